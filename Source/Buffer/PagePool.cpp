@@ -1,0 +1,116 @@
+#include "Buffer/PagePool.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "SysUtilsLinux/MemoryPagesCommiterTask.h"
+
+PagePool::PagePool()
+    : m_Pages(nullptr), m_FreeHead(nullptr), m_TotalPages(0), m_FreePages(0), m_OwnsMemory(false) {}
+
+PagePool::~PagePool() { destroy(); }
+
+bool PagePool::init(u64 sizeBytes) {
+  if (m_Pages != nullptr) return false;
+  const u64 pages = sizeBytes / kPageBytes;
+  // Pages further apart than a link can span cannot share a chain.
+  if (pages == 0 || pages > kMaxPages) return false;
+  void* memory = std::malloc(static_cast<std::size_t>(pages * kPageBytes));
+  if (memory == nullptr) {
+    m_TotalPages = 0;
+    m_FreePages = 0;
+    return false;
+  }
+  m_Pages = static_cast<Page*>(memory);
+  m_TotalPages = pages;
+  m_FreePages = pages;
+  m_OwnsMemory = true;
+  linkPages();
+  return true;
+}
+
+bool PagePool::init(void* memory, u64 sizeBytes) {
+  if (m_Pages != nullptr || memory == nullptr) return false;
+  const u64 pages = sizeBytes / kPageBytes;
+  m_OwnsMemory = false;
+  if (pages == 0 || pages > kMaxPages) return false;
+  m_Pages = static_cast<Page*>(memory);
+  m_TotalPages = pages;
+  m_FreePages = pages;
+  linkPages();
+  return true;
+}
+
+void PagePool::linkPages() {
+  if (m_Pages == nullptr || m_TotalPages == 0) return;
+  for (u64 i = 0; i + 1 < m_TotalPages; ++i) m_Pages[i].setNext(&m_Pages[i + 1]);
+  m_Pages[m_TotalPages - 1].setNext(nullptr);
+  m_FreeHead = m_Pages;
+}
+
+PagePool::Page* PagePool::allocate(u64 bytes) {
+  if (m_Pages == nullptr) return nullptr;
+  const u64 pages = pagesFor(bytes);
+  if (pages == 0 || m_FreePages < pages) return nullptr;
+  Page* first = m_FreeHead;
+  Page* last = first;
+  for (u64 i = 1; i < pages; ++i) last = last->next();
+  m_FreeHead = last->next();
+  last->setNext(nullptr);
+  m_FreePages -= pages;
+  return first;
+}
+
+bool PagePool::containsPage(const Page* page) const {
+  if (m_Pages == nullptr || page == nullptr) return false;
+  const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(m_Pages);
+  const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(page);
+  if (at < start) return false;
+  const u64 offset = static_cast<u64>(at - start);
+  return offset < m_TotalPages * kPageBytes && offset % kPageBytes == 0;
+}
+
+u64 PagePool::free(Page* chain) {
+  // A pointer into the middle of a page would splice foreign bytes into the
+  // free list, so only exact page starts are taken back.
+  if (!containsPage(chain)) return 0;
+  u64 count = 1;
+  Page* last = chain;
+  for (Page* next = last->next(); next != nullptr; next = next->next()) {
+    last = next;
+    ++count;
+  }
+  last->setNext(m_FreeHead);
+  m_FreeHead = chain;
+  m_FreePages += count;
+  return count;
+}
+
+void PagePool::commitMem() {
+  if (m_Pages == nullptr) return;
+  const long sysPage = sysconf(_SC_PAGESIZE);
+  const u64 step = sysPage > 0 ? static_cast<u64>(sysPage) : 4096;
+  const u64 bytes = m_TotalPages * kPageBytes;
+  const u64 reads = bytes / step + (bytes % step != 0 ? 1 : 0);
+  const volatile u8* base = reinterpret_cast<const volatile u8*>(m_Pages);
+  for (u64 i = 0; i < reads; ++i) {
+    const u8 value = base[i * step];
+    (void)value;
+  }
+}
+
+void PagePool::commitMemAsync() {
+  if (m_Pages == nullptr) return;
+  // The task logs its own failure to start; the pool works either way.
+  Utils::MemoryPagesCommiterTask::start("ReadCache", m_Pages, m_TotalPages * kPageBytes);
+}
+
+void PagePool::destroy() {
+  if (m_OwnsMemory && m_Pages != nullptr) std::free(m_Pages);
+  m_Pages = nullptr;
+  m_FreeHead = nullptr;
+  m_TotalPages = 0;
+  m_FreePages = 0;
+  m_OwnsMemory = false;
+}

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Configures and builds one build tree: build.sh [normal|sanitize]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+kind=${1:-normal}
+jobs=$(nproc)
+case "$kind" in
+  normal)   dir=build;      extra=() ;;
+  sanitize) dir=build-asan; extra=(-DENGINE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug) ;;
+  *) echo "usage: $0 [normal|sanitize]" >&2; exit 2 ;;
+esac
+if [ ! -f "$dir/CMakeCache.txt" ]; then
+  cmake -S . -B "$dir" "${extra[@]}" >/dev/null
+fi
+cmake --build "$dir" -j "$jobs"
