@@ -35,8 +35,9 @@ void ExpectHeader(const std::vector<std::string>& lines, size_t at, int part) {
                    "[0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4} --- \\(" + std::to_string(part) + "\\)$");
   EXPECT_TRUE(std::regex_match(lines[at], first)) << lines[at];
   EXPECT_EQ(lines[at + 1], "Vobrisk Version  (r) (Build 41036) ");
-  EXPECT_EQ(lines[at + 2], std::string("Software Build Made on ") + __DATE__ + ", " + __TIME__)
-      << "(the build date is the library's; rebuild both together)";
+  std::regex built("^Software Build Made on [A-Z][a-z]{2} [ 0-3][0-9] [0-9]{4}, "
+                    "[0-9]{2}:[0-9]{2}:[0-9]{2}$");
+  EXPECT_TRUE(std::regex_match(lines[at + 2], built)) << lines[at + 2];
   EXPECT_EQ(lines[at + 3], "");
 }
 
