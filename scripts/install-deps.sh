@@ -3,7 +3,7 @@
 # A second run finds everything in place and does nothing.
 set -euo pipefail
 
-packages=(build-essential cmake zlib1g-dev libutfcpp-dev libgtest-dev libbenchmark-dev)
+packages=(build-essential cmake zlib1g-dev libutfcpp-dev libgtest-dev libbenchmark-dev python3)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,10 +1,10 @@
-#include "Buffer/PagePool.h"
+#include "PagePool.h"
 
 #include <unistd.h>
 
 #include <cstdlib>
 
-#include "SysUtilsLinux/MemoryPagesCommiterTask.h"
+#include "MemoryPagesCommiterTask.h"
 
 PagePool::PagePool()
     : m_Pages(nullptr), m_FreeHead(nullptr), m_TotalPages(0), m_FreePages(0), m_OwnsMemory(false) {}
@@ -103,7 +103,8 @@ void PagePool::commitMem() {
 void PagePool::commitMemAsync() {
   if (m_Pages == nullptr) return;
   // The task logs its own failure to start; the pool works either way.
-  Utils::MemoryPagesCommiterTask::start("ReadCache", m_Pages, m_TotalPages * kPageBytes);
+  Utils::MemoryPagesCommiterTask::start("ReadCache", reinterpret_cast<unsigned char*>(m_Pages),
+                                        m_TotalPages * kPageBytes);
 }
 
 void PagePool::destroy() {

@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "SysUtilsLinux/SysTypes.h"
+#include "SysTypes.h"
 
 class PagePool {
  public:
@@ -117,7 +117,9 @@ class PagePool {
   // system commits the memory now.
   void commitMem();
   // Has a background thread named "ReadCache" do what commitMem() does;
-  // returns at once.
+  // returns at once. Nothing waits for that thread: the array must stay
+  // (no destroy()) until it has finished, which is why only a cache that
+  // lives for the whole process asks for it.
   void commitMemAsync();
   // Releases the array when owned and returns the pool to empty.
   void destroy();

@@ -59,8 +59,6 @@ void SaveOldLog(const std::string& logName, const std::string& historyName) {
 
 }  // namespace
 
-CPrintLog PrintLog;
-
 CPrintLog::CPrintLog() : m_pFile(nullptr) { m_FileName[0] = '\0'; }
 
 CPrintLog::~CPrintLog() = default;

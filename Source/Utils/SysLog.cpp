@@ -29,8 +29,6 @@ void DropFinalNewline(char* text) {
 
 }  // namespace
 
-CSysLog gSysLog;
-
 CSysLog::CSysLog() : m_GroupLevels{}, m_bSysLogOpen(0), m_SysLogFacility(-1) {}
 
 CSysLog::~CSysLog() {

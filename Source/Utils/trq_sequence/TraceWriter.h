@@ -1,44 +1,56 @@
-// The functions behind the trace-point macros (TracePoint.h).
-// INTERIM: owned by the tracer work; the gate and writers are filled in there.
+// The functions behind the trace-point macros (TracePoint.h) and the hooks the
+// system log and the assertion routines use.
+//
+// The gates read gl_TRQSeqTracer's group trace levels and the trace option bits
+// without a lock: a point that does not fire costs one or two integer
+// comparisons. The writers take the trace buffer's lock for the whole record.
 #pragma once
 
 #include "LogGroups.h"
+#include "TRQ_SequenceTracer.h"
+#include "TabulationHelper.h"
 
 namespace trq {
 
-// Trace level per log group (0: off) and the trace option bits, set by the
-// tracer's configuration. Plain globals so that the gate is two comparisons.
-extern int gGroupTraceLevel[kLogGroupCount];
-extern unsigned gTraceOptions;
-
-inline bool PointOn(int group, int threshold) { return gGroupTraceLevel[group] >= threshold; }
+// A point fires when its group's trace level reaches its threshold.
+inline bool PointOn(int group, int threshold) {
+  return gl_TRQSeqTracer.traceLevel(group) >= threshold;
+}
+// Detailed points also need trace option bit 2.
+inline bool DetailOn() { return (SeqTracerDefs::SequenceTraceLevel & 2) != 0; }
+// The trace level of a group (0: not traced).
+inline int GroupTraceLevel(int group) { return gl_TRQSeqTracer.traceLevel(group); }
 // Gate of the system log's trace copies: the message level is within the
-// group's trace level (used by CSysLog; keep).
-inline bool CopyOn(int group, int level) { return level <= gGroupTraceLevel[group]; }
-inline bool DetailOn() { return (gTraceOptions & 2u) != 0; }
+// group's trace level.
+inline bool CopyOn(int group, int level) { return level <= gl_TRQSeqTracer.traceLevel(group); }
 
-// True while the tracer writes text records (its trace copies of LogMsgNoAlloc
-// are made only then).
-inline bool TextMode() { return false; }
-// Called by SysAssert: may start the record quota that freezes the trace.
-inline void InAssert() {}
+// True while the tracer writes text records (the trace copies of LogMsgNoAlloc
+// are made only then, so that they never create a point descriptor).
+inline bool TextMode() { return gl_TRQSeqTracer.textMode(); }
+// Called by SysAssert: with trace option bit 8 the trace keeps 10000 more records.
+inline void InAssert() { gl_TRQSeqTracer.inAssert(); }
 
-class TabulationHelper {
- public:
-  TabulationHelper() = default;
-  ~TabulationHelper() = default;
-};
+using ::TabulationHelper;
 
+// Writes one record of the point whose id variable is rtb (0 until the point
+// first fires; it must be a static of the point). The format has one conversion
+// per argument; function and format are copied into the point line on the
+// point's first record and need only live during the call. The caller has
+// passed the point's gate.
 template <typename... T>
 void FirePoint(unsigned& rtb, int group, const char* function, int line, const char* format,
                T... args) {
-  (void)rtb; (void)group; (void)function; (void)line; (void)format;
-  ((void)args, ...);
+  (void)group;
+  unsigned id = __atomic_load_n(&rtb, __ATOMIC_ACQUIRE);
+  if (id == 0) id = gl_TRQSeqTracer.pointId(rtb);
+  gl_TRQSeqTracer.buffer().toBuf2(id, function, line, format, args...);
 }
 
+// A scope point: its record, then the thread's indentation goes up until tab ends.
 inline void FireScope(unsigned& rtb, int group, const char* function, int line,
                       TabulationHelper& tab) {
-  (void)rtb; (void)group; (void)function; (void)line; (void)tab;
+  FirePoint(rtb, group, function, line, static_cast<const char*>(nullptr));
+  tab.incTab(&gl_TRQSeqTracer.buffer());
 }
 
 }  // namespace trq

@@ -1,0 +1,7 @@
+#include "BlockLogInfoStruct.h"
+
+#include <ostream>
+
+std::ostream& operator<<(std::ostream& os, const BlockLogInfoStruct& info) {
+  return os << "EndPos=" << info.EndPos() << "BlockID=" << info.BlockID();
+}

@@ -1,0 +1,11 @@
+#include "NotificationReceiver.h"
+
+#include "BlockReadCache.h"
+
+namespace Cache {
+
+void NotificationReceiver::onEvictPage(const CacheBlockKey& key, CacheBlock& block, u32 size) {
+  if (m_Owner != nullptr) m_Owner->onEvictPage(key, block, size);
+}
+
+}  // namespace Cache

@@ -1,0 +1,37 @@
+// ContainerGeometry: where blocks lie in a container file and how many there are.
+//
+// A container is a 512-byte header sector followed by blocks of FileBlockSize
+// bytes; block N starts at 512 + N x FileBlockSize. All arithmetic is 64-bit.
+// Stateless: every function works on the values it is given.
+#pragma once
+
+#include "SysTypes.h"
+
+class ContainerGeometry {
+ public:
+  static constexpr u32 kHeaderSectorSize = 512;
+  // The largest block size that block I/O buffers hold.
+  static constexpr u32 kMaxBlockSize = 0x20000;
+  static constexpr u32 kNoBlock = 0xFFFFFFFF;
+
+  // File offset of block `id`.
+  static i64 BlockOffset(u32 id, u32 fileBlockSize) {
+    return static_cast<i64>(kHeaderSectorSize) +
+           static_cast<i64>(id) * static_cast<i64>(fileBlockSize);
+  }
+
+  // Number of blocks in a container of `diskSize` bytes: 0 up to 512 bytes (and
+  // for a negative size), else ceil((diskSize - 512) / fileBlockSize), cut to 32
+  // bits. A block size of 0 (a damaged header) gives 0 rather than a division
+  // by zero.
+  static u32 DiskBlockCount(i64 diskSize, u32 fileBlockSize) {
+    if (diskSize <= static_cast<i64>(kHeaderSectorSize) || fileBlockSize == 0) return 0;
+    const i64 body = diskSize - kHeaderSectorSize;
+    const i64 fbs = fileBlockSize;
+    return static_cast<u32>((body + fbs - 1) / fbs);
+  }
+
+  // Capacity of one index buffer (and the largest index group): 16 KiB for
+  // blocks of at least 16 KiB, else 8 KiB.
+  static u32 IndexDataSize(u32 fileBlockSize) { return fileBlockSize >= 16384 ? 16384 : 8192; }
+};

@@ -1,0 +1,575 @@
+// The engine's deflate through the codec wrapper: framing, types, window bits,
+// matching modes, the detection flag, buffer lists, and the installed zlib as
+// the reference wherever the bytes must agree.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "CfgParams.h"
+#include "Counters.h"
+#include "ZlibWrapper.h"
+#include "codec_test_util.h"
+
+using namespace codec_test;
+
+namespace {
+
+// A deflate stream of the codec, initialised as the engine does (window bits
+// 15 given, so the check-less zlib mode) unless told otherwise.
+class CodecDeflate {
+ public:
+  explicit CodecDeflate(int level = 1, int windowBits = 15, int memLevel = 8) {
+    rc = ZlibWrapper::vb_deflateInit2(&strm, level, Z_DEFLATED, windowBits, memLevel, 0);
+  }
+  ~CodecDeflate() { ZlibWrapper::vb_deflateEnd(&strm); }
+
+  // One call of the typed deflate with the whole input and room for all.
+  int Call(const Bytes& in, int flush, u32 type, bool full, size_t room = 1 << 20) {
+    const size_t at = out.size();
+    out.resize(at + room);
+    z_stream* zs = strm.zstrm();
+    zs->next_in = const_cast<Bytef*>(in.data());
+    zs->avail_in = static_cast<uInt>(in.size());
+    zs->next_out = out.data() + at;
+    zs->avail_out = static_cast<uInt>(room);
+    const int r = strm.deflater().Deflate(zs, flush, type, full);
+    out.resize(at + (room - zs->avail_out));
+    return r;
+  }
+
+  vb_z_stream strm;
+  int rc;
+  Bytes out;
+};
+
+Bytes Deflated(const Bytes& in, u32 type, bool full, int flush = Z_FINISH, int level = 1,
+               int windowBits = 15, int memLevel = 8) {
+  CodecDeflate d(level, windowBits, memLevel);
+  EXPECT_EQ(d.rc, Z_OK);
+  EXPECT_EQ(d.Call(in, flush, type, full), flush == Z_FINISH ? Z_STREAM_END : Z_OK);
+  return d.out;
+}
+
+// The raw deflate between a two-byte header and a four-byte trailer.
+Bytes Body(const Bytes& stream) { return Bytes(stream.begin() + 2, stream.end() - 4); }
+
+std::string Hex(const Bytes& b) {
+  std::string s;
+  char buf[4];
+  for (u8 c : b) {
+    std::snprintf(buf, sizeof(buf), "%02X ", c);
+    s += buf;
+  }
+  return s;
+}
+
+TEST(CodecDeflateTest, ChecklessVectors) {
+  EXPECT_EQ(Hex(Deflated({}, 0, false)), "78 01 03 00 00 00 00 01 ");
+  EXPECT_EQ(Hex(Deflated(FromText("abc"), 0, false)), "78 01 4B 4C 4A 06 00 00 00 00 00 ");
+  // The plain zlib mode ends in the Adler-32 of the data instead.
+  vb_z_stream s;
+  ASSERT_EQ(ZlibWrapper::vb_deflateInit(&s, 1), Z_OK);
+  Bytes in = FromText("abc"), out(64);
+  s.zstrm()->next_in = in.data();
+  s.zstrm()->avail_in = 3;
+  s.zstrm()->next_out = out.data();
+  s.zstrm()->avail_out = 64;
+  ASSERT_EQ(ZlibWrapper::vb_deflate(&s, Z_FINISH, 0), Z_STREAM_END);
+  out.resize(s.zstrm()->total_out);
+  EXPECT_EQ(Hex(out), "78 01 4B 4C 4A 06 00 02 4D 01 27 ");
+  EXPECT_EQ(s.zstrm()->adler, 0x024D0127u);
+  EXPECT_EQ(ZlibWrapper::vb_deflateEnd(&s), Z_OK);
+}
+
+TEST(CodecDeflateTest, TypeSetsTheHeaderLevelAndTheMatcher) {
+  const Bytes text = Prose(3000, 1);
+  struct Case {
+    u32 type;
+    const char* header;
+  } cases[] = {{0, "78 01 "}, {1, "78 01 "}, {2, "78 01 "}, {3, "78 5E "}, {4, "78 5E "},
+               {77, "78 5E "}};
+  for (const Case& c : cases) {
+    const Bytes out = Deflated(text, c.type, true);
+    EXPECT_EQ(Hex(Bytes(out.begin(), out.begin() + 2)), c.header) << c.type;
+    const auto tokens = TokenReader(Body(out)).Read();
+    bool anyMatch = false;
+    for (const Token& t : tokens) anyMatch |= t.length != 0;
+    EXPECT_EQ(anyMatch, c.type != 1 && c.type != 2) << c.type;
+  }
+}
+
+TEST(CodecDeflateTest, WindowBitsTable) {
+  struct Case {
+    int windowBits;  // as given to the installed-zlib level: 32 is not added
+    int rc;
+  } cases[] = {{8, Z_OK},     {15, Z_OK},    {24, Z_OK},  {31, Z_OK},           {40, Z_OK},
+               {47, Z_OK},    {-8, Z_OK},    {-9, Z_OK},  {-15, Z_OK},          {0, Z_STREAM_ERROR},
+               {7, Z_STREAM_ERROR}, {16, Z_STREAM_ERROR}, {23, Z_STREAM_ERROR}, {32, Z_STREAM_ERROR},
+               {39, Z_STREAM_ERROR}, {48, Z_STREAM_ERROR}, {-7, Z_STREAM_ERROR}, {-16, Z_STREAM_ERROR},
+               {-2147483647 - 1, Z_STREAM_ERROR}};
+  ZlibWrapper::calculateAdler_ = true;  // pass the window bits through unchanged
+  for (const Case& c : cases) {
+    vb_z_stream s;
+    EXPECT_EQ(ZlibWrapper::vb_deflateInit2(&s, 1, Z_DEFLATED, c.windowBits, 8, 0), c.rc)
+        << c.windowBits;
+    ZlibWrapper::vb_deflateEnd(&s);
+  }
+  ZlibWrapper::calculateAdler_ = false;
+  // The engine's own calls: 32 is added, so 8 and 15 are fine and 7 is not.
+  for (int w : {8, 15}) {
+    vb_z_stream s;
+    EXPECT_EQ(ZlibWrapper::vb_deflateInit2(&s, 1, Z_DEFLATED, w, 6, 0), Z_OK);
+    EXPECT_EQ(s.deflater().wrap(), ZlibDeflater::kCheckless);
+    ZlibWrapper::vb_deflateEnd(&s);
+  }
+  vb_z_stream s;
+  EXPECT_EQ(ZlibWrapper::vb_deflateInit2(&s, 1, Z_DEFLATED, 7, 6, 0), Z_STREAM_ERROR);
+  // The other parameters are checked as zlib checks them.
+  EXPECT_EQ(ZlibWrapper::vb_deflateInit2(&s, 10, Z_DEFLATED, 15, 6, 0), Z_STREAM_ERROR);
+  EXPECT_EQ(ZlibWrapper::vb_deflateInit2(&s, 1, 7, 15, 6, 0), Z_STREAM_ERROR);
+  EXPECT_EQ(ZlibWrapper::vb_deflateInit2(&s, 1, Z_DEFLATED, 15, 0, 0), Z_STREAM_ERROR);
+  EXPECT_EQ(ZlibWrapper::vb_deflateInit2(&s, 1, Z_DEFLATED, 15, 6, 5), Z_STREAM_ERROR);
+}
+
+TEST(CodecDeflateTest, WindowBits40GiveA512ByteWindow) {
+  ZlibWrapper::calculateAdler_ = true;
+  const Bytes data = Prose(20000, 5);
+  const Bytes out = Deflated(data, 0, false, Z_FINISH, 1, 40);
+  ZlibWrapper::calculateAdler_ = false;
+  EXPECT_EQ(Hex(Bytes(out.begin(), out.begin() + 2)), "18 19 ");
+  int rc = 0;
+  EXPECT_EQ(RefInflate(out, 9, &rc, 1 << 16, false), data);
+  EXPECT_EQ(rc, Z_STREAM_END);
+  RefInflate(out, 8, &rc, 1 << 16, false);
+  EXPECT_EQ(rc, Z_DATA_ERROR);  // "invalid window size": the header claims 512 bytes
+  // No match reaches back further than the window allows.
+  for (const Token& t : TokenReader(Body(out)).Read()) ASSERT_LE(t.distance, 512 - 262);
+  // A raw stream asked for with an 8-bit window gets 9 bits, as zlib-framed ones do.
+  vb_z_stream raw;
+  ZlibWrapper::calculateAdler_ = true;
+  EXPECT_EQ(ZlibWrapper::vb_deflateInit2(&raw, 1, Z_DEFLATED, -8, 8, 0), Z_OK);
+  ZlibWrapper::calculateAdler_ = false;
+  EXPECT_EQ(raw.deflater().windowBits(), 9);
+  ZlibWrapper::vb_deflateEnd(&raw);
+}
+
+// The fast matcher's model: one candidate per hash (the newest position),
+// nothing inserted inside a match, the hash restarted after a match.
+std::vector<Token> FastModel(const Bytes& w, int memLevel = 8) {
+  const int hashBits = memLevel + 7;
+  const u32 mask = (1u << hashBits) - 1;
+  const int shift = (hashBits + 2) / 3;
+  std::vector<u32> head(1u << hashBits, 0);
+  std::vector<Token> tokens;
+  const size_t n = w.size();
+  u32 h = n >= 3 ? ((static_cast<u32>(w[0]) << shift) ^ w[1]) & mask : 0;
+  size_t pos = 0;
+  while (pos < n) {
+    const size_t lookahead = n - pos;
+    u32 cand = 0;
+    if (lookahead >= 3) {
+      h = ((h << shift) ^ w[pos + 2]) & mask;
+      cand = head[h];
+      head[h] = static_cast<u32>(pos);
+    }
+    size_t len = 0;
+    if (cand != 0 && pos - cand <= 32768 - 262 && w[cand] == w[pos] && w[cand + 1] == w[pos + 1]) {
+      const size_t limit = lookahead < 258 ? lookahead : 258;
+      while (len < limit && w[cand + len] == w[pos + len]) ++len;
+    }
+    if (len >= 3) {
+      tokens.push_back({-1, static_cast<int>(len), static_cast<int>(pos - cand)});
+      pos += len;
+      if (pos + 1 < n) h = ((static_cast<u32>(w[pos]) << shift) ^ w[pos + 1]) & mask;
+    } else {
+      tokens.push_back({w[pos], 0, 0});
+      ++pos;
+    }
+  }
+  return tokens;
+}
+
+TEST(CodecDeflateTest, FastMatchingTakesTheNewestCandidateOnly) {
+  // "abc" occurs with a long continuation, then with a short one, then again
+  // with the long one: the newest occurrence gives only 3 bytes.
+  const Bytes data = FromText("xabcdefghij-abcX+abcdefghij");
+  const auto fast = TokenReader(Body(Deflated(data, 0, false))).Read();
+  const auto full = TokenReader(Body(Deflated(data, 0, true))).Read();
+  const Token shortMatch{-1, 3, 5};
+  const Token longMatch{-1, 10, 16};
+  EXPECT_NE(std::find(fast.begin(), fast.end(), shortMatch), fast.end());
+  EXPECT_EQ(std::find(fast.begin(), fast.end(), longMatch), fast.end());
+  EXPECT_NE(std::find(full.begin(), full.end(), longMatch), full.end());
+  EXPECT_EQ(fast, FastModel(data));
+}
+
+TEST(CodecDeflateTest, FastMatchingAgreesWithItsModel) {
+  for (const Bytes& data : {Prose(9000, 2), Runs(9000, 3), RandomBytes(3000, 4), Prose(30000, 9)}) {
+    for (int memLevel : {6, 8}) {
+      const auto tokens = TokenReader(Body(Deflated(data, 0, false, Z_FINISH, 1, 15, memLevel))).Read();
+      ASSERT_EQ(tokens, FastModel(data, memLevel)) << data.size() << " " << memLevel;
+    }
+  }
+}
+
+struct Sample {
+  const char* name;
+  Bytes data;
+};
+
+std::vector<Sample> Samples() {
+  return {{"one byte", Bytes{0x41}},
+          {"two bytes", FromText("zz")},
+          {"three bytes", FromText("zzz")},
+          {"short text", Prose(100, 1)},
+          {"text", Prose(4095, 2)},
+          {"random", RandomBytes(16384, 3)},
+          {"runs", Runs(70000, 4)},
+          {"text, several blocks", Prose(300000, 5)},
+          {"random, several blocks", RandomBytes(200000, 6)},
+          {"zeros", Bytes(100000, 0)}};
+}
+
+TEST(CodecDeflateTest, DifferentialAgainstTheInstalledZlib) {
+  for (const Sample& s : Samples()) {
+    SCOPED_TRACE(s.name);
+    // Every type and matching mode inflates back, also with the installed zlib.
+    for (u32 type : {0u, 2u, 4u}) {
+      for (bool full : {false, true}) {
+        const Bytes out = Deflated(s.data, type, full);
+        int rc = 0;
+        ASSERT_EQ(RefInflate(out, 15, &rc, s.data.size() + 16, false), s.data) << type << full;
+        ASSERT_EQ(rc, Z_STREAM_END);
+        ASSERT_EQ(Hex(Bytes(out.end() - 4, out.end())), "00 00 00 00 ");
+      }
+    }
+    // Where the installed zlib's own matching is the engine's, the bytes agree.
+    EXPECT_EQ(Body(Deflated(s.data, 0, true)), RefRawDeflate(s.data, 1, Z_DEFAULT_STRATEGY));
+    EXPECT_EQ(Body(Deflated(s.data, 2, false)), RefRawDeflate(s.data, 1, Z_HUFFMAN_ONLY));
+    EXPECT_EQ(Body(Deflated(s.data, 1, true)), RefRawDeflate(s.data, 1, Z_HUFFMAN_ONLY));
+    // A level-4 stream keeps level 4's tuning; either matching mode chains.
+    EXPECT_EQ(Body(Deflated(s.data, 4, false, Z_FINISH, 4)), RefRawDeflate(s.data, 4, 0));
+    EXPECT_EQ(Body(Deflated(s.data, 3, true, Z_FINISH, 4)), RefRawDeflate(s.data, 4, 0));
+    // A sync-flushed stream: the same body, the sync marker, no trailer.
+    const Bytes synced = Deflated(s.data, 0, true, Z_SYNC_FLUSH);
+    EXPECT_EQ(Bytes(synced.begin() + 2, synced.end()),
+              RefRawDeflate(s.data, 1, Z_DEFAULT_STRATEGY, Z_SYNC_FLUSH));
+  }
+}
+
+TEST(CodecDeflateTest, Level4TypeOnALevel1StreamUsesLevel1Tuning) {
+  const Bytes data = Prose(50000, 8);
+  z_stream ref{};
+  ASSERT_EQ(deflateInit2(&ref, 4, Z_DEFLATED, -15, 8, 0), Z_OK);
+  ASSERT_EQ(deflateTune(&ref, 4, 4, 8, 4), Z_OK);
+  Bytes expect(100000);
+  ref.next_in = const_cast<Bytef*>(data.data());
+  ref.avail_in = static_cast<uInt>(data.size());
+  ref.next_out = expect.data();
+  ref.avail_out = static_cast<uInt>(expect.size());
+  ASSERT_EQ(deflate(&ref, Z_FINISH), Z_STREAM_END);
+  expect.resize(ref.total_out);
+  deflateEnd(&ref);
+  EXPECT_EQ(Body(Deflated(data, 4, true)), expect);
+}
+
+TEST(CodecDeflateTest, ZlibModeMatchesTheInstalledCompress) {
+  for (const Sample& s : Samples()) {
+    Bytes ref(compressBound(s.data.size()));
+    uLongf refLen = ref.size();
+    ASSERT_EQ(compress2(ref.data(), &refLen, s.data.data(), s.data.size(), 1), Z_OK);
+    ref.resize(refLen);
+    z_setDetectionMode(1);  // the installed zlib's level 1 is full matching
+    Bytes out(compressBound(s.data.size()) + 16);
+    uLongf outLen = out.size();
+    ASSERT_EQ(ZlibWrapper::vb_compress2(out.data(), &outLen, s.data.data(), s.data.size(), 1), Z_OK);
+    out.resize(outLen);
+    EXPECT_EQ(out, ref) << s.name;
+    z_setDetectionMode(0);
+    Bytes back(s.data.size() + 1);
+    uLongf backLen = back.size();
+    ASSERT_EQ(ZlibWrapper::vb_uncompress(back.data(), &backLen, out.data(), out.size()), Z_OK);
+    back.resize(backLen);
+    EXPECT_EQ(back, s.data) << s.name;
+  }
+  Bytes small(4);
+  uLongf smallLen = small.size();
+  const Bytes text = Prose(1000, 1);
+  EXPECT_EQ(ZlibWrapper::vb_compress2(small.data(), &smallLen, text.data(), text.size(), 1),
+            Z_BUF_ERROR);
+}
+
+// Output space of a few bytes per call: header, data and trailer come out in
+// pieces, each call's bytes counted in total_out, with the same result.
+TEST(CodecDeflateTest, FramingRespectsTheOutputSpaceOfEveryCall) {
+  for (const Bytes& data : {Bytes{}, FromText("abc"), Prose(20000, 3), RandomBytes(5000, 1)}) {
+    const Bytes whole = Deflated(data, 0, false);
+    for (size_t room : {1u, 2u, 3u, 7u}) {
+      CodecDeflate d;
+      z_stream* zs = d.strm.zstrm();
+      zs->next_in = const_cast<Bytef*>(data.data());
+      zs->avail_in = static_cast<uInt>(data.size());
+      Bytes out;
+      int rc = Z_OK;
+      int calls = 0;
+      while (rc == Z_OK && calls < 1000000) {
+        u8 buf[8];
+        zs->next_out = buf;
+        zs->avail_out = static_cast<uInt>(room);
+        rc = d.strm.deflater().Deflate(zs, Z_FINISH, 0, false);
+        out.insert(out.end(), buf, buf + (room - zs->avail_out));
+        ++calls;
+      }
+      EXPECT_EQ(rc, Z_STREAM_END) << room;
+      EXPECT_EQ(out, whole) << data.size() << " room " << room;
+      EXPECT_EQ(zs->total_out, whole.size());
+      EXPECT_EQ(zs->total_in, data.size());
+      // Finished: another finish call says so again; anything else is refused.
+      u8 buf[4];
+      zs->next_out = buf;
+      zs->avail_out = 4;
+      EXPECT_EQ(d.strm.deflater().Deflate(zs, Z_FINISH, 0, false), Z_STREAM_END);
+      EXPECT_EQ(d.strm.deflater().Deflate(zs, Z_SYNC_FLUSH, 0, false), Z_STREAM_ERROR);
+    }
+  }
+}
+
+TEST(CodecDeflateTest, InputInPiecesWithoutFlushGivesTheOneCallBytes) {
+  for (bool full : {false, true}) {
+    for (const Bytes& data : {Prose(100000, 4), Runs(50000, 2)}) {
+      const Bytes whole = Deflated(data, 0, full);
+      CodecDeflate d;
+      for (size_t at = 0; at < data.size(); at += 1000) {
+        const size_t n = std::min<size_t>(1000, data.size() - at);
+        ASSERT_EQ(d.Call(Bytes(data.begin() + at, data.begin() + at + n), Z_NO_FLUSH, 0, full), Z_OK);
+      }
+      EXPECT_EQ(d.Call({}, Z_FINISH, 0, full), Z_STREAM_END);
+      EXPECT_EQ(d.out, whole) << full;
+    }
+  }
+}
+
+TEST(CodecDeflateTest, StatusCodesOfMisuse) {
+  CodecDeflate d;
+  z_stream* zs = d.strm.zstrm();
+  u8 out[64];
+  zs->next_in = nullptr;
+  zs->avail_in = 0;
+  zs->next_out = out;
+  zs->avail_out = 0;
+  EXPECT_EQ(d.strm.deflater().Deflate(zs, Z_FINISH, 0, false), Z_BUF_ERROR);
+  EXPECT_STREQ(zs->msg, "buffer error");
+  zs->avail_out = sizeof(out);
+  EXPECT_EQ(d.strm.deflater().Deflate(zs, 5, 0, false), Z_STREAM_ERROR);
+  EXPECT_EQ(d.strm.deflater().Deflate(zs, -1, 0, false), Z_STREAM_ERROR);
+  zs->avail_in = 3;  // input length without input
+  EXPECT_EQ(d.strm.deflater().Deflate(zs, Z_FINISH, 0, false), Z_STREAM_ERROR);
+  EXPECT_STREQ(zs->msg, "stream error");
+  zs->avail_in = 0;
+  // The header is pending on the first call: no buffer error, the header is out.
+  EXPECT_EQ(d.strm.deflater().Deflate(zs, Z_NO_FLUSH, 0, false), Z_OK);
+  EXPECT_EQ(zs->total_out, 2u);
+  // Nothing new and no stronger flush: buffer error.
+  EXPECT_EQ(d.strm.deflater().Deflate(zs, Z_NO_FLUSH, 0, false), Z_BUF_ERROR);
+  // An uninitialised stream.
+  vb_z_stream fresh;
+  EXPECT_EQ(ZlibWrapper::vb_deflate(&fresh, Z_FINISH, 0), Z_STREAM_ERROR);
+  EXPECT_EQ(ZlibWrapper::vb_deflateEnd(&fresh), Z_STREAM_ERROR);
+  EXPECT_EQ(ZlibWrapper::vb_deflate(nullptr, Z_FINISH, 0), Z_STREAM_ERROR);
+}
+
+TEST(CodecDeflateTest, ResetStartsANewStreamWithTheTuningOfTheLastLevel) {
+  const Bytes data = Prose(40000, 6);
+  CodecDeflate d;
+  ASSERT_EQ(d.Call(data, Z_FINISH, 4, true), Z_STREAM_END);
+  ASSERT_EQ(ZlibWrapper::vb_deflateReset(&d.strm), Z_OK);
+  EXPECT_EQ(d.strm.zstrm()->total_out, 0u);
+  EXPECT_EQ(d.strm.zstrm()->adler, 0u);  // check-less: the check starts at 0
+  d.out.clear();
+  // The last call ran at level 4, so the reset loaded level 4's tuning.
+  ASSERT_EQ(d.Call(data, Z_FINISH, 4, true), Z_STREAM_END);
+  EXPECT_EQ(Body(d.out), RefRawDeflate(data, 4, 0));
+  EXPECT_EQ(Hex(Bytes(d.out.begin(), d.out.begin() + 2)), "78 5E ");
+}
+
+TEST(CodecDeflateTest, DetectionFlagDecidesTypeMatchingAndCounter) {
+  const Bytes data = Prose(2000, 7);
+  auto run = [&](u32 type) {
+    vb_z_stream s;
+    EXPECT_EQ(ZlibWrapper::vb_deflateInit2(&s, 1, Z_DEFLATED, 15, ZlibWrapper::memLevel_, 0), Z_OK);
+    Bytes out(8000);
+    s.zstrm()->next_in = const_cast<Bytef*>(data.data());
+    s.zstrm()->avail_in = static_cast<uInt>(data.size());
+    s.zstrm()->next_out = out.data();
+    s.zstrm()->avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(ZlibWrapper::vb_deflate(&s, Z_FINISH, type), Z_STREAM_END);
+    out.resize(s.zstrm()->total_out);
+    ZlibWrapper::vb_deflateEnd(&s);
+    return out;
+  };
+  const Counters_ST before = gCounters;
+  auto other = [&] { return gCounters.DeflateOtherCalls - before.DeflateOtherCalls; };
+  // Flag off: every type deflates as type 0 with fast matching, counted as "other".
+  ZlibDeflater::dMode = 5;
+  const Bytes off4 = run(4);
+  EXPECT_EQ(ZlibDeflater::dMode, 0);
+  EXPECT_EQ(off4, Deflated(data, 0, false, Z_FINISH, 1, 15, 6));
+  EXPECT_EQ(run(2), off4);
+  EXPECT_EQ(other(), 2u);
+  EXPECT_EQ(gCounters.DeflateType4Calls, before.DeflateType4Calls);
+  // Flag on: the type counts, and matching is full.
+  gCfgParams.DetectionEnabled = 1;
+  const Bytes on4 = run(4);
+  EXPECT_EQ(ZlibDeflater::dMode, 1);
+  EXPECT_EQ(Hex(Bytes(on4.begin(), on4.begin() + 2)), "78 5E ");
+  run(2);
+  run(0);
+  run(3);
+  EXPECT_EQ(gCounters.DeflateType4Calls - before.DeflateType4Calls, 1u);
+  EXPECT_EQ(gCounters.DeflateType2Calls - before.DeflateType2Calls, 1u);
+  EXPECT_EQ(other(), 4u);
+  gCfgParams.DetectionEnabled = 0;
+  EXPECT_EQ(z_setDetectionMode(0), 1);
+  EXPECT_EQ(ZlibDeflater::dMode, 0);
+}
+
+TEST(CodecDeflateTest, BufferListDeflatesEachBufferInTurn) {
+  const Bytes a = Prose(5000, 1), b = RandomBytes(300, 2), c = Prose(7000, 3);
+  Bytes all = a;
+  all.insert(all.end(), b.begin(), b.end());
+  all.insert(all.end(), c.begin(), c.end());
+  ZLibBufferStruct list{};
+  list.count = 3;
+  list.data[0] = a.data();
+  list.length[0] = static_cast<u32>(a.size());
+  list.data[1] = b.data();
+  list.length[1] = static_cast<u32>(b.size());
+  list.data[2] = c.data();
+  list.length[2] = static_cast<u32>(c.size());
+  for (int flush : {Z_FINISH, Z_SYNC_FLUSH}) {
+    CodecDeflate d;
+    Bytes out(40000);
+    z_stream* zs = d.strm.zstrm();
+    zs->next_in = reinterpret_cast<Bytef*>(&list);
+    zs->next_out = out.data();
+    zs->avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(ZlibWrapper::vb_deflate_in_as_buffers(&d.strm, flush),
+              flush == Z_FINISH ? Z_STREAM_END : Z_OK);
+    out.resize(zs->total_out);
+    // Fed without flushes in between, the list gives the bytes of one call.
+    EXPECT_EQ(out, Deflated(all, 0, false, flush)) << flush;
+  }
+  // One buffer: that buffer with the given flush.
+  list.count = 1;
+  CodecDeflate one;
+  Bytes out(20000);
+  one.strm.zstrm()->next_in = reinterpret_cast<Bytef*>(&list);
+  one.strm.zstrm()->next_out = out.data();
+  one.strm.zstrm()->avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(ZlibWrapper::vb_deflate_in_as_buffers(&one.strm, Z_FINISH), Z_STREAM_END);
+  out.resize(one.strm.zstrm()->total_out);
+  EXPECT_EQ(out, Deflated(a, 0, false));
+  // Empty, oversized or missing lists deflate nothing.
+  CodecDeflate d;
+  for (u32 count : {0u, 9u, 1000u}) {
+    list.count = count;
+    d.strm.zstrm()->next_in = reinterpret_cast<Bytef*>(&list);
+    EXPECT_EQ(ZlibWrapper::vb_deflate_in_as_buffers(&d.strm, Z_FINISH), Z_DATA_ERROR) << count;
+  }
+  d.strm.zstrm()->next_in = nullptr;
+  EXPECT_EQ(ZlibWrapper::vb_deflate_in_as_buffers(&d.strm, Z_FINISH), Z_DATA_ERROR);
+  EXPECT_EQ(d.strm.zstrm()->total_out, 0u);
+}
+
+TEST(CodecDeflateTest, SyncFlushWithNothingPendingClosesAnEmptyFixedBlock) {
+  // A fresh stream flushed without input: header, an empty fixed block, the
+  // sync marker.
+  CodecDeflate d;
+  ASSERT_EQ(d.Call({}, Z_SYNC_FLUSH, 0, false), Z_OK);
+  EXPECT_EQ(Hex(d.out), "78 01 02 00 00 00 FF FF ");
+  // Flushed again with nothing new: refused, nothing written.
+  EXPECT_EQ(d.Call({}, Z_SYNC_FLUSH, 0, false), Z_BUF_ERROR);
+  EXPECT_EQ(d.out.size(), 8u);
+  // Finish then writes the last empty block and the check-less trailer.
+  EXPECT_EQ(d.Call({}, Z_FINISH, 0, false), Z_STREAM_END);
+  EXPECT_EQ(Hex(d.out), "78 01 02 00 00 00 FF FF 03 00 00 00 00 01 ");
+  int rc = 0;
+  EXPECT_TRUE(RefInflate(d.out, 15, &rc, 16, false).empty());
+  EXPECT_EQ(rc, Z_STREAM_END);
+}
+
+// Known divergences from the engine's reference deflate, kept here so that a
+// change of the installed zlib or of this deflate shows up.
+TEST(CodecDeflateDivergenceTest, ContinuedStreamAfterAFlushSeesTheLastStringsOfTheFlushedPart) {
+  // The reference never inserts the two last positions before a flush, so
+  // "bcb" after a flushed "abc" is three literals there. The installed zlib
+  // inserts them when the next input arrives and finds a match at distance 2.
+  CodecDeflate d;
+  ASSERT_EQ(d.Call(FromText("abc"), Z_SYNC_FLUSH, 0, false), Z_OK);
+  const size_t first = d.out.size();
+  ASSERT_EQ(d.Call(FromText("bcb"), Z_SYNC_FLUSH, 0, false), Z_OK);
+  const Bytes second(d.out.begin() + first, d.out.end());
+  const Bytes reference = RefRawDeflate(FromText("bcb"), 1, Z_HUFFMAN_ONLY, Z_SYNC_FLUSH);
+  EXPECT_NE(second, reference);
+  const auto tokens = TokenReader(second).Read();
+  ASSERT_FALSE(tokens.empty());
+  EXPECT_EQ(tokens[0], (Token{-1, 3, 2}));
+  // Still one valid stream.
+  ASSERT_EQ(d.Call({}, Z_FINISH, 0, false), Z_STREAM_END);
+  int rc = 0;
+  EXPECT_EQ(RefInflate(d.out, 15, &rc, 64, false), FromText("abcbcb"));
+  EXPECT_EQ(rc, Z_STREAM_END);
+}
+
+TEST(CodecDeflateDivergenceTest, TypeChangeWithinAStreamEndsTheBlockFirst) {
+  // The reference switches level between calls without ending the block; the
+  // installed zlib ends it first (an empty stored block, 00 00 FF FF aside).
+  const Bytes a = Prose(3000, 1), b = Prose(3000, 2);
+  CodecDeflate d;
+  ASSERT_EQ(d.Call(a, Z_NO_FLUSH, 0, true), Z_OK);
+  ASSERT_EQ(d.Call(b, Z_FINISH, 4, true), Z_STREAM_END);
+  std::vector<BlockInfo> blocks;
+  TokenReader(Body(d.out)).Read(&blocks);
+  ASSERT_GE(blocks.size(), 2u);
+  Bytes ab = a;
+  ab.insert(ab.end(), b.begin(), b.end());
+  int rc = 0;
+  EXPECT_EQ(RefInflate(d.out, 15, &rc, 8000, false), ab);
+  EXPECT_EQ(rc, Z_STREAM_END);
+}
+
+TEST(CodecDeflateDivergenceTest, RepeatedSyncFlushAfterRunningOutOfSpaceAddsNoEmptyBlock) {
+  // When a sync flush's output does not fit, the reference closes one more
+  // empty fixed block on the next call before the marker; the installed zlib
+  // only writes the marker again.
+  const Bytes data = Prose(2000, 4);
+  CodecDeflate d;
+  const Bytes whole = Deflated(data, 0, false, Z_SYNC_FLUSH);
+  ASSERT_EQ(d.Call(data, Z_SYNC_FLUSH, 0, false, whole.size() - 2), Z_OK);
+  ASSERT_EQ(d.Call({}, Z_SYNC_FLUSH, 0, false, 64), Z_OK);
+  // Same bytes as one call, then one more marker: 00 00 FF FF.
+  Bytes expect = whole;
+  for (u8 c : {0x00, 0x00, 0x00, 0xFF, 0xFF}) expect.push_back(c);
+  EXPECT_EQ(Hex(d.out), Hex(expect));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CodecDeflateDivergenceTest, BlockFilledByTheLastSymbolGetsNoEmptyBlockBeforeTheMarker) {
+  // With memory level 1 a block holds 127 symbols. When the last input byte
+  // fills it, the reference closes one more empty fixed block before the sync
+  // marker; the installed zlib writes the marker straight after the full block.
+  const Bytes data = RandomBytes(127, 9);
+  const Bytes out = Deflated(data, 2, false, Z_SYNC_FLUSH, 1, 15, 1);
+  EXPECT_EQ(Bytes(out.begin() + 2, out.end()),
+            RefRawDeflate(data, 1, Z_HUFFMAN_ONLY, Z_SYNC_FLUSH, 15, 1));
+  std::vector<BlockInfo> blocks;
+  TokenReader(Bytes(out.begin() + 2, out.end())).Read(&blocks);
+  ASSERT_EQ(blocks.size(), 2u);  // the full block and the marker, no empty fixed block
+  EXPECT_EQ(blocks[1].type, 0);
+}
+
+}  // namespace

@@ -1,0 +1,529 @@
+#!/usr/bin/env python3
+"""mkcontainer: builds container files for tests, independently of the engine.
+
+A container is a 512-byte header sector (41-byte header record, the rest 0xFF)
+followed by blocks of BLOCK_SIZE bytes: data blocks (type 1) whose one deflate
+stream holds consecutive logs (16-byte header + data), index blocks (type 2)
+holding groups of 16-byte index records, and transparent blocks (raw bytes of a
+partly converted file). All integers are little-endian. This file shares no code
+with the engine on purpose: a misreading of the format on either side shows up
+as a failing test instead of cancelling out. Standard library only.
+
+Command line (stable; tests rely on it):
+
+  mkcontainer.py [options] PLAIN OUT
+
+writes OUT, a container holding the bytes of the file PLAIN, and prints its
+layout as one JSON object on standard output. Options:
+
+  --block-size N    FileBlockSize (default 4096, at most 131072)
+  --log-size N      most data bytes per log (default 1024)
+  --padding         padding mode (header BlockLength 512)
+  --adler           check values in Adler-32 mode ("EndOfBlockCrcNotAdler" 0)
+  --group-records N most records per index group (default: as many as fit)
+  --unclean         FileClosed 0: the index stops inside the last data block,
+                    which stays allocated (block-info record); its later logs
+                    are not indexed
+  --no-index        FirstIndexBlockID 0xFFFFFFFF, no index block, FileClosed 0
+  --damage KIND     data: one byte of the first data block's stream flipped;
+                    index: the first group's check value flipped;
+                    eob: the end-of-block check of the first data block flipped
+  --dv 1|3          partly converted: block 0 compressed, blocks 1.. raw;
+                    1 without index (FileClosed 0), 3 with transparent log
+                    records (FileClosed 1 unless --unclean)
+  --file-id HEX     32 hex digits (default 00..00)
+
+Module API (import mkcontainer): crc32c, adler32, check_value, header_sector,
+log_header, index_record and the other record makers, data_block, raw_block,
+index_block, Container (blocks at chosen ids) and build_from_plain. Check values
+start at 0xFFFFFFFF and are not inverted at the end.
+"""
+
+import argparse
+import json
+import sys
+import zlib
+
+HEADER_SIZE = 512
+NO_BLOCK = 0xFFFFFFFF
+BLOCK_INFO_POS = 0x1FFFFFFFFFFFFFFE
+FREE_POS = 0x1FFFFFFFFFFFFFFF
+LEN_FREE = 0x3FFFFFF
+MAX_PADDING_LEN = 0x20000
+MAX_BLOCK_SIZE = 0x20000
+
+
+# ---------------------------------------------------------------- check values
+
+def _crc32c_table():
+    table = []
+    for n in range(256):
+        c = n
+        for _ in range(8):
+            c = (c >> 1) ^ 0x82F63B78 if c & 1 else c >> 1
+        table.append(c)
+    return table
+
+
+_CRC_TABLE = _crc32c_table()
+
+
+def crc32c(data, reg=0xFFFFFFFF):
+    """CRC-32C register after data, without inversion at either end."""
+    for b in data:
+        reg = (reg >> 8) ^ _CRC_TABLE[(reg ^ b) & 0xFF]
+    return reg
+
+
+def adler32(data, value=0xFFFFFFFF):
+    """Adler-32 continued from value (both sums reduced modulo 65521)."""
+    a = (value & 0xFFFF) % 65521
+    b = (value >> 16) % 65521
+    for x in data:
+        a = (a + x) % 65521
+        b = (b + a) % 65521
+    return (b << 16) | a
+
+
+def check_value(pieces, crc=True):
+    """The check value over the pieces, run on from piece to piece."""
+    value = 0xFFFFFFFF
+    if not crc and not pieces:
+        return adler32(b"", value)
+    for p in pieces:
+        value = crc32c(p, value) if crc else adler32(p, value)
+    return value
+
+
+def _u32(v):
+    return v.to_bytes(4, "little")
+
+
+# -------------------------------------------------------------------- records
+
+def header_record(file_size, block_size, first_index=NO_BLOCK, closed=1,
+                  block_length=0xFFFF, dv=0, truncate=0, file_id=bytes(16)):
+    """The 41-byte header record."""
+    if len(file_id) != 16:
+        raise ValueError("file id must be 16 bytes")
+    return (b"CMP\x03" + bytes(file_id) + _u32(block_size) + _u32(first_index)
+            + file_size.to_bytes(8, "little", signed=True) + bytes([closed])
+            + block_length.to_bytes(2, "little") + bytes([dv, truncate]))
+
+
+def header_sector(*args, **kw):
+    """The 512-byte header sector: the record, then 0xFF."""
+    rec = header_record(*args, **kw)
+    return rec + b"\xff" * (HEADER_SIZE - len(rec))
+
+
+def log_header(pos, data_len, version, data, crc=True, present=None):
+    """16-byte log header with its check value over bytes 0-11 and the data."""
+    if not 0 <= pos < 1 << 63 or version not in (0, 1):
+        raise ValueError("log position or version out of range")
+    first = ((pos << 1) | version).to_bytes(8, "little") + _u32(data_len)
+    return first + _u32(check_value([first, data], crc))
+
+
+def cut_log_check(head, present_data, crc=True):
+    """End-of-block check of a cut log: header bytes 0-7, the count present,
+    then those bytes."""
+    return check_value([head[:8], _u32(len(present_data)), present_data], crc)
+
+
+def index_record(block_id, pos, length, version=0, start=0, transparent=0):
+    """A 16-byte IndexLog; refuses values wider than their fields."""
+    if not -(1 << 61) <= pos < 1 << 61:
+        raise ValueError("index position needs more than 62 bits")
+    if not 0 <= length <= LEN_FREE or not 0 <= block_id <= NO_BLOCK:
+        raise ValueError("index length or block id out of range")
+    if version not in (0, 1) or start not in (0, 1) or transparent not in (0, 1):
+        raise ValueError("flag out of range")
+    word = (pos & ((1 << 62) - 1)) | (version << 62) | (start << 63)
+    return _u32(block_id) + word.to_bytes(8, "little") + _u32(length | (transparent << 26))
+
+
+def block_info_record(block_id, plain_length):
+    return index_record(block_id, BLOCK_INFO_POS, plain_length & LEN_FREE)
+
+
+def free_block_record(block_id, version=0, start=0):
+    return index_record(block_id, FREE_POS, LEN_FREE, version, start)
+
+
+def hole_record(block_id, length, version=0, start=0):
+    """Hole of length bytes; -255 to -2 are stored as 0x3FFFF01 to 0x3FFFFFE."""
+    if -255 <= length <= -2:
+        field = length + 0x4000000
+    elif 0 <= length < 0x3FFFF01:
+        field = length
+    else:
+        raise ValueError("hole length has no encoding")
+    return index_record(block_id, FREE_POS, field, version, start)
+
+
+def eof_record(block_id, pos, version=0, start=0):
+    return index_record(block_id, pos, 0, version, start)
+
+
+def _round_sector(offset, sector=512):
+    if offset <= sector:
+        return sector
+    return -(-offset // sector) * sector
+
+
+# ---------------------------------------------------------------- data blocks
+
+def data_block(block_size, logs, version=0, padding=False, crc=True, allow_cut=True,
+               stale_logs=(), level=1):
+    """A data block holding as many of logs [(pos, data), ...] as fit.
+
+    Every log goes into the one stream (sync-flushed after each log); in padding
+    mode each log's piece is one chunk. When a log does not fit whole and
+    allow_cut is set, the stream is cut at the end of the room and that log
+    becomes the block's cut last log, checked by the end-of-block value.
+    stale_logs are appended with the other version bit, as left over from an
+    earlier use of the block. Returns (block bytes, placed) where placed lists
+    (pos, length, cut) for the logs in the block; length is the count present.
+    """
+    room_end = block_size - 4
+    block = bytearray(block_size)
+    block[0] = 1
+    comp = zlib.compressobj(level, zlib.DEFLATED, 15)
+    pieces = []  # compressed piece per placed log
+    placed = []
+    plain = bytearray()
+    entries = [(p, d, version) for p, d in logs] + [(p, d, version ^ 1) for p, d in stale_logs]
+    cut_info = None
+
+    def layout(piece_list):
+        """Offsets of the pieces; None when they do not all fit."""
+        spots, at = [], 1
+        for i, pc in enumerate(piece_list):
+            if padding:
+                if i:
+                    at = _round_sector(at)
+                start = at + 4
+            else:
+                start = at
+            if start + len(pc) > room_end or (padding and len(pc) > MAX_PADDING_LEN):
+                return None
+            spots.append(start)
+            at = start + len(pc)
+        return spots
+
+    for pos, data, ver in entries:
+        head = log_header(pos, len(data), ver, data, crc)
+        trial = comp.copy()
+        piece = trial.compress(head + data) + trial.flush(zlib.Z_SYNC_FLUSH)
+        if layout(pieces + [piece]) is not None:
+            comp = trial
+            pieces.append(piece)
+            plain += head + data
+            if ver == version:
+                placed.append((pos, len(data), False))
+            continue
+        if allow_cut and ver == version:
+            cut_info = (pos, head, data, piece)
+        break
+
+    spots = layout(pieces)
+    if cut_info is not None:
+        # The cut log's piece goes in as far as the room lets it.
+        pos, head, data, piece = cut_info
+        if padding:
+            at = _round_sector(spots[-1] + len(pieces[-1])) if pieces else 1
+            start = at + 4
+        else:
+            start = spots[-1] + len(pieces[-1]) if pieces else 1
+        take = max(0, room_end - start)
+        stream = b"".join(pieces) + piece[:take]
+        got = zlib.decompressobj().decompress(stream)
+        present = len(got) - len(plain) - 16
+        if present >= len(data):
+            # Only the end of the flush was lost: the log is whole.
+            pieces.append(piece[:take])
+            spots.append(start)
+            placed.append((pos, len(data), False))
+            plain += head + data
+        elif present > 0:
+            pieces.append(piece[:take])
+            spots.append(start)
+            cut = data[:present]
+            block[room_end:block_size] = _u32(cut_log_check(head, cut, crc))
+            placed.append((pos, present, True))
+            plain += head + cut
+    for spot, pc in zip(spots, pieces):
+        if padding:
+            block[spot - 4:spot] = _u32(len(pc))
+        block[spot:spot + len(pc)] = pc
+    return bytes(block), placed
+
+
+def raw_block(block_size, data):
+    """A transparent block: raw file bytes, no type byte; short data stays short."""
+    if len(data) > block_size:
+        raise ValueError("raw data longer than the block")
+    return bytes(data)
+
+
+# --------------------------------------------------------------- index blocks
+
+def index_block(block_size, groups, link=NO_BLOCK, padding=False, crc=True, cut_last=False,
+                closed=True, group_crcs=None):
+    """An index block of groups [[record, ...], ...].
+
+    closed writes the tail: end-of-block check (0, or the check value of a cut
+    last group) and the link (in padding mode the 512-byte link sector). An open
+    block (closed False) keeps zeros after its groups and in its link. With
+    cut_last the last group may be cut at the end of the room. group_crcs
+    overrides stored group check values (for damage). Returns (bytes, count of
+    whole groups written); raises ValueError when a group does not fit.
+    """
+    a = 512 if padding else 4
+    limit = block_size - a - 4
+    block = bytearray(block_size)
+    block[0] = 2
+    pos = 1
+    whole = 0
+    for i, records in enumerate(groups):
+        plain = b"".join(records)
+        if pos + a + 12 >= block_size:
+            raise ValueError("no room for group %d" % i)
+        stream = zlib.compress(plain, 6)
+        head_at = pos + (4 if padding else 0)
+        start = head_at + 8
+        len_bytes = _u32(len(plain))
+        crc_value = check_value([len_bytes, plain], crc)
+        if group_crcs and i in group_crcs:
+            crc_value = group_crcs[i]
+        if start + len(stream) > limit:
+            if not (cut_last and i == len(groups) - 1) or start >= limit:
+                raise ValueError("group %d does not fit" % i)
+            stream = stream[:limit - start]
+            yielded = zlib.decompressobj().decompress(stream)
+            block[limit:limit + 4] = _u32(check_value([len_bytes, yielded], crc))
+        else:
+            whole += 1
+        if padding:
+            block[pos:pos + 4] = _u32(len(stream))
+        block[head_at:head_at + 4] = len_bytes
+        block[head_at + 4:start] = _u32(crc_value)
+        block[start:start + len(stream)] = stream
+        pos = start + len(stream)
+        if padding:
+            pos = _round_sector(pos)
+    if closed:
+        block[block_size - a:block_size - a + 4] = _u32(link)
+    return bytes(block), whole
+
+
+# ------------------------------------------------------------ whole containers
+
+class Container:
+    """Blocks placed at chosen ids, then one image with its header sector."""
+
+    def __init__(self, block_size=4096, padding=False, crc=True, file_id=bytes(16)):
+        if not 16 < block_size <= MAX_BLOCK_SIZE:
+            raise ValueError("block size out of range")
+        self.block_size = block_size
+        self.padding = padding
+        self.crc = crc
+        self.file_id = file_id
+        self.blocks = {}
+
+    def put(self, block_id, data):
+        self.blocks[block_id] = data
+
+    def data(self, block_id, logs, **kw):
+        data, placed = data_block(self.block_size, logs, padding=self.padding, crc=self.crc, **kw)
+        self.put(block_id, data)
+        return placed
+
+    def raw(self, block_id, data):
+        self.put(block_id, raw_block(self.block_size, data))
+
+    def index(self, block_id, groups, **kw):
+        data, whole = index_block(self.block_size, groups, padding=self.padding, crc=self.crc, **kw)
+        self.put(block_id, data)
+        return whole
+
+    def image(self, file_size, first_index=NO_BLOCK, closed=1, dv=0, truncate=0, size=None):
+        """Header sector and blocks; gaps between blocks are zeros; the last
+        block keeps its own length (a raw block may be short). size cuts or
+        extends the image."""
+        out = bytearray(header_sector(file_size, self.block_size, first_index, closed,
+                                      512 if self.padding else 0xFFFF, dv, truncate,
+                                      self.file_id))
+        for block_id in sorted(self.blocks):
+            at = HEADER_SIZE + block_id * self.block_size
+            if len(out) < at:
+                out += bytes(at - len(out))
+            data = self.blocks[block_id]
+            out[at:at + len(data)] = data
+        if size is not None:
+            out = out[:size] + bytes(max(0, size - len(out)))
+        return bytes(out)
+
+
+def _pack_groups(records, block_size, padding, crc, group_records):
+    """Index records into groups of at most group_records, and groups into a
+    chain of index blocks. Returns a list of group lists, one per block."""
+    cap = (16384 if block_size >= 16384 else 8192) // 16
+    if group_records:
+        cap = min(cap, group_records)
+    groups = [records[i:i + cap] for i in range(0, len(records), cap)] or [[]]
+    chain, current = [], []
+    for g in groups:
+        trial = current + [g]
+        try:
+            index_block(block_size, trial, padding=padding, crc=crc)
+            current = trial
+        except ValueError:
+            if not current:
+                raise
+            chain.append(current)
+            current = [g]
+    chain.append(current)
+    return chain
+
+
+def build_from_plain(plain, block_size=4096, log_size=1024, padding=False, crc=True,
+                     closed=True, index=True, unclean=False, group_records=None,
+                     damage=None, file_id=bytes(16)):
+    """A whole container holding plain. Returns (image bytes, layout dict)."""
+    c = Container(block_size, padding, crc, file_id)
+    pieces = [(p, plain[p:p + log_size]) for p in range(0, len(plain), log_size)]
+    blocks = []  # (block id, placed logs, plain length)
+    block_id = 0
+    while pieces or not blocks:
+        placed = c.data(block_id, pieces)
+        if pieces and not placed:
+            raise ValueError("block size too small for one log")
+        blocks.append((block_id, placed, sum(16 + n for _, n, _ in placed)))
+        # What was placed leaves the queue; the rest of a cut log comes next.
+        for pos, n, cut in placed:
+            p0, d0 = pieces.pop(0)
+            if cut:
+                pieces.insert(0, (p0 + n, d0[n:]))
+        block_id += 1
+        if not pieces:
+            break
+    records, last_start = [], None
+    indexed_end = len(plain)
+    open_block = None
+    for i, (bid, placed, _) in enumerate(blocks):
+        logs = placed
+        if unclean and i == len(blocks) - 1:
+            logs = placed[:len(placed) // 2]
+            open_block = (bid, sum(16 + n for _, n, _ in logs))
+            indexed_end = logs[-1][0] + logs[-1][1] if logs else (placed[0][0] if placed else 0)
+        for pos, n, _ in logs:
+            start = 1 if bid != last_start else 0
+            last_start = bid
+            records.append(index_record(bid, pos, n, 0, start))
+    if open_block is not None:
+        records.append(block_info_record(*open_block))
+    layout = {"block_size": block_size, "padding": padding, "crc": crc,
+              "data_blocks": [{"id": b, "plain_length": length,
+                               "logs": [[p, n, cut] for p, n, cut in placed]}
+                              for b, placed, length in blocks],
+              "index_blocks": []}
+    first_index = NO_BLOCK
+    if index:
+        chain = _pack_groups(records, block_size, padding, crc, group_records)
+        ids = list(range(block_id, block_id + len(chain)))
+        first_index = ids[0]
+        for n, (bid, groups) in enumerate(zip(ids, chain)):
+            link = ids[n + 1] if n + 1 < len(ids) else NO_BLOCK
+            crcs = {0: 0xFFFFFFFF ^ check_value([_u32(len(b"".join(groups[0]))),
+                                                  b"".join(groups[0])], crc)} \
+                if damage == "index" and n == 0 else None
+            c.index(bid, groups, link=link, group_crcs=crcs)
+            layout["index_blocks"].append({"id": bid, "groups": [len(g) for g in groups],
+                                           "link": link})
+    clean = closed and index and not unclean
+    img = bytearray(c.image(len(plain) if not unclean else indexed_end, first_index,
+                            1 if clean else 0))
+    if damage in ("data", "eob"):
+        at = HEADER_SIZE + (block_size // 2 if damage == "data" else block_size - 1)
+        img[at] ^= 0xFF
+    layout.update({"first_index": first_index, "file_closed": 1 if clean else 0,
+                   "file_size": len(plain) if not unclean else indexed_end,
+                   "size": len(img)})
+    return bytes(img), layout
+
+
+def build_converted(plain, stage, block_size=4096, crc=True, closed=None, file_id=bytes(16)):
+    """A partly converted container: block 0 holds [0, block_size + 512) as one
+    log, blocks 1.. hold the plain bytes where they lie. Stage 1: no index,
+    FileClosed 0. Stage 3: transparent log records in an index behind the last
+    block. Returns (image, layout)."""
+    head = block_size + 512
+    if len(plain) <= head:
+        raise ValueError("a file this small is compressed whole")
+    c = Container(block_size, False, crc, file_id)
+    placed = c.data(0, [(0, plain[:head])], allow_cut=False)
+    if not placed:
+        raise ValueError("the first block's data does not compress into block 0")
+    count = -(-(len(plain) - 512) // block_size)
+    for i in range(1, count):
+        at = HEADER_SIZE + i * block_size
+        c.raw(i, plain[at:at + block_size])
+    layout = {"block_size": block_size, "blocks": count, "index_blocks": []}
+    if stage == 1:
+        img = c.image(len(plain), NO_BLOCK, 0 if closed is None else int(closed), dv=1)
+        return img, layout
+    records = [index_record(0, 0, head, 0, 1)]
+    for i in range(1, count):
+        at = HEADER_SIZE + i * block_size
+        n = min(block_size, len(plain) - at)
+        records.append(index_record(i, at, n, 0, 1, transparent=1))
+    chain = _pack_groups(records, block_size, False, crc, None)
+    ids = list(range(count, count + len(chain)))
+    for n, (bid, groups) in enumerate(zip(ids, chain)):
+        c.index(bid, groups, link=ids[n + 1] if n + 1 < len(ids) else NO_BLOCK)
+        layout["index_blocks"].append({"id": bid, "groups": [len(g) for g in groups]})
+    img = c.image(len(plain), ids[0], 1 if closed is None else int(closed), dv=3)
+    return img, layout
+
+
+def main(argv=None):
+    ap = argparse.ArgumentParser(description="Build a test container from a plain file.")
+    ap.add_argument("plain")
+    ap.add_argument("out")
+    ap.add_argument("--block-size", type=int, default=4096)
+    ap.add_argument("--log-size", type=int, default=1024)
+    ap.add_argument("--padding", action="store_true")
+    ap.add_argument("--adler", action="store_true")
+    ap.add_argument("--group-records", type=int)
+    ap.add_argument("--unclean", action="store_true")
+    ap.add_argument("--no-index", action="store_true")
+    ap.add_argument("--damage", choices=["data", "index", "eob"])
+    ap.add_argument("--dv", type=int, choices=[1, 3])
+    ap.add_argument("--file-id", default="00" * 16)
+    a = ap.parse_args(argv)
+    with open(a.plain, "rb") as f:
+        plain = f.read()
+    file_id = bytes.fromhex(a.file_id)
+    try:
+        if a.dv:
+            img, layout = build_converted(plain, a.dv, a.block_size, not a.adler,
+                                          False if a.unclean else None, file_id)
+        else:
+            img, layout = build_from_plain(plain, a.block_size, a.log_size, a.padding,
+                                           not a.adler, index=not a.no_index,
+                                           unclean=a.unclean, group_records=a.group_records,
+                                           damage=a.damage, file_id=file_id)
+    except ValueError as e:
+        print("mkcontainer: %s" % e, file=sys.stderr)
+        return 2
+    with open(a.out, "wb") as f:
+        f.write(img)
+    json.dump(layout, sys.stdout)
+    print()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
