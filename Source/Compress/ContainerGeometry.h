@@ -14,10 +14,12 @@ class ContainerGeometry {
   static constexpr u32 kMaxBlockSize = 0x20000;
   static constexpr u32 kNoBlock = 0xFFFFFFFF;
 
-  // File offset of block `id`.
+  // File offset of block `id`. Both factors may come from a damaged header, so
+  // the product is formed unsigned: (2^32 - 1)^2 + 512 still fits 64 bits,
+  // where the signed product would overflow. Offsets beyond the signed range
+  // (only for block sizes above kMaxBlockSize) come out negative.
   static i64 BlockOffset(u32 id, u32 fileBlockSize) {
-    return static_cast<i64>(kHeaderSectorSize) +
-           static_cast<i64>(id) * static_cast<i64>(fileBlockSize);
+    return static_cast<i64>(u64{kHeaderSectorSize} + u64{id} * u64{fileBlockSize});
   }
 
   // Number of blocks in a container of `diskSize` bytes: 0 up to 512 bytes (and
@@ -28,7 +30,8 @@ class ContainerGeometry {
     if (diskSize <= static_cast<i64>(kHeaderSectorSize) || fileBlockSize == 0) return 0;
     const i64 body = diskSize - kHeaderSectorSize;
     const i64 fbs = fileBlockSize;
-    return static_cast<u32>((body + fbs - 1) / fbs);
+    // Rounded up without forming body + fbs - 1, which could overflow.
+    return static_cast<u32>(body / fbs + (body % fbs != 0 ? 1 : 0));
   }
 
   // Capacity of one index buffer (and the largest index group): 16 KiB for

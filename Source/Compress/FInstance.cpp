@@ -2,17 +2,159 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "ActionTracker.h"
+#include "CfgParams.h"
+#include "CompressFile.h"
+#include "FileStates.h"
+#include "FileRequest.h"
+#include "FileSystemClient.h"
+#include "ProtocolDefs.h"
+#include "StringUtils.h"
+#include "SysClock.h"
+#include "SysLog.h"
 
 namespace {
 
-// The base answer of an operation that the derived class must override.
+// The base answer of an operation that the derived class must override. The
+// process must not end with 0: that status tells the recovery program the input
+// was not a container and was left alone.
 [[noreturn]] void Banner(const char* name) {
   std::printf("\n ************ %s ************ \n", name);
-  std::exit(0);
+  std::fflush(stdout);
+  std::exit(FInstance::kBannerExitCode);
+}
+
+// A fresh header buffer, zero-filled so that a read shorter than 4 bytes is
+// never taken for the container mark.
+u8* NewHeaderBuffer() {
+  u8* header = new u8[FInstance::kHeaderSize];
+  std::memset(header, 0, FInstance::kHeaderSize);
+  return header;
 }
 
 }  // namespace
 
+FInstance::FInstance() { TRQ_MSG(LOGFS, 200, "finst=%p\n", static_cast<void*>(this)); }
+
+int FInstance::OpenFile(FileRequest* req) {
+  const u8* name = req->FileName();
+  const u16 nameLen = req->FileNameLen();
+  TRQ_MSG(LOGFS, 100, "finst=%p req=%p name=%s\n", static_cast<void*>(this),
+          static_cast<void*>(req), StringUtils::Unicode2AsciiConvert(name, nameLen).c_str());
+
+  const bool unicode = req->IsUnicode() != 0;
+  if (name != nullptr && nameLen != 0) {
+    u8* copy = new u8[static_cast<size_t>(nameLen) + 2];
+    std::memcpy(copy, name, nameLen);
+    copy[nameLen] = 0;
+    copy[nameLen + 1] = 0;
+    delete[] m_pFileName;
+    m_pFileName = copy;
+    m_FileNameLen = nameLen;
+    m_FileNameIsUnicode = unicode;
+  }
+
+  OpenRequest = req;
+  req->AddRef();
+  if (::trq::GroupTraceLevel(LOGFS) >= 255) {
+    ActionTracker::Params params;
+    params.line = __LINE__;
+    params.function = "OpenFile";
+    gActionTracker.spawn(params.multiArgStart(req->ActionId, req, "OpenRequest\n"));
+  }
+
+  req->State = CFS_Open;
+  req->IODoneLen = 0;
+  req->IODone = 0;
+  req->TaskDone = 0;
+  req->TaskOutputLen = 0;
+
+  m_OpenInProcess = true;
+  StartInternalIO(true);
+
+  const Handle128 zeroHandle;
+  if (req->IsServerConnectionClosed()) {
+    HandleOpenFileDone(req, 0, zeroHandle, 0);
+    return 1;
+  }
+  if (LimitExceeded(req)) {
+    HandleOpenFileDone(req, 0, zeroHandle, 0);
+    return 1;
+  }
+  return req->Client->OpenFile(req);
+}
+
+int FInstance::ReadHeader(FileRequest* req) {
+  if (m_pHeader == nullptr) m_pHeader = NewHeaderBuffer();
+  TRQ_MSG(LOGFS, 100, "finst=%p req=%p state=%s\n", static_cast<void*>(this),
+          static_cast<void*>(req), FileStateToString(req->State));
+
+  if (!req->IsServerConnectionClosed() && (m_pFile == nullptr || m_pFile->SwapDetected == 0)) {
+    req->RHTimeStamp = static_cast<u64>(gSystemClock.m_CurrentMsec);
+    const int started =
+        req->Client->ReadFile(req, m_FileHandle.Second, 0, kHeaderSize, m_pHeader);
+    if (started != 0) return started;
+  }
+  return HandleReadFileDone(req, 0, 0);
+}
+
+int FInstance::ReadHeaderDataOneIO(FileRequest* req) {
+  if (m_pHeader == nullptr) m_pHeader = NewHeaderBuffer();
+  if (req->TaskInputBuffer == nullptr) req->AllocTaskInputBuffer(kOneIOInputSize);
+  TRQ_MSG(LOGFS, 100, "finst=%p req=%p FileSize=%lld\n", static_cast<void*>(this),
+          static_cast<void*>(req), static_cast<long long>(FileSize));
+
+  if (req->IsServerConnectionClosed()) return HandleReadFileDone(req, 0, 0);
+  req->RHTimeStamp = static_cast<u64>(gSystemClock.m_CurrentMsec);
+
+  u32 length = static_cast<u32>(FileSize);
+  if (length == 1024 && req->GetProtocolType() == 2) length = ProtocolDefs::BlockSize(req);
+  const int started = req->Client->ReadFile(req, m_FileHandle.Second, 0, length, m_pHeader);
+  if (started != 0) return started;
+  return HandleReadFileDone(req, 0, 0);
+}
+
+void FInstance::ReleaseFileHeader() {
+  TRQ_MSG(LOGFS, 100, "finst=%p header=%p\n", static_cast<void*>(this),
+          static_cast<void*>(m_pHeader));
+  if (m_pHeader == nullptr) return;
+  delete[] m_pHeader;
+  m_pHeader = nullptr;
+}
+
+void FInstance::SetShareName(const u8* name, u16 len) {
+  if (name == nullptr || len == 0) return;
+  if (len >= 2 && name[1] == 0) {
+    u8* copy = new u8[static_cast<size_t>(len) + 2];
+    std::memcpy(copy, name, len);
+    copy[len] = 0;
+    copy[len + 1] = 0;
+    m_pShareName = copy;
+    m_ShareNameLen = len;
+    return;
+  }
+  StringUtils::Ascii2UnicodeConvert(name, len, &m_pShareName, &m_ShareNameLen);
+}
+
+void FInstance::SetFileInstanceFileSize(i64 size) {
+  if (size != FileSize && gSysLog.GroupLevel(LOGFS) >= 50) {
+    gSysLog.LogMsg(LOGFS, LOG_WARNING, 0,
+                   "SetFileInstanceFileSize: file size changed (finst=%p FileSize-cur=%lld "
+                   "FileSize-new=%lld)\n",
+                   static_cast<void*>(this), static_cast<long long>(FileSize),
+                   static_cast<long long>(size));
+  }
+  FileSize = size;
+}
+
+void FInstance::SetFileHandle(const Handle128& handle) {
+  TRQ_MSG(LOGCIFS, 100, "Fid=0x%llx-0x%llx\n", static_cast<unsigned long long>(handle.First),
+          static_cast<unsigned long long>(handle.Second));
+  m_FileHandle = handle;
+}
 u32 FInstance::GetFileSize(FileRequest*) const { Banner("GetFileSize"); }
 i64 FInstance::GetFileSize(FileRequest*, int) const { Banner("GetFileSize"); }
 u64 FInstance::GetAllocationSize(const FileRequest*) const { Banner("GetAllocationSize"); }

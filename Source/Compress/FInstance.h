@@ -8,8 +8,14 @@
 //
 // The virtual operations are the interface between the server endpoint, the
 // compressed file and the instance. The base answers the ones it does not
-// implement with a banner on standard output and exit(0); the one concrete
-// class, CompressFileInstance, overrides all of them.
+// implement with a banner on standard output and ends the process with
+// kBannerExitCode: never 0, which tells the recovery program that the input was
+// not a container and was left alone. The one concrete class,
+// CompressFileInstance, overrides all of them.
+//
+// Issuing operations (OpenFile, ReadHeader, ReadHeaderDataOneIO) return 0 when
+// nothing was started and no completion will come, non-zero when a completion
+// has been or will be delivered (it may arrive inside the call).
 #pragma once
 
 #include "FileIDType.h"
@@ -29,7 +35,15 @@ enum FI_Type_ : i32 {
 
 class FInstance {
  public:
-  FInstance() = default;
+  // Exit status of an operation that reached its base body.
+  static constexpr int kBannerExitCode = 124;
+  // Size of the header buffer m_pHeader.
+  static constexpr u32 kHeaderSize = 512;
+  // Size of the task input buffer that ReadHeaderDataOneIO gives a request.
+  static constexpr u32 kOneIOInputSize = 0x20000;
+
+  // Every field zero, null or false; writes a trace record.
+  FInstance();
   virtual ~FInstance() = default;
   FInstance(const FInstance&) = delete;
   FInstance& operator=(const FInstance&) = delete;
@@ -105,14 +119,21 @@ class FInstance {
   virtual int IsWriteError() const;
   virtual u32 GetDVInPlaceCompressionProgress() const;
 
-  // --- Non-virtual operations (bodies with the instance layer) ---
-  // First step of an open: keeps the name and the request, starts the client open.
+  // --- Non-virtual operations ---
+  // First step of an open: keeps the name and the request (one reference),
+  // starts the client open.
+  // Returns the client endpoint's answer, or 1 when the open failed at once
+  // (closed connection, LimitExceeded) through HandleOpenFileDone(req, 0, 0, 0).
   int OpenFile(FileRequest* req);
-  // Reads the 512-byte header into m_pHeader; completes in HandleReadFileDone.
+  // Reads the 512-byte header into m_pHeader (zero-filled when allocated);
+  // completes in HandleReadFileDone, at once as failed when it cannot be issued.
   int ReadHeader(FileRequest* req);
-  // Reads the header and the first block of a small container in one read.
+  // Reads the header and the first block of a small container in one read; the
+  // caller has set the request's state to CFS_ReadHeaderData1IO.
   int ReadHeaderDataOneIO(FileRequest* req);
+  // Frees the header buffer (when there is one).
   void ReleaseFileHeader();
+  // Keeps a UTF-16 copy of the share name (nothing for a null or empty name).
   void SetShareName(const u8* name, u16 len);
   void SetFileInstanceFileSize(i64 size);
   void SetFileHandle(const Handle128& handle);

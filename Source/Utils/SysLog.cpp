@@ -20,8 +20,7 @@ const char* GroupName(LogGroups group) {
   return (group >= 0 && group < kLogGroupCount) ? LogGroupsStrArr[group] : "LOGALL";
 }
 
-// The text without its final newline, for the trace copy; texts at the length
-// limit keep theirs (they were cut and have none).
+// The text without its final newline, for the trace copy (whose format adds one).
 void DropFinalNewline(char* text) {
   size_t len = std::strlen(text);
   if (len > 0 && len <= kMaxText && text[len - 1] == '\n') text[len - 1] = '\0';

@@ -49,7 +49,7 @@ class Waiter : public BlockReadCache::ResumePending {
   std::string m_Tag;
 };
 
-class CacheTest : public ::testing::Test {
+class ReadCacheTest : public ::testing::Test {
  protected:
   // A cache of `pages` pool pages.
   void Init(u64 pages) { ASSERT_TRUE(cache.init(pages * kPoolPage, false)); }

@@ -1,6 +1,11 @@
 // The block read cache's queues of waiting allocations: the order in which
 // they are called back, re-queueing, re-entrant callbacks, and what empties
 // the queues.
+#include <algorithm>
+
+#include "TRQ_SequenceTracer.h"
+#include "TestShm.h"
+#include "TraceDecoder.h"
 #include "read_cache_fixture.h"
 
 namespace rc_test {
@@ -8,7 +13,7 @@ namespace {
 
 // A pool whose pages are all in flight, so that every request must wait, and
 // waiters that take one page when called back.
-class ResumeTest : public CacheTest {
+class ReadCacheResumeTest : public ReadCacheTest {
  protected:
   void SetUp() override {
     Init(10);
@@ -28,7 +33,7 @@ class ResumeTest : public CacheTest {
   std::vector<std::unique_ptr<Waiter>> waiters;
 };
 
-TEST_F(ResumeTest, GrantOrderFollowsTheLowPriorityDelay) {
+TEST_F(ReadCacheResumeTest, GrantOrderFollowsTheLowPriorityDelay) {
   struct Case {
     u8 delay;
     std::vector<std::string> expected;
@@ -63,7 +68,7 @@ TEST_F(ResumeTest, GrantOrderFollowsTheLowPriorityDelay) {
   }
 }
 
-TEST_F(ResumeTest, NormalFrontThatCannotBeServedStopsTheLoop) {
+TEST_F(ReadCacheResumeTest, NormalFrontThatCannotBeServedStopsTheLoop) {
   // The normal front needs 8 pages, the low front one; one page comes free
   // while no normal grant has been made, so the low request is not tried.
   Add("N8", 1, 8 * kPage);
@@ -76,7 +81,7 @@ TEST_F(ResumeTest, NormalFrontThatCannotBeServedStopsTheLoop) {
   EXPECT_EQ(order, (std::vector<std::string>{"N8", "L1"}));
 }
 
-TEST_F(ResumeTest, LowFrontWithOnlyNormalAllowanceIsSkipped) {
+TEST_F(ReadCacheResumeTest, LowFrontWithOnlyNormalAllowanceIsSkipped) {
   cache.destroy();
   Init(10);
   for (u32 id = 0; id < 5; ++id) File(Seg(1), id, 1);
@@ -96,7 +101,7 @@ TEST_F(ResumeTest, LowFrontWithOnlyNormalAllowanceIsSkipped) {
   EXPECT_EQ(cache.getPending().normalCount, 0u);
 }
 
-TEST_F(ResumeTest, ARequestThatFailsAgainGoesToTheBack) {
+TEST_F(ReadCacheResumeTest, ARequestThatFailsAgainGoesToTheBack) {
   Waiter& a = Add("A", 1);
   Add("B", 1);
   // A's second try asks for the whole pool and so has to wait again.
@@ -120,7 +125,7 @@ TEST_F(ResumeTest, ARequestThatFailsAgainGoesToTheBack) {
 // would serve it, but it does not get that allowance itself: each callback
 // queues it again. The loop gives up once every waiting request has had such
 // a fruitless turn, instead of spinning for ever.
-TEST_F(ResumeTest, CallbacksThatOnlyRequeueDoNotSpinForEver) {
+TEST_F(ReadCacheResumeTest, CallbacksThatOnlyRequeueDoNotSpinForEver) {
   cache.destroy();
   Init(10);
   for (u32 id = 0; id < 5; ++id) File(Seg(1), id, 1);
@@ -137,7 +142,7 @@ TEST_F(ResumeTest, CallbacksThatOnlyRequeueDoNotSpinForEver) {
 
 // Callbacks file their block inside the callback; the nested resumption folds
 // into the running loop, so a long chain runs at one stack depth.
-TEST_F(ResumeTest, ReentrantCallbacksRunAtOneStackDepth) {
+TEST_F(ReadCacheResumeTest, ReentrantCallbacksRunAtOneStackDepth) {
   cache.destroy();
   Init(4);
   Handler a = Alloc(1);
@@ -170,7 +175,7 @@ TEST_F(ResumeTest, ReentrantCallbacksRunAtOneStackDepth) {
   EXPECT_EQ(cache.getMainAlgorithm()->getPagesCount(), 1u);
 }
 
-TEST_F(ResumeTest, CallbackMayDestroyTheCache) {
+TEST_F(ReadCacheResumeTest, CallbackMayDestroyTheCache) {
   Waiter& first = Add("N1", 1);
   Add("N2", 1);
   first.action = [this](Waiter&) { cache.destroy(); };
@@ -179,24 +184,25 @@ TEST_F(ResumeTest, CallbackMayDestroyTheCache) {
   EXPECT_FALSE(cache.isInitialized());
 }
 
-TEST_F(ResumeTest, RaisingALimitResumesLoweringDoesNot) {
+TEST_F(ReadCacheResumeTest, RaisingALimitResumesLoweringDoesNot) {
   cache.destroy();
   Init(10);
-  cache.setMaxAllocPercent(50);
   for (u32 id = 0; id < 5; ++id) File(Seg(1), id, 1);
+  for (u32 id = 0; id < 5; ++id) ASSERT_NE(cache.getAndLockBlock(Seg(1), id, 0), nullptr);
   held = Alloc(5);
-  // In flight 5 pages + 1 > half the pool.
-  EXPECT_EQ(cache.canAllocate(kPage), 0);
   Add("N", 1);
-  cache.setMaxAllocPercent(40);
-  cache.setMaxAllocPercent(50);  // back, but not above what it replaces... it is: 40 -> 50
+  // Unlocking makes room but resumes nothing; neither does a lower limit.
+  for (u32 id = 0; id < 5; ++id) cache.unlockBlock(Seg(1), id);
+  ASSERT_EQ(cache.canAllocate(kPage), 2);
+  cache.setMaxAllocPercent(90);
+  cache.setMaxAllocPercent(90);
   EXPECT_TRUE(order.empty());
-  cache.setMaxAllocPercent(100);
+  cache.setMaxAllocPercent(95);
   EXPECT_EQ(order, std::vector<std::string>{"N"});
   EXPECT_EQ(waiters[0]->handler.PageCount, 1);
 }
 
-TEST_F(ResumeTest, LowPriorityLimitRaiseResumesLowRequests) {
+TEST_F(ReadCacheResumeTest, LowPriorityLimitRaiseResumesLowRequests) {
   cache.destroy();
   Init(10);
   for (u32 id = 0; id < 5; ++id) File(Seg(1), id, 1);
@@ -209,7 +215,7 @@ TEST_F(ResumeTest, LowPriorityLimitRaiseResumesLowRequests) {
   EXPECT_EQ(LowBytes(), 6u * kPage);
 }
 
-TEST_F(ResumeTest, DestroyDropsWaitersWithoutCallingThem) {
+TEST_F(ReadCacheResumeTest, DestroyDropsWaitersWithoutCallingThem) {
   Add("N", 1);
   Add("L", 0);
   cache.setLowPriorityDelay(3);
@@ -224,13 +230,43 @@ TEST_F(ResumeTest, DestroyDropsWaitersWithoutCallingThem) {
   EXPECT_TRUE(order.empty());
 }
 
-TEST_F(ResumeTest, WithoutCallbackNothingIsQueued) {
+TEST_F(ReadCacheResumeTest, WithoutCallbackNothingIsQueued) {
   Handler h;
   EXPECT_EQ(cache.tryAllocBlock(&h, kPage, nullptr, nullptr, 1), BlockReadCache::kAllocNotNow);
   EXPECT_FALSE(cache.allocBlock(&h, kPage, nullptr, &h, 0));
   EXPECT_EQ(cache.getPending().queued(), 0u);
   EXPECT_EQ(cache.getCounters().PendingCount, 0u);
   EXPECT_EQ(h.FirstPage, nullptr);
+}
+
+// The queueing and the resumption leave their trace records (LOGBUF, 200).
+TEST_F(ReadCacheResumeTest, QueueingAndResumptionAreTraced) {
+  TestShm shm(TraceDecoder::kRecordArea + 200000);
+  ASSERT_NE(shm.bytes(), nullptr);
+  ASSERT_EQ(gl_TRQSeqTracer.init(true, shm.name().c_str(), static_cast<long long>(shm.size()), "LOGBUF=200", 3),
+            1);
+  Waiter& w = Add("N", 1);
+  Waiter& low = Add("L", 0);
+  const PagePool::Page* chain = held.FirstPage;
+  FreeAll();
+  cache.dumpCachePages(w.handler.FirstPage);
+  cache.destroy();
+  TraceDecoder d;
+  ASSERT_TRUE(d.ParseHeader(shm.bytes(), shm.size())) << d.error();
+  std::vector<std::string> texts;
+  for (const TraceRecord& r : d.Records(shm.bytes(), shm.size())) texts.push_back(d.Render(r));
+  gl_TRQSeqTracer.stop();
+  for (const std::string& expected :
+       {std::string("RC: blockSizeBytes=16380 requiredPages=1 freePages=0 priority=NORMAL\n"),
+        std::string("RC: blockSizeBytes=16380 requiredPages=1 freePages=0 priority=LOW\n"),
+        std::string("RC: blockSizeBytes=16380 can't alloc. pending\n"),
+        "RC: Priority=normal req=" + Ptr(&w) + " blockSize=16380\n",
+        "RC: Priority=low req=" + Ptr(&low) + " blockSize=16380\n",
+        std::string("RC: pOrigFirstPage=") + Ptr(chain) +
+            " usedPages=0 AllocPageCount=10 FreePageCount=0\n",
+        "RC: #1 page=" + Ptr(w.handler.FirstPage) + "\n", std::string("RC: Free read cache.\n")}) {
+    EXPECT_NE(std::find(texts.begin(), texts.end(), expected), texts.end()) << expected;
+  }
 }
 
 }  // namespace

@@ -8,7 +8,7 @@ namespace {
 // ---------------------------------------------------------------------------
 // Set-up
 
-TEST_F(CacheTest, InitSizesPoolAndRefusesSecondInitUntilDestroyed) {
+TEST_F(ReadCacheTest, InitSizesPoolAndRefusesSecondInitUntilDestroyed) {
   EXPECT_FALSE(cache.init(16383, false));
   EXPECT_FALSE(cache.isInitialized());
   ASSERT_TRUE(cache.init(40ull << 20, false));
@@ -28,13 +28,13 @@ TEST_F(CacheTest, InitSizesPoolAndRefusesSecondInitUntilDestroyed) {
   EXPECT_EQ(cache.getPagePool().getTotalPages(), 64u);
 }
 
-TEST_F(CacheTest, SetAlgorithmBeforeInitChoosesLru) {
+TEST_F(ReadCacheTest, SetAlgorithmBeforeInitChoosesLru) {
   EXPECT_TRUE(cache.setAlgorithm(BlockReadCache::AlgSettings{2, 1}));
   Init(4);
   EXPECT_STREQ(cache.getAlgorithmName(), "LRU");
 }
 
-TEST_F(CacheTest, NotInitialisedCacheDoesNothing) {
+TEST_F(ReadCacheTest, NotInitialisedCacheDoesNothing) {
   Handler h;
   EXPECT_FALSE(cache.allocBlock(&h, 100, 1));
   EXPECT_EQ(cache.tryAllocBlock(&h, 100, nullptr, nullptr, 1), BlockReadCache::kAllocInvalid);
@@ -61,7 +61,7 @@ TEST_F(CacheTest, NotInitialisedCacheDoesNothing) {
   EXPECT_EQ(out.str(), "Title\n\tCache not initialized.\n");
 }
 
-TEST_F(CacheTest, ExternalMemoryIsUsedButNotReleased) {
+TEST_F(ReadCacheTest, ExternalMemoryIsUsedButNotReleased) {
   std::vector<u8> memory(3 * kPoolPage + 100);
   u64 used = 0;
   u8 none = 0;
@@ -78,7 +78,7 @@ TEST_F(CacheTest, ExternalMemoryIsUsedButNotReleased) {
   EXPECT_FALSE(cache.isInitialized());
 }
 
-TEST_F(CacheTest, InfoMessagesOnlyAtLevel200) {
+TEST_F(ReadCacheTest, InfoMessagesOnlyAtLevel200) {
   OpenLog();
   Init(4);
   cache.destroy();
@@ -104,7 +104,7 @@ TEST_F(CacheTest, InfoMessagesOnlyAtLevel200) {
 // Admission
 
 // The 40 MiB pool of the revert program and a 65,536-byte request (5 pages).
-class AdmissionTest : public CacheTest {
+class ReadCacheAdmissionTest : public ReadCacheTest {
  protected:
   void SetUp() override { Init(2560); }
   // Files `pages` pages as blocks of at most 255 pages.
@@ -126,7 +126,7 @@ class AdmissionTest : public CacheTest {
   std::vector<Handler> held;
 };
 
-TEST_F(AdmissionTest, FreePagesAdmitWhateverIsInFlight) {
+TEST_F(ReadCacheAdmissionTest, FreePagesAdmitWhateverIsInFlight) {
   InFlight(2550, 0);  // far beyond the low-priority limit
   ASSERT_EQ(FreePages(), 10u);
   EXPECT_EQ(cache.canAllocate(65536), 2);
@@ -137,7 +137,7 @@ TEST_F(AdmissionTest, FreePagesAdmitWhateverIsInFlight) {
   EXPECT_EQ(FreePages(), 5u);
 }
 
-TEST_F(AdmissionTest, LowPriorityLimitLeavesOnlyNormalRequests) {
+TEST_F(ReadCacheAdmissionTest, LowPriorityLimitLeavesOnlyNormalRequests) {
   FilePages(2048);
   InFlight(510, 0);
   InFlight(2, 1);
@@ -161,14 +161,14 @@ TEST_F(AdmissionTest, LowPriorityLimitLeavesOnlyNormalRequests) {
   EXPECT_TRUE(order.empty());
 }
 
-TEST_F(AdmissionTest, WithoutLowPriorityBytesTheSameRequestGetsTwo) {
+TEST_F(ReadCacheAdmissionTest, WithoutLowPriorityBytesTheSameRequestGetsTwo) {
   FilePages(2048);
   InFlight(512, 1);
   ASSERT_EQ(FreePages(), 0u);
   EXPECT_EQ(cache.canAllocate(65536), 2);
 }
 
-TEST_F(AdmissionTest, InFlightLimitRefusesEvenWhenEvictable) {
+TEST_F(ReadCacheAdmissionTest, InFlightLimitRefusesEvenWhenEvictable) {
   cache.setMaxAllocPercent(50);
   FilePages(1281);
   InFlight(1279, 1);
@@ -179,7 +179,7 @@ TEST_F(AdmissionTest, InFlightLimitRefusesEvenWhenEvictable) {
   EXPECT_EQ(cache.getPending().queued(), 0u);
 }
 
-TEST_F(CacheTest, NothingInFlightAdmitsWhatEvictionCanCover) {
+TEST_F(ReadCacheTest, NothingInFlightAdmitsWhatEvictionCanCover) {
   Init(10);
   for (u32 id = 0; id < 10; ++id) File(Seg(1), id, 1);
   cache.setMaxAllocPercent(1);
@@ -192,7 +192,7 @@ TEST_F(CacheTest, NothingInFlightAdmitsWhatEvictionCanCover) {
   EXPECT_EQ(cache.canAllocate(1), 0);
 }
 
-TEST_F(CacheTest, LimitSettersIgnoreValuesOutOfRange) {
+TEST_F(ReadCacheTest, LimitSettersIgnoreValuesOutOfRange) {
   Init(4);
   for (u32 bad : {0u, 101u}) {
     cache.setMaxAllocPercent(bad);
@@ -208,7 +208,7 @@ TEST_F(CacheTest, LimitSettersIgnoreValuesOutOfRange) {
   EXPECT_EQ(cache.getPending().lowPriorityDelay, 7);
 }
 
-TEST_F(CacheTest, AllocationsCountInFlightAndLowPriorityPercentages) {
+TEST_F(ReadCacheTest, AllocationsCountInFlightAndLowPriorityPercentages) {
   Init(10);
   Handler a = Alloc(3, 0);
   EXPECT_EQ(cache.getAllocPercent(), 30u);
@@ -227,7 +227,7 @@ TEST_F(CacheTest, AllocationsCountInFlightAndLowPriorityPercentages) {
 // ---------------------------------------------------------------------------
 // Allocation
 
-TEST_F(CacheTest, InvalidRequestsAreNeverQueued) {
+TEST_F(ReadCacheTest, InvalidRequestsAreNeverQueued) {
   Init(4);
   Waiter w(&order, "w");
   EXPECT_EQ(cache.tryAllocBlock(&w.handler, 0, &w, nullptr, 1), BlockReadCache::kAllocInvalid);
@@ -240,7 +240,7 @@ TEST_F(CacheTest, InvalidRequestsAreNeverQueued) {
 // A handle counts at most 255 pages, and a request larger than the pool could
 // never be served: both are refused at once, even with a callback, and the
 // refusal is told apart from queueing.
-TEST_F(CacheTest, RequestsThatCanNeverBeServedAreRefused) {
+TEST_F(ReadCacheTest, RequestsThatCanNeverBeServedAreRefused) {
   struct Case {
     u64 poolPages;
     u32 size;
@@ -271,7 +271,7 @@ TEST_F(CacheTest, RequestsThatCanNeverBeServedAreRefused) {
   }
 }
 
-TEST_F(CacheTest, AllocationEvictsTemporaryBlocksFirst) {
+TEST_F(ReadCacheTest, AllocationEvictsTemporaryBlocksFirst) {
   Init(6);
   File(Seg(1), 1, 2);
   File(Seg(1), 2, 2, true);
@@ -291,7 +291,7 @@ TEST_F(CacheTest, AllocationEvictsTemporaryBlocksFirst) {
 // ---------------------------------------------------------------------------
 // Filing and lookup
 
-TEST_F(CacheTest, ReadOffsetMayEqualTheLengthButNotPassIt) {
+TEST_F(ReadCacheTest, ReadOffsetMayEqualTheLengthButNotPassIt) {
   Init(4);
   Handler h = Alloc(1);
   cache.setBlock(&h, 1000, Seg(1), 9, false);
@@ -309,7 +309,7 @@ TEST_F(CacheTest, ReadOffsetMayEqualTheLengthButNotPassIt) {
   ASSERT_EQ(c.Histogram.size(), 8u);
 }
 
-TEST_F(CacheTest, TemporaryHitsCountAsHits) {
+TEST_F(ReadCacheTest, TemporaryHitsCountAsHits) {
   Init(4);
   File(Seg(1), 1, 1, true);
   EXPECT_TRUE(cache.isTemporary(Seg(1), 1));
@@ -322,7 +322,7 @@ TEST_F(CacheTest, TemporaryHitsCountAsHits) {
   EXPECT_EQ(cache.getCounters().Misses, 0u);
 }
 
-TEST_F(CacheTest, FilingTemporaryTakesTheBlockOutOfTheMainAlgorithm) {
+TEST_F(ReadCacheTest, FilingTemporaryTakesTheBlockOutOfTheMainAlgorithm) {
   Init(4);
   File(Seg(1), 1, 2);
   Handler h = Alloc(2);
@@ -334,7 +334,7 @@ TEST_F(CacheTest, FilingTemporaryTakesTheBlockOutOfTheMainAlgorithm) {
   EXPECT_EQ(cache.getCounters().Evictions, 1u);
 }
 
-TEST_F(CacheTest, MismatchedPageCountIsLoggedAndChargedByTheHandler) {
+TEST_F(ReadCacheTest, MismatchedPageCountIsLoggedAndChargedByTheHandler) {
   OpenLog();
   gSysLog.ActivateLogGroup(LOGBUF, LOG_WARNING);
   Init(4);
@@ -350,7 +350,7 @@ TEST_F(CacheTest, MismatchedPageCountIsLoggedAndChargedByTheHandler) {
 
 // The chain of a block that cannot be filed goes back to the pool with its
 // low-priority share, and the waiting requests get their chance.
-TEST_F(CacheTest, FailedFilingReturnsTheChain) {
+TEST_F(ReadCacheTest, FailedFilingReturnsTheChain) {
   struct Case {
     bool lockedInMain;  // the key is held locked by the main algorithm
     bool temporary;     // the new block is filed as temporary
@@ -396,7 +396,7 @@ TEST_F(CacheTest, FailedFilingReturnsTheChain) {
 // ---------------------------------------------------------------------------
 // Trimming
 
-TEST_F(CacheTest, FreeUnusedPagesGivesBackTheTail) {
+TEST_F(ReadCacheTest, FreeUnusedPagesGivesBackTheTail) {
   Init(10);
   Handler h = Alloc(5, 0);
   PagePool::Page* first = h.FirstPage;
@@ -416,7 +416,7 @@ TEST_F(CacheTest, FreeUnusedPagesGivesBackTheTail) {
   cache.freeUnusedPages(nullptr, 0);
 }
 
-TEST_F(CacheTest, FreeUnusedPagesStopsAtAShortChain) {
+TEST_F(ReadCacheTest, FreeUnusedPagesStopsAtAShortChain) {
   Init(10);
   Handler h = Alloc(2);
   h.PageCount = 5;  // claims more than the chain holds
@@ -428,7 +428,7 @@ TEST_F(CacheTest, FreeUnusedPagesStopsAtAShortChain) {
 // ---------------------------------------------------------------------------
 // Locks and freeing
 
-TEST_F(CacheTest, FreeFileLeavesALockedBlock) {
+TEST_F(ReadCacheTest, FreeFileLeavesALockedBlock) {
   OpenLog();
   Init(10);
   File(Seg(1), 1, 1);
@@ -461,7 +461,7 @@ TEST_F(CacheTest, FreeFileLeavesALockedBlock) {
   EXPECT_EQ(LogLines(), expected);
 }
 
-TEST_F(CacheTest, UnlockingAnAbsentBlockIsLogged) {
+TEST_F(ReadCacheTest, UnlockingAnAbsentBlockIsLogged) {
   OpenLog();
   Init(4);
   File(Seg(1), 1, 1);
@@ -477,7 +477,7 @@ TEST_F(CacheTest, UnlockingAnAbsentBlockIsLogged) {
   EXPECT_EQ(LogLines(), expected);
 }
 
-TEST_F(CacheTest, LockedBlocksSurviveEvictionPressure) {
+TEST_F(ReadCacheTest, LockedBlocksSurviveEvictionPressure) {
   Init(4);
   File(Seg(1), 1, 2);
   File(Seg(1), 2, 2);
@@ -492,7 +492,7 @@ TEST_F(CacheTest, LockedBlocksSurviveEvictionPressure) {
 // ---------------------------------------------------------------------------
 // Moving between the algorithms
 
-TEST_F(CacheTest, SetTemporaryMovesTheBlockWithItsPages) {
+TEST_F(ReadCacheTest, SetTemporaryMovesTheBlockWithItsPages) {
   Init(4);
   Handler h = Alloc(2);
   cache.setBlock(&h, 20000, Seg(1), 1, false);
@@ -512,7 +512,7 @@ TEST_F(CacheTest, SetTemporaryMovesTheBlockWithItsPages) {
 
 // A locked block that were added to the destination as well would be held by
 // both algorithms and its pages freed twice; it stays where it is.
-TEST_F(CacheTest, SetTemporaryLeavesALockedBlock) {
+TEST_F(ReadCacheTest, SetTemporaryLeavesALockedBlock) {
   Init(4);
   File(Seg(1), 1, 2);
   ASSERT_NE(cache.getAndLockBlock(Seg(1), 1, 0), nullptr);
@@ -528,7 +528,7 @@ TEST_F(CacheTest, SetTemporaryLeavesALockedBlock) {
 // ---------------------------------------------------------------------------
 // Reports
 
-TEST_F(CacheTest, StatusDump) {
+TEST_F(ReadCacheTest, StatusDump) {
   Init(10);
   File(Seg(1), 1, 2);
   File(Seg(1), 2, 1, true);

@@ -294,6 +294,8 @@ TEST_F(BlockLogTest, ReadBlockTable) {
       {"past the last block", 3, fbs, 512 + 3 * fbs, false, 1, 77, {"info", "readdone 1 0"}, 0, true},
       {"empty container", 0, fbs, 512, false, 1, 77, {"info", "readdone 1 0"}, 0, true},
       {"block size too large", 0, 0x20001, 1 << 20, false, 1, 77, {"info", "readdone 1 0"}, 0, true},
+      {"damaged header: largest id and block size", 0xFFFFFFFF, 0xFFFFFFFF, 1 << 20, false, 1, 77,
+       {"info", "readdone 1 0"}, 0, true},
       {"closed connection", 0, fbs, 512 + fbs, true, 1, 77, {"readdone 0 0"}, fbs, false},
       {"read not started", 0, fbs, 512 + fbs, false, 0, 77, {"read 512 4096", "readdone 0 0"}, fbs, false},
       {"started read passes its result on", 0, fbs, 512 + fbs, false, 5, 5, {"read 512 4096"}, fbs, false},

@@ -1,6 +1,7 @@
 // The on-disk pieces of data and index blocks, checked against byte vectors.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -275,6 +276,12 @@ TEST(ContainerGeometryTest, BlockCountsAndOffsets) {
   EXPECT_EQ(ContainerGeometry::DiskBlockCount(1 << 20, 0), 0u);
   EXPECT_EQ(ContainerGeometry::BlockOffset(3, 65536), 512 + 3 * 65536);
   EXPECT_EQ(ContainerGeometry::BlockOffset(0xFFFFFFFF, 0x20000), 512 + 0xFFFFFFFFll * 0x20000);
+  // Values of a damaged header: no overflow (UBSan), the product wraps into
+  // the sign only beyond any real block size.
+  EXPECT_EQ(ContainerGeometry::BlockOffset(0xFFFFFFFF, 0xFFFFFFFF),
+            static_cast<i64>(0xFFFFFFFE00000201ull));
+  EXPECT_EQ(ContainerGeometry::DiskBlockCount(INT64_MAX, 0xFFFFFFFF),
+            static_cast<u32>((INT64_MAX - 512) / 0xFFFFFFFFll + 1));
   EXPECT_EQ(ContainerGeometry::IndexDataSize(16384), 16384u);
   EXPECT_EQ(ContainerGeometry::IndexDataSize(16383), 8192u);
 }

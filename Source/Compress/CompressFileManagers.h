@@ -1,0 +1,42 @@
+// CompressFileManagers: the compressed file's calls into the objects it owns
+// but whose classes belong to the instance layer: the byte-range lock manager,
+// the share manager and the in-place hole tracker.
+//
+// Each function forwards to the named operation of the object it is given
+// (which must be non-null and stay alive for the call) and returns its answer.
+// Keeping these calls in one place lets CompressFile hold the three objects as
+// pointers to declared-only classes.
+//
+// In this build the three classes are not part of the engine and nothing can
+// create such an object: every function logs message 1598 and answers as
+// refused (0 / false / 0xFFFFFFFF); the delete functions log it for a non-null
+// pointer, which cannot occur.
+#pragma once
+
+#include "SysTypes.h"
+
+class BaseShareManager;
+class FileRequest;
+class LockManager;
+class TransparentHoleTracker;
+
+namespace CompressFileManagers {
+
+int LockGrantRead(LockManager* manager, FileRequest* req, i64 pos, u32 len);
+int LockGrantWrite(LockManager* manager, FileRequest* req, i64 pos, u32 len);
+int LockRanges(LockManager* manager, FileRequest* req);
+int UnlockRanges(LockManager* manager, FileRequest* req);
+void RemoveFileLocks(LockManager* manager, FileRequest* req, u64 handle);
+void DeleteLockManager(LockManager* manager);
+
+int ShareGrantOpen(BaseShareManager* manager, const FileRequest* req, u64 handle);
+int ShareGrantRead(BaseShareManager* manager, FileRequest* req, u64 handle);
+int ShareGrantWrite(BaseShareManager* manager, FileRequest* req, u64 handle);
+void ShareRemove(BaseShareManager* manager, const FileRequest* req, u64 handle);
+void DeleteShareManager(BaseShareManager* manager);
+
+bool HoleTrackerProceedToOptimizeFull(TransparentHoleTracker* tracker);
+u32 HoleTrackerBlockToStartOptimizeFull(const TransparentHoleTracker* tracker);
+void DeleteHoleTracker(TransparentHoleTracker* tracker);
+
+}  // namespace CompressFileManagers

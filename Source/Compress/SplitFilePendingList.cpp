@@ -1,0 +1,5 @@
+#include "SplitFilePendingList.h"
+
+SplitFilePendingList::~SplitFilePendingList() {
+  for (SplitFileReqDataHelper& entry : m_List) entry.deallocData();
+}

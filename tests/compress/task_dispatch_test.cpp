@@ -1,0 +1,119 @@
+// Compression task dispatch: commands, the task resources per working mode and
+// the refusal of a working mode that builds no streams.
+#include <gtest/gtest.h>
+
+#include "CompressBufferThread.h"
+#include "CompressFile.h"
+#include "CompressFileInstance.h"
+#include "CompressThrAllocHelper.h"
+#include "FileSegment.h"
+#include "PrintLog.h"
+#include "TestDir.h"
+#include "ZlibWrapper.h"
+#include "fakes/CompressFileFakes.h"
+
+namespace {
+
+class TaskDispatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir.UseAsLogDir();
+    ASSERT_TRUE(InitLog("Revert.log"));
+    ZlibWrapper::workingMode_ = 1;
+    FileHeaderStruct h;
+    h.SetCompressMark(FileHeaderStruct::kCompressMark);
+    h.SetFileBlockSize(65536);
+    h.SetFileClosed(1);
+    file = new CompressFile(&h, 0);
+    file->FindSegment();
+    req = new FakeRequest();
+    finst = new CompressFileInstance(req);
+    finst->m_pFile = file;
+    req->finst = finst;
+  }
+  void TearDown() override {
+    delete file;
+    delete finst;
+    req->Release();
+  }
+  TestDir dir;
+  CompressFile* file = nullptr;
+  CompressFileInstance* finst = nullptr;
+  FakeRequest* req = nullptr;
+};
+
+TEST_F(TaskDispatchTest, InvalidCommandsAreReportedAndMarkedDone) {
+  for (u32 command : {0u, 9u, 0xFFFFFFFFu}) {
+    req->TaskDone = 0;
+    req->TaskCommand = command;
+    CCompressBufferThread::CallTask(req, nullptr);
+    EXPECT_EQ(req->TaskDone, 1) << command;
+  }
+  const auto msgs = LogMessages(dir);
+  ASSERT_EQ(msgs.size(), 3u);
+  EXPECT_EQ(msgs[0], "QVR-3508 (LOGFS) Error: CompressBufferThreadMain Wrong Command (0)");
+  EXPECT_EQ(msgs[1], "QVR-3508 (LOGFS) Error: CompressBufferThreadMain Wrong Command (9)");
+  EXPECT_EQ(msgs[2], "QVR-3508 (LOGFS) Error: CompressBufferThreadMain Wrong Command (-1)");
+}
+
+TEST_F(TaskDispatchTest, EmptyLogTaskRunsAndResourcesAreBuiltOnce) {
+  EXPECT_EQ(CCompressBufferThread::pThrAllocHelper, nullptr);
+  req->TaskCommand = 2;
+  CCompressBufferThread::CallTask(req, nullptr);
+  EXPECT_EQ(req->TaskDone, 1);
+  CompressThrAllocHelper* helper = CCompressBufferThread::pThrAllocHelper;
+  ASSERT_NE(helper, nullptr);
+  EXPECT_NE(helper->m_pZlibStrm, nullptr);
+  EXPECT_NE(helper->m_pZlibStrmd, nullptr);
+  EXPECT_EQ(helper->m_pOctStrm, nullptr);
+  EXPECT_EQ(helper->m_pOctStrmd, nullptr);
+  EXPECT_EQ(helper->m_WorkBufSize, 0x20010u);
+  EXPECT_EQ(helper->m_CompressType, 3);
+  req->TaskDone = 0;
+  CCompressBufferThread::CallTask(req, nullptr);
+  EXPECT_EQ(CCompressBufferThread::pThrAllocHelper, helper);
+  EXPECT_EQ(req->TaskDone, 1);
+  EXPECT_TRUE(LogMessages(dir).empty());
+}
+
+TEST(TaskResources, WorkingModeTwoBuildsTheSecondDeflateStream) {
+  ZlibWrapper::workingMode_ = 2;
+  CompressThrAllocHelper helper;
+  EXPECT_EQ(helper.m_WorkBufSize, 0u);
+  ASSERT_TRUE(helper.init());
+  EXPECT_NE(helper.m_pOctStrm, nullptr);
+  EXPECT_NE(helper.m_pZlibStrmd, nullptr);
+  EXPECT_EQ(helper.m_pZlibStrm, nullptr);
+  EXPECT_EQ(helper.m_pOctStrmd, nullptr);
+  EXPECT_NE(helper.m_pWorkBuf3, nullptr);
+}
+
+TEST(TaskResources, WorkingModeThreeBuildsThreeStreams) {
+  ZlibWrapper::workingMode_ = 3;
+  CompressThrAllocHelper helper;
+  ASSERT_TRUE(helper.init());
+  EXPECT_NE(helper.m_pOctStrm, nullptr);
+  EXPECT_NE(helper.m_pOctStrmd, nullptr);
+  EXPECT_NE(helper.m_pZlibStrmd, nullptr);
+}
+
+TEST(TaskResources, AModeOutsideOneToFourIsRefused) {
+  TestDir dir;
+  dir.UseAsLogDir();
+  ASSERT_TRUE(InitLog("Revert.log"));
+  ZlibWrapper::workingMode_ = 5;
+  CompressThrAllocHelper helper;
+  EXPECT_FALSE(helper.init());
+  EXPECT_EQ(helper.m_pWorkBuf1, nullptr);
+  const auto msgs = LogMessages(dir);
+  ASSERT_EQ(msgs.size(), 1u);
+  EXPECT_EQ(msgs[0], "QVR-3517 (LOGBUF) Error: CCompressBufferThread::Init failed (workingMode = 5) ");
+}
+
+TEST_F(TaskDispatchTest, FailedResourceSetUpEndsTheProcessWithAFailureCode) {
+  ZlibWrapper::workingMode_ = 0;
+  req->TaskCommand = 2;
+  EXPECT_EXIT(CCompressBufferThread::CallTask(req, nullptr), ::testing::ExitedWithCode(124), "");
+}
+
+}  // namespace
