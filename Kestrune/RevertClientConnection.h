@@ -6,8 +6,7 @@
 // client endpoint before ReadFileBlock returns, so a whole transfer completes
 // inside the call that started it. The program only reads the container: the
 // writing, truncating, locking and file-time operations answer 1 and never
-// complete (the read-only flow never calls them; CallsThatNeverComplete counts
-// them for the run's checks).
+// complete (the read-only flow never calls them).
 //
 // Owns its 65,536-byte read buffer; both block maxima are set to that size, so
 // no block request exceeds it. Borrows the server connection that created it,
@@ -52,13 +51,9 @@ class RevertClientConnection : public FileSystemClient {
   int IsWriteClusterEnable() override { return 1; }
   virtual int GetAccessTimes(FileRequest* req);
 
-  // Calls of the operations that never complete, made on this connection.
-  u32 CallsThatNeverComplete() const { return m_NeverCompleteCalls; }
-
   // The server connection that created this one (kept, not used here).
   RevertServerConnection* const m_pServer;
 
  private:
   u8* m_pReadBuffer;
-  u32 m_NeverCompleteCalls = 0;
 };

@@ -644,14 +644,6 @@ void CompressFileInstance::RemoveShare(const FileRequest* req, u64 id) {
 // Roads not part of this build: each logs message 1690 and ends the request
 // through its normal failure reply, never as a success.
 
-void CompressFileInstance::Release() { NotBuilt("Release", nullptr); }
-
-int CompressFileInstance::CloseFile(FileRequest* req) {
-  NotBuilt("CloseFile", req);
-  req->Server->HandleCloseFileDone(req, 0);
-  return 1;
-}
-
 int CompressFileInstance::ReadFile(FileRequest* req, i64, u32) {
   NotBuilt("ReadFile", req);
   req->Server->HandleReadFileDone(req, 0, nullptr, 0);
@@ -675,43 +667,6 @@ void CompressFileInstance::SetAllocationSize(FileRequest* req, u64) {
   req->Server->HandleSetAllocationSizeDone(req, 0);
 }
 
-int CompressFileInstance::HandleOpenFileDone(FileRequest* req, int, const Handle128&, i64) {
-  NotBuilt("HandleOpenFileDone", req);
-  req->Server->HandleOpenFileDone(req, 0, 0, 0, 0);
-  return 1;
-}
-
-int CompressFileInstance::HandleCloseFileDone(FileRequest* req, int) {
-  NotBuilt("HandleCloseFileDone", req);
-  req->Server->HandleCloseFileDone(req, 0);
-  return 1;
-}
-
-int CompressFileInstance::HandleReadFileDone(FileRequest* req, int succeed, u32 dataLen) {
-  TRQ_MSG(LOGFS, 100, "finst=%p req=%p state=%s succeed=%d len=%u\n", static_cast<void*>(this),
-          static_cast<void*>(req), FileStateToString(req->State), succeed, dataLen);
-  switch (req->State) {
-    case CFS_ReadHeader:
-    case CFS_ReadHeaderData1IO:
-    case CFS_SplitFileReadHeader:
-    case CFS_DVInPlaceReadHeader:
-    case CFS_UpdateFileID_Verification:
-      // The header checks are not part of this build: the open fails.
-      NotBuilt("HandleReadFileDone", req);
-      ReleaseFileHeader();
-      req->Server->HandleOpenFileDone(req, 0, 0, m_FileHandle.Second, FileSize);
-      return 1;
-    default:
-      break;
-  }
-  if (m_pFile == nullptr) {
-    NotBuilt("HandleReadFileDone", req);
-    req->Server->HandleReadFileDone(req, 0, nullptr, 0);
-    return 1;
-  }
-  return m_pFile->HandleReadFileDone(req, succeed, dataLen);
-}
-
 int CompressFileInstance::HandleWriteFileDone(FileRequest* req, int, u32) {
   NotBuilt("HandleWriteFileDone", req);
   req->Server->HandleWriteFileDone(req, 0, 0);
@@ -727,14 +682,6 @@ int CompressFileInstance::HandleSetEndOfFileDone(FileRequest* req, int) {
 int CompressFileInstance::HandleSetAllocationSizeDone(FileRequest* req, bool) {
   NotBuilt("HandleSetAllocationSizeDone", req);
   req->Server->HandleSetAllocationSizeDone(req, 0);
-  return 1;
-}
-
-void CompressFileInstance::StopInternalIO(bool) { NotBuilt("StopInternalIO", nullptr); }
-
-int CompressFileInstance::OpenExistingFile(FileRequest* req, CompressFile*, const Handle128&, i64) {
-  NotBuilt("OpenExistingFile", req);
-  req->Server->HandleOpenFileDone(req, 0, 0, 0, 0);
   return 1;
 }
 
@@ -757,26 +704,6 @@ int CompressFileInstance::HandleGetFileAttributesDone(FileRequest* req, int, i64
   req->Server->HandleOpenFileDone(req, 0, 0, 0, 0);
   return 1;
 }
-
-bool CompressFileInstance::VerifyFileHeader(FileRequest* req, const FileHeaderStruct*) {
-  NotBuilt("VerifyFileHeader", req);
-  return false;
-}
-
-int CompressFileInstance::OpenCompressFile(CompressFile*, const FileHeaderStruct*, FileRequest* req,
-                                           int) {
-  NotBuilt("OpenCompressFile", req);
-  req->Server->HandleOpenFileDone(req, 0, 0, m_FileHandle.Second, FileSize);
-  return 1;
-}
-
-int CompressFileInstance::OpenTransparentFile(FileRequest* req, TransparentFile*) {
-  NotBuilt("OpenTransparentFile", req);
-  req->Server->HandleOpenFileDone(req, 0, 0, m_FileHandle.Second, FileSize);
-  return 1;
-}
-
-void CompressFileInstance::ResetFI() { NotBuilt("ResetFI", nullptr); }
 
 void CompressFileInstance::SplitFileInstanceStartProcessing(const CompressFileInstance*) {
   NotBuilt("SplitFileInstanceStartProcessing", nullptr);

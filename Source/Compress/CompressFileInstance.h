@@ -23,6 +23,8 @@
 // request through its normal failure reply; they never answer success.
 #pragma once
 
+#include <map>
+
 #include "FInstance.h"
 #include "FileIDMaps.h"
 #include "FileIDType.h"
@@ -137,10 +139,33 @@ class CompressFileInstance : public FInstance {
   // is null, and opens it.
   int OpenCompressFile(CompressFile* file, const FileHeaderStruct* header, FileRequest* req,
                        int isNewFile);
-  // Attaches to the process's TransparentFile (file is null) and opens it.
+  // Attaches to the process's TransparentFile (file is null) and opens it;
+  // the open is answered as a success that is not compressed.
   int OpenTransparentFile(FileRequest* req, TransparentFile* file);
   // Detaches from the file; the last instance's reset deletes or keeps it.
   void ResetFI();
+  // Close of a compressed instance (parked behind internal I/O, handed to the
+  // file, or to the client endpoint when no file was attached); always 1.
+  int CloseCompressFile(FileRequest* req);
+
+  // --- Transparent files ---
+  // True for a CIFS request whose last name component holds a colon (a named
+  // data stream); the request is only read.
+  static bool IsStreamFile(const FileRequest* req);
+  // Attaches the instance to the process's one TransparentFile (map key 0),
+  // creating it on first use; an instance in an in-place reopen (state 53) is
+  // left alone.
+  void OpenningTransparentFile(FileRequest* req);
+  // Attaches as OpenningTransparentFile does, keeping a file already attached.
+  void ConnectTransparentFI(FileRequest* req);
+  // Close of a transparent instance; always 1.
+  int CloseTransparentFile(FileRequest* req);
+  // Sets the file's times on the storage side; the client's result when it
+  // issued the call, else 0 after completing it at once on the file.
+  int TFISetFileTimes(FileRequest* req);
+  void TFISetFileTimesDone(FileRequest* req);
+  // One system-log line per map entry, in key order.
+  static void DumpStorageIP2TransparentFile();
 
   // --- Counters of gCounters (traced) ---
   void IncCompressFI() const;
@@ -239,6 +264,20 @@ class CompressFileInstance : public FInstance {
   static FileIDMap1Type FileIDMap1;
   static FileIDMap2Type FileIDMap2;
   static FileIDLRUList m_FileIDLRUList;
+  // The transparent files by storage address (the attach uses key 0 only).
+  // The map borrows the files: the reset of a file's last instance deletes it.
+  static std::map<u32, TransparentFile*> storageIP2TransparentFileMap_;
+
+ private:
+  // The header completion of an open (request states 3 and 4).
+  int HandleOpenHeaderDone(FileRequest* req, int succeed, u32 dataLen);
+  // The header check's failure reply: status 0, not compressed.
+  int HeaderFailureReply(FileRequest* req);
+  // Asks the storage side whether the file is new (operation 21); falls back
+  // to a failed header completion when the query is not started.
+  int NewFileQuery(FileRequest* req, u32 dataLen, u8 state);
+  // Frees the data that a one-I/O header read left in the task input buffer.
+  static void DropOneIOData(FileRequest* req);
 };
 
 // Calls CompressFileInstance::FileIDMapPrint.

@@ -1,79 +1,55 @@
 #include "CompressFileManagers.h"
 
-#include "LogGroups.h"
-#include "SysLog.h"
+#include "BaseShareManager.h"
+#include "LockManager.h"
+#include "TransparentHoleTracker.h"
 
 namespace CompressFileManagers {
 
-namespace {
-
-void NotBuilt(const char* operation) {
-  gSysLog.LogMsg(LOGFS, LOG_ERROR, 1598, "%s - manager not available in this build\n", operation);
+int LockGrantRead(LockManager* manager, FileRequest* req, i64 pos, u32 len) {
+  return manager->GrantRead(req, pos, len);
 }
 
-}  // namespace
-
-int LockGrantRead(LockManager*, FileRequest*, i64, u32) {
-  NotBuilt("LockManager::GrantRead");
-  return 0;
+int LockGrantWrite(LockManager* manager, FileRequest* req, i64 pos, u32 len) {
+  return manager->GrantWrite(req, pos, len);
 }
 
-int LockGrantWrite(LockManager*, FileRequest*, i64, u32) {
-  NotBuilt("LockManager::GrantWrite");
-  return 0;
+int LockRanges(LockManager* manager, FileRequest* req) { return manager->LockRanges(req); }
+
+int UnlockRanges(LockManager* manager, FileRequest* req) { return manager->UnlockRanges(req); }
+
+void RemoveFileLocks(LockManager* manager, FileRequest* req, u64 handle) {
+  manager->RemoveFileLocks(req, handle);
 }
 
-int LockRanges(LockManager*, FileRequest*) {
-  NotBuilt("LockManager::LockRanges");
-  return 0;
+void DeleteLockManager(LockManager* manager) { delete manager; }
+
+int ShareGrantOpen(BaseShareManager* manager, const FileRequest* req, u64 handle) {
+  return manager->GrantOpen(req, handle) ? 1 : 0;
 }
 
-int UnlockRanges(LockManager*, FileRequest*) {
-  NotBuilt("LockManager::UnlockRanges");
-  return 0;
+int ShareGrantRead(BaseShareManager* manager, FileRequest* req, u64 handle) {
+  return manager->GrantRead(req, handle) ? 1 : 0;
 }
 
-void RemoveFileLocks(LockManager*, FileRequest*, u64) { NotBuilt("LockManager::RemoveFileLocks"); }
-
-void DeleteLockManager(LockManager* manager) {
-  if (manager != nullptr) NotBuilt("~LockManager");
+int ShareGrantWrite(BaseShareManager* manager, FileRequest* req, u64 handle) {
+  return manager->GrantWrite(req, handle) ? 1 : 0;
 }
 
-int ShareGrantOpen(BaseShareManager*, const FileRequest*, u64) {
-  NotBuilt("BaseShareManager::GrantOpen");
-  return 0;
+void ShareRemove(BaseShareManager* manager, const FileRequest* req, u64 handle) {
+  manager->RemoveShare(req, handle);
 }
 
-int ShareGrantRead(BaseShareManager*, FileRequest*, u64) {
-  NotBuilt("BaseShareManager::GrantRead");
-  return 0;
+void DeleteShareManager(BaseShareManager* manager) { delete manager; }
+
+bool HoleTrackerProceedToOptimizeFull(TransparentHoleTracker* tracker) {
+  return tracker->proceedToOptimizeFull();
 }
 
-int ShareGrantWrite(BaseShareManager*, FileRequest*, u64) {
-  NotBuilt("BaseShareManager::GrantWrite");
-  return 0;
+u32 HoleTrackerBlockToStartOptimizeFull(const TransparentHoleTracker* tracker) {
+  return tracker->blockToStartOptimizeFull();
 }
 
-void ShareRemove(BaseShareManager*, const FileRequest*, u64) {
-  NotBuilt("BaseShareManager::RemoveShare");
-}
-
-void DeleteShareManager(BaseShareManager* manager) {
-  if (manager != nullptr) NotBuilt("~BaseShareManager");
-}
-
-bool HoleTrackerProceedToOptimizeFull(TransparentHoleTracker*) {
-  NotBuilt("TransparentHoleTracker::proceedToOptimizeFull");
-  return false;
-}
-
-u32 HoleTrackerBlockToStartOptimizeFull(const TransparentHoleTracker*) {
-  NotBuilt("TransparentHoleTracker::blockToStartOptimizeFull");
-  return 0xFFFFFFFFu;
-}
-
-void DeleteHoleTracker(TransparentHoleTracker* tracker) {
-  if (tracker != nullptr) NotBuilt("~TransparentHoleTracker");
-}
+void DeleteHoleTracker(TransparentHoleTracker* tracker) { delete tracker; }
 
 }  // namespace CompressFileManagers

@@ -3,14 +3,10 @@
 // the share manager and the in-place hole tracker.
 //
 // Each function forwards to the named operation of the object it is given
-// (which must be non-null and stay alive for the call) and returns its answer.
-// Keeping these calls in one place lets CompressFile hold the three objects as
-// pointers to declared-only classes.
-//
-// In this build the three classes are not part of the engine and nothing can
-// create such an object: every function logs message 1598 and answers as
-// refused (0 / false / 0xFFFFFFFF); the delete functions log it for a non-null
-// pointer, which cannot occur.
+// (which must be non-null and stay alive for the call) and returns its answer
+// (share grants as 1 granted, 0 refused). Keeping these calls in one place
+// lets CompressFile hold the three objects as pointers to forward-declared
+// classes. The delete functions delete the object; null is allowed.
 #pragma once
 
 #include "SysTypes.h"

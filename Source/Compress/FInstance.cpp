@@ -84,7 +84,12 @@ int FInstance::OpenFile(FileRequest* req) {
     HandleOpenFileDone(req, 0, zeroHandle, 0);
     return 1;
   }
-  return req->Client->OpenFile(req);
+  const int started = req->Client->OpenFile(req);
+  if (started != 0) return started;
+  // Not started, and no completion will come: the open ends here as failed,
+  // which gives back the opening request's step and the open's internal I/O.
+  HandleOpenFileDone(req, 0, zeroHandle, 0);
+  return 1;
 }
 
 int FInstance::ReadHeader(FileRequest* req) {

@@ -123,7 +123,8 @@ class FInstance {
   // First step of an open: keeps the name and the request (one reference),
   // starts the client open.
   // Returns the client endpoint's answer, or 1 when the open failed at once
-  // (closed connection, LimitExceeded) through HandleOpenFileDone(req, 0, 0, 0).
+  // (closed connection, LimitExceeded, a client open that was not started)
+  // through HandleOpenFileDone(req, 0, 0, 0).
   int OpenFile(FileRequest* req);
   // Reads the 512-byte header into m_pHeader (zero-filled when allocated);
   // completes in HandleReadFileDone, at once as failed when it cannot be issued.

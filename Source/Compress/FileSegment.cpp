@@ -485,25 +485,6 @@ int FileSegment::DVInPlaceReadIndex(FileRequest* request) {
   return 0;
 }
 
-int FileSegment::ReadIndexFile(FileRequest* request) {
-  LogNotBuilt("ReadIndexFile", request);
-  bStopOptimizeOnError = 1;
-  return 0;
-}
-
-int FileSegment::ProceedReadIndexFile(FileRequest* request) {
-  LogNotBuilt("ProceedReadIndexFile", request);
-  bStopOptimizeOnError = 1;
-  return 0;
-}
-
-int FileSegment::IsReadIndexPending(FileRequest* request) {
-  // No index load runs in this build; while one runs the request waits for it.
-  if (IndexLoadInProgress == 0) return 0;
-  PendingReadIndexList.push_back(request);
-  return 1;
-}
-
 int FileSegment::ProceedFlushIndex(FileRequest* request) {
   LogNotBuilt("ProceedFlushIndex", request);
   bStopOptimizeOnError = 1;
@@ -521,12 +502,6 @@ int FileSegment::ProceedRecovery(FileRequest* request) {
   bStopOptimizeOnError = 1;
   RecoveryActive = 0;
   return 1;
-}
-
-int FileSegment::PrepareFileToRecovery(FileRequest* request) {
-  LogNotBuilt("PrepareFileToRecovery", request);
-  bStopOptimizeOnError = 1;
-  return 0;
 }
 
 void FileSegment::ProceedLoadLastBlock(FileRequest* request) {
@@ -557,12 +532,6 @@ void FileSegment::TaskCompressLog(FileRequest*, CompressThrAllocHelper*) {}
 void FileSegment::TaskCompressIndex(FileRequest* request, CompressThrAllocHelper*) {
   LogNotBuilt("TaskCompressIndex", request);
   request->TaskResult = 0;
-}
-
-void FileSegment::TaskUncompressIndexBlock(FileRequest* request, CompressThrAllocHelper*) {
-  LogNotBuilt("TaskUncompressIndexBlock", request);
-  request->TaskResult = 0;
-  request->SetStatus2(2);
 }
 
 void FileSegment::TaskUncompressLogBlock(FileRequest* request, CompressThrAllocHelper*) {

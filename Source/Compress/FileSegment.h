@@ -277,11 +277,24 @@ class FileSegment : public Cache::ResumePending {
   int ProceedDVInPlace(FileRequest* request);
   int DVInPlaceWriteIndex(FileRequest* request);
   int DVInPlaceReadIndex(FileRequest* request);
-  // Index load (operation 9).
+  // Index load (operation 9). ReadIndexFile starts a load for the request (or
+  // parks it behind the one running) and answers 1 once the load has taken the
+  // request: its own operation goes on when the load ends, inside the call when
+  // storage completes inside its calls. ProceedReadIndexFile is the load's
+  // re-entry after each block read and task; a re-entry that arrives while a
+  // load step is running is queued (with a reference on its request) and run by
+  // the outermost entry before it returns, so a chain of any length keeps a
+  // flat stack. Answers 1.
   int ReadIndexFile(FileRequest* request);
   int ProceedReadIndexFile(FileRequest* request);
   // 1 (request parked on PendingReadIndexList) while an index load runs, else 0.
   int IsReadIndexPending(FileRequest* request);
+  // Lets the requests parked during a load go on, in arrival order; after a
+  // failed load (or on a closed connection) the file is reset first for those
+  // of other server endpoints.
+  void ResumePendingReadIndex(FileRequest* request);
+  // One step of the load (the body behind ProceedReadIndexFile).
+  int StepReadIndexFile(FileRequest* request);
   // Index flush (operation 7).
   int ProceedFlushIndex(FileRequest* request);
   int ProceedOptimizeIndex(FileRequest* request);

@@ -154,8 +154,9 @@ TEST_F(ReadCacheResumeTest, ReentrantCallbacksRunAtOneStackDepth) {
     waiters.push_back(std::make_unique<Waiter>(&order, std::to_string(i)));
     Waiter& w = *waiters.back();
     w.action = [this, &depth, i](Waiter& self) {
-      int marker = 0;
-      depth.push_back(reinterpret_cast<std::uintptr_t>(&marker));
+      // The frame address, not a local's: under AddressSanitizer locals may
+      // live on a separate fake stack.
+      depth.push_back(reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)));
       ASSERT_TRUE(cache.allocBlock(&self.handler, kPage, &self, 1)) << i;
       EXPECT_EQ(cache.getBlock(Seg(2), i, 0), nullptr);
       cache.setBlock(&self.handler, kPage, Seg(2), i, false);

@@ -1,0 +1,413 @@
+// The open road of the compressed file instance through the real server and
+// client endpoints over a test storage: which inputs become containers, which
+// plain files, which failed opens, with their replies and log lines; plain
+// files sharing the one transparent file and releasing every request.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "CfgParams.h"
+#include "CompressFile.h"
+#include "CompressFileInstance.h"
+#include "Counters.h"
+#include "FileHeaderStruct.h"
+#include "RevertRequest.h"
+#include "TestServer.h"
+#include "TestStorage.h"
+#include "TransparentFile.h"
+#include "fs_test_util.h"
+
+namespace {
+
+using Mode = TestStorage::Mode;
+
+int gRequestsAlive = 0;
+
+// The revert program's request with a chosen protocol type and name form,
+// counted so that a test can see every request released.
+class CountedRequest : public RevertRequest {
+ public:
+  CountedRequest(FileSystemClient* client, FileSystemServer* server, const std::string& name,
+                 int protocol = 1, int unicode = 0)
+      : RevertRequest(client, server, reinterpret_cast<const u8*>(name.data()),
+                      static_cast<u32>(name.size())),
+        protocol(protocol),
+        unicode(unicode) {
+    ++gRequestsAlive;
+  }
+  ~CountedRequest() override { --gRequestsAlive; }
+  int GetProtocolType() const override { return protocol; }
+  int IsUnicode() const override { return unicode; }
+
+  int protocol;
+  int unicode;
+};
+
+struct HeaderSpec {
+  u32 mark = FileHeaderStruct::kCompressMark;
+  u32 blockSize = 61440;
+  u16 blockLength = 0xFFFF;
+  u8 fileClosed = 1;
+  i64 plainSize = 1000;
+  u32 firstIndex = FileHeaderStruct::kNoIndex;
+};
+
+// A container header sector followed by zero bytes up to `total`.
+std::vector<u8> Container(const HeaderSpec& spec, size_t total = 512) {
+  FileHeaderStruct header;
+  header.SetCompressMark(spec.mark);
+  FileIDType id{};
+  for (u8 i = 0; i < 16; ++i) id.bytes[i] = static_cast<u8>(0xA0 + i);
+  header.SetFileID(id);
+  header.SetFileBlockSize(spec.blockSize);
+  header.SetBlockLength(spec.blockLength);
+  header.SetFileClosed(spec.fileClosed);
+  header.SetFileSize(spec.plainSize);
+  header.SetFirstIndexBlockID(spec.firstIndex);
+  std::vector<u8> bytes(512);
+  header.ToSector(bytes.data());
+  bytes.resize(total < 512 ? 512 : total, 0);
+  return bytes;
+}
+
+// One open through the server endpoint; the test keeps one reference on the
+// request until the fixture ends.
+class OpenRoad : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    for (FileRequest* req : m_Held) req->Release();
+  }
+
+  CountedRequest* Open(TestStorage& storage, const std::string& name = "in.cmp",
+                       int protocol = 1) {
+    auto* req = new CountedRequest(&storage, &server, name, protocol);
+    req->AddRef();
+    m_Held.push_back(req);
+    server.OpenFile(req, nullptr, 0, 0);
+    return req;
+  }
+  // Closes the request's instance with a request of its own, as the revert
+  // program does.
+  void Close(TestStorage& storage, FileRequest* opened) {
+    auto* req = new CountedRequest(&storage, &server, "");
+    req->finst = opened->finst;
+    server.CloseFile(req, 0);
+  }
+  const TestServer::Reply& OnlyReply() {
+    EXPECT_EQ(server.replies.size(), 1u);
+    return server.replies.front();
+  }
+
+  TestLog log;
+  TestServer server;
+
+ private:
+  std::vector<FileRequest*> m_Held;
+};
+
+const std::string k1645 = "QVR-1645 (LOGFS) Error: OpenTransparentFile - server ID=0";
+
+struct PlainCase {
+  const char* what;
+  std::vector<u8> bytes;
+  size_t reads;  // block reads the open issues
+  i64 size;      // size in the reply
+};
+
+TEST_F(OpenRoad, InputsThatAreNotContainersOpenAsPlainFiles) {
+  std::vector<u8> markedShort(511, 0);
+  std::memcpy(markedShort.data(), "CMP\x03", 4);
+  std::vector<u8> plain512(512, 'x');
+  std::vector<u8> plain4096(4096, 0);
+  const PlainCase cases[] = {
+      {"empty", {}, 0, -1},
+      {"one byte", {7}, 0, 1},
+      {"511 bytes with the mark", markedShort, 0, 511},
+      {"512 bytes without the mark", plain512, 1, 512},
+      {"4096 zero bytes", plain4096, 1, 4096},
+  };
+  for (const PlainCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestLog caseLog;
+    TestServer caseServer;
+    TestStorage storage(c.bytes);
+    {
+      auto* req = new CountedRequest(&storage, &caseServer, "in.bin");
+      req->AddRef();
+      caseServer.OpenFile(req, nullptr, 0, 0);
+      ASSERT_EQ(caseServer.replies.size(), 1u);
+      const auto& r = caseServer.replies.front();
+      EXPECT_EQ(r.op, "open");
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.compressed, 0);
+      EXPECT_EQ(r.handle, storage.storageHandle);
+      EXPECT_EQ(r.size, c.size);
+      EXPECT_EQ(storage.blocks.size(), c.reads);
+      auto* finst = static_cast<CompressFileInstance*>(req->finst);
+      ASSERT_NE(finst, nullptr);
+      EXPECT_EQ(finst->FIType, FI_Type_Transparent);
+      ASSERT_NE(finst->m_pFile, nullptr);
+      EXPECT_FALSE(finst->m_pFile->Compressed());
+      EXPECT_EQ(finst->m_pHeader, nullptr);
+      EXPECT_EQ(caseLog.Messages(), std::vector<std::string>{k1645});
+      EXPECT_EQ(gCounters.TransparentFICount, 1u);
+      EXPECT_EQ(gCounters.CompressFICount, 0u);
+      req->Release();
+    }
+  }
+}
+
+struct ContainerCase {
+  const char* what;
+  HeaderSpec spec;
+};
+
+TEST_F(OpenRoad, ValidHeadersOpenAsCompressedFiles) {
+  const ContainerCase cases[] = {
+      {"CIFS block size, no padding", {FileHeaderStruct::kCompressMark, 61440, 0xFFFF, 1, 1000}},
+      {"NFS block size, padding", {FileHeaderStruct::kCompressMark, 32768, 0x200, 1, 0}},
+      {"CIFS block size, padding", {FileHeaderStruct::kCompressMark, 61440, 0x200, 1, 1 << 20}},
+      {"NFS block size, no padding", {FileHeaderStruct::kCompressMark, 32768, 0xFFFF, 1, 5}},
+  };
+  for (const ContainerCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestLog caseLog;
+    TestStorage storage(Container(c.spec));
+    auto* caseServer = new TestServer;
+    auto* req = new CountedRequest(&storage, caseServer, "in.cmp");
+    req->AddRef();
+    caseServer->OpenFile(req, nullptr, 0, 0);
+    ASSERT_EQ(caseServer->replies.size(), 1u);
+    const auto& r = caseServer->replies.front();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.compressed, 1);
+    EXPECT_EQ(r.handle, storage.storageHandle);
+    EXPECT_EQ(r.size, c.spec.plainSize);
+    // Exactly one 512-byte header read before the compressed file's open.
+    ASSERT_EQ(storage.blocks.size(), 1u);
+    EXPECT_EQ(storage.blocks[0].pos, 0);
+    EXPECT_EQ(storage.blocks[0].len, 512u);
+    auto* finst = static_cast<CompressFileInstance*>(req->finst);
+    EXPECT_EQ(finst->FIType, FI_Type_Compressed);
+    ASSERT_NE(finst->m_pFile, nullptr);
+    EXPECT_TRUE(finst->m_pFile->Compressed());
+    EXPECT_EQ(finst->m_pHeader, nullptr);
+    EXPECT_EQ(CompressFileInstance::FileIDMap1.size(), 1u);
+    EXPECT_TRUE(caseLog.Messages().empty());
+    // The server's end releases the instance, which ends the file.
+    delete caseServer;
+    EXPECT_TRUE(CompressFileInstance::FileIDMap1.empty());
+    EXPECT_EQ(gCounters.CompressFICount, 0u);
+    req->Release();
+  }
+}
+
+struct RefusedCase {
+  const char* what;
+  std::vector<u8> bytes;
+  int protocol;
+  std::vector<std::string> log;
+};
+
+TEST_F(OpenRoad, RefusedHeadersFailTheOpen) {
+  HeaderSpec v4;
+  v4.mark = FileHeaderStruct::kCompressMarkNewFormat;
+  HeaderSpec bigBlock;
+  bigBlock.blockSize = 65536;
+  HeaderSpec badLength;
+  badLength.blockLength = 0x100;
+  HeaderSpec negative;
+  negative.plainSize = -5;
+  const RefusedCase cases[] = {
+      {"newer format", Container(v4, 600), 1,
+       {"QVR-1989 (LOGFS) Error: Trying to open Compress-File with newer version (v4)."}},
+      {"unknown protocol", Container(HeaderSpec{}), 3,
+       {"QVR-1607 (LOGFS) Error: Unknown protocol type"}},
+      {"block size", Container(bigBlock), 1,
+       {"QVR-1604 (LOGFS) Error: Unsupported block size. block-size=65536"}},
+      {"block length", Container(badLength), 1,
+       {"QVR-1610 (LOGFS) Error: Illegal block length. BlockLength=0x100"}},
+      {"closed with a negative size", Container(negative), 1,
+       {"QVR-1692 (LOGFS) Error: Illegal file size in closed file header. FileSize=-5"}},
+  };
+  for (const RefusedCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestLog caseLog;
+    TestStorage storage(c.bytes);
+    auto* caseServer = new TestServer;
+    auto* req = new CountedRequest(&storage, caseServer, "in.cmp", c.protocol);
+    req->AddRef();
+    caseServer->OpenFile(req, nullptr, 0, 0);
+    ASSERT_EQ(caseServer->replies.size(), 1u);
+    const auto& r = caseServer->replies.front();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.compressed, 0);
+    EXPECT_EQ(r.handle, storage.storageHandle);
+    EXPECT_EQ(r.size, static_cast<i64>(c.bytes.size()));
+    auto* finst = static_cast<CompressFileInstance*>(req->finst);
+    EXPECT_EQ(finst->m_pFile, nullptr);
+    EXPECT_EQ(finst->m_pHeader, nullptr);
+    EXPECT_TRUE(CompressFileInstance::FileIDMap1.empty());
+    EXPECT_EQ(caseLog.Messages(), c.log);
+    // The failed instance stays registered; the server's end releases it.
+    EXPECT_EQ(caseServer->fileInstanceMap.size(), 1u);
+    delete caseServer;
+    req->Release();
+  }
+  EXPECT_EQ(gRequestsAlive, 0);
+  EXPECT_EQ(gCounters.CompressFICount, 0u);
+}
+
+TEST_F(OpenRoad, UnknownFileClosedValueOpensLikeAnUncleanContainer) {
+  // Whatever the unclean road answers in this build, a FileClosed that is
+  // neither 0 nor 1 must take exactly that road.
+  auto replyFor = [](u8 fileClosed) {
+    HeaderSpec spec;
+    spec.fileClosed = fileClosed;
+    TestStorage storage(Container(spec));
+    auto* caseServer = new TestServer;
+    auto* req = new CountedRequest(&storage, caseServer, "in.cmp");
+    req->AddRef();
+    caseServer->OpenFile(req, nullptr, 0, 0);
+    EXPECT_EQ(caseServer->replies.size(), 1u);
+    TestServer::Reply r = caseServer->replies.empty() ? TestServer::Reply{} : caseServer->replies[0];
+    delete caseServer;
+    req->Release();
+    return r;
+  };
+  const TestServer::Reply unclean = replyFor(0);
+  const TestServer::Reply odd = replyFor(7);
+  EXPECT_EQ(unclean.op, "open");
+  EXPECT_EQ(odd.op, "open");
+  EXPECT_EQ(odd.status, unclean.status);
+  EXPECT_EQ(odd.compressed, unclean.compressed);
+  EXPECT_EQ(odd.compressed, 1);
+  EXPECT_EQ(odd.size, unclean.size);
+  EXPECT_EQ(gRequestsAlive, 0);
+}
+
+TEST_F(OpenRoad, FailedAndRefusedClientOpensAnswerFailure) {
+  TestStorage failing(std::vector<u8>(100, 1));
+  failing.openStatus = 0;
+  CountedRequest* a = Open(failing);
+  TestStorage refusing(std::vector<u8>(100, 1));
+  refusing.refuseOpen = true;
+  CountedRequest* b = Open(refusing);
+  ASSERT_EQ(server.replies.size(), 2u);
+  for (const auto& r : server.replies) {
+    EXPECT_EQ(r.op, "open");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.compressed, 0);
+    EXPECT_EQ(r.handle, 0u);
+    EXPECT_EQ(r.size, 0);
+  }
+  for (CountedRequest* req : {a, b}) {
+    EXPECT_EQ(req->finst->InternalIO, 0);
+    EXPECT_FALSE(req->finst->m_OpenInProcess);
+    EXPECT_EQ(req->finst->m_pFile, nullptr);
+    // Without a handle the server does not keep the instance: let it go here.
+    server.DelFileInstance(req->finst);
+  }
+  EXPECT_TRUE(log.Messages().empty());
+}
+
+TEST_F(OpenRoad, DeferredStorageCompletesTheOpenLater) {
+  TestStorage storage(Container(HeaderSpec{}), Mode::Deferred);
+  CountedRequest* req = Open(storage);
+  EXPECT_TRUE(server.replies.empty());
+  storage.RunAll();
+  ASSERT_EQ(server.replies.size(), 1u);
+  EXPECT_EQ(server.replies[0].status, 1);
+  EXPECT_EQ(server.replies[0].compressed, 1);
+  EXPECT_EQ(server.replies[0].size, 1000);
+  Close(storage, req);
+  storage.RunAll();
+  EXPECT_EQ(server.replies.back().op, "close");
+  EXPECT_TRUE(CompressFileInstance::FileIDMap1.empty());
+}
+
+TEST_F(OpenRoad, PlainOpensShareOneTransparentFileAndCloseReleasesAll) {
+  TestStorage storage(std::vector<u8>(700, 'p'));
+  TestStorage storageB(std::vector<u8>(20, 'q'));
+  storageB.storageHandle = 0x5A18;
+  CountedRequest* first = Open(storage, "a.txt");
+  CountedRequest* second = Open(storageB, "b.txt");
+  auto& map = CompressFileInstance::storageIP2TransparentFileMap_;
+  ASSERT_EQ(map.size(), 1u);
+  TransparentFile* shared = map.begin()->second;
+  EXPECT_EQ(first->finst->m_pFile, shared);
+  EXPECT_EQ(second->finst->m_pFile, shared);
+  EXPECT_EQ(shared->OpenCount(), 2u);
+  EXPECT_EQ(shared->ServerID, 0u);
+  EXPECT_EQ(gCounters.TransparentFICount, 2u);
+  EXPECT_EQ(log.Messages(), (std::vector<std::string>{k1645, k1645}));
+
+  Close(storage, first);
+  EXPECT_EQ(map.size(), 1u);
+  EXPECT_EQ(shared->OpenCount(), 1u);
+  Close(storageB, second);
+  EXPECT_TRUE(map.empty());
+  EXPECT_EQ(storage.closes, 1);
+  EXPECT_EQ(storageB.closes, 1);
+  EXPECT_EQ(storage.closedHandle, storage.storageHandle);
+  EXPECT_EQ(storageB.closedHandle, storageB.storageHandle);
+  EXPECT_TRUE(server.fileInstanceMap.empty());
+  EXPECT_EQ(gCounters.TransparentFICount, 0u);
+  EXPECT_EQ(gCounters.CompressFICount, 0u);
+
+  // Replies: two opens, then per close "closeReady" and "close".
+  std::vector<std::string> ops;
+  for (const auto& r : server.replies) ops.push_back(r.op + ":" + std::to_string(r.status));
+  EXPECT_EQ(ops, (std::vector<std::string>{"open:1", "open:1", "closeReady:1", "close:1",
+                                           "closeReady:1", "close:1"}));
+  // Only the test's own references are left.
+  EXPECT_EQ(gRequestsAlive, 2);
+  EXPECT_EQ(first->RefCount, 1u);
+  EXPECT_EQ(second->RefCount, 1u);
+
+  // The next plain open starts a new transparent file.
+  TestStorage other(std::vector<u8>(3, 1));
+  Open(other, "c.txt");
+  EXPECT_EQ(map.size(), 1u);
+}
+
+struct StreamCase {
+  const char* what;
+  std::string name;
+  int protocol;
+  int unicode;
+  bool stream;
+};
+
+std::string Wide(const std::string& ascii) {
+  std::string out;
+  for (char c : ascii) {
+    out.push_back(c);
+    out.push_back('\0');
+  }
+  return out;
+}
+
+TEST(IsStreamFile, NamesOfNamedStreams) {
+  const StreamCase cases[] = {
+      {"8-bit stream", "a:b", 1, 0, true},
+      {"8-bit stream in a directory", "dir\\a:b", 1, 0, true},
+      {"colon in an earlier component", "dir:x\\file", 1, 0, false},
+      {"no colon", "dir\\file", 1, 0, false},
+      {"trailing backslash kept off", "dir\\a:b\\", 1, 0, true},
+      {"NFS is never a stream", "a:b", 2, 0, false},
+      {"UTF-16 colon unit", Wide("dir\\a:b"), 1, 1, true},
+      {"UTF-16 0x3A as a high byte", std::string("a\0\x3A\x01", 4), 1, 1, false},
+      {"UTF-16 0x3A ending the component", std::string("a\0b\x3A", 4), 1, 1, false},
+      {"UTF-16 colon only in an earlier component", Wide("d:x\\file"), 1, 1, false},
+  };
+  for (const StreamCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    CountedRequest req(nullptr, nullptr, c.name, c.protocol, c.unicode);
+    EXPECT_EQ(CompressFileInstance::IsStreamFile(&req), c.stream);
+  }
+}
+
+}  // namespace
