@@ -480,7 +480,8 @@ void CompressFile::HandleSetFileTimesDone(FileRequest* req, int /*status*/) {
   }
   TRQ_MSG(LOGFS, 100, "req=%p finst=%p file=%p Segment=%p\n", static_cast<void*>(req),
           static_cast<void*>(finst), static_cast<void*>(this), static_cast<void*>(segment));
-  req->Client->CloseFile(req, StorageHandle(req));
+  // Not started: no completion will come, so the close ends here as failed.
+  if (req->Client->CloseFile(req, StorageHandle(req)) == 0) finst->HandleCloseFileDone(req, 0);
 }
 
 // ---------------------------------------------------------------------------

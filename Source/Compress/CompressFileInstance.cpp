@@ -187,16 +187,6 @@ i64 CompressFileInstance::GetFileSize(FileRequest* req, int flag) const {
   return m_pFile->GetFileSize(req, flag);
 }
 
-u32 CompressFileInstance::GetFileSize(FileRequest* req) const {
-  if (m_pFile == nullptr) {
-    NotBuilt("GetFileSize", req);
-    req->Server->HandleGetFileSizeDone(req, 0, 0, 0);
-    return 1;
-  }
-  m_pFile->GetFileSize(req);
-  return 1;
-}
-
 u64 CompressFileInstance::GetAllocationSize(const FileRequest* req) const {
   if (FIType != FI_Type_Compressed || m_pFile == nullptr) return 0;
   return static_cast<u64>(m_pFile->GetAllocationSize(req));
@@ -644,12 +634,6 @@ void CompressFileInstance::RemoveShare(const FileRequest* req, u64 id) {
 // Roads not part of this build: each logs message 1690 and ends the request
 // through its normal failure reply, never as a success.
 
-int CompressFileInstance::ReadFile(FileRequest* req, i64, u32) {
-  NotBuilt("ReadFile", req);
-  req->Server->HandleReadFileDone(req, 0, nullptr, 0);
-  return 1;
-}
-
 int CompressFileInstance::WriteFile(FileRequest* req, i64, u32, const u8*) {
   NotBuilt("WriteFile", req);
   req->Server->HandleWriteFileDone(req, 0, 0);
@@ -662,26 +646,9 @@ int CompressFileInstance::SetEndOfFile(FileRequest* req, i64) {
   return 1;
 }
 
-void CompressFileInstance::SetAllocationSize(FileRequest* req, u64) {
-  NotBuilt("SetAllocationSize", req);
-  req->Server->HandleSetAllocationSizeDone(req, 0);
-}
-
 int CompressFileInstance::HandleWriteFileDone(FileRequest* req, int, u32) {
   NotBuilt("HandleWriteFileDone", req);
   req->Server->HandleWriteFileDone(req, 0, 0);
-  return 1;
-}
-
-int CompressFileInstance::HandleSetEndOfFileDone(FileRequest* req, int) {
-  NotBuilt("HandleSetEndOfFileDone", req);
-  req->Server->HandleSetEndOfFileDone(req, 0);
-  return 1;
-}
-
-int CompressFileInstance::HandleSetAllocationSizeDone(FileRequest* req, bool) {
-  NotBuilt("HandleSetAllocationSizeDone", req);
-  req->Server->HandleSetAllocationSizeDone(req, 0);
   return 1;
 }
 

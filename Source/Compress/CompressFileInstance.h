@@ -18,9 +18,11 @@
 // transparent count when it attaches to the transparent file, taken off at
 // destruction.
 //
-// Operations whose behaviour belongs to the open, read, close, split, in-place,
-// lock and share roads not yet in this build log message 1690 and end the
-// request through its normal failure reply; they never answer success.
+// The open road (header check, FileID look-ups, compressed and transparent
+// attach) and the close, release and reset of both kinds are built. The
+// operations of the read, write, split, in-place and FileID-verification roads
+// not yet in this build log message 1690 and end the request through its
+// normal failure reply; they never answer success.
 #pragma once
 
 #include <map>

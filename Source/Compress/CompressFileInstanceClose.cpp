@@ -123,10 +123,18 @@ void CompressFileInstance::ResetFI() {
         delete transparent;
       }
     } else if (file->OpenCount() == 0) {
-      // Closed segments are not kept in this build: the last instance ends the
-      // file and its FileID entry.
-      FileIDMapErase(file->header.FileID(), file, false);
-      delete file;
+      if (gCfgParams.KeepClosedFileSegments != 0 && file->IsSegmentValid() &&
+          file->ClosedOnError == 0 && IsWriteError() == 0) {
+        // Kept for a later open of the same FileID, which finds it in M1.
+        if (!m_CloseFileWithoutSegment) AddToSegmentAccessList(file->segment);
+        if (gCfgParams.SplitFileEnabled != 0) {
+          file->split_mode = file->isNewFile != 0 ? 4u : 0u;
+          file->m_splitFileIsWritePerformed = 0;
+        }
+      } else {
+        FileIDMapErase(file->header.FileID(), file, false);
+        delete file;
+      }
     } else if (!m_CloseFileWithoutSegment && file->segment != nullptr) {
       DecSegmentActiveRequestCount(nullptr, file->segment);
     }
@@ -139,8 +147,8 @@ void CompressFileInstance::ResetFI() {
   }
   if (m_pHeader != nullptr) ReleaseFileHeader();
   // An instance converting its file in place keeps its name for the share
-  // checks of the plain file.
-  if (FIType != FI_Type_DVInPlace) {
+  // checks of the plain file, unless those checks are switched off.
+  if (FIType != FI_Type_DVInPlace || gCfgParams.TransparentShareMode != 0) {
     delete[] m_pFileName;
     m_pFileName = nullptr;
     m_FileNameLen = 0;

@@ -55,6 +55,7 @@ FileRequest::FileRequest(FileSystemClient* client, FileSystemServer* server)
       CacheHandle(),
       ActionId(0xFFFFFFFFu),
       TaskInputUsedLen(0),
+      ScanOutputLen(0),
       IOTransferLen(0),
       LastWritePos(0),
       RHTimeStamp(0),

@@ -182,6 +182,8 @@ class FileRequest {
   // Block position of a scan input: the block's previous BlockLength before a
   // scan, the scan's verdict after it.
   u32 TaskInputUsedLen;
+  // Bytes the cache-page scan wrote into the request's cache pages.
+  u32 ScanOutputLen;
   // Length that the last storage transfer delivered.
   u32 IOTransferLen;
   // Position of the request's last container write.

@@ -497,18 +497,6 @@ int FileSegment::ProceedOptimizeIndex(FileRequest* request) {
   return 0;
 }
 
-int FileSegment::ProceedRecovery(FileRequest* request) {
-  LogNotBuilt("ProceedRecovery", request);
-  bStopOptimizeOnError = 1;
-  RecoveryActive = 0;
-  return 1;
-}
-
-void FileSegment::ProceedLoadLastBlock(FileRequest* request) {
-  LogNotBuilt("ProceedLoadLastBlock", request);
-  bStopOptimizeOnError = 1;
-}
-
 int FileSegment::LoadLastWriteBlock(FileRequest* request) {
   LogNotBuilt("LoadLastWriteBlock", request);
   LoadLastWriteBlockFailed = 1;
@@ -537,18 +525,6 @@ void FileSegment::TaskCompressIndex(FileRequest* request, CompressThrAllocHelper
 void FileSegment::TaskUncompressLogBlock(FileRequest* request, CompressThrAllocHelper*) {
   LogNotBuilt("TaskUncompressLogBlock", request);
   request->TaskOutputLen = 0;
-}
-
-void FileSegment::TaskUncompressLogScan(FileRequest* request, CompressThrAllocHelper*) {
-  LogNotBuilt("TaskUncompressLogScan", request);
-  request->TaskInputUsedLen = 0xFFFFFFFF;
-  bStopOptimizeOnError = 1;
-}
-
-void FileSegment::TaskUncompressLogScanPages(FileRequest* request, CompressThrAllocHelper*) {
-  LogNotBuilt("TaskUncompressLogScanPages", request);
-  request->TaskInputUsedLen = 0xFFFFFFFF;
-  bStopOptimizeOnError = 1;
 }
 
 void FileSegment::TaskLoadLastBlock(FileRequest* request, CompressThrAllocHelper*) {

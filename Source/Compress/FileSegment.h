@@ -304,6 +304,12 @@ class FileSegment : public Cache::ResumePending {
   void ProceedLoadLastBlock(FileRequest* request);
   int LoadLastWriteBlock(FileRequest* request);
   int ProceedLoadLastWriteBlock(FileRequest* request);
+  // Enters the logs of the last scan (RecoveryLogIndexList, front first) into
+  // the log list with their index records, moving the index data to a
+  // secondary buffer whenever it is full, so no record is dropped. A log past
+  // MaxFileSizeGB (the two marker positions aside) logs message 1311, sets the
+  // request's status 2 and the segment invalid, and leaves the rest listed.
+  void RecoveryAddLog(FileRequest* request);
 
   // --- Tasks (run by CCompressBufferThread::CallTask on the caller's thread) ---
   void TaskCompressIndex(FileRequest* request, CompressThrAllocHelper* helper);         // 1
@@ -427,4 +433,11 @@ class FileSegment : public Cache::ResumePending {
  private:
   // Logs message 1090 for an operation whose state machine is not in this build.
   void LogNotBuilt(const char* operation, const FileRequest* request) const;
+  // Recovery's steps: the classification of a scanned block (0 = pending,
+  // 1 = finish, 2 = next block), the end of a run (answers 1), the move to a
+  // secondary index buffer, and the body of both block log scans.
+  int ClassifyScannedBlock(FileRequest* request);
+  int FinishRecovery(FileRequest* request);
+  void MoveIndexToSecondaryBuffer();
+  void ScanLogBlock(FileRequest* request, CompressThrAllocHelper* helper, bool pages);
 };

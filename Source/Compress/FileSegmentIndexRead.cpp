@@ -553,6 +553,10 @@ void FileSegment::TaskUncompressIndexBlock(FileRequest* req, CompressThrAllocHel
   // A clean container's index is complete: a damaged group in it would hide
   // every later record, so it fails the load instead of ending the chain.
   const bool cleanContainer = header.FileClosed() == 1;
+  // A link other than none names the next block of the chain; 0 is what the
+  // still open block, whose tail was never written, holds.
+  const u32 link = LittleEndian::Get32(block + layout.LinkOffset());
+  const bool linked = link != IndexBlockLayout::kNoLink && link != 0;
 
   u64 blockPos = IndexBlockLayout::kFirstGroupPos;
   for (;;) {
@@ -562,7 +566,8 @@ void FileSegment::TaskUncompressIndexBlock(FileRequest* req, CompressThrAllocHel
       return;
     }
     if (layout.Padding()) blockPos += 4;
-    u32 len = LittleEndian::Get32(block + blockPos);
+    const u32 storedLen = LittleEndian::Get32(block + blockPos);
+    u32 len = storedLen;
     u32 crc = LittleEndian::Get32(block + blockPos + 4);
     if (len > capacity) len = 0;
     u8 lenBytes[4];
@@ -584,6 +589,13 @@ void FileSegment::TaskUncompressIndexBlock(FileRequest* req, CompressThrAllocHel
 
     const auto pieces = CheckValueRule::GroupPieces(lenBytes, out, groupLen);
     if (!rule.Accepts(crc, pieces)) {
+      if (crc == 0 && storedLen == 0 && linked) {
+        // Zero bytes after the last group of a block that links to the next
+        // one: the writer closed this block, and what follows its groups is
+        // not index data. The chain goes on.
+        req->TaskResult = fbs;
+        return;
+      }
       if (crc != 0) {
         const u32 found = rule.UsesCrc() ? CheckValueRule::Crc32c(pieces)
                                          : CheckValueRule::Adler32(pieces);

@@ -202,7 +202,7 @@ void FileSegment::FlushSecondaryIndexBuffer(FileRequest* request) {
   flush->IOLen = secondary->IndexDataPos;
   FlushIndexActive = 1;
   IncSegmentActiveRequestCount(flush, this, 0);
-  request->finst->StartInternalIO(true);
+  if (request->finst != nullptr) request->finst->StartInternalIO(true);
   ProceedFlushIndex(flush);
 }
 

@@ -274,19 +274,12 @@ void FileSegment::FreeLog(i64 pos, u32 len, u32 blockId, int Index) {
       ++LogCount;
       LogList.AddLog(P0, static_cast<u32>(pos - P0), id, Q);
       LogList.AddLog(E, static_cast<u32>(end - E), id, Q + static_cast<u32>(E - P0));
-      TRQ_DETAIL(LOGFS, 200, "cut end log after: file=%p segment=%p pos=%lld len=%u pos+len=%lld BlockID=%u\n",
-                 P(file), P(this), static_cast<long long>(P0), N, static_cast<long long>(end), id);
     } else if (P0 < pos) {
       // Overlaps the start: the head remains.
       LogList.AddLog(P0, static_cast<u32>(pos - P0), id, Q);
-      TRQ_DETAIL(LOGFS, 200, "cut end log before: file=%p segment=%p currpos=%lld pos=%lld len=%u pos+len=%lld BlockID=%u\n",
-                 P(file), P(this), static_cast<long long>(x), static_cast<long long>(P0), N,
-                 static_cast<long long>(end), id);
     } else if (end > E) {
       // Overlaps the end: the tail remains, further into the block.
       LogList.AddLog(E, static_cast<u32>(end - E), id, Q + static_cast<u32>(E - P0));
-      TRQ_DETAIL(LOGFS, 200, "cut begin log after: file=%p segment=%p pos=%lld len=%u pos+len=%lld BlockID=%u\n",
-                 P(file), P(this), static_cast<long long>(P0), N, static_cast<long long>(end), id);
     } else {
       // Inside: nothing remains; a closed block left empty is given back.
       --LogCount;
@@ -306,6 +299,9 @@ void FileSegment::FreeLog(i64 pos, u32 len, u32 blockId, int Index) {
 
 u32 FileSegment::CacheLogCopy(u8* destination, i64 pos, u32 len, const PagePool::Page* chain,
                               i64 logPos, u32 logLen, u32 logBlockPos) const {
+  // A position outside the log has nothing of it to copy; the 32-bit count
+  // below would wrap and copy bytes that belong to other logs.
+  if (pos < logPos || pos >= logPos + static_cast<i64>(logLen)) return 0;
   // Both on the low 32 bits: a log is at most 26 bits long and lies in one
   // block's plain stream.
   u32 count = static_cast<u32>(logPos) + logLen - static_cast<u32>(pos);

@@ -92,6 +92,9 @@ class CCfgParams {
   u32 FileIDAgeMs2 = 120000;
   // Share checks of pass-through files are switched off (grant everything).
   int TransparentShareMode = 0;
+  // The last close of a compressed file keeps the file and its segment for a
+  // later open of the same FileID instead of deleting them.
+  u32 KeepClosedFileSegments = 0;
   // Two file times closer than this many seconds count as equal.
   u32 FileTimeThresholdSec = 120;
 };

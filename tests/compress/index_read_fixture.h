@@ -119,6 +119,7 @@ class IndexLoadEnv {
     file->FindSegment();
     req->Operation = op;
     loadResult = file->segment->ReadIndexFile(req);
+    // A failed load may have released the segment.
     return file->segment;
   }
 

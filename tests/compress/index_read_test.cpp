@@ -91,8 +91,10 @@ TEST_F(IndexReadTest, BuilderContainersLoadIntoTheirLogMap) {
     const Expected want = ParseLayout(printed);
     ASSERT_FALSE(want.logs.empty());
     IndexLoadEnv env(dir, img, row.mode);
-    FileSegment* seg = env.Load();
+    env.Load();
     env.storage.RunAll();
+    FileSegment* seg = env.file->segment;
+    ASSERT_NE(seg, nullptr) << ::testing::PrintToString(env.Messages());
     EXPECT_EQ(env.loadResult, 1);
     EXPECT_EQ(seg->IndexLoaded, 1u);
     EXPECT_EQ(seg->IndexLoadInProgress, 0u);
@@ -127,10 +129,10 @@ recs = [
     index_record(0, 0, 1000, 0, 1), index_record(0, 1000, 1000),
     index_record(1, 500, 1000, 0, 1),            # cuts both logs of block 0
     index_record(2, 3000, 100, 0, 1),
-    eof_record(2, 2500),                          # file ends at 2500
     index_record(3, 4000, 10, 0, 1),
-    index_record(1, 4000, 10, 0, 1),              # block 3 left empty
+    index_record(1, 4000, 10),                    # block 3 left empty
     free_block_record(3),
+    eof_record(2, 2500),                          # file ends at 2500
     index_record(0x1FFFFFFF, 7, 7),               # ignored by readers
 ]
 c.index(6, [recs])
@@ -140,10 +142,10 @@ img = c.image(2500, 6, 1)
                  &img);
   IndexLoadEnv env(dir, img);
   FileSegment* seg = env.Load();
+  ASSERT_NE(seg, nullptr) << ::testing::PrintToString(env.Messages());
   ASSERT_EQ(seg->bStopOptimizeOnError, 0u);
   EXPECT_EQ(seg->IndexLoaded, 1u);
-  const std::vector<LogTriple> want = {
-      {0, 500, 0}, {500, 1000, 1}, {1500, 500, 0}, {2500, 0, 2}, {4000, 10, 1}};
+  const std::vector<LogTriple> want = {{0, 500, 0}, {500, 1000, 1}, {1500, 500, 0}, {2500, 0, 2}};
   EXPECT_EQ(LogsOf(*seg), want);
   EXPECT_EQ(env.file->m_FileSize, 2500);
   // Block 3 was freed by its record, 4 and 5 never claimed; 6 is the index.
@@ -151,9 +153,9 @@ img = c.image(2500, 6, 1)
   EXPECT_EQ(IdsOf(env.file->FreeBlockList), (std::vector<u32>{3, 4, 5}));
   EXPECT_EQ(env.file->BlockCount, 7u);
   EXPECT_EQ(seg->IndexBlocks, (std::set<u32>{6}));
-  // The last data block read (1) was closed.
-  EXPECT_EQ(seg->LogList.IsBlockComplete(1), 1);
-  EXPECT_EQ(seg->LogList.IsBlockIndexed(1), 1);
+  // The last data block read (2) was closed.
+  EXPECT_EQ(seg->LogList.IsBlockComplete(2), 1);
+  EXPECT_EQ(seg->LogList.IsBlockIndexed(2), 1);
 }
 
 // A block freed and then restarted gets the other version; a hole makes its
@@ -171,6 +173,7 @@ img = c.image(450, 3, 1)
                  &img);
   IndexLoadEnv env(dir, img);
   FileSegment* seg = env.Load();
+  ASSERT_NE(seg, nullptr) << ::testing::PrintToString(env.Messages());
   ASSERT_EQ(seg->bStopOptimizeOnError, 0u);
   const std::vector<LogTriple> want = {{0, 100, 1}, {200, 50, 0}, {300, 50, 2}, {400, 50, 2}};
   EXPECT_EQ(LogsOf(*seg), want);
@@ -199,12 +202,55 @@ print(1 + 8 + len(g1) + 8 + len(g2))
                                              &img);
   IndexLoadEnv env(dir, img);
   FileSegment* seg = env.Load();
+  ASSERT_NE(seg, nullptr) << ::testing::PrintToString(env.Messages());
   ASSERT_EQ(seg->bStopOptimizeOnError, 0u);
   EXPECT_EQ(LogsOf(*seg), (std::vector<LogTriple>{{0, 10, 0}, {10, 10, 0}, {20, 10, 0}}));
   EXPECT_EQ(seg->IndexWriteBlockID, 2u);
   EXPECT_EQ(seg->IndexWriteBlockPos, static_cast<u32>(std::stoul(printed)));
   EXPECT_EQ(seg->IndexBlocks, (std::set<u32>{1, 2}));
   EXPECT_TRUE(env.Messages().empty());
+}
+
+// A last index block whose very first group fails is taken for a new block:
+// the offset reached in the block before it is not carried over.
+TEST_F(IndexReadTest, LastBlockWithoutAGoodGroupStartsAfresh) {
+  std::vector<u8> img;
+  BuildContainer(dir, R"(
+c = Container(4096)
+c.index(1, [[index_record(0, 0, 10, 0, 1)] * 1], link=2)
+c.put(2, bytes([2]) + bytes(4095))
+img = c.image(10, 1, 1)
+)",
+                 &img);
+  IndexLoadEnv env(dir, img);
+  FileSegment* seg = env.Load();
+  ASSERT_NE(seg, nullptr) << ::testing::PrintToString(env.Messages());
+  EXPECT_EQ(seg->IndexLoaded, 1u);
+  EXPECT_EQ(seg->IndexWriteBlockID, 2u);
+  EXPECT_EQ(seg->IndexWriteBlockPos, 0u);
+  EXPECT_EQ(seg->LastIndexBlockID, 2u);
+  EXPECT_EQ(LogsOf(*seg), (std::vector<LogTriple>{{0, 10, 0}}));
+}
+
+// A group longer than an index buffer can hold is checked as an empty one and
+// ends the chain; its stored value names the damage.
+TEST_F(IndexReadTest, OversizedGroupLengthIsDamage) {
+  std::vector<u8> img;
+  BuildContainer(dir, R"(
+c = Container(4096)
+data, whole = index_block(4096, [[index_record(0, 0, 10, 0, 1)]])
+data = bytearray(data)
+data[1:5] = (8192 + 16).to_bytes(4, 'little')
+c.put(1, bytes(data))
+img = c.image(10, 1, 0)
+)",
+                 &img);
+  IndexLoadEnv env(dir, img);
+  env.Load();
+  const std::vector<std::string> lines = env.Messages();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0].rfind("QVR-1127 (LOGFS) Error: IndexGroupCrc != 0 BlockID=1 ", 0), 0u)
+      << lines[0];
 }
 
 }  // namespace

@@ -426,6 +426,8 @@ TEST(LogMap, CacheLogCopyTable) {
       {1000, 20000, 3, 20000, 16400}, // across pages 1 and 2
       {1000, 20000, 2, 16360, 16400}, // the chain ends early
       {21000, 10, 3, 0, 0},           // past the log
+      {21005, 10, 3, 0, 0},           // further past: never bytes of another log
+      {999, 10, 3, 0, 0},             // before the log
       {5000, 0, 3, 0, 0},             // nothing asked
   };
   for (const Case& c : cases) {

@@ -4,6 +4,7 @@
 // files sharing the one transparent file and releasing every request.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,7 +14,11 @@
 #include "CompressFileInstance.h"
 #include "Counters.h"
 #include "FileHeaderStruct.h"
+#include "FileStates.h"
+#include "SplitFilePendingList.h"
 #include "RevertRequest.h"
+#include "SysClock.h"
+#include "TestDir.h"
 #include "TestServer.h"
 #include "TestStorage.h"
 #include "TransparentFile.h"
@@ -45,27 +50,29 @@ class CountedRequest : public RevertRequest {
   int unicode;
 };
 
-struct HeaderSpec {
+struct HeaderShape {
   u32 mark = FileHeaderStruct::kCompressMark;
   u32 blockSize = 61440;
   u16 blockLength = 0xFFFF;
   u8 fileClosed = 1;
   i64 plainSize = 1000;
   u32 firstIndex = FileHeaderStruct::kNoIndex;
+  u8 dvInProgress = 0;
 };
 
 // A container header sector followed by zero bytes up to `total`.
-std::vector<u8> Container(const HeaderSpec& spec, size_t total = 512) {
+std::vector<u8> Container(const HeaderShape& shape, size_t total = 512) {
   FileHeaderStruct header;
-  header.SetCompressMark(spec.mark);
+  header.SetCompressMark(shape.mark);
   FileIDType id{};
   for (u8 i = 0; i < 16; ++i) id.bytes[i] = static_cast<u8>(0xA0 + i);
   header.SetFileID(id);
-  header.SetFileBlockSize(spec.blockSize);
-  header.SetBlockLength(spec.blockLength);
-  header.SetFileClosed(spec.fileClosed);
-  header.SetFileSize(spec.plainSize);
-  header.SetFirstIndexBlockID(spec.firstIndex);
+  header.SetFileBlockSize(shape.blockSize);
+  header.SetBlockLength(shape.blockLength);
+  header.SetFileClosed(shape.fileClosed);
+  header.SetFileSize(shape.plainSize);
+  header.SetFirstIndexBlockID(shape.firstIndex);
+  header.SetDVInProgress(shape.dvInProgress);
   std::vector<u8> bytes(512);
   header.ToSector(bytes.data());
   bytes.resize(total < 512 ? 512 : total, 0);
@@ -161,7 +168,7 @@ TEST_F(OpenRoad, InputsThatAreNotContainersOpenAsPlainFiles) {
 
 struct ContainerCase {
   const char* what;
-  HeaderSpec spec;
+  HeaderShape shape;
 };
 
 TEST_F(OpenRoad, ValidHeadersOpenAsCompressedFiles) {
@@ -170,11 +177,13 @@ TEST_F(OpenRoad, ValidHeadersOpenAsCompressedFiles) {
       {"NFS block size, padding", {FileHeaderStruct::kCompressMark, 32768, 0x200, 1, 0}},
       {"CIFS block size, padding", {FileHeaderStruct::kCompressMark, 61440, 0x200, 1, 1 << 20}},
       {"NFS block size, no padding", {FileHeaderStruct::kCompressMark, 32768, 0xFFFF, 1, 5}},
+      {"in-place stage out of range",
+       {FileHeaderStruct::kCompressMark, 61440, 0xFFFF, 1, 77, FileHeaderStruct::kNoIndex, 9}},
   };
   for (const ContainerCase& c : cases) {
     SCOPED_TRACE(c.what);
     TestLog caseLog;
-    TestStorage storage(Container(c.spec));
+    TestStorage storage(Container(c.shape));
     auto* caseServer = new TestServer;
     auto* req = new CountedRequest(&storage, caseServer, "in.cmp");
     req->AddRef();
@@ -184,7 +193,7 @@ TEST_F(OpenRoad, ValidHeadersOpenAsCompressedFiles) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.compressed, 1);
     EXPECT_EQ(r.handle, storage.storageHandle);
-    EXPECT_EQ(r.size, c.spec.plainSize);
+    EXPECT_EQ(r.size, c.shape.plainSize);
     // Exactly one 512-byte header read before the compressed file's open.
     ASSERT_EQ(storage.blocks.size(), 1u);
     EXPECT_EQ(storage.blocks[0].pos, 0);
@@ -212,18 +221,18 @@ struct RefusedCase {
 };
 
 TEST_F(OpenRoad, RefusedHeadersFailTheOpen) {
-  HeaderSpec v4;
+  HeaderShape v4;
   v4.mark = FileHeaderStruct::kCompressMarkNewFormat;
-  HeaderSpec bigBlock;
+  HeaderShape bigBlock;
   bigBlock.blockSize = 65536;
-  HeaderSpec badLength;
+  HeaderShape badLength;
   badLength.blockLength = 0x100;
-  HeaderSpec negative;
+  HeaderShape negative;
   negative.plainSize = -5;
   const RefusedCase cases[] = {
       {"newer format", Container(v4, 600), 1,
        {"QVR-1989 (LOGFS) Error: Trying to open Compress-File with newer version (v4)."}},
-      {"unknown protocol", Container(HeaderSpec{}), 3,
+      {"unknown protocol", Container(HeaderShape{}), 3,
        {"QVR-1607 (LOGFS) Error: Unknown protocol type"}},
       {"block size", Container(bigBlock), 1,
        {"QVR-1604 (LOGFS) Error: Unsupported block size. block-size=65536"}},
@@ -264,9 +273,9 @@ TEST_F(OpenRoad, UnknownFileClosedValueOpensLikeAnUncleanContainer) {
   // Whatever the unclean road answers in this build, a FileClosed that is
   // neither 0 nor 1 must take exactly that road.
   auto replyFor = [](u8 fileClosed) {
-    HeaderSpec spec;
-    spec.fileClosed = fileClosed;
-    TestStorage storage(Container(spec));
+    HeaderShape shape;
+    shape.fileClosed = fileClosed;
+    TestStorage storage(Container(shape));
     auto* caseServer = new TestServer;
     auto* req = new CountedRequest(&storage, caseServer, "in.cmp");
     req->AddRef();
@@ -314,7 +323,7 @@ TEST_F(OpenRoad, FailedAndRefusedClientOpensAnswerFailure) {
 }
 
 TEST_F(OpenRoad, DeferredStorageCompletesTheOpenLater) {
-  TestStorage storage(Container(HeaderSpec{}), Mode::Deferred);
+  TestStorage storage(Container(HeaderShape{}), Mode::Deferred);
   CountedRequest* req = Open(storage);
   EXPECT_TRUE(server.replies.empty());
   storage.RunAll();
@@ -326,6 +335,21 @@ TEST_F(OpenRoad, DeferredStorageCompletesTheOpenLater) {
   storage.RunAll();
   EXPECT_EQ(server.replies.back().op, "close");
   EXPECT_TRUE(CompressFileInstance::FileIDMap1.empty());
+
+  // A plain input the same way: the header read, then the close, complete later.
+  TestStorage plain(std::vector<u8>(900, 'p'), Mode::Deferred);
+  CountedRequest* other = Open(plain);
+  plain.RunAll();
+  EXPECT_EQ(server.replies.back().op, "open");
+  EXPECT_EQ(server.replies.back().status, 1);
+  EXPECT_EQ(server.replies.back().compressed, 0);
+  Close(plain, other);
+  EXPECT_EQ(plain.Pending(), 1u);
+  plain.RunAll();
+  EXPECT_EQ(server.replies.back().op, "close");
+  EXPECT_TRUE(CompressFileInstance::storageIP2TransparentFileMap_.empty());
+  EXPECT_EQ(other->RefCount, 1u);
+  EXPECT_EQ(gCounters.TransparentFICount, 0u);
 }
 
 TEST_F(OpenRoad, PlainOpensShareOneTransparentFileAndCloseReleasesAll) {
@@ -373,6 +397,58 @@ TEST_F(OpenRoad, PlainOpensShareOneTransparentFileAndCloseReleasesAll) {
   EXPECT_EQ(map.size(), 1u);
 }
 
+TEST(TransparentAttach, InPlaceReopenAndAnAttachedFileAreKept) {
+  TestServer server;
+  CountedRequest req(nullptr, &server, "x");
+  {
+    CompressFileInstance finst(&req);
+    finst.m_DVInPlaceState = 53;
+    finst.m_SplitFlags = CompressFileInstance::kSplitMode;
+    finst.ConnectTransparentFI(&req);
+    EXPECT_EQ(finst.FIType, FI_Type_Compressed);
+    EXPECT_EQ(finst.m_pFile, nullptr);
+    EXPECT_EQ(finst.m_SplitFlags, CompressFileInstance::kSplitMode);
+    EXPECT_EQ(gCounters.CompressFICount, 1u);
+  }
+  {
+    CompressFileInstance finst(&req);
+    TransparentFile own(5);
+    finst.m_pFile = &own;
+    finst.m_SplitFlags = CompressFileInstance::kSplitMode | CompressFileInstance::kDisableSplit;
+    finst.ConnectTransparentFI(&req);
+    EXPECT_EQ(finst.FIType, FI_Type_Transparent);
+    EXPECT_EQ(finst.m_pFile, &own);
+    EXPECT_EQ(finst.m_SplitFlags, 0);
+    EXPECT_TRUE(CompressFileInstance::storageIP2TransparentFileMap_.empty());
+    EXPECT_EQ(gCounters.TransparentFICount, 1u);
+    EXPECT_EQ(gCounters.CompressFICount, 0u);
+    finst.m_pFile = nullptr;
+  }
+  EXPECT_EQ(gCounters.TransparentFICount, 0u);
+}
+
+TEST(TransparentClose, HeldBehindAConversionOrParkedBehindInternalIO) {
+  TestServer server;
+  CountedRequest req(nullptr, &server, "x");
+  CompressFileInstance finst(&req);
+  finst.PendingList = new SplitFilePendingList;
+  EXPECT_EQ(finst.CloseTransparentFile(&req), 1);
+  EXPECT_EQ(finst.PendingList->size(), 1u);
+  EXPECT_FALSE(finst.m_CloseFileInProcess);
+  delete finst.PendingList;
+  finst.PendingList = nullptr;
+
+  finst.InternalIO = 1;
+  EXPECT_EQ(finst.CloseTransparentFile(&req), 1);
+  EXPECT_TRUE(finst.m_CloseFileInProcess);
+  EXPECT_EQ(finst.ClosePendingRequest, &req);
+  EXPECT_EQ(req.RefCount, 2u);
+  finst.ClosePendingRequest = nullptr;
+  req.Release();
+  finst.InternalIO = 0;
+  CompressFileInstance::DumpStorageIP2TransparentFile();  // empty map: nothing
+}
+
 struct StreamCase {
   const char* what;
   std::string name;
@@ -408,6 +484,152 @@ TEST(IsStreamFile, NamesOfNamedStreams) {
     CountedRequest req(nullptr, nullptr, c.name, c.protocol, c.unicode);
     EXPECT_EQ(CompressFileInstance::IsStreamFile(&req), c.stream);
   }
+}
+
+TEST_F(OpenRoad, SecondOpenOfAnOpenContainerSharesItsFile) {
+  // Within 30 seconds of the file's time stamp the second open may share it.
+  gSystemClock.m_CurrentMsec = 0;
+  TestStorage first(Container(HeaderShape{}));
+  TestStorage second(Container(HeaderShape{}));
+  second.storageHandle = 0x5A18;
+  CountedRequest* a = Open(first);
+  CountedRequest* b = Open(second);
+  ASSERT_EQ(server.replies.size(), 2u);
+  EXPECT_EQ(server.replies[1].status, 1);
+  EXPECT_EQ(server.replies[1].compressed, 1);
+  ASSERT_NE(a->finst->m_pFile, nullptr);
+  EXPECT_EQ(a->finst->m_pFile, b->finst->m_pFile);
+  EXPECT_EQ(a->finst->m_pFile->OpenCount(), 2u);
+  EXPECT_EQ(CompressFileInstance::FileIDMap1.size(), 1u);
+  Close(first, a);
+  EXPECT_EQ(CompressFileInstance::FileIDMap1.size(), 1u);
+  Close(second, b);
+  EXPECT_TRUE(CompressFileInstance::FileIDMap1.empty());
+  EXPECT_EQ(gCounters.CompressFICount, 0u);
+  EXPECT_TRUE(log.Messages().empty());
+}
+
+TEST_F(OpenRoad, OpenContainerThatDoesNotMatchGetsASecondFile) {
+  // The open file's times name no version the second open can match, and it
+  // was not opened within the last 30 seconds.
+  gSystemClock.m_CurrentMsec = 1000000;
+  TestStorage first(Container(HeaderShape{}));
+  TestStorage second(Container(HeaderShape{}));
+  second.storageHandle = 0x5A18;
+  CountedRequest* a = Open(first);
+  CountedRequest* b = Open(second);
+  ASSERT_EQ(server.replies.size(), 2u);
+  EXPECT_EQ(server.replies[1].status, 1);
+  ASSERT_NE(b->finst->m_pFile, nullptr);
+  EXPECT_NE(a->finst->m_pFile, b->finst->m_pFile);
+  EXPECT_EQ(CompressFileInstance::FileIDMap1.size(), 2u);
+  Close(first, a);
+  Close(second, b);
+  EXPECT_TRUE(CompressFileInstance::FileIDMap1.empty());
+  gSystemClock.m_CurrentMsec = 0;
+}
+
+TEST_F(OpenRoad, HeaderRacingAFinishedFileIDUpdateIsReadOnceMore) {
+  gSystemClock.m_CurrentMsec = 1000000;
+  FileIDType id{};
+  for (u8 i = 0; i < 16; ++i) id.bytes[i] = static_cast<u8>(0xA0 + i);
+  // An update under way: every completion reads the header again.
+  auto& entry = CompressFileInstance::FileIDMap2[id];
+  entry.m_count = 1;
+  entry.m_rrHeaderStartTimeStamp = 999000;
+  entry.m_rrHeaderDoneTimeStamp = 0;
+  TestStorage storage(Container(HeaderShape{}), Mode::Deferred);
+  Open(storage);
+  storage.RunOne();  // the open
+  storage.RunOne();  // header: re-read
+  storage.RunOne();  // header: re-read
+  EXPECT_EQ(storage.blocks.size(), 3u);
+  EXPECT_TRUE(server.replies.empty());
+  // The update ended before the read in flight was issued: one more read.
+  entry.m_rrHeaderDoneTimeStamp = 999500;
+  storage.RunOne();
+  EXPECT_EQ(storage.blocks.size(), 4u);
+  storage.RunAll();
+  EXPECT_EQ(storage.blocks.size(), 4u);
+  ASSERT_EQ(server.replies.size(), 1u);
+  EXPECT_EQ(server.replies[0].status, 1);
+  EXPECT_EQ(server.replies[0].compressed, 1);
+  EXPECT_TRUE(log.Messages().empty());
+  CompressFileInstance::FileIDMap2.clear();
+  gSystemClock.m_CurrentMsec = 0;
+}
+
+TEST_F(OpenRoad, OneIOHeaderReadOfACleanContainerGoesOnAsAHeaderRead) {
+  gCfgParams.HeaderDataOneIO = 1;
+  TestStorage storage(Container(HeaderShape{}, 600));
+  CountedRequest* req = Open(storage);
+  ASSERT_EQ(storage.blocks.size(), 1u);
+  EXPECT_EQ(storage.blocks[0].len, 600u);
+  ASSERT_EQ(server.replies.size(), 1u);
+  EXPECT_EQ(server.replies[0].status, 1);
+  EXPECT_EQ(server.replies[0].compressed, 1);
+  EXPECT_EQ(server.replies[0].size, 1000);
+  // The bytes behind the header were dropped.
+  EXPECT_EQ(req->TaskInputBuffer, nullptr);
+  gCfgParams.HeaderDataOneIO = 0;
+}
+
+// Containers from the test builder: a clean one is answered at once with its
+// plain size; the same plain file as input is a plain file.
+TEST_F(OpenRoad, BuiltContainersAndTheirPlainInput) {
+  TestDir dir;
+  std::string plain(70000, 'z');
+  for (size_t i = 0; i < plain.size(); i += 7) plain[i] = static_cast<char>('a' + i % 13);
+  TestDir::WriteFile(dir.file("plain"), plain);
+  // The builder's own default block size is not one this engine admits.
+  for (const char* options : {"--block-size 61440", "--block-size 61440 --padding",
+                              "--block-size 32768", "--block-size 32768 --padding"}) {
+    SCOPED_TRACE(options);
+    const std::string cmd = std::string("python3 ") + ENGINE_SOURCE_DIR +
+                            "/tools/mkcontainer.py " + options + " " + dir.file("plain") + " " +
+                            dir.file("container") + " > " + dir.file("layout.json");
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const std::string built = TestDir::ReadFile(dir.file("container"));
+    TestStorage storage(std::vector<u8>(built.begin(), built.end()));
+    const size_t before = server.replies.size();
+    CountedRequest* req = Open(storage);
+    ASSERT_EQ(server.replies.size(), before + 1);
+    EXPECT_EQ(server.replies.back().status, 1);
+    EXPECT_EQ(server.replies.back().compressed, 1);
+    EXPECT_EQ(server.replies.back().size, static_cast<i64>(plain.size()));
+    Close(storage, req);
+    EXPECT_TRUE(CompressFileInstance::FileIDMap1.empty());
+  }
+  EXPECT_TRUE(log.Messages().empty());
+  TestStorage plainStorage(std::vector<u8>(plain.begin(), plain.end()));
+  Open(plainStorage);
+  EXPECT_EQ(server.replies.back().status, 1);
+  EXPECT_EQ(server.replies.back().compressed, 0);
+  EXPECT_EQ(server.replies.back().size, static_cast<i64>(plain.size()));
+}
+
+TEST_F(OpenRoad, LaterHeaderReReadsEndLoudlyAndReleaseTheirRequest) {
+  TestStorage storage(Container(HeaderShape{}));
+  CountedRequest* opened = Open(storage);
+  auto* finst = static_cast<CompressFileInstance*>(opened->finst);
+  const int alive = gRequestsAlive;
+  for (u8 state : {static_cast<u8>(CFS_SplitFileReadHeader),
+                   static_cast<u8>(CFS_DVInPlaceReadHeader),
+                   static_cast<u8>(CFS_UpdateFileID_Verification)}) {
+    SCOPED_TRACE(static_cast<int>(state));
+    auto* req = new CountedRequest(&storage, &server, "");
+    req->finst = finst;
+    req->State = state;
+    finst->StartInternalIO(true);
+    finst->HandleReadFileDone(req, 1, 512);
+    EXPECT_EQ(gRequestsAlive, alive);
+    EXPECT_EQ(finst->InternalIO, 0);
+  }
+  const std::string line = "QVR-1690 (LOGFS) Error: HandleReadFileDone - not available in this build (req=";
+  const auto lines = log.Messages();
+  ASSERT_EQ(lines.size(), 3u);
+  for (const auto& l : lines) EXPECT_EQ(l.rfind(line, 0), 0u) << l;
+  EXPECT_EQ(server.replies.size(), 1u);  // the open's only
 }
 
 }  // namespace

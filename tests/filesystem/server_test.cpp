@@ -335,23 +335,21 @@ TEST(ServerEntryPoints, OpenFileCreatesAndListsTheInstance) {
     RevertRequest* req = NewRequest(&storage, &server);
     req->HasClientHandle = c.hasClientHandle;
     req->ClientHandle = H(0x10, 0x20);
-    EXPECT_EQ(server.OpenFile(req, nullptr, 0, c.noSplit), 0);
+    // A storage that refuses the open: the open is completed as failed, once.
+    EXPECT_EQ(server.OpenFile(req, nullptr, 0, c.noSplit), 1);
     EXPECT_EQ(storage.opens, 1);
     auto* instance = dynamic_cast<CompressFileInstance*>(req->finst);
     ASSERT_NE(instance, nullptr);
     EXPECT_EQ(server.openFileInstanceMap.count(instance), 1u);
     EXPECT_TRUE(server.fileInstanceMap.empty());
-    EXPECT_EQ(instance->m_FileHandle, c.hasClientHandle != 0 ? H(0x10, 0x20) : Handle128{});
     EXPECT_EQ(instance->IsSplitDisabled(), c.wantSplitDisabled);
-    EXPECT_TRUE(server.replies.empty());
+    ASSERT_EQ(server.replies.size(), 1u);
+    EXPECT_EQ(server.replies[0].op, "open");
+    EXPECT_EQ(server.replies[0].status, 0);
 
-    server.openFileInstanceMap.clear();
-    if (instance->OpenRequest != nullptr) {
-      instance->OpenRequest->Release();
-      instance->OpenRequest = nullptr;
-    }
-    delete instance;
-    EXPECT_EQ(req->Release(), 0u);
+    // Releasing the instance drops the last reference to the opening request.
+    server.DelFileInstance(instance);
+    EXPECT_TRUE(server.openFileInstanceMap.empty());
   }
 }
 

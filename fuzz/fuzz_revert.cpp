@@ -1,0 +1,45 @@
+// The libFuzzer target: every input is a container, reverted in memory through
+// the real engine (RevertHarness.h). Only a crash, a hang or a sanitizer report
+// counts as a finding; failure codes are the engine doing its job.
+//
+// The engine log goes to VOBRISK_TEMP when it is set (fuzz/run.sh sets it),
+// else into a fresh directory under TMPDIR (or /tmp): never to /var/log.
+// With FUZZ_REVERT_VERBOSE set, every input's outcome is printed to stderr
+// (for looking at seeds and findings by hand).
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "PrintLog.h"
+#include "RevertHarness.h"
+
+namespace {
+bool gVerbose = false;
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  if (std::getenv("VOBRISK_TEMP") == nullptr) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
+                          "/kestrune-fuzz-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+      std::perror("mkdtemp");
+      std::abort();
+    }
+    setenv("VOBRISK_TEMP", (pattern + "/").c_str(), 1);
+  }
+  gVerbose = std::getenv("FUZZ_REVERT_VERBOSE") != nullptr;
+  InitLog("Revert.log");
+  fuzz::StartEngine();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
+  const fuzz::RevertOutcome outcome = fuzz::RevertContainer(data, size);
+  if (gVerbose)
+    std::fprintf(stderr, "revert: size=%zu code=%d plain=%zu reads=%u budget-exhausted=%d cut=%d\n",
+                 size, outcome.code, outcome.plain.size(), outcome.blockReads,
+                 outcome.budgetExhausted ? 1 : 0, outcome.cutAtStepLimit ? 1 : 0);
+  return 0;
+}

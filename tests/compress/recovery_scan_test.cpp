@@ -1,0 +1,308 @@
+// The block log scan on single blocks built by the test builder's module:
+// which logs of a block are taken, and the verdict left for the block, for the
+// flat scan and for the scan into read-cache pages alike.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "BlockReadCache.h"
+#include "CfgParams.h"
+#include "CompressThrAllocHelper.h"
+#include "RedundancyCheck.h"
+#include "ZlibWrapper.h"
+#include "index_read_fixture.h"
+
+namespace {
+
+// Python helpers for the rows: blk() lays raw plain pieces into one data
+// block's stream, each piece sync-flushed (one chunk per piece in padding
+// mode); lg() is one log with its check value.
+const char* kHelpers = R"(
+import zlib
+def lg(pos, data, ver=0, crc=True, bad_crc=False, claim=None):
+    h = log_header(pos, len(data), ver, data, crc)
+    if claim is not None:
+        h = h[:8] + claim.to_bytes(4, 'little') + h[12:]
+    if bad_crc:
+        h = h[:12] + bytes([h[12] ^ 1]) + h[13:]
+    return h + data
+def blk(pieces, bs=4096, padding=False, chunk_len=None):
+    b = bytearray(bs)
+    b[0] = 1
+    comp = zlib.compressobj(1, zlib.DEFLATED, 15)
+    at = 1
+    for i, e in enumerate(pieces):
+        pc = comp.compress(e) + comp.flush(zlib.Z_SYNC_FLUSH)
+        if padding:
+            if i:
+                at = ((at + 511) // 512) * 512
+            n = len(pc) if chunk_len is None or i not in chunk_len else chunk_len[i]
+            b[at:at + 4] = n.to_bytes(4, 'little')
+            at += 4
+        b[at:at + len(pc)] = pc
+        at += len(pc)
+    return bytes(b)
+D = bytes(range(256)) * 4
+)";
+
+struct Row {
+  const char* name;
+  const char* block;  // python expression: the block's bytes
+  bool padding;
+  u32 prev;           // the block's previous length (already indexed)
+  int crcNotAdler;
+  // 0 no valid log; 1 valid logs, then something else (also the unwritten
+  // rest of a block with room); kFull valid logs up to the block's end.
+  u32 verdict;
+  std::vector<LogIndexStruct> logs;
+};
+constexpr u32 kFull = 4096;
+
+const std::vector<Row>& Rows() {
+  static const std::vector<Row> rows = {
+      {"two good logs", "blk([lg(0, D[:100]), lg(100, D[:60])])", false, 0, 1, 1,
+       {{0, 100}, {100, 60}}},
+      {"empty block", "bytes([1]) + bytes(4095)", false, 0, 1, 0, {}},
+      {"wrong version after a good log", "blk([lg(0, D[:100]), lg(100, D[:60], ver=1)])", false,
+       0, 1, 1, {{0, 100}}},
+      {"wrong version first", "blk([lg(0, D[:100], ver=1)])", false, 0, 1, 0, {}},
+      {"bad check value", "blk([lg(0, D[:100]), lg(100, D[:60], bad_crc=True), lg(160, D[:9])])",
+       false, 0, 1, 1, {{0, 100}}},
+      {"length too long", "blk([lg(0, D[:100]), lg(100, D[:60], claim=0x20011)])", false, 0, 1,
+       1, {{0, 100}}},
+      {"length longer than the data", "blk([lg(0, D[:100]), lg(100, D[:60], claim=61)])", false,
+       0, 1, 1, {{0, 100}}},
+      {"zero-length log", "blk([lg(0, b''), lg(5, D[:7])])", false, 0, 1, 1,
+       {{0, 0}, {5, 7}}},
+      {"old logs under the previous length", "blk([lg(0, D[:40]), lg(40, D[:60])])", false, 100,
+       1, 1, {{40, 60}}},
+      {"Adler mode takes Adler-32", "blk([lg(0, D[:100], crc=False)])", false, 0, 0, 1,
+       {{0, 100}}},
+      {"Adler mode takes CRC-32C", "blk([lg(0, D[:100], crc=True), lg(100, D[:50], crc=False)])",
+       false, 0, 0, 1, {{0, 100}, {100, 50}}},
+      {"CRC mode refuses Adler-32", "blk([lg(0, D[:100], crc=False)])", false, 0, 1, 0, {}},
+      {"cut last log", "data_block(4096, [(0, bytes(range(256)) * 40)], level=0)[0]", false, 0, 1,
+       kFull, {}},  // the cut length is checked against the builder below
+      {"padding: logs in chunks", "blk([lg(0, D[:100]), lg(100, D[:300]), lg(400, D)], padding=True)",
+       true, 0, 1, kFull, {{0, 100}, {100, 300}, {400, 1024}}},
+      {"padding: chunk overrunning the block",
+       "blk([lg(0, D[:100]), lg(100, D[:300])], padding=True, chunk_len={1: 5000})", true, 0, 1,
+       kFull, {{0, 100}}},
+      {"padding: invalid chunk length",
+       "blk([lg(0, D[:100]), lg(100, D[:300])], padding=True, chunk_len={1: 0x20001})", true, 0,
+       1, kFull, {{0, 100}}},
+  };
+  return rows;
+}
+
+class RecoveryScanTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    dir.UseAsLogDir();
+    ASSERT_TRUE(InitLog("Revert.log"));
+    ASSERT_TRUE(helper.init());
+    if (GetParam()) {
+      ASSERT_TRUE(FileReadCache.init(8u << 20, true));
+    }
+  }
+  void TearDown() override {
+    gCfgParams.EndOfBlockCrcNotAdler = 1;
+    if (GetParam()) FileReadCache.destroy();
+  }
+
+  struct Outcome {
+    u32 verdict;
+    std::vector<LogIndexStruct> logs;
+    std::vector<u8> pages;  // the stream the page scan left (task 6)
+    u32 scanOutputLen = 0;
+  };
+
+  // Builds a one-block container around the block and scans block 0.
+  Outcome Scan(const Row& row, std::string* printed = nullptr) {
+    std::vector<u8> img;
+    const std::string body = std::string(kHelpers) + "b = " + row.block +
+                             "\nimg = header_sector(0, 4096, NO_BLOCK, 0" +
+                             (row.padding ? ", block_length=512" : "") + ") + b\n" +
+                             "print(len(b))\n" + (printed ? "print(data_block(4096, [(0, bytes(range(256)) * 40)], level=0)[1])\n" : "");
+    const std::string out = BuildContainer(dir, body, &img);
+    if (printed) *printed = out;
+    IndexLoadEnv env(dir, img);
+    env.file->IncOpenCount(env.finst);
+    env.file->DiskFileSize = static_cast<i64>(img.size());
+    env.file->FindSegment();
+    FileSegment* seg = env.file->segment;
+    EXPECT_NE(seg, nullptr);
+    gCfgParams.EndOfBlockCrcNotAdler = row.crcNotAdler;
+    FileRequest* req = env.req;
+    req->AllocTaskInputBuffer(0x20000);
+    std::memcpy(req->TaskInputBuffer, img.data() + 512, 4096);
+    req->TaskInputBufferLen = 4096;
+    req->TaskInputBlockID = 0;
+    req->TaskInputUsedLen = row.prev;
+    Cache::BufferHandler handler;
+    if (GetParam()) {
+      EXPECT_TRUE(FileReadCache.allocBlock(&handler, 17 * 4096, 1));
+      req->CacheHandle.FirstPage = handler.FirstPage;
+      req->CacheHandle.PageCount = handler.PageCount;
+      seg->TaskUncompressLogScanPages(req, &helper);
+    } else {
+      seg->TaskUncompressLogScan(req, &helper);
+    }
+    Outcome o{req->TaskInputUsedLen, {}, {}, req->ScanOutputLen};
+    o.logs.assign(seg->RecoveryLogIndexList.begin(), seg->RecoveryLogIndexList.end());
+    if (GetParam()) {
+      for (PagePool::Page* p = handler.FirstPage; p != nullptr && o.pages.size() < o.scanOutputLen;
+           p = p->next())
+        o.pages.insert(o.pages.end(), p->data(), p->data() + PagePool::Page::kDataBytes);
+      o.pages.resize(o.scanOutputLen);
+      FileReadCache.freeUnusedPages(&handler, 0);
+      req->CacheHandle.Clear();
+    }
+    EXPECT_EQ(seg->bStopOptimizeOnError, 0u);
+    EXPECT_FALSE(env.file->FreeBlockList.Contains(0));
+    return o;
+  }
+
+  TestDir dir;
+  CompressThrAllocHelper helper;
+};
+
+TEST_P(RecoveryScanTest, Table) {
+  for (const Row& row : Rows()) {
+    SCOPED_TRACE(row.name);
+    std::string printed;
+    const bool cut = std::string(row.name) == "cut last log";
+    const Outcome o = Scan(row, cut ? &printed : nullptr);
+    EXPECT_EQ(o.verdict, row.verdict);
+    std::vector<LogIndexStruct> want = row.logs;
+    if (cut) {
+      // The builder's placement: [(pos, present, cut)], one cut log.
+      const size_t at = printed.find("[(0, ");
+      ASSERT_NE(at, std::string::npos) << printed;
+      const u32 present = static_cast<u32>(std::stoul(printed.substr(at + 5)));
+      EXPECT_NE(printed.find("True"), std::string::npos) << printed;
+      EXPECT_LT(present, 10240u);
+      want = {{0, present}};
+    }
+    ASSERT_EQ(o.logs.size(), want.size());
+    u64 plain = 0;
+    for (size_t i = 0; i < want.size(); ++i) {
+      EXPECT_EQ(o.logs[i].Pos, want[i].Pos) << i;
+      EXPECT_EQ(o.logs[i].Len, want[i].Len) << i;
+    }
+    for (const LogIndexStruct& l : want) plain += 16 + l.Len;
+    if (GetParam() && row.prev == 0) {
+      // The pages hold the valid logs' stream, headers included, and a cut
+      // log's header carries its shortened length.
+      EXPECT_EQ(o.scanOutputLen, plain);
+      u64 at = 0;
+      for (const LogIndexStruct& l : want) {
+        ASSERT_LE(at + 16, o.pages.size());
+        u32 len = 0;
+        std::memcpy(&len, o.pages.data() + at + 8, 4);
+        EXPECT_EQ(len, l.Len);
+        for (u32 k = 0; k < l.Len; ++k)
+          if (o.pages[at + 16 + k] != static_cast<u8>(k % 256)) {
+            ADD_FAILURE() << "data byte " << k << " of log at " << l.Pos;
+            break;
+          }
+        at += 16 + l.Len;
+      }
+    }
+  }
+}
+
+// A block the index says was finished (Complete) and that is found again with
+// no previous length was reused: its live logs carry the other version bit.
+TEST_P(RecoveryScanTest, ReusedBlockTakesTheOtherVersion) {
+  const char* blocks[] = {"blk([lg(0, D[:100], ver=1)])", "blk([lg(0, D[:100], ver=0)])"};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    std::vector<u8> img;
+    BuildContainer(dir,
+                   std::string(kHelpers) + "img = header_sector(0, 4096, NO_BLOCK, 0) + " +
+                       blocks[i] + "\n",
+                   &img);
+    IndexLoadEnv env(dir, img);
+    env.file->IncOpenCount(env.finst);
+    env.file->DiskFileSize = static_cast<i64>(img.size());
+    env.file->FindSegment();
+    FileSegment* seg = env.file->segment;
+    seg->LogList.GetBlock(0).SetComplete(1);  // version 0, complete
+    FileRequest* req = env.req;
+    req->AllocTaskInputBuffer(0x20000);
+    std::memcpy(req->TaskInputBuffer, img.data() + 512, 4096);
+    req->TaskInputBufferLen = 4096;
+    req->TaskInputBlockID = 0;
+    req->TaskInputUsedLen = 0;
+    Cache::BufferHandler handler;
+    if (GetParam()) {
+      ASSERT_TRUE(FileReadCache.allocBlock(&handler, 17 * 4096, 1));
+      req->CacheHandle.FirstPage = handler.FirstPage;
+      req->CacheHandle.PageCount = handler.PageCount;
+      seg->TaskUncompressLogScanPages(req, &helper);
+      FileReadCache.freeUnusedPages(&handler, 0);
+      req->CacheHandle.Clear();
+    } else {
+      seg->TaskUncompressLogScan(req, &helper);
+    }
+    EXPECT_EQ(req->TaskInputVersion, 1);
+    if (i == 0) {
+      EXPECT_EQ(req->TaskInputUsedLen, 1u);
+      EXPECT_EQ(seg->RecoveryLogIndexList.size(), 1u);
+      // The block was reset for its new use and carries the new version.
+      EXPECT_EQ(seg->LogList.GetBlock(0).Version(), 1u);
+      EXPECT_EQ(seg->LogList.GetBlock(0).Complete(), 0u);
+    } else {
+      EXPECT_EQ(req->TaskInputUsedLen, 0u);
+      EXPECT_TRUE(seg->RecoveryLogIndexList.empty());
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(FlatAndPages, RecoveryScanTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                           return p.param ? std::string("Pages") : std::string("Flat");
+                         });
+
+// The check value's five modes over pieces.
+TEST(RedundancyCheckTest, Modes) {
+  const u8 a[] = {1, 2, 3, 4, 5};
+  const u8 b[] = {9, 8, 7};
+  u8 ab[8];
+  std::memcpy(ab, a, 5);
+  std::memcpy(ab + 5, b, 3);
+  const u32 crc = ZlibWrapper::vb_oct_crc32(0xFFFFFFFF, ab, 8);
+  const u32 adler = ZlibWrapper::vb_adler32(0xFFFFFFFF, ab, 8);
+  ASSERT_NE(crc, adler);
+  struct M {
+    int mode;
+    bool takesCrc, takesAdler;
+  } const modes[] = {{0, true, false}, {1, false, true}, {2, true, true}, {3, true, true},
+                     {4, true, true}};
+  for (const M& m : modes) {
+    SCOPED_TRACE(m.mode);
+    RedundancyCheck c(m.mode);
+    c.addData(a, 5).addData(b, 3);
+    EXPECT_EQ(c.Matches(crc), m.takesCrc);
+    EXPECT_EQ(c.Matches(adler), m.takesAdler);
+    EXPECT_FALSE(c.Matches(crc ^ 1));
+  }
+  // Mode 3 keeps any number of pieces; mode 2 only four, and then refuses the
+  // CRC-32C it can no longer compute.
+  RedundancyCheck three(3), two(2);
+  for (int i = 0; i < 8; ++i) {
+    three.addData(ab + i, 1);
+    two.addData(ab + i, 1);
+  }
+  EXPECT_TRUE(three.Matches(crc));
+  EXPECT_FALSE(two.Matches(crc));
+  EXPECT_TRUE(two.Matches(adler));
+  EXPECT_EQ(RedundancyCheck::ReadMode(1, 2), 0);
+  EXPECT_EQ(RedundancyCheck::ReadMode(0, 3), 3);
+  EXPECT_EQ(RedundancyCheck::WriteMode(0), 1);
+}
+
+}  // namespace
