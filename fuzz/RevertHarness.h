@@ -31,6 +31,7 @@
 #include "SysClock.h"
 #include "SysUtils.h"
 #include "ZlibWrapper.h"
+#include "trq_sequence/ThrID2Indx.h"
 
 namespace fuzz {
 
@@ -66,6 +67,7 @@ inline void StartEngine() {
   static bool started = false;
   if (started) return;
   started = true;
+  ThrID2Indx::seti();
   SysUtilsInit();
   gSystemClock.m_CurrentMsec = gSystemClock.CurrentMsecTime();
   ZlibWrapper::workingMode_ = 1;

@@ -5,7 +5,8 @@
 // The engine log goes to VOBRISK_TEMP when it is set (fuzz/run.sh sets it),
 // else into a fresh directory under TMPDIR (or /tmp): never to /var/log.
 // With FUZZ_REVERT_VERBOSE set, every input's outcome is printed to stderr
-// (for looking at seeds and findings by hand).
+// (for looking at seeds and findings by hand), and with FUZZ_REVERT_OUTPUT set
+// to a path the plain bytes of the last input are written there.
 
 #include <cstdio>
 #include <cstdlib>
@@ -41,5 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     std::fprintf(stderr, "revert: size=%zu code=%d plain=%zu reads=%u budget-exhausted=%d cut=%d\n",
                  size, outcome.code, outcome.plain.size(), outcome.blockReads,
                  outcome.budgetExhausted ? 1 : 0, outcome.cutAtStepLimit ? 1 : 0);
+  if (const char* path = std::getenv("FUZZ_REVERT_OUTPUT"); path != nullptr) {
+    if (std::FILE* out = std::fopen(path, "wb"); out != nullptr) {
+      std::fwrite(outcome.plain.data(), 1, outcome.plain.size(), out);
+      std::fclose(out);
+    }
+  }
   return 0;
 }

@@ -20,6 +20,9 @@ open(d + '/mixed', 'wb').write(bytes(random.getrandbits(8) if (i // 700) % 2 els
                                      for i in range(6000)))
 # Longer than one block, for the partly converted containers.
 open(d + '/long', 'wb').write(bytes(97 + (i * 5) % 19 for i in range(40000)))
+# Random bytes that stay random: their stream reaches into the middle of a
+# block, where the data damage lands.
+open(d + '/random', 'wb').write(bytes(random.getrandbits(8) for i in range(20000)))
 open(d + '/tiny', 'wb').write(b'kestrune fuzz seed\n')
 open(d + '/empty', 'wb').write(b'')
 PY
@@ -46,7 +49,7 @@ seed many-groups-unclean text --block-size 32768 --log-size 8 --group-records 64
 seed groups text --block-size 32768 --log-size 64 --group-records 4
 seed dv1 long --block-size 32768 --dv 1
 seed dv3 long --block-size 32768 --dv 3
-seed damage-data mixed --block-size 32768 --damage data
+seed damage-data random --block-size 32768 --damage data
 seed damage-index text --block-size 32768 --damage index
 seed damage-eob mixed --block-size 32768 --damage eob
 # An index chained over three index blocks (one group each), closed and unclean.

@@ -18,17 +18,21 @@ if [ ! -f "$dir/CMakeCache.txt" ]; then
 fi
 cmake --build "$dir" -j "$(nproc)" --target fuzz_revert
 
-run=$dir/run
+run=$PWD/$dir/run
 rm -rf "$run/corpus" "$run/log"
 mkdir -p "$run/corpus" "$run/log" "$run/findings"
 cp fuzz/corpus/* "$run/corpus/"
 find fuzz/regressions -maxdepth 1 -type f ! -name '*.md' -exec cp {} "$run/corpus/" \;
 
-export VOBRISK_TEMP=$PWD/$run/log/
+export VOBRISK_TEMP=$run/log/
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # -timeout: one input that runs this long counts as a hang; -rss_limit_mb bounds
 # the memory of one input (the read cache alone is 40 MiB).
-"$dir/fuzz_revert" "$run/corpus" \
+# From inside the run directory, so that the per-job logs of -jobs land there.
+target=$PWD/$dir/fuzz_revert
+dict=$PWD/fuzz/container.dict
+cd "$run"
+"$target" corpus -dict="$dict" \
   -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=262144 \
-  -artifact_prefix="$run/findings/" -print_final_stats=1 "$@"
+  -artifact_prefix=findings/ -print_final_stats=1 "$@"

@@ -3,7 +3,8 @@
 # A second run finds everything in place and does nothing.
 set -euo pipefail
 
-packages=(build-essential cmake zlib1g-dev libutfcpp-dev libgtest-dev libbenchmark-dev python3)
+packages=(build-essential cmake zlib1g-dev libutfcpp-dev libgtest-dev libbenchmark-dev python3
+          clang libclang-rt-14-dev)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -14,3 +14,7 @@ scripts/build.sh sanitize
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 600
+
+# A short fuzzing run of the engine's container reading (clang, libFuzzer) from
+# the committed seed corpus; any crash, hang or sanitizer report fails it.
+fuzz/run.sh 60

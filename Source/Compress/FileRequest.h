@@ -22,10 +22,11 @@
 #include <list>
 #include <string>
 
+#include "BufferHandler.h"
+#include "RequestCacheHandle.h"
 #include "FindLogInfoStruct.h"
 #include "Handle128.h"
 #include "LogGroups.h"
-#include "RequestCacheHandle.h"
 #include "SysTypes.h"
 
 class FInstance;
@@ -175,7 +176,8 @@ class FileRequest {
   i32 PrefixDummyFailed;
   TaskOutputBufferBase* TaskOutput;
   FindLogMapType* FindLogMap;
-  RequestCacheHandle CacheHandle;
+  // Read-cache pages reserved for the block a task fills.
+  Cache::BufferHandler CacheHandle;
   // Current action of the action tracker; 0xFFFFFFFF = none.
   u32 ActionId;
 

@@ -410,18 +410,6 @@ void FileSegment::LogNotBuilt(const char* operation, const FileRequest* request)
   if (request != nullptr) request->PrintInfo(LOGFS, LOG_ERROR, "\t");
 }
 
-int FileSegment::ReadFile(FileRequest* request, i64, u32) {
-  LogNotBuilt("ReadFile", request);
-  FileOfRequest(request, file)->SegmentReadFileDone(request, 0, nullptr, 0);
-  return 1;
-}
-
-int FileSegment::ProceedReadFile(FileRequest* request) {
-  LogNotBuilt("ProceedReadFile", request);
-  FileOfRequest(request, file)->SegmentReadFileDone(request, 0, nullptr, 0);
-  return 1;
-}
-
 int FileSegment::WriteFile(FileRequest* request, i64, u32, const u8*) {
   LogNotBuilt("WriteFile", request);
   FileOfRequest(request, file)->SegmentWriteFileDone(request, 0, 0);
@@ -479,12 +467,6 @@ int FileSegment::DVInPlaceWriteIndex(FileRequest* request) {
   return 0;
 }
 
-int FileSegment::DVInPlaceReadIndex(FileRequest* request) {
-  LogNotBuilt("DVInPlaceReadIndex", request);
-  bStopOptimizeOnError = 1;
-  return 0;
-}
-
 int FileSegment::ProceedFlushIndex(FileRequest* request) {
   LogNotBuilt("ProceedFlushIndex", request);
   bStopOptimizeOnError = 1;
@@ -520,11 +502,6 @@ void FileSegment::TaskCompressLog(FileRequest*, CompressThrAllocHelper*) {}
 void FileSegment::TaskCompressIndex(FileRequest* request, CompressThrAllocHelper*) {
   LogNotBuilt("TaskCompressIndex", request);
   request->TaskResult = 0;
-}
-
-void FileSegment::TaskUncompressLogBlock(FileRequest* request, CompressThrAllocHelper*) {
-  LogNotBuilt("TaskUncompressLogBlock", request);
-  request->TaskOutputLen = 0;
 }
 
 void FileSegment::TaskLoadLastBlock(FileRequest* request, CompressThrAllocHelper*) {

@@ -259,8 +259,17 @@ class FileSegment : public Cache::ResumePending {
 
   // --- Request state machines (dispatched by CompressFile::ProceedOperation) ---
   // Read (operation 3).
+  // Read (operation 3). ReadFile refuses a position above MaxFileSizeGB GiB
+  // (status 3); the reply is always CompressFile::SegmentReadFileDone. A step
+  // that arrives while a read step runs is queued (with a reference) and run
+  // by the outermost one before it returns, except a waiter proceeded by
+  // ProceedPendingBlockReadFile, whose step runs inside that bracket.
   int ReadFile(FileRequest* request, i64 pos, u32 len);
   int ProceedReadFile(FileRequest* request);
+  // Ends the shared block read whose reader is `request` (nothing for a
+  // request proceeded as a waiter) and proceeds its waiters in arrival order,
+  // each inside a reference and InPendingResume; succeed 0 fails them all.
+  void ProceedPendingBlockReadFile(FileRequest* request, int succeed);
   // Write and set end of file (operations 4 and 5); ProceedWriteFile does
   // nothing in this engine.
   int WriteFile(FileRequest* request, i64 pos, u32 len, const u8* data);
@@ -276,7 +285,13 @@ class FileSegment : public Cache::ResumePending {
   int DVInPlace(FileRequest* request);
   int ProceedDVInPlace(FileRequest* request);
   int DVInPlaceWriteIndex(FileRequest* request);
+  // Builds the log map of a partly converted container (block 0 compressed,
+  // blocks 1.. transparent) in memory; 1 when the index counts as loaded, 0
+  // after message 1036 (a header size the container cannot hold) with the
+  // segment stopped on an error.
   int DVInPlaceReadIndex(FileRequest* request);
+  // True when no block of the file (ids below its BlockCount) is transparent.
+  bool noMoreTransparentBlocks();
   // Index load (operation 9). ReadIndexFile starts a load for the request (or
   // parks it behind the one running) and answers 1 once the load has taken the
   // request: its own operation goes on when the load ends, inside the call when
@@ -433,6 +448,15 @@ class FileSegment : public Cache::ResumePending {
  private:
   // Logs message 1090 for an operation whose state machine is not in this build.
   void LogNotBuilt(const char* operation, const FileRequest* request) const;
+  // The read's steps: one step of the state machine, the handling of its
+  // completed block read (sets *again when the loop goes on), and its endings.
+  int StepReadFile(FileRequest* request);
+  int ReadBlockDone(FileRequest* request, bool* again);
+  void DropReadLookup(FileRequest* request);
+  int ReplyReadFailed(FileRequest* request);
+  int FailReadBlock(FileRequest* request, bool status3, bool evict);
+  int FailReadLookup(FileRequest* request);
+  int FinishRead(FileRequest* request);
   // Recovery's steps: the classification of a scanned block (0 = pending,
   // 1 = finish, 2 = next block), the end of a run (answers 1), the move to a
   // secondary index buffer, and the body of both block log scans.

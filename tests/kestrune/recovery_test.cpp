@@ -51,7 +51,6 @@ RunResult Revert(const TestDir& dir, const std::string& in, const std::string& o
 
 // Reverts exactly to the plain bytes.
 TEST(KestruneRecovery, UncleanContainersRevertExactly) {
-  GTEST_SKIP() << kNeedsReadRoad;
   const struct {
     const char* name;
     const char* options;

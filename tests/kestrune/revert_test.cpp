@@ -54,7 +54,6 @@ TEST(KestruneRevert, MissingTargetIsNeverCreated) {
 }
 
 TEST(KestruneRevert, MissingTargetIsReportedAsTargetFailure) {
-  GTEST_SKIP() << kNeedsReadRoad;
   TestDir dir;
   const std::string in = MakeContainer(dir, "c", PlainData(1000));
   const std::string out = dir.file("no-target");
@@ -80,7 +79,6 @@ TEST(KestruneRevert, NotAContainerLeavesTargetAlone) {
 }
 
 TEST(KestruneRevert, CompressedQueryOnAContainerExits131) {
-  GTEST_SKIP() << kNeedsReadRoad;
   TestDir dir;
   const std::string in = MakeContainer(dir, "c", PlainData(3000));
   RunResult r = RunEngine(dir, {"-c", "-i", in});
@@ -89,7 +87,6 @@ TEST(KestruneRevert, CompressedQueryOnAContainerExits131) {
 }
 
 TEST(KestruneRevert, PlainSizeZeroExits132) {
-  GTEST_SKIP() << kNeedsReadRoad;
   TestDir dir;
   const std::string in = MakeContainer(dir, "c", "");
   const std::string out = Put(dir, "target", "");
@@ -101,7 +98,6 @@ TEST(KestruneRevert, PlainSizeZeroExits132) {
 }
 
 TEST(KestruneRevert, StepBoundariesAndLongerTarget) {
-  GTEST_SKIP() << kNeedsReadRoad;
   for (size_t size : {size_t{1}, size_t{65536}, size_t{65537}, size_t{300000}}) {
     TestDir dir;
     const std::string plain = PlainData(size, static_cast<unsigned>(size));
@@ -119,7 +115,6 @@ TEST(KestruneRevert, StepBoundariesAndLongerTarget) {
 }
 
 TEST(KestruneRevert, FullDeviceExits127) {
-  GTEST_SKIP() << kNeedsReadRoad;
   TestDir dir;
   const std::string in = MakeContainer(dir, "c", PlainData(70000));
   RunResult r = Revert(dir, in, "/dev/full");
@@ -131,7 +126,6 @@ TEST(KestruneRevert, FullDeviceExits127) {
 }
 
 TEST(KestruneRevert, ReadFailureInTheMiddleKeepsEarlierSteps) {
-  GTEST_SKIP() << kNeedsReadRoad;
   TestDir dir;
   const std::string plain = PlainData(400000);
   const std::string in = MakeContainer(dir, "c", plain, "--damage data");
@@ -145,7 +139,6 @@ TEST(KestruneRevert, ReadFailureInTheMiddleKeepsEarlierSteps) {
 }
 
 TEST(KestruneRevert, ThreeEnginesAtOnceAllRevert) {
-  GTEST_SKIP() << kNeedsReadRoad;
   TestDir dir;
   std::vector<std::string> plains, outs;
   std::vector<pid_t> pids;

@@ -1,0 +1,274 @@
+// The read road end to end: containers from the test builder read back through
+// CompressFile and FileSegment with a storage fake, completing inside the call
+// and later.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "CfgParams.h"
+#include "read_road_fixture.h"
+
+namespace {
+
+// Builds a container with `body` (Python over the builder's module, `plain`
+// already read from the file written here) and returns its bytes.
+std::vector<u8> Build(TestDir& dir, const std::vector<u8>& plain, const std::string& body) {
+  TestDir::WriteFile(dir.file("plain.bin"), std::string(plain.begin(), plain.end()));
+  std::vector<u8> image;
+  BuildContainer(dir, "plain = open('" + dir.file("plain.bin") + "', 'rb').read()\n" + body,
+                 &image);
+  return image;
+}
+
+struct PlainCase {
+  const char* name;
+  size_t size;
+  u32 blockSize;
+  u32 logSize;
+  bool padding;
+};
+
+class ReadWholeFile : public ::testing::TestWithParam<PlainCase> {};
+
+TEST_P(ReadWholeFile, EqualsThePlainFile) {
+  const PlainCase c = GetParam();
+  TestDir dir;
+  dir.UseAsLogDir();
+  ReadCacheScope cache;
+  const std::vector<u8> plain = MakePlain(c.size, static_cast<u32>(c.size));
+  const std::vector<u8> image =
+      Build(dir, plain,
+            "img, lay = build_from_plain(plain, block_size=" + std::to_string(c.blockSize) +
+                ", log_size=" + std::to_string(c.logSize) +
+                (c.padding ? ", padding=True" : "") + ")\n");
+  ASSERT_FALSE(image.empty());
+  for (TestStorage::Mode mode : {TestStorage::Mode::Immediate, TestStorage::Mode::Deferred}) {
+    ReadEnv env(dir, image, mode);
+    bool failed = false;
+    const std::vector<u8> got = env.ReadAll(65536, &failed);
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(got.size(), plain.size());
+    EXPECT_TRUE(got == plain) << c.name;
+    // Odd steps across log and block edges give the same bytes.
+    const DataServer::Reply r = env.Read(777, 5000);
+    ASSERT_EQ(r.status, 1);
+    const size_t end = std::min<size_t>(plain.size(), 777 + 5000);
+    EXPECT_TRUE(std::vector<u8>(plain.begin() + std::min<size_t>(777, plain.size()),
+                                plain.begin() + end) == r.data);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Containers, ReadWholeFile,
+    ::testing::Values(PlainCase{"one block", 3000, 4096, 1024, false},
+                      PlainCase{"several blocks", 200001, 4096, 1000, false},
+                      PlainCase{"big blocks", 300007, 65536, 4096, false},
+                      PlainCase{"pages per block", 150011, 32768, 30000, false},
+                      PlainCase{"padding", 100003, 4096, 700, true},
+                      PlainCase{"padding big", 250001, 32768, 5000, true}),
+    [](const ::testing::TestParamInfo<PlainCase>& info) {
+      std::string n = info.param.name;
+      for (char& ch : n)
+        if (ch == ' ') ch = '_';
+      return n;
+    });
+
+// Overwritten logs and a gap between logs.
+TEST(ReadRoad, OverwrittenLogsGapsAndTail) {
+  TestDir dir;
+  dir.UseAsLogDir();
+  ReadCacheScope cache;
+  const std::vector<u8> plain = MakePlain(20000, 7);
+  const std::vector<u8> image = Build(dir, plain, R"(
+c = Container(4096)
+c.data(0, [(0, plain[0:3000]), (10000, plain[10000:12000])])
+c.data(1, [(1000, plain[15000:15500])])
+recs = [index_record(0, 0, 3000, 0, 1), index_record(0, 10000, 2000, 0, 0),
+        index_record(1, 1000, 500, 0, 1)]
+c.index(2, [recs])
+img = c.image(15000, 2, 1)
+)");
+  ReadEnv env(dir, image);
+  // The index's logs end at 12000: that is the file's size.
+  std::vector<u8> want(12000, 0);
+  std::copy(plain.begin(), plain.begin() + 3000, want.begin());
+  std::copy(plain.begin() + 15000, plain.begin() + 15500, want.begin() + 1000);
+  std::copy(plain.begin() + 10000, plain.begin() + 12000, want.begin() + 10000);
+  bool failed = false;
+  const std::vector<u8> got = env.ReadAll(4000, &failed);
+  ASSERT_EQ(got.size(), want.size());
+  size_t bad = 0;
+  while (bad < got.size() && got[bad] == want[bad]) ++bad;
+  EXPECT_EQ(bad, got.size());
+  EXPECT_FALSE(failed);
+  // Beyond the end: success, nothing.
+  const DataServer::Reply r = env.Read(20000, 100);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.data.empty());
+}
+
+// The size limit: a read at MaxFileSizeGB GiB exactly passes, one byte beyond
+// fails with status 3.
+TEST(ReadRoad, SizeLimit) {
+  TestDir dir;
+  dir.UseAsLogDir();
+  ReadCacheScope cache;
+  const std::vector<u8> plain = MakePlain(5000, 3);
+  ReadEnv env(dir, Build(dir, plain, "img, lay = build_from_plain(plain)\n"));
+  const i64 limit = static_cast<i64>(gCfgParams.MaxFileSizeGB) << 30;
+  EXPECT_EQ(env.Read(limit, 10).status, 1);
+  const DataServer::Reply r = env.Read(limit + 1, 10);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(env.req->GetStatus(), 3u);
+}
+
+// Partly converted containers: stage 1 (no index) and stage 3 (transparent logs
+// in the index).
+TEST(ReadRoad, PartlyConvertedContainers) {
+  TestDir dir;
+  dir.UseAsLogDir();
+  ReadCacheScope cache;
+  ASSERT_TRUE(InitLog("Revert.log"));
+  const std::vector<u8> plain = MakePlain(4096 * 7 + 1234, 11);
+  for (int stage : {1, 3}) {
+    const std::vector<u8> image =
+        Build(dir, plain, "img, lay = build_converted(plain, " + std::to_string(stage) + ")\n");
+    ReadEnv env(dir, image);
+    env.Open();
+    ASSERT_FALSE(env.server.opens.empty());
+    EXPECT_EQ(env.server.opens.back().status, 1) << stage;
+    bool failed = false;
+    const std::vector<u8> got = env.ReadAll(65536, &failed);
+    size_t bad = 0;
+    while (bad < got.size() && bad < plain.size() && got[bad] == plain[bad]) ++bad;
+    EXPECT_EQ(got.size(), plain.size()) << stage;
+    EXPECT_EQ(bad, plain.size()) << stage;
+    EXPECT_FALSE(failed);
+    ASSERT_NE(env.file->segment, nullptr);
+    EXPECT_FALSE(env.file->segment->noMoreTransparentBlocks());
+  }
+}
+
+TEST(ReadRoad, ConvertedContainerWithImpossibleSizeFails) {
+  TestDir dir;
+  dir.UseAsLogDir();
+  ReadCacheScope cache;
+  const std::vector<u8> plain = MakePlain(4096 * 5 + 10, 5);
+  std::vector<u8> image = Build(dir, plain, "img, lay = build_converted(plain, 1)\n");
+  // The header's FileSize (bytes 24..31 of the record) claims far more than
+  // the container holds.
+  FileHeaderStruct header;
+  ASSERT_TRUE(FileHeaderStruct::FromSector(image.data(), static_cast<u32>(image.size()), &header));
+  header.SetFileSize(static_cast<i64>(1) << 40);
+  std::memcpy(image.data(), &header, sizeof header);
+  ReadEnv env(dir, image);
+  env.Open();
+  const DataServer::Reply r = env.Read(0, 65536);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.data.empty());
+  ASSERT_NE(env.file->segment, nullptr);
+  EXPECT_LE(env.file->segment->LogList.GetBlockCount(), 1u);
+}
+
+// A transparent block that lies partly beyond the container's end fails the
+// read instead of being shown with zeros.
+TEST(ReadRoad, TransparentBlockBeyondContainerEndFails) {
+  TestDir dir;
+  dir.UseAsLogDir();
+  ReadCacheScope cache;
+  const std::vector<u8> plain = MakePlain(4096 * 6 + 100, 13);
+  ReadEnv env(dir, Build(dir, plain, "img, lay = build_converted(plain, 3)\n"));
+  EXPECT_EQ(env.Read(0, 4096).status, 1);  // loads the index
+  // Storage now ends inside block 2.
+  env.file->DiskFileSize = 512 + 2 * 4096 + 100;
+  const DataServer::Reply r = env.Read(512 + 2 * 4096, 4096);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(env.req->GetStatus(), 3u);
+}
+
+// Three reads of one uncached block, completions later: one storage read of
+// it, all three served; when that read fails, all three fail.
+TEST(ReadRoad, ThreeReadersShareOneBlockRead) {
+  TestDir dir;
+  dir.UseAsLogDir();
+  ReadCacheScope cache;
+  const std::vector<u8> plain = MakePlain(60000, 17);
+  const std::vector<u8> image =
+      Build(dir, plain, "img, lay = build_from_plain(plain, block_size=16384, log_size=2000)\n");
+  for (bool fail : {false, true}) {
+    ReadEnv env(dir, image, TestStorage::Mode::Deferred);
+    // Loads the index through a read of the last bytes.
+    ASSERT_EQ(env.Read(59000, 1000).status, 1);
+    InstanceTestRequest* r[3] = {env.Extra(), env.Extra(), env.Extra()};
+    const size_t blocksBefore = env.storage.blocks.size();
+    const size_t repliesBefore = env.server.replies.size();
+    if (fail) env.storage.failBlock = static_cast<int>(blocksBefore);
+    for (int i = 0; i < 3; ++i) env.file->ReadFile(r[i], 100 + i * 10, 3000);
+    EXPECT_EQ(env.storage.blocks.size(), blocksBefore + 1);
+    EXPECT_EQ(env.server.replies.size(), repliesBefore);
+    ASSERT_NE(env.file->segment, nullptr);
+    EXPECT_EQ(env.file->segment->PendingBlockRequestListMap.size(), 1u);
+    env.storage.RunAll();
+    EXPECT_EQ(env.storage.blocks.size(), blocksBefore + 1);
+    ASSERT_EQ(env.server.replies.size(), repliesBefore + 3);
+    for (int i = 0; i < 3; ++i) {
+      const DataServer::Reply& rep = env.server.replies[repliesBefore + i];
+      if (fail) {
+        EXPECT_EQ(rep.status, 0);
+        EXPECT_TRUE(rep.data.empty());
+      } else {
+        EXPECT_EQ(rep.status, 1);
+        const size_t at = 100 + rep.req->IOPos - 100;
+        EXPECT_TRUE(std::vector<u8>(plain.begin() + at, plain.begin() + at + 3000) == rep.data);
+      }
+    }
+    EXPECT_TRUE(env.file->segment->PendingBlockRequestListMap.empty());
+    EXPECT_TRUE(env.file->segment->ActiveReadList.empty());
+  }
+}
+
+// A damaged data block fails the read: never zeros or garbage as data.
+TEST(ReadRoad, CorruptBlockFails) {
+  TestDir dir;
+  dir.UseAsLogDir();
+  ReadCacheScope cache;
+  const std::vector<u8> plain = MakePlain(30000, 19);
+  ASSERT_TRUE(InitLog("Revert.log"));
+  std::vector<u8> image = Build(dir, plain, "img, lay = build_from_plain(plain)\n");
+  // Block 0's stream from its middle on is zeros: it inflates short.
+  std::fill(image.begin() + 512 + 1500, image.begin() + 512 + 4096, 0);
+  ReadEnv env(dir, image);
+  const DataServer::Reply r = env.Read(0, 65536);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.data.empty());
+  EXPECT_EQ(env.req->GetStatus(), 3u);
+  bool seen = false;
+  for (const std::string& m : LogMessages(dir))
+    if (m.find("TaskUncompressLogBlock BlockID=0 ") != std::string::npos) seen = true;
+  EXPECT_TRUE(seen);
+
+}
+
+// A log list whose block cannot be read as it says fails at once, before any
+// storage read: a block of length 0, and one longer than 255 cache pages.
+TEST(ReadRoad, ImpossibleBlockLengthFailsAtOnce) {
+  TestDir dir;
+  dir.UseAsLogDir();
+  ReadCacheScope cache;
+  const std::vector<u8> plain = MakePlain(10000, 23);
+  const std::vector<u8> image = Build(dir, plain, "img, lay = build_from_plain(plain)\n");
+  for (u32 length : {0u, 256u * 16380u}) {
+    ReadEnv env(dir, image);
+    ASSERT_EQ(env.Read(9000, 100).status, 1);  // loads the index
+    const u32 block = env.file->segment->LogList.Logs().begin()->second.BlockID();
+    env.file->segment->LogList.GetBlock(block).SetBlockLength(length);
+    FileReadCache.freeFile(env.file->segment);
+    const size_t blocksBefore = env.storage.blocks.size();
+    const DataServer::Reply r = env.Read(0, 100);
+    EXPECT_EQ(r.status, 0) << length;
+    EXPECT_EQ(env.storage.blocks.size(), blocksBefore) << length;
+  }
+}
+
+}  // namespace
