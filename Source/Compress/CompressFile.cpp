@@ -341,7 +341,9 @@ int CompressFile::ProceedOperation(FileRequest* req) {
                    static_cast<void*>(this));
     req->PrintInfo(LOGFS, LOG_ERROR, "\t");
     if (op == OP_Read) {
-      // A read is the one step whose failure reply this object gives itself.
+      // A read is the one step whose failure reply this object gives itself;
+      // the segment it counted on is gone, and with it the reference.
+      req->SegmentActiveRef = 0;
       req->Server->HandleReadFileDone(req, 0, nullptr, 0);
       return 1;
     }

@@ -452,6 +452,10 @@ class FileSegment : public Cache::ResumePending {
   // completed block read (sets *again when the loop goes on), and its endings.
   int StepReadFile(FileRequest* request);
   int ReadBlockDone(FileRequest* request, bool* again);
+  // True when every log of the block the request has just inflated (pages of
+  // its cache handle, block bytes in its task input buffer) is consistent and
+  // its check value matches; otherwise logs the damage and answers false.
+  bool VerifyInflatedBlock(FileRequest* request);
   void DropReadLookup(FileRequest* request);
   int ReplyReadFailed(FileRequest* request);
   int FailReadBlock(FileRequest* request, bool status3, bool evict);

@@ -15,6 +15,7 @@
 #include "FInstance.h"
 #include "FileRequest.h"
 #include "FileSegment.h"
+#include "FileSystemServer.h"
 #include "FileStates.h"
 #include "FileSystemClient.h"
 #include "PaddingChunkWalker.h"
@@ -133,11 +134,14 @@ int FileSegment::ProceedReadFile(FileRequest* req) {
     FileRequest* next = gReadSteps.waiting.front();
     gReadSteps.waiting.pop_front();
     CompressFile* owner = next->finst != nullptr ? next->finst->m_pFile : nullptr;
-    if (owner != nullptr && owner->segment != nullptr) {
-      if (next->Operation == OP_Read)
+    if (owner != nullptr) {
+      if (owner->segment != nullptr && next->Operation == OP_Read)
         result = owner->segment->StepReadFile(next);
       else
-        result = owner->ProceedOperation(next);
+        result = owner->ProceedOperation(next);  // without a segment a read is failed there
+    } else if (next->Operation == OP_Read && next->Server != nullptr) {
+      // The file went away while the step waited: the read still gets its answer.
+      next->Server->HandleReadFileDone(next, 0, nullptr, 0);
     }
     next->Release();
   }
@@ -423,11 +427,16 @@ int FileSegment::ReadBlockDone(FileRequest* req, bool* again) {
     return 1;
   }
 
-  // Decompressed: the pages become the cached block.
+  // Decompressed: the pages become the cached block. A transparent block's
+  // bytes are plain data as they lie; an inflated one is served only when its
+  // logs check out, as inflate may decode damage without an error.
+  const bool verify = req->TaskOutputLen >= blockLength &&
+                      !(LogList.isBlockInMap(blockId) && LogList.GetBlock(blockId).Transparent() != 0);
+  const bool damaged = verify && !VerifyInflatedBlock(req);
   const bool temporary = req->OriginalOperation == OP_Optimize;
   FileReadCache.setBlock(&req->CacheHandle, blockLength, this, blockId, temporary);
   req->CacheHandle.Clear();
-  if (req->TaskOutputLen < blockLength || !IsProceedOperationValid(req)) {
+  if (damaged || req->TaskOutputLen < blockLength || !IsProceedOperationValid(req)) {
     return FailReadBlock(req, true, true);
   }
   const bool restart = req->RestartRead == 1;

@@ -3,6 +3,7 @@
 // and later.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -268,6 +269,78 @@ TEST(ReadRoad, ImpossibleBlockLengthFailsAtOnce) {
     const DataServer::Reply r = env.Read(0, 100);
     EXPECT_EQ(r.status, 0) << length;
     EXPECT_EQ(env.storage.blocks.size(), blocksBefore) << length;
+  }
+}
+
+// Inflate may decode a damaged stream without an error, so the logs of every
+// inflated block are checked before any byte is served: a log whose check
+// value does not match, a cut last log whose end-of-block check does not and
+// a flipped stream byte all fail the read. Logs written under the other rule stay readable in Adler mode.
+TEST(ReadRoad, InflatedLogsAreCheckedBeforeTheyAreServed) {
+  struct Case {
+    const char* name;
+    const char* build;
+    int endOfBlockCrcNotAdler;
+    bool fails;
+    const char* message;  // a text of the failure's log line
+  } const cases[] = {
+      {"log check value",
+       "import mkcontainer\n"
+       "good = mkcontainer.log_header\n"
+       "def bad(pos, n, ver, data, crc=True, present=None):\n"
+       "    h = bytearray(good(pos, n, ver, data, crc))\n"
+       "    if pos == 2048: h[12] ^= 1\n"
+       "    return bytes(h)\n"
+       "mkcontainer.log_header = bad\n"
+       "img, lay = mkcontainer.build_from_plain(plain)\n",
+       1, true, "ReadFile: log check value mismatch BlockID=0 BlockPos="},
+      {"end of block check",
+       "img, lay = build_from_plain(plain, damage='eob')\n"
+       "print('cut' if lay['data_blocks'][0]['logs'][-1][2] else 'whole')\n",
+       1, true, "(end of block)"},
+      {"flipped stream byte", "img, lay = build_from_plain(plain, block_size=61440, damage='data')\n",
+       1, true, nullptr},
+      {"adler blocks read by adler", "img, lay = build_from_plain(plain, crc=False)\n", 0, false,
+       nullptr},
+      {"crc blocks read by adler", "img, lay = build_from_plain(plain)\n", 0, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestDir dir;
+    dir.UseAsLogDir();
+    ReadCacheScope cache;
+    ASSERT_TRUE(InitLog("Revert.log"));
+    gCfgParams.EndOfBlockCrcNotAdler = c.endOfBlockCrcNotAdler;
+    const std::vector<u8> plain = MakePlain(c.fails ? 400000 : 30000, 29);
+    TestDir::WriteFile(dir.file("plain.bin"), std::string(plain.begin(), plain.end()));
+    std::vector<u8> image;
+    const std::string printed = BuildContainer(
+        dir, "plain = open('" + dir.file("plain.bin") + "', 'rb').read()\n" + c.build, &image);
+    ASSERT_FALSE(image.empty());
+    if (std::string(c.name) == "end of block check") {
+      ASSERT_EQ(printed, "cut\n");  // the damage lies in a cut log's check
+    }
+    ReadEnv env(dir, image);
+    bool failed = false;
+    const std::vector<u8> got = env.ReadAll(65536, &failed);
+    EXPECT_EQ(failed, c.fails);
+    // Whatever was served equals the plain file: never damaged bytes.
+    ASSERT_LE(got.size(), plain.size());
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), plain.begin()));
+    if (!c.fails) {
+      EXPECT_EQ(got.size(), plain.size());
+    }
+    if (c.fails) {
+      EXPECT_EQ(env.req->GetStatus(), 3u);
+      EXPECT_TRUE(env.file->segment->PendingBlockRequestListMap.empty());
+      EXPECT_TRUE(env.file->segment->ActiveReadList.empty());
+    }
+    if (c.message != nullptr) {
+      bool seen = false;
+      for (const std::string& m : LogMessages(dir))
+        if (m.find(c.message) != std::string::npos) seen = true;
+      EXPECT_TRUE(seen) << c.message;
+    }
   }
 }
 

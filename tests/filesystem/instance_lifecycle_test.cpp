@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "AutoReleaseFR.h"
+#include "BlockReadCache.h"
 #include "CfgParams.h"
 #include "CompressFile.h"
 #include "CompressFileInstance.h"
@@ -159,8 +160,10 @@ TEST_F(Lifecycle, RevertRoadEndsWithEverythingReleased) {
   CompressFileInstance* finst = Instance(req);
   EXPECT_EQ(finst->InternalIO, 0);
 
+  // Inflated blocks go into the read cache, which the revert program sets up
+  // at its start; without it every read of a data block fails.
+  ASSERT_TRUE(FileReadCache.init(64ull << 20, false));
   std::string got;
-  bool readRoadMissing = false;
   for (i64 pos = 0; pos < static_cast<i64>(plain.size()); pos += 65536) {
     const u32 len = static_cast<u32>(std::min<i64>(65536, static_cast<i64>(plain.size()) - pos));
     const size_t before = server->replies.size();
@@ -170,20 +173,13 @@ TEST_F(Lifecycle, RevertRoadEndsWithEverythingReleased) {
     const auto& r = server->replies.back();
     ASSERT_EQ(r.op, "read");
     EXPECT_EQ(finst->InternalIO, 0);
-    if (r.status != 1) {
-      // The segment's read machine may not be in this build yet; the rest of
-      // the road still runs and is checked.
-      for (const std::string& line : log.Messages())
-        if (line.find("not available in this build") != std::string::npos) readRoadMissing = true;
-      ASSERT_TRUE(readRoadMissing) << "read failed at pos " << pos;
-      break;
-    }
+    std::string messages;
+    for (const std::string& line : log.Messages()) messages += line;
+    ASSERT_EQ(r.status, 1) << "read failed at pos " << pos << "\n" << messages;
     ASSERT_EQ(r.len, len);
     got.append(r.data.begin(), r.data.end());
   }
-  if (!readRoadMissing) {
-    EXPECT_EQ(got, plain);
-  }
+  EXPECT_EQ(got, plain);
 
   // The segment goes before the close, which then runs without it.
   CompressFile* file = finst->m_pFile;
@@ -198,7 +194,7 @@ TEST_F(Lifecycle, RevertRoadEndsWithEverythingReleased) {
   ExpectAllGone();
   TearDown();
   EXPECT_EQ(gRequestsAlive, 0);
-  if (readRoadMissing) GTEST_SKIP() << "needs the read road";
+  FileReadCache.destroy();
 }
 
 // --- Closing ---

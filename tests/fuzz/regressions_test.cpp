@@ -133,22 +133,12 @@ void ExpectFailureOrExactPlain(const TestDir& dir, const char* damage) {
   }
 }
 
-// Damage in the index's first group check value or in the first data block's
-// end check.
-TEST_F(FuzzRegressions, DamagedCheckValuesNeverRevertToWrongBytes) {
+// Damage in the middle of the first data block's stream (a stored stream of
+// bytes that do not compress, so inflate cannot see it), in the index's first
+// group check value, and in the first data block's end check.
+TEST_F(FuzzRegressions, DamagedContainerNeverRevertsToWrongBytes) {
   TestDir dir;
-  ExpectFailureOrExactPlain(dir, "index");
-  ExpectFailureOrExactPlain(dir, "eob");
-}
-
-// A byte flipped in the middle of the first data block's stream. The stream of
-// bytes that do not compress is stored, so the inflate cannot see the change,
-// and the read takes log bytes by the positions of the log list without
-// verifying the logs' check values: today this reverts "successfully" with one
-// wrong byte. Enable once the read verifies what it hands out.
-TEST_F(FuzzRegressions, DISABLED_DamagedDataNeverRevertsToWrongBytes) {
-  TestDir dir;
-  ExpectFailureOrExactPlain(dir, "data");
+  for (const char* damage : {"data", "index", "eob"}) ExpectFailureOrExactPlain(dir, damage);
 }
 
 TEST_F(FuzzRegressions, OneInputLeavesNothingForTheNext) {

@@ -3,6 +3,8 @@
 // byte, or the documented failure code when the container cannot be trusted.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cstdlib>
 #include <random>
 
@@ -11,8 +13,6 @@
 using namespace kestrune_test;
 
 namespace {
-
-constexpr char kNeedsReadRoad[] = "needs the read road";
 
 std::string PlainData(size_t size, unsigned seed = 11) {
   std::mt19937 gen(seed);
@@ -70,6 +70,110 @@ TEST(KestruneRecovery, UncleanContainersRevertExactly) {
     EXPECT_EQ(r.exitCode, 123) << Log(dir);
     EXPECT_EQ(TestDir::ReadFile(out), plain);
   }
+}
+
+// A container and its expected plain bytes from the recovery container
+// script beside this file (tests/kestrune/recovery_containers.py).
+struct Built {
+  std::string container;
+  std::string expected;
+};
+
+Built MakeKind(const TestDir& dir, const std::string& kind) {
+  Built b{dir.file(kind + ".cmp"), dir.file(kind + ".expected")};
+  const std::string cmd = "python3 '" + std::string(ENGINE_SOURCE_DIR) +
+                          "/tests/kestrune/recovery_containers.py' " + kind + " '" + b.container +
+                          "' '" + b.expected + "'";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  return b;
+}
+
+// Unindexed containers built block by block: overwritten ranges, a container
+// that ends inside its last block's stream, damaged blocks among good ones,
+// and more than 100 blocks that are not data or scan empty before the data.
+// Every row reverts to exactly its expected bytes. A damaged block's logs
+// are not valid and are left out (the scan ends a block at its first log
+// that is not valid), so their range reads as zeros while every other block
+// comes back whole; the cut log at the container's end is not recovered.
+TEST(KestruneRecovery, BuiltContainersRevertExactly) {
+  const char* kinds[] = {"overwritten", "cut",       "damaged-start", "damaged-eob", "zero-99",
+                         "zero-100",    "zero-101",  "zero-150",      "empty-99",    "empty-100",
+                         "empty-101",   "empty-150"};
+  for (const char* kind : kinds) {
+    SCOPED_TRACE(kind);
+    TestDir dir;
+    const Built b = MakeKind(dir, kind);
+    const std::string out = Put(dir, "target", "");
+    const RunResult r = Revert(dir, b.container, out);
+    EXPECT_EQ(r.exitCode, 123) << Log(dir);
+    const std::string got = TestDir::ReadFile(out);
+    const std::string want = TestDir::ReadFile(b.expected);
+    ASSERT_FALSE(want.empty());
+    EXPECT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want) << "first difference at "
+                             << std::distance(got.begin(), std::mismatch(got.begin(), got.end(), want.begin(),
+                                                                         want.end()).first);
+  }
+}
+
+// More logs than one index data buffer holds: the further index records go to
+// secondary buffers, no log is dropped (no message 1118).
+TEST(KestruneRecovery, MoreLogsThanOneIndexBuffer) {
+  const char* rows[] = {"--block-size 61440 --log-size 64 --no-index",
+                        "--block-size 61440 --log-size 100 --unclean"};
+  for (const char* options : rows) {
+    SCOPED_TRACE(options);
+    TestDir dir;
+    const std::string plain = PlainData(400000, 3);  // 4000 or more logs, 1024 records a buffer
+    const std::string in = MakeContainer(dir, "c", plain, options);
+    const std::string out = Put(dir, "target", "");
+    const RunResult r = Revert(dir, in, out);
+    EXPECT_EQ(r.exitCode, 123) << Log(dir);
+    EXPECT_FALSE(Contains(Log(dir), "QVR-1118")) << Log(dir);
+    EXPECT_TRUE(TestDir::ReadFile(out) == plain);
+  }
+}
+
+// The engine as a child with its stack limited to stackBytes (set in the
+// child before exec, so the limit holds for the whole run).
+RunResult RevertWithStack(const TestDir& dir, const std::string& in, const std::string& out,
+                          rlim_t stackBytes) {
+  dir.UseAsLogDir();
+  const std::string t = Put(dir, "run.transfer", in + "\n" + out + "\n");
+  const std::string outPath = dir.file("run.out");
+  const std::string errPath = dir.file("run.err");
+  pid_t pid = fork();
+  if (pid == 0) {
+    struct rlimit lim;
+    if (getrlimit(RLIMIT_STACK, &lim) != 0) _exit(249);
+    lim.rlim_cur = stackBytes;
+    if (setrlimit(RLIMIT_STACK, &lim) != 0) _exit(248);
+    int fdOut = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int fdErr = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fdOut < 0 || fdErr < 0) _exit(250);
+    dup2(fdOut, 1);
+    dup2(fdErr, 2);
+    if (chdir(dir.path().c_str()) != 0) _exit(251);
+    char* argv[] = {const_cast<char*>(Binary()), const_cast<char*>("-f"), const_cast<char*>(t.c_str()),
+                    nullptr};
+    execv(Binary(), argv);
+    _exit(252);
+  }
+  return Wait(dir, pid, "run");
+}
+
+// Many thousand unindexed blocks (and 150 zero blocks among them) recover
+// under a 1 MiB stack: the driver's re-entries do not nest per block.
+TEST(KestruneRecovery, ManyBlocksUnderReducedStack) {
+  TestDir dir;
+  const Built b = MakeKind(dir, "many-6000");
+  const std::string out = Put(dir, "target", "");
+  const RunResult r = RevertWithStack(dir, b.container, out, 1u << 20);
+  EXPECT_EQ(r.termSignal, 0);
+  EXPECT_EQ(r.exitCode, 123) << Log(dir);
+  const std::string want = TestDir::ReadFile(b.expected);
+  ASSERT_EQ(want.size(), 6000u * 40u);
+  EXPECT_TRUE(TestDir::ReadFile(out) == want);
 }
 
 // Written with Adler-32 and read with the default CRC-32C setting: no log is
