@@ -28,16 +28,6 @@ namespace {
 constexpr int kProtocolCIFS = 1;
 constexpr int kProtocolNFS = 2;
 
-// The instance's file name as text for log and trace lines.
-std::string InstanceNameAscii(const FInstance* finst) {
-  if (finst == nullptr || finst->m_pFileName == nullptr) return std::string();
-  if (finst->m_FileNameIsUnicode)
-    return StringUtils::Unicode2AsciiConvert(finst->m_pFileName, finst->m_FileNameLen);
-  return std::string(reinterpret_cast<const char*>(finst->m_pFileName),
-                     strnlen(reinterpret_cast<const char*>(finst->m_pFileName),
-                             finst->m_FileNameLen));
-}
-
 CompressFileInstance* InstanceOf(const FileRequest* req) {
   return static_cast<CompressFileInstance*>(req->finst);
 }
@@ -134,7 +124,7 @@ void CompressFile::DecOpenCount(InstanceSet::iterator& it) {
 // Open
 
 int CompressFile::OpenFile(FileRequest* req, i64 size) {
-  const std::string name = InstanceNameAscii(req->finst);
+  const std::string name = FInstance::NameForLog(req->finst);
   TRQ_MSG(LOGFS, 100, "name=%s FICount=%u OpenCountWrite=%u state=%d\n", name.c_str(),
           OpenCount(), OpenCountWrite, static_cast<int>(req->State));
   IncOpenCount(InstanceOf(req));
@@ -387,7 +377,7 @@ int CompressFile::ReadFile(FileRequest* req, i64 pos, u32 len) {
     const int answer = CompressFileManagers::LockGrantRead(lockManager, req, pos, len);
     if (answer != 1) {
       gSysLog.LogMsg(LOGFS, LOG_INFO, 0, "READ NOT Granted [%s]\n",
-                     InstanceNameAscii(req->finst).c_str());
+                     FInstance::NameForLog(req->finst).c_str());
       req->Server->HandleReadFileDone(req, answer, nullptr, 0);
       return 1;
     }
@@ -603,7 +593,7 @@ void CompressFile::WriteFile(FileRequest* req, i64 pos, u32 len, const u8* data)
     const int answer = CompressFileManagers::LockGrantWrite(lockManager, req, pos, len);
     if (answer != 1) {
       gSysLog.LogMsg(LOGFS, LOG_INFO, 0, "WRITE NOT Granted [%s]\n",
-                     InstanceNameAscii(req->finst).c_str());
+                     FInstance::NameForLog(req->finst).c_str());
       req->Server->HandleWriteFileDone(req, answer, 0);
       return;
     }

@@ -212,3 +212,12 @@ void FInstance::RemoveShare(const FileRequest*, u64) { Banner("RemoveShare"); }
 void FInstance::SetWriteError(int) { Banner("SetWriteError"); }
 int FInstance::IsWriteError() const { Banner("IsWriteError"); }
 u32 FInstance::GetDVInPlaceCompressionProgress() const { Banner("GetDVInPlaceCompressionProgress"); }
+
+std::string FInstance::NameForLog(const FInstance* finst) {
+  if (finst == nullptr || finst->m_pFileName == nullptr) return std::string();
+  if (finst->m_FileNameIsUnicode)
+    return StringUtils::Unicode2AsciiConvert(finst->m_pFileName, finst->m_FileNameLen);
+  return std::string(reinterpret_cast<const char*>(finst->m_pFileName),
+                     strnlen(reinterpret_cast<const char*>(finst->m_pFileName),
+                             finst->m_FileNameLen));
+}

@@ -18,6 +18,8 @@
 // has been or will be delivered (it may arrive inside the call).
 #pragma once
 
+#include <string>
+
 #include "FileIDType.h"
 #include "Handle128.h"
 #include "SysTypes.h"
@@ -135,6 +137,9 @@ class FInstance {
   // Frees the header buffer (when there is one).
   void ReleaseFileHeader();
   // Keeps a UTF-16 copy of the share name (nothing for a null or empty name).
+  // The instance's file name as ASCII text for log and trace lines; empty for
+  // no instance or no name.
+  static std::string NameForLog(const FInstance* finst);
   void SetShareName(const u8* name, u16 len);
   void SetFileInstanceFileSize(i64 size);
   void SetFileHandle(const Handle128& handle);

@@ -10,6 +10,7 @@
 #include "BlockAllocation.h"
 #include "BlockIO.h"
 #include "BlockIOPort.h"
+#include "RequestBlockIOPort.h"
 #include "BlockReadCache.h"
 #include "CfgParams.h"
 #include "CheckValueRule.h"
@@ -82,44 +83,9 @@ struct Identity {
   int nameLen = 0;
 };
 
-// The instance's file name as text.
-std::string InstanceName(const FInstance* finst) {
-  if (finst == nullptr || finst->m_pFileName == nullptr) return std::string();
-  if (finst->m_FileNameIsUnicode)
-    return StringUtils::Unicode2AsciiConvert(finst->m_pFileName, finst->m_FileNameLen);
-  return std::string(reinterpret_cast<const char*>(finst->m_pFileName),
-                     strnlen(reinterpret_cast<const char*>(finst->m_pFileName),
-                             finst->m_FileNameLen));
-}
-
 void PrintRequest(const FileRequest* req) {
   if (req != nullptr) req->PrintInfo(LOGFS, LOG_ERROR, "\t");
 }
-
-// One block read of the load through the storage client of the request; its
-// completion re-enters the dispatcher through the file's HandleReadFileDone.
-class IndexReadPort : public BlockIOPort {
- public:
-  IndexReadPort(FileRequest* req, CompressFile* file) : m_Req(req), m_File(file) {}
-  bool IsServerConnectionClosed() override { return m_Req->IsServerConnectionClosed() != 0; }
-  int StartRead(i64 offset, u32 length, u8* buffer) override {
-    if (m_Req->Client == nullptr) return 0;
-    const u64 handle = m_Req->finst != nullptr ? m_Req->finst->FileHandle().Second : 0;
-    return m_Req->Client->ReadFile(m_Req, handle, offset, length, buffer);
-  }
-  int StartWrite(i64, u32, const u8*) override { return 0; }
-  int ReadDone(int success, u32 length) override {
-    return m_File->HandleReadFileDone(m_Req, success, length);
-  }
-  int WriteDone(int success, u32 length) override {
-    return m_File->HandleWriteFileDone(m_Req, success, length);
-  }
-  void PrintRequestInfo() override { PrintRequest(m_Req); }
-
- private:
-  FileRequest* m_Req;
-  CompressFile* m_File;
-};
 
 // Re-entries of the load that arrived while a load step was running. Engine
 // wide (one thread): the outermost entry drains them in arrival order, so a
@@ -173,7 +139,7 @@ int FileSegment::ReadIndexFile(FileRequest* req) {
   if (req->Operation == 5 && req->IOPos == 0 && file->FirstAccessPending != 0) {
     if (Verbose(199))
       gSysLog.LogMsg(LOGFS, LOG_INFO, 0, "File Truncate() [%s]\n",
-                     InstanceName(req->finst).c_str());
+                     FInstance::NameForLog(req->finst).c_str());
     if (TruncateFile(req) == 1) return 0;
   }
 
@@ -294,7 +260,7 @@ int FileSegment::StepReadIndexFile(FileRequest* req) {
       break;
     }
     if (req->IODone == 0) {
-      IndexReadPort port(req, file);
+      RequestBlockIOPort port(req, file);
       BlockIO::ReadBlock(port, s, fbs, file->DiskFileSize, req->TaskInputBuffer);
       return 1;
     }
@@ -520,7 +486,7 @@ void LogRecordLine(const char* prefix, const IndexLog& r, const CompressFile* fi
                  file->BlockCount, static_cast<unsigned long>(file->FreeBlockList.Size()),
                  groupDataOffset, groupLen, file->IndexDataSize);
   gSysLog.LogMsg(LOGFS, LOG_WARNING, 0, "TaskUncompressIndexBlock [%s]\n",
-                 InstanceName(finst).c_str());
+                 FInstance::NameForLog(finst).c_str());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "BlockIO.h"
 #include "BlockIOPort.h"
+#include "RequestBlockIOPort.h"
 #include "BlockReadCache.h"
 #include "CfgParams.h"
 #include "CompressBufferThread.h"
@@ -37,31 +38,6 @@ void* P(const void* p) { return const_cast<void*>(p); }
 void PrintRequest(const FileRequest* req) {
   if (req != nullptr) req->PrintInfo(LOGFS, LOG_ERROR, "\t");
 }
-
-// One block read of a read request through its storage client; the completion
-// comes back through the file's HandleReadFileDone.
-class BlockReadPort : public BlockIOPort {
- public:
-  BlockReadPort(FileRequest* req, CompressFile* file) : m_Req(req), m_File(file) {}
-  bool IsServerConnectionClosed() override { return m_Req->IsServerConnectionClosed() != 0; }
-  int StartRead(i64 offset, u32 length, u8* buffer) override {
-    if (m_Req->Client == nullptr) return 0;
-    const u64 handle = m_Req->finst != nullptr ? m_Req->finst->FileHandle().Second : 0;
-    return m_Req->Client->ReadFile(m_Req, handle, offset, length, buffer);
-  }
-  int StartWrite(i64, u32, const u8*) override { return 0; }
-  int ReadDone(int success, u32 length) override {
-    return m_File->HandleReadFileDone(m_Req, success, length);
-  }
-  int WriteDone(int success, u32 length) override {
-    return m_File->HandleWriteFileDone(m_Req, success, length);
-  }
-  void PrintRequestInfo() override { PrintRequest(m_Req); }
-
- private:
-  FileRequest* m_Req;
-  CompressFile* m_File;
-};
 
 // Read steps that arrived while a read step was running (a block read or a
 // task that completed inside its call, a cache callback). Engine wide, as the
@@ -346,7 +322,7 @@ int FileSegment::StepReadFile(FileRequest* req) {
     TRQ_MSG(LOGFS, 150, "req=%p reads BlockID=%u BlockLength=%u\n", P(req), log.BlockID,
             blockLength);
     if (IsProceedOperationValid(req)) {
-      BlockReadPort port(req, file);
+      RequestBlockIOPort port(req, file);
       return BlockIO::ReadBlock(port, log.BlockID, file->header.FileBlockSize(), file->DiskFileSize,
                                 req->TaskInputBuffer);
     }

@@ -11,6 +11,7 @@
 #include "ActionTracker.h"
 #include "BlockIO.h"
 #include "BlockIOPort.h"
+#include "RequestBlockIOPort.h"
 #include "BlockReadCache.h"
 #include "CfgParams.h"
 #include "CompressBufferThread.h"
@@ -59,39 +60,6 @@ std::string RequestFileName(const FileRequest* req) {
   return std::string(reinterpret_cast<const char*>(n),
                      strnlen(reinterpret_cast<const char*>(n), static_cast<size_t>(len)));
 }
-
-std::string InstanceName(const FInstance* finst) {
-  if (finst == nullptr || finst->m_pFileName == nullptr) return std::string();
-  if (finst->m_FileNameIsUnicode)
-    return StringUtils::Unicode2AsciiConvert(finst->m_pFileName, finst->m_FileNameLen);
-  return std::string(reinterpret_cast<const char*>(finst->m_pFileName),
-                     strnlen(reinterpret_cast<const char*>(finst->m_pFileName), finst->m_FileNameLen));
-}
-
-// One block read of recovery through the request's storage client; its
-// completion re-enters the index load through the file's HandleReadFileDone.
-class RecoveryReadPort : public BlockIOPort {
- public:
-  RecoveryReadPort(FileRequest* req, CompressFile* file) : m_Req(req), m_File(file) {}
-  bool IsServerConnectionClosed() override { return m_Req->IsServerConnectionClosed() != 0; }
-  int StartRead(i64 offset, u32 length, u8* buffer) override {
-    if (m_Req->Client == nullptr) return 0;
-    const u64 handle = m_Req->finst != nullptr ? m_Req->finst->FileHandle().Second : 0;
-    return m_Req->Client->ReadFile(m_Req, handle, offset, length, buffer);
-  }
-  int StartWrite(i64, u32, const u8*) override { return 0; }
-  int ReadDone(int success, u32 length) override {
-    return m_File->HandleReadFileDone(m_Req, success, length);
-  }
-  int WriteDone(int success, u32 length) override {
-    return m_File->HandleWriteFileDone(m_Req, success, length);
-  }
-  void PrintRequestInfo() override { m_Req->PrintInfo(LOGFS, LOG_ERROR, "\t"); }
-
- private:
-  FileRequest* m_Req;
-  CompressFile* m_File;
-};
 
 void SaturatingSub(u32& total, u32 amount) { total = total > amount ? total - amount : 0; }
 
@@ -207,13 +175,13 @@ int FileSegment::ProceedRecovery(FileRequest* req) {
       if (b < diskBlocks) {
         TRQ_MSG(LOGFS, 150, "req=%p read BlockID=%u PrevBlockLen=%u\n", P(req), b,
                 req->TaskInputUsedLen);
-        RecoveryReadPort port(req, file);
+        RequestBlockIOPort port(req, file);
         BlockIO::ReadBlock(port, b, fbs, file->DiskFileSize, req->TaskInputBuffer);
         return 0;
       }
       if (Verbose(199))
         gSysLog.LogMsg(LOGFS, LOG_INFO, 0, "Stop recovery BlockID=%u [%s]\n", b,
-                       InstanceName(req->finst).c_str());
+                       FInstance::NameForLog(req->finst).c_str());
       return FinishRecovery(req);
     }
 
@@ -420,7 +388,7 @@ int FileSegment::FinishRecovery(FileRequest* req) {
     // values of the other kind than configured): a failure, not an empty file.
     gSysLog.LogMsg(LOGFS, LOG_ERROR, 1312,
                    "ProceedRecovery: no valid log found in %u blocks [%s]\n", diskBlocks,
-                   InstanceName(req->finst).c_str());
+                   FInstance::NameForLog(req->finst).c_str());
     req->PrintInfo(LOGFS, LOG_ERROR, "\t");
     bStopOptimizeOnError = 1;
   }
