@@ -17,4 +17,11 @@ ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 600
 
 # A short fuzzing run of the engine's container reading (clang, libFuzzer) from
 # the committed seed corpus; any crash, hang or sanitizer report fails it.
-fuzz/run.sh 60
+mkdir -p build-fuzz
+if fuzz/run.sh 60 > build-fuzz/last-run.log 2>&1; then
+  echo "fuzzing: 60 s from the seed corpus, no finding (log: build-fuzz/last-run.log)"
+else
+  tail -n 60 build-fuzz/last-run.log
+  echo "fuzzing found a problem: see build-fuzz/last-run.log and build-fuzz/run/findings/"
+  exit 1
+fi

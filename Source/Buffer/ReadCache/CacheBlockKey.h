@@ -41,7 +41,7 @@ class CacheBlockKey {
   u32 blockId;           // the block's number in the container
 
  private:
-  u32 m_Zero;  // keeps the key free of indeterminate padding bytes
+  [[maybe_unused]] u32 m_Zero;  // keeps the key free of indeterminate padding bytes
 };
 
 static_assert(std::is_trivially_copyable_v<CacheBlockKey>, "keys are copied bytewise");

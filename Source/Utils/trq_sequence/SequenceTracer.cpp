@@ -76,11 +76,11 @@ SequenceTracer::SequenceTracer(const char* text, int line, bool hex, u64 value1,
     if (n > 0) used += static_cast<size_t>(n);
     if (used > sizeof out - 1) used = sizeof out - 1;
   };
-  for (int k = 0; k < depth && k < kShown; ++k) add("\t");
-  if (depth > kShown) add("...");
+  for (int k = 0; k < depth && k < kShown; ++k) add("%s", "\t");
+  if (depth > kShown) add("%s", "...");
   for (int k = 0; k <= depth; ++k) {
     if (k == kShown) {
-      add("...");
+      add("%s", "...");
       break;
     }
     add("%d.", numbers[k]);
