@@ -263,6 +263,33 @@ void PrintProcessTime(const char* what) {
                     static_cast<int>(now.tv_usec / 1000));
 }
 
+namespace {
+
+// The paths of -i, -o and -f as the first pass saw them.
+char gsFirstPassPaths[3][kPathBufferSize];
+
+bool SameIdentity(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+bool ReportFileIsAnotherArgument() {
+  struct stat report;
+  if (gsReportFile[0] == '\0' || stat(gsReportFile, &report) != 0) return false;
+  for (const char* path : gsFirstPassPaths) {
+    struct stat other;
+    if (path[0] != '\0' && stat(path, &other) == 0 && SameIdentity(report, other)) return true;
+  }
+  return false;
+}
+
+bool IsSameFile(int fd, const char* path) {
+  struct stat open, named;
+  return fd >= 0 && path != nullptr && fstat(fd, &open) == 0 && stat(path, &named) == 0 &&
+         SameIdentity(open, named);
+}
+
 void ReadArgs(int argc, char** argv, bool allOptions) {
   print_report_file("Command line arguments:\n");
   int c;
@@ -271,6 +298,8 @@ void ReadArgs(int argc, char** argv, bool allOptions) {
       if (c == 'r') {
         CopyArgument(gsReportFile, optarg);
         print_report_file("\treport file \"%s\"\n", gsReportFile);
+      } else if (c == 'i' || c == 'o' || c == 'f') {
+        CopyArgument(gsFirstPassPaths[c == 'i' ? 0 : c == 'o' ? 1 : 2], optarg);
       }
       continue;
     }

@@ -69,6 +69,12 @@ extern u32 FileReadLen;
 // handles every option, reads the transfer file and checks that the paths are
 // there. Ends the process on refusals (1) and transfer-file problems (128).
 void ReadArgs(int argc, char** argv, bool allOptions);
+// True when the report file given with -r is the same existing file as a path
+// given with -i, -o or -f (its first pass remembers them): opening the report
+// would then empty the container, the target or the transfer file.
+bool ReportFileIsAnotherArgument();
+// True when the open descriptor and the path name the same file.
+bool IsSameFile(int fd, const char* path);
 // Releases the segment, closes the container through the server endpoint,
 // destroys the connection and releases the request (either may be null), then
 // prints the "Finish" line and closes a named report file.

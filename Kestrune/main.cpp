@@ -67,6 +67,15 @@ int main(int argc, char** argv) {
   gsOutputFile[0] = '\0';
   gsReportFile[0] = '\0';
   ReadArgs(argc, argv, false);
+  if (ReportFileIsAnotherArgument()) {
+    // Opening it would empty the container, the target or the transfer file.
+    std::printf("Error: report file '%s' is also given as input, output or transfer file.\n",
+                gsReportFile);
+    gSysLog.LogMsg(LOGFS, LOG_ERROR, 5020,
+                   "Report file '%s' is also given as input, output or transfer file.\n",
+                   gsReportFile);
+    return kExitUsage;
+  }
   if (gsReportFile[0] != '\0') {
     if (std::FILE* report = std::fopen(gsReportFile, "wb"); report != nullptr) {
       fReportFile = report;
@@ -169,6 +178,19 @@ int main(int argc, char** argv) {
       gSysLog.LogMsg(LOGFS, LOG_ERROR, 1976, "CreateFile Failed '%s' for output file (error=%d)\n",
                      UnCompressFilename, static_cast<int>(GetLastError()));
       std::exit(kExitNotOpened);
+    }
+    // Writing the plain bytes over the container (or the report) would destroy
+    // it: the target must be another file.
+    const bool overInput = IsSameFile(ghWrite, gsInputFile);
+    if (overInput || (fReportFile != stdout && IsSameFile(ghWrite, gsReportFile))) {
+      gSysLog.LogMsg(LOGFS, LOG_ERROR, 1981, "Output file '%s' is the %s file.\n",
+                     UnCompressFilename, overInput ? "input" : "report");
+      print_report_file("Error: output file '%s' is the %s file.\n", UnCompressFilename,
+                        overInput ? "input" : "report");
+      CloseHandle(ghWrite);
+      ghWrite = INVALID_HANDLE_VALUE;
+      CleanResources(connection, request);
+      return kExitNotOpened;
     }
   }
 

@@ -83,3 +83,37 @@ TEST(KestruneExitCodes, OtherWriteFailureExits124) {
 }
 
 }  // namespace
+
+// A target or report that is the container itself (or the target) would be
+// written over what is being read: refused before anything is written, and
+// every file stays as it was.
+TEST(KestruneExitCodes, OutputOrReportThatIsAnotherArgumentIsRefused) {
+  TestDir dir;
+  const std::string plain = PlainData(140000);
+  const std::string in = MakeContainer(dir, "c", plain);
+  const std::string container = TestDir::ReadFile(in);
+  const std::string link = dir.file("link-to-c");
+  ASSERT_EQ(symlink(in.c_str(), link.c_str()), 0);
+  const std::string out = Put(dir, "target", "kept");
+
+  struct Row {
+    std::vector<std::string> args;
+    int exitCode;
+  } rows[] = {
+      {{"-i", in, "-o", in}, 124},
+      {{"-i", in, "-o", link}, 124},
+      {{"-i", in, "-o", out, "-r", in}, 1},
+      {{"-i", in, "-o", out, "-r", out}, 1},
+  };
+  for (const Row& row : rows) {
+    RunResult r = RunEngine(dir, row.args);
+    EXPECT_EQ(r.exitCode, row.exitCode) << row.args[3] << " " << row.args.size();
+    EXPECT_TRUE(TestDir::ReadFile(in) == container) << "the container was changed";
+    EXPECT_EQ(TestDir::ReadFile(out), "kept");
+  }
+  // Through a transfer file, the target is recognised as the container too.
+  const std::string t = Put(dir, "t", in + "\n" + link + "\n");
+  EXPECT_EQ(RunEngine(dir, {"-f", t}).exitCode, 124);
+  EXPECT_TRUE(TestDir::ReadFile(in) == container);
+  EXPECT_TRUE(Contains(Log(dir), "QVR-1981 (LOGFS) Error: Output file '"));
+}
