@@ -410,6 +410,12 @@ void FileSegment::LogNotBuilt(const char* operation, const FileRequest* request)
   if (request != nullptr) request->PrintInfo(LOGFS, LOG_ERROR, "\t");
 }
 
+int FileSegment::StopNotBuilt(const char* operation, const FileRequest* request) {
+  LogNotBuilt(operation, request);
+  bStopOptimizeOnError = 1;
+  return 0;
+}
+
 int FileSegment::WriteFile(FileRequest* request, i64, u32, const u8*) {
   LogNotBuilt("WriteFile", request);
   FileOfRequest(request, file)->SegmentWriteFileDone(request, 0, 0);
@@ -438,45 +444,31 @@ int FileSegment::ProceedCloseFile(FileRequest* request) {
 }
 
 int FileSegment::TruncateFile(FileRequest* request) {
-  LogNotBuilt("TruncateFile", request);
-  bStopOptimizeOnError = 1;
-  return 0;
+  return StopNotBuilt("TruncateFile", request);
 }
 
 int FileSegment::ProceedTruncateFile(FileRequest* request) {
-  LogNotBuilt("ProceedTruncateFile", request);
-  bStopOptimizeOnError = 1;
-  return 0;
+  return StopNotBuilt("ProceedTruncateFile", request);
 }
 
 int FileSegment::DVInPlace(FileRequest* request) {
-  LogNotBuilt("DVInPlace", request);
-  bStopOptimizeOnError = 1;
-  return 0;
+  return StopNotBuilt("DVInPlace", request);
 }
 
 int FileSegment::ProceedDVInPlace(FileRequest* request) {
-  LogNotBuilt("ProceedDVInPlace", request);
-  bStopOptimizeOnError = 1;
-  return 0;
+  return StopNotBuilt("ProceedDVInPlace", request);
 }
 
 int FileSegment::DVInPlaceWriteIndex(FileRequest* request) {
-  LogNotBuilt("DVInPlaceWriteIndex", request);
-  bStopOptimizeOnError = 1;
-  return 0;
+  return StopNotBuilt("DVInPlaceWriteIndex", request);
 }
 
 int FileSegment::ProceedFlushIndex(FileRequest* request) {
-  LogNotBuilt("ProceedFlushIndex", request);
-  bStopOptimizeOnError = 1;
-  return 0;
+  return StopNotBuilt("ProceedFlushIndex", request);
 }
 
 int FileSegment::ProceedOptimizeIndex(FileRequest* request) {
-  LogNotBuilt("ProceedOptimizeIndex", request);
-  bStopOptimizeOnError = 1;
-  return 0;
+  return StopNotBuilt("ProceedOptimizeIndex", request);
 }
 
 int FileSegment::LoadLastWriteBlock(FileRequest* request) {

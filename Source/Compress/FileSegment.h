@@ -448,6 +448,8 @@ class FileSegment : public Cache::ResumePending {
  private:
   // Logs message 1090 for an operation whose state machine is not in this build.
   void LogNotBuilt(const char* operation, const FileRequest* request) const;
+  // LogNotBuilt, then the segment stops on the error; answers 0 (nothing started).
+  int StopNotBuilt(const char* operation, const FileRequest* request);
   // The read's steps: one step of the state machine, the handling of its
   // completed block read (sets *again when the loop goes on), and its endings.
   int StepReadFile(FileRequest* request);
