@@ -1,14 +1,14 @@
-#include "RevertClientConnection.h"
+#include "Kestrune/RevertClientConnection.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "FInstance.h"
-#include "FileRequest.h"
-#include "Handle128.h"
-#include "RevertRequest.h"
-#include "Win32File.h"
-#include "trq_sequence/TracePoint.h"
+#include "Compress/Instance/FInstance.h"
+#include "Compress/Request/FileRequest.h"
+#include "Compress/Format/Handle128.h"
+#include "FileSystem/RevertRequest.h"
+#include "SysUtils/Win32File.h"
+#include "Utils/trq_sequence/TracePoint.h"
 
 RevertClientConnection::RevertClientConnection(RevertServerConnection* server)
     : m_pServer(server), m_pReadBuffer(nullptr) {

@@ -14,8 +14,8 @@
 // stays open until the process ends.
 #pragma once
 
-#include "FileSystemClient.h"
-#include "SysTypes.h"
+#include "FileSystem/FileSystemClient.h"
+#include "SysUtils/SysTypes.h"
 
 class RevertServerConnection;
 

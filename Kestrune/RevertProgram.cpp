@@ -1,4 +1,4 @@
-#include "RevertProgram.h"
+#include "Kestrune/RevertProgram.h"
 
 #include <cerrno>
 #include <csignal>
@@ -14,13 +14,13 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include "CompressFile.h"
-#include "FInstance.h"
-#include "PrintLog.h"
-#include "ProductName4Log.h"
-#include "RevertRequest.h"
-#include "RevertServerConnection.h"
-#include "SysLog.h"
+#include "Compress/File/CompressFile.h"
+#include "Compress/Instance/FInstance.h"
+#include "Utils/PrintLog.h"
+#include "SysUtils/ProductName4Log.h"
+#include "FileSystem/RevertRequest.h"
+#include "Kestrune/RevertServerConnection.h"
+#include "Utils/SysLog.h"
 
 char gsInputFile[kPathBufferSize];
 char gsOutputFile[kPathBufferSize];

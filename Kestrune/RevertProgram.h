@@ -10,8 +10,8 @@
 
 #include <cstdio>
 
-#include "SysTypes.h"
-#include "Win32Types.h"
+#include "SysUtils/SysTypes.h"
+#include "SysUtils/Win32Types.h"
 
 class RevertServerConnection;
 class RevertRequest;

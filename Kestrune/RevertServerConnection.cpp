@@ -1,16 +1,16 @@
-#include "RevertServerConnection.h"
+#include "Kestrune/RevertServerConnection.h"
 
 #include <cerrno>
 
-#include "CompressFile.h"
-#include "FInstance.h"
-#include "FileRequest.h"
-#include "RevertClientConnection.h"
-#include "RevertProgram.h"
-#include "RevertRequest.h"
-#include "SysLog.h"
-#include "Win32File.h"
-#include "trq_sequence/TracePoint.h"
+#include "Compress/File/CompressFile.h"
+#include "Compress/Instance/FInstance.h"
+#include "Compress/Request/FileRequest.h"
+#include "Kestrune/RevertClientConnection.h"
+#include "Kestrune/RevertProgram.h"
+#include "FileSystem/RevertRequest.h"
+#include "Utils/SysLog.h"
+#include "SysUtils/Win32File.h"
+#include "Utils/trq_sequence/TracePoint.h"
 
 RevertServerConnection::RevertServerConnection() : m_pClient(nullptr) {
   TRQ_SCOPE(LOGFS, 100);

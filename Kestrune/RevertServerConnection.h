@@ -10,9 +10,9 @@
 // end the step.
 #pragma once
 
-#include "FileSystemServer.h"
-#include "SysTypes.h"
-#include "Win32Types.h"
+#include "FileSystem/FileSystemServer.h"
+#include "SysUtils/SysTypes.h"
+#include "SysUtils/Win32Types.h"
 
 class RevertClientConnection;
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "CfgParams.h"
-#include "Counters.h"
-#include "PagePool.h"
-#include "ZlibWrapper.h"
+#include "Utils/CfgParams.h"
+#include "Utils/Counters.h"
+#include "Buffer/PagePool.h"
+#include "ZLibWrapper/ZlibWrapper.h"
 
 
 namespace {

@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "BlockReadCache.h"
-#include "CompressFile.h"
-#include "CompressFileInstance.h"
-#include "FileHeaderStruct.h"
-#include "FileRequest.h"
-#include "FileStates.h"
-#include "FileSystemServer.h"
-#include "../tests/compress/fakes/InstanceTestRequest.h"
-#include "../tests/support/TestStorage.h"
+#include "Buffer/ReadCache/BlockReadCache.h"
+#include "Compress/File/CompressFile.h"
+#include "Compress/Instance/CompressFileInstance.h"
+#include "Compress/Format/FileHeaderStruct.h"
+#include "Compress/Request/FileRequest.h"
+#include "Compress/Format/FileStates.h"
+#include "FileSystem/FileSystemServer.h"
+#include "tests/compress/fakes/InstanceTestRequest.h"
+#include "tests/support/TestStorage.h"
 
 namespace {
 

@@ -9,7 +9,9 @@ if(ENGINE_SANITIZE)
 endif()
 
 # Adds a static library made of every source file in the given directories.
-# Sources are picked up by glob so that adding a file needs no edit here.
+# Sources are picked up by glob so that adding a file needs no edit here. Every
+# engine header is included by its path from Source/ ("Compress/Segment/FileSegment.h"),
+# so the one include root of every engine library is Source/.
 function(engine_library name)
   cmake_parse_arguments(EL "" "" "DIRS;LIBS" ${ARGN})
   set(srcs "")
@@ -19,11 +21,11 @@ function(engine_library name)
   endforeach()
   if(srcs)
     add_library(${name} STATIC ${srcs})
-    target_include_directories(${name} PUBLIC ${EL_DIRS})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/Source)
     target_link_libraries(${name} PUBLIC project_options ${EL_LIBS})
   else()
     add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${EL_DIRS})
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/Source)
     target_link_libraries(${name} INTERFACE project_options ${EL_LIBS})
   endif()
 endfunction()

@@ -20,11 +20,11 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "FInstance.h"
-#include "FileRequest.h"
-#include "FileSystemClient.h"
-#include "Handle128.h"
-#include "RevertRequest.h"
+#include "Compress/Instance/FInstance.h"
+#include "Compress/Request/FileRequest.h"
+#include "FileSystem/FileSystemClient.h"
+#include "Compress/Format/Handle128.h"
+#include "FileSystem/RevertRequest.h"
 
 namespace fuzz {
 

@@ -14,10 +14,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "FInstance.h"
-#include "FileRequest.h"
-#include "FileSystemServer.h"
-#include "RevertRequest.h"
+#include "Compress/Instance/FInstance.h"
+#include "Compress/Request/FileRequest.h"
+#include "FileSystem/FileSystemServer.h"
+#include "FileSystem/RevertRequest.h"
 
 namespace fuzz {
 

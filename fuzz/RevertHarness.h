@@ -21,17 +21,17 @@
 #include <memory>
 #include <vector>
 
-#include "BlockReadCache.h"
-#include "CfgParams.h"
-#include "CompressFile.h"
-#include "FInstance.h"
-#include "MemoryStorage.h"
-#include "PlainSinkServer.h"
-#include "RevertRequest.h"
-#include "SysClock.h"
-#include "SysUtils.h"
-#include "ZlibWrapper.h"
-#include "trq_sequence/ThrID2Indx.h"
+#include "Buffer/ReadCache/BlockReadCache.h"
+#include "Utils/CfgParams.h"
+#include "Compress/File/CompressFile.h"
+#include "Compress/Instance/FInstance.h"
+#include "fuzz/MemoryStorage.h"
+#include "fuzz/PlainSinkServer.h"
+#include "FileSystem/RevertRequest.h"
+#include "SysUtils/SysClock.h"
+#include "SysUtils/SysUtils.h"
+#include "ZLibWrapper/ZlibWrapper.h"
+#include "Utils/trq_sequence/ThrID2Indx.h"
 
 namespace fuzz {
 

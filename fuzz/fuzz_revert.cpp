@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "PrintLog.h"
-#include "RevertHarness.h"
+#include "Utils/PrintLog.h"
+#include "fuzz/RevertHarness.h"
 
 namespace {
 bool gVerbose = false;

@@ -3,11 +3,11 @@
 // seen working: run with VOBRISK_TEMP pointing at a directory ending in '/'.
 #include <cstdio>
 
-#include "PrintLog.h"
-#include "SysClock.h"
-#include "SysLog.h"
-#include "SysUtils.h"
-#include "ThrID2Indx.h"
+#include "Utils/PrintLog.h"
+#include "SysUtils/SysClock.h"
+#include "Utils/SysLog.h"
+#include "SysUtils/SysUtils.h"
+#include "Utils/trq_sequence/ThrID2Indx.h"
 
 int main() {
   my_tls.seti();

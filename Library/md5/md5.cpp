@@ -1,4 +1,4 @@
-#include "md5.h"
+#include "md5/md5.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "BlockInfoStruct.h"
+#include "Buffer/BlockInfoStruct.h"
 
 #include <ostream>
 

@@ -12,8 +12,8 @@
 
 #include <iosfwd>
 
-#include "PackedBits.h"
-#include "SysTypes.h"
+#include "Buffer/PackedBits.h"
+#include "SysUtils/SysTypes.h"
 
 class BlockInfoStruct {
  public:

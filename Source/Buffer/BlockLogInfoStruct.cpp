@@ -1,4 +1,4 @@
-#include "BlockLogInfoStruct.h"
+#include "Buffer/BlockLogInfoStruct.h"
 
 #include <ostream>
 

@@ -1,4 +1,4 @@
-#include "FileSizeCache.h"
+#include "Buffer/FileSizeCache.h"
 
 namespace Buffer {
 

@@ -6,7 +6,7 @@
 // with a cache that is not initialised Find counts a miss.
 #pragma once
 
-#include "SizeCache.h"
+#include "Buffer/SizeCache.h"
 
 namespace Buffer {
 

@@ -6,7 +6,7 @@
 
 #include <map>
 
-#include "SysTypes.h"
+#include "SysUtils/SysTypes.h"
 
 struct FindLogInfoStruct {
   i64 Pos;       // the log's position in the plain file (also the map key)

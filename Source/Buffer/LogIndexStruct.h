@@ -1,7 +1,7 @@
 // LogIndexStruct: one log of a block as the block listings hand it out.
 #pragma once
 
-#include "SysTypes.h"
+#include "SysUtils/SysTypes.h"
 
 struct LogIndexStruct {
   i64 Pos = 0;  // the log's position in the plain file

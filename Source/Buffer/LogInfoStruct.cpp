@@ -1,4 +1,4 @@
-#include "LogInfoStruct.h"
+#include "Buffer/LogInfoStruct.h"
 
 #include <ostream>
 

@@ -9,8 +9,8 @@
 
 #include <iosfwd>
 
-#include "PackedBits.h"
-#include "SysTypes.h"
+#include "Buffer/PackedBits.h"
+#include "SysUtils/SysTypes.h"
 
 class LogInfoStruct {
  public:

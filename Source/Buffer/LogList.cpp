@@ -1,11 +1,11 @@
-#include "LogList.h"
+#include "Buffer/LogList.h"
 
 #include <cstdio>
 
-#include "LogGroups.h"
-#include "SysUtils.h"
-#include "TRQ_SequenceTracer.h"
-#include "TracePoint.h"
+#include "Utils/LogGroups.h"
+#include "SysUtils/SysUtils.h"
+#include "Utils/trq_sequence/TRQ_SequenceTracer.h"
+#include "Utils/trq_sequence/TracePoint.h"
 
 namespace {
 

@@ -25,15 +25,15 @@
 #include <list>
 #include <map>
 
-#include "BlockInfoStruct.h"
-#include "BlockLogInfoStruct.h"
-#include "FindLogInfoStruct.h"
-#include "LogIndexStruct.h"
-#include "LogInfoStruct.h"
-#include "RevertInfo.h"
-#include "SysTypes.h"
-#include "stx/btree_map.h"
-#include "stx/btree_set.h"
+#include "Buffer/BlockInfoStruct.h"
+#include "Buffer/BlockLogInfoStruct.h"
+#include "Buffer/FindLogInfoStruct.h"
+#include "Buffer/LogIndexStruct.h"
+#include "Buffer/LogInfoStruct.h"
+#include "Utils/RevertInfo.h"
+#include "SysUtils/SysTypes.h"
+#include "stx_revert/stx/btree_map.h"
+#include "stx_revert/stx/btree_set.h"
 
 class LogList {
  public:

@@ -7,7 +7,7 @@
 // field inside the array it passes.
 #pragma once
 
-#include "SysTypes.h"
+#include "SysUtils/SysTypes.h"
 
 namespace PackedBits {
 

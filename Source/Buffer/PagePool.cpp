@@ -1,10 +1,10 @@
-#include "PagePool.h"
+#include "Buffer/PagePool.h"
 
 #include <unistd.h>
 
 #include <cstdlib>
 
-#include "MemoryPagesCommiterTask.h"
+#include "SysUtils/MemoryPagesCommiterTask.h"
 
 PagePool::PagePool()
     : m_Pages(nullptr), m_FreeHead(nullptr), m_TotalPages(0), m_FreePages(0), m_OwnsMemory(false) {}

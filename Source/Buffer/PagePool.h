@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "SysTypes.h"
+#include "SysUtils/SysTypes.h"
 
 class PagePool {
  public:

@@ -1,4 +1,4 @@
-#include "SizeCache.h"
+#include "Buffer/SizeCache.h"
 
 #include <cstdint>
 #include <new>

@@ -14,8 +14,8 @@
 
 #include <cstddef>
 
-#include "FileIDType.h"
-#include "SysTypes.h"
+#include "Utils/FileIDType.h"
+#include "SysUtils/SysTypes.h"
 
 namespace Buffer {
 

@@ -1,14 +1,14 @@
-#include "FileSystemClient.h"
+#include "FileSystem/FileSystemClient.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "FInstance.h"
-#include "FileRequest.h"
-#include "FileStates.h"
-#include "SizeCacheDBFile.h"
-#include "SysLog.h"
-#include "trq_sequence/TracePoint.h"
+#include "Compress/Instance/FInstance.h"
+#include "Compress/Request/FileRequest.h"
+#include "Compress/Format/FileStates.h"
+#include "FileSystem/SizeCacheDBFile.h"
+#include "Utils/SysLog.h"
+#include "Utils/trq_sequence/TracePoint.h"
 
 namespace {
 

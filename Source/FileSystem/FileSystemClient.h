@@ -29,7 +29,7 @@
 #include <list>
 #include <vector>
 
-#include "SysTypes.h"
+#include "SysUtils/SysTypes.h"
 
 class FileRequest;
 struct NFSFileHandleStruct;

@@ -1,15 +1,15 @@
-#include "FileSystemServer.h"
+#include "FileSystem/FileSystemServer.h"
 
 #include <utility>
 
-#include "CfgParams.h"
-#include "CompressFile.h"
-#include "CompressFileInstance.h"
-#include "FInstance.h"
-#include "FileRequest.h"
-#include "SizeCacheDBFile.h"
-#include "SysLog.h"
-#include "trq_sequence/TracePoint.h"
+#include "Utils/CfgParams.h"
+#include "Compress/File/CompressFile.h"
+#include "Compress/Instance/CompressFileInstance.h"
+#include "Compress/Instance/FInstance.h"
+#include "Compress/Request/FileRequest.h"
+#include "FileSystem/SizeCacheDBFile.h"
+#include "Utils/SysLog.h"
+#include "Utils/trq_sequence/TracePoint.h"
 
 namespace {
 

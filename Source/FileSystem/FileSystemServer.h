@@ -21,8 +21,8 @@
 
 #include <map>
 
-#include "Handle128.h"
-#include "SysTypes.h"
+#include "Compress/Format/Handle128.h"
+#include "SysUtils/SysTypes.h"
 
 class FileRequest;
 class FInstance;

@@ -1,4 +1,4 @@
-#include "RevertRequest.h"
+#include "FileSystem/RevertRequest.h"
 
 #include <cstring>
 

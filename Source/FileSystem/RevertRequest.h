@@ -7,7 +7,7 @@
 // the request; everything else is as FileRequest says.
 #pragma once
 
-#include "FileRequest.h"
+#include "Compress/Request/FileRequest.h"
 
 class RevertRequest : public FileRequest {
  public:

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <type_traits>
 
-#include "Handle128.h"
+#include "Compress/Format/Handle128.h"
 
 class CSizeCacheDBFile {
  public:

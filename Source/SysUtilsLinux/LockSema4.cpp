@@ -1,4 +1,4 @@
-#include "LockSema4.h"
+#include "SysUtils/LockSema4.h"
 
 CLockSema4::CLockSema4() : CSysSema4(1, 0) {}
 

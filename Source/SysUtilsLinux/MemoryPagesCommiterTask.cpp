@@ -1,9 +1,9 @@
-#include "MemoryPagesCommiterTask.h"
+#include "SysUtils/MemoryPagesCommiterTask.h"
 
 #include <unistd.h>
 
-#include "SysLog.h"
-#include "ThrID2Indx.h"
+#include "Utils/SysLog.h"
+#include "Utils/trq_sequence/ThrID2Indx.h"
 
 namespace Utils {
 

@@ -1,4 +1,4 @@
-#include "ProductName4Log.h"
+#include "SysUtils/ProductName4Log.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "SysClock.h"
+#include "SysUtils/SysClock.h"
 
 
 CSysClock::CSysClock() : m_bRunning(0), m_StartTime{}, m_CurrentMsec(0), CurrentFileTime(0) {

@@ -1,4 +1,4 @@
-#include "SysSema4.h"
+#include "SysUtils/SysSema4.h"
 
 #include <cerrno>
 

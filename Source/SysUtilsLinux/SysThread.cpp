@@ -1,4 +1,4 @@
-#include "SysThread.h"
+#include "SysUtils/SysThread.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -8,7 +8,7 @@
 #include <sched.h>
 #include <unistd.h>
 
-#include "PrintLog.h"
+#include "Utils/PrintLog.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "SysTimer.h"
+#include "SysUtils/SysTimer.h"
 
 #include <unistd.h>
 
-#include "PrintLog.h"
-#include "SysClock.h"
-#include "SysLog.h"
+#include "Utils/PrintLog.h"
+#include "SysUtils/SysClock.h"
+#include "Utils/SysLog.h"
 
 
 namespace {

@@ -1,10 +1,10 @@
-#include "SysUtils.h"
+#include "SysUtils/SysUtils.h"
 
 #include <cstdio>
 
-#include "SysClock.h"
-#include "SysLog.h"
-#include "TraceWriter.h"
+#include "SysUtils/SysClock.h"
+#include "Utils/SysLog.h"
+#include "Utils/trq_sequence/TraceWriter.h"
 
 namespace {
 

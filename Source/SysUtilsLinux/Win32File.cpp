@@ -1,4 +1,4 @@
-#include "Win32File.h"
+#include "SysUtils/Win32File.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -8,7 +8,7 @@
 #include <strings.h>
 #include <sys/time.h>
 
-#include "Win32File.h"
+#include "SysUtils/Win32File.h"
 
 DWORD GetTickCount() {
   struct timeval tv;

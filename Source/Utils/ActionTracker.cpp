@@ -1,10 +1,10 @@
-#include "ActionTracker.h"
+#include "Utils/ActionTracker.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <set>
 
-#include "TracePoint.h"
+#include "Utils/trq_sequence/TracePoint.h"
 
 char ActionTracker::Params::outputBuffer[512];
 

@@ -1,6 +1,6 @@
-#include "CfgParams.h"
+#include "Utils/CfgParams.h"
 
-#include "ConfigFile.h"
+#include "Utils/ConfigFile.h"
 
 int CCfgParams::ReadEndOfBlockCrcNotAdler(const CConfigFile& config) {
   return config.GetParamBool("General", "EndOfBlockCrcNotAdler", true, true,

@@ -10,7 +10,7 @@
 // The record owns nothing and borrows nothing.
 #pragma once
 
-#include "SysTypes.h"
+#include "SysUtils/SysTypes.h"
 
 class CConfigFile;
 

@@ -1,11 +1,11 @@
-#include "ConfigFile.h"
+#include "Utils/ConfigFile.h"
 
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 
-#include "Tokenizer.h"
+#include "Utils/Tokenizer.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "ConfigStrings.h"
+#include "Utils/ConfigStrings.h"
 
 class CConfigFile {
  public:

@@ -1,4 +1,4 @@
-#include "ConfigStrings.h"
+#include "Utils/ConfigStrings.h"
 
 #include <cctype>
 #include <cerrno>
@@ -9,7 +9,7 @@
 
 #include <strings.h>
 
-#include "Tokenizer.h"
+#include "Utils/Tokenizer.h"
 
 namespace {
 

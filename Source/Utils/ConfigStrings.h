@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "SysTypes.h"
+#include "SysUtils/SysTypes.h"
 
 // Strict ordering of section and key names: character by character after
 // upper-casing, the smaller upper-cased character first; a longer string comes

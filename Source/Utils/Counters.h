@@ -5,7 +5,7 @@
 // other work, so the global is ready before main runs. Owns nothing.
 #pragma once
 
-#include "SysTypes.h"
+#include "SysUtils/SysTypes.h"
 
 class Counters_ST {
  public:

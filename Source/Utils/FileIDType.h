@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "SysTypes.h"
+#include "SysUtils/SysTypes.h"
 
 struct FileIDType {
   u8 bytes[16];

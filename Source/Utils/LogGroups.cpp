@@ -1,4 +1,4 @@
-#include "LogGroups.h"
+#include "Utils/LogGroups.h"
 
 const char* const LogGroupsStrArr[kLogGroupCount + 1] = {
     "LOGALL", "LOGSOCK", "LOGBUF", "LOGFS", "LOGNFS", "LOGCIFS", "LOGUTIL", nullptr};

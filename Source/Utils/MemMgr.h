@@ -8,8 +8,8 @@
 
 #include <map>
 
-#include "SysCriticalSection.h"
-#include "SysTypes.h"
+#include "SysUtils/SysCriticalSection.h"
+#include "SysUtils/SysTypes.h"
 
 class MemMgr {
  public:

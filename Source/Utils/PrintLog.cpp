@@ -1,4 +1,4 @@
-#include "PrintLog.h"
+#include "Utils/PrintLog.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -9,9 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "ProductName4Log.h"
-#include "SysLockGuard.h"
-#include "Win32File.h"
+#include "SysUtils/ProductName4Log.h"
+#include "SysUtils/SysLockGuard.h"
+#include "SysUtils/Win32File.h"
 
 namespace {
 

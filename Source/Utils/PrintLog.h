@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <string>
 
-#include "SysCriticalSection.h"
+#include "SysUtils/SysCriticalSection.h"
 
 class CPrintLog {
  public:

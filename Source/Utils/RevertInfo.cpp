@@ -1,4 +1,4 @@
-#include "RevertInfo.h"
+#include "Utils/RevertInfo.h"
 
 _revert_info revert_info_all = {kRevertInfoAll, kRevertInfoAll, nullptr};
 _revert_info revert_info_summary = {kRevertInfoCountsOnly, kRevertInfoCountsOnly, nullptr};

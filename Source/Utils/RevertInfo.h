@@ -12,7 +12,7 @@
 
 #include <cstdio>
 
-#include "SysTypes.h"
+#include "SysUtils/SysTypes.h"
 
 inline constexpr u32 kRevertInfoAll = 0xFFFFFFFEu;
 inline constexpr u32 kRevertInfoCountsOnly = 0xFFFFFFFFu;

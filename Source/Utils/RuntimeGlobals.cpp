@@ -3,13 +3,13 @@
 // the text log and the message logger that write through it, the thread
 // register, the tracer and the action tracker that trace through it.
 // None of their constructors logs, traces or starts a thread.
-#include "ActionTracker.h"
-#include "PrintLog.h"
-#include "SysClock.h"
-#include "SysLog.h"
-#include "SysTimer.h"
-#include "ThrID2Indx.h"
-#include "TRQ_SequenceTracer.h"
+#include "Utils/ActionTracker.h"
+#include "Utils/PrintLog.h"
+#include "SysUtils/SysClock.h"
+#include "Utils/SysLog.h"
+#include "SysUtils/SysTimer.h"
+#include "Utils/trq_sequence/ThrID2Indx.h"
+#include "Utils/trq_sequence/TRQ_SequenceTracer.h"
 
 CSysClock gSystemClock;
 CSysTimer* gpSysTimer = nullptr;

@@ -1,4 +1,4 @@
-#include "StringUtils.h"
+#include "Utils/StringUtils.h"
 
 #include <array>
 #include <cctype>
@@ -9,9 +9,9 @@
 
 #include <utf8cpp/utf8.h>
 
-#include "LogGroups.h"
-#include "SysLog.h"
-#include "trq_sequence/TracePoint.h"
+#include "Utils/LogGroups.h"
+#include "Utils/SysLog.h"
+#include "Utils/trq_sequence/TracePoint.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <array>
 #include <string>
 
-#include "FileIDType.h"
-#include "SysTypes.h"
+#include "Utils/FileIDType.h"
+#include "SysUtils/SysTypes.h"
 
 class StringUtils {
  public:

@@ -1,4 +1,4 @@
-#include "SysLog.h"
+#include "Utils/SysLog.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -8,8 +8,8 @@
 
 #include <syslog.h>
 
-#include "PrintLog.h"
-#include "TraceWriter.h"
+#include "Utils/PrintLog.h"
+#include "Utils/trq_sequence/TraceWriter.h"
 
 namespace {
 

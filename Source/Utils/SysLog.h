@@ -7,7 +7,7 @@
 // Every call formats into a fixed stack buffer; nothing here allocates.
 #pragma once
 
-#include "LogGroups.h"
+#include "Utils/LogGroups.h"
 
 class CSysLog {
  public:

@@ -1,4 +1,4 @@
-#include "Tokenizer.h"
+#include "Utils/Tokenizer.h"
 
 tokenizer::tokenizer(const std::string& separators, bool keepEmpty, const std::string& ignored,
                      const std::string& ends, const std::string& singles, bool keepSeparator)

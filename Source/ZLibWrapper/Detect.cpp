@@ -1,4 +1,4 @@
-#include "Detect.h"
+#include "ZLibWrapper/Detect.h"
 
 #include <cstdlib>
 #include <cstring>

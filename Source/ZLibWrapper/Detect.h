@@ -10,7 +10,7 @@
 // only read during the call.
 #pragma once
 
-#include "SysTypes.h"
+#include "SysUtils/SysTypes.h"
 
 class Detect {
  public:

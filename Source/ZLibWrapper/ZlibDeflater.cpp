@@ -1,4 +1,4 @@
-#include "ZlibDeflater.h"
+#include "ZLibWrapper/ZlibDeflater.h"
 
 #include <cstring>
 

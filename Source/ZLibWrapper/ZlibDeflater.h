@@ -23,7 +23,7 @@
 
 #include <zlib.h>
 
-#include "SysTypes.h"
+#include "SysUtils/SysTypes.h"
 
 class ZlibDeflater {
  public:

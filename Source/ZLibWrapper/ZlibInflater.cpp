@@ -1,4 +1,4 @@
-#include "ZlibInflater.h"
+#include "ZLibWrapper/ZlibInflater.h"
 
 ZlibInflater::ZlibInflater() : m_Initialised(false), m_Wrap(kZlib) {}
 

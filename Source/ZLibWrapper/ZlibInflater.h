@@ -14,7 +14,7 @@
 
 #include <zlib.h>
 
-#include "SysTypes.h"
+#include "SysUtils/SysTypes.h"
 
 class ZlibInflater {
  public:

@@ -1,7 +1,7 @@
-#include "ZlibWrapper.h"
+#include "ZLibWrapper/ZlibWrapper.h"
 
-#include "CfgParams.h"
-#include "Counters.h"
+#include "Utils/CfgParams.h"
+#include "Utils/Counters.h"
 
 namespace {
 

@@ -24,9 +24,9 @@
 
 #include <zlib.h>
 
-#include "PagePool.h"
-#include "SysTypes.h"
-#include "vb_z_stream.h"
+#include "Buffer/PagePool.h"
+#include "SysUtils/SysTypes.h"
+#include "ZLibWrapper/vb_z_stream.h"
 
 // One page of a page chain: a read-cache page, 16380 data bytes and the link.
 using ZLibCachePageStruct = PagePool::Page;

@@ -1,4 +1,4 @@
-#include "preDecide.h"
+#include "ZLibWrapper/preDecide.h"
 
 #include <algorithm>
 #include <bit>

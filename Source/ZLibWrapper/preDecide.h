@@ -14,7 +14,7 @@
 // is only read during the call. One object serves one caller at a time.
 #pragma once
 
-#include "SysTypes.h"
+#include "SysUtils/SysTypes.h"
 
 class preDecide {
  public:

@@ -1,11 +1,11 @@
-#include "vb_z_stream.h"
+#include "ZLibWrapper/vb_z_stream.h"
 
 #include <cstring>
 #include <limits>
 #include <new>
 
-#include "LogGroups.h"
-#include "SysLog.h"
+#include "Utils/LogGroups.h"
+#include "Utils/SysLog.h"
 
 vb_z_stream::vb_z_stream(ZlibImplem_E /*kind*/) : m_Kind(ZLIB_IMPLEM_ZLIB) {
   std::memset(&m_Strm, 0, sizeof(m_Strm));

@@ -18,9 +18,9 @@
 
 #include <type_traits>
 
-#include "SysTypes.h"
-#include "ZlibDeflater.h"
-#include "ZlibInflater.h"
+#include "SysUtils/SysTypes.h"
+#include "ZLibWrapper/ZlibDeflater.h"
+#include "ZLibWrapper/ZlibInflater.h"
 
 // The stream kinds. Kinds 1 and 4 are zlib streams; 2 and 3 would be a second
 // implementation with the same leading fields, which this system does not have:

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "BlockInfoStruct.h"
-#include "BlockLogInfoStruct.h"
-#include "LogInfoStruct.h"
-#include "LogList.h"
-#include "stx/btree_map.h"
-#include "stx/btree_set.h"
+#include "Buffer/BlockInfoStruct.h"
+#include "Buffer/BlockLogInfoStruct.h"
+#include "Buffer/LogInfoStruct.h"
+#include "Buffer/LogList.h"
+#include "stx_revert/stx/btree_map.h"
+#include "stx_revert/stx/btree_set.h"
 
 // Reads a tree's nodes for the checks below. W is a btree_map or btree_set.
 template <typename W>

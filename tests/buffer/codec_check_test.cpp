@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ZlibWrapper.h"
+#include "ZLibWrapper/ZlibWrapper.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "CfgParams.h"
-#include "Counters.h"
-#include "ZlibWrapper.h"
-#include "codec_test_util.h"
+#include "Utils/CfgParams.h"
+#include "Utils/Counters.h"
+#include "ZLibWrapper/ZlibWrapper.h"
+#include "tests/buffer/codec_test_util.h"
 
 using namespace codec_test;
 

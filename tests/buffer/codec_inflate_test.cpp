@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "PagePool.h"
-#include "ZlibWrapper.h"
-#include "codec_test_util.h"
+#include "Buffer/PagePool.h"
+#include "ZLibWrapper/ZlibWrapper.h"
+#include "tests/buffer/codec_test_util.h"
 
 using namespace codec_test;
 

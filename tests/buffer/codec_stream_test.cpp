@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "PrintLog.h"
-#include "TestDir.h"
-#include "ZlibWrapper.h"
+#include "Utils/PrintLog.h"
+#include "tests/support/TestDir.h"
+#include "ZLibWrapper/ZlibWrapper.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "SysTypes.h"
+#include "SysUtils/SysTypes.h"
 
 namespace codec_test {
 

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <memory>
 
-#include "Detect.h"
-#include "preDecide.h"
-#include "codec_test_util.h"
+#include "ZLibWrapper/Detect.h"
+#include "ZLibWrapper/preDecide.h"
+#include "tests/buffer/codec_test_util.h"
 
 using namespace codec_test;
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "ArcAlg.h"
-#include "LruAlg.h"
+#include "Buffer/ReadCache/ArcAlg.h"
+#include "Buffer/ReadCache/LruAlg.h"
 
 namespace {
 

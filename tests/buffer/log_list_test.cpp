@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "BlockInfoStruct.h"
-#include "BlockLogInfoStruct.h"
-#include "LogInfoStruct.h"
-#include "LogList.h"
-#include "RevertInfo.h"
+#include "Buffer/BlockInfoStruct.h"
+#include "Buffer/BlockLogInfoStruct.h"
+#include "Buffer/LogInfoStruct.h"
+#include "Buffer/LogList.h"
+#include "Utils/RevertInfo.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "PagePool.h"
+#include "Buffer/PagePool.h"
 
 #include <gtest/gtest.h>
 

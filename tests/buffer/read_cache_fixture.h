@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "BlockReadCache.h"
-#include "PrintLog.h"
-#include "SysLog.h"
-#include "TestDir.h"
+#include "Buffer/ReadCache/BlockReadCache.h"
+#include "Utils/PrintLog.h"
+#include "Utils/SysLog.h"
+#include "tests/support/TestDir.h"
 
 namespace rc_test {
 

@@ -3,10 +3,10 @@
 // the queues.
 #include <algorithm>
 
-#include "TRQ_SequenceTracer.h"
-#include "TestShm.h"
-#include "TraceDecoder.h"
-#include "read_cache_fixture.h"
+#include "Utils/trq_sequence/TRQ_SequenceTracer.h"
+#include "tests/support/TestShm.h"
+#include "tests/support/TraceDecoder.h"
+#include "tests/buffer/read_cache_fixture.h"
 
 namespace rc_test {
 namespace {

@@ -1,6 +1,6 @@
 // The block read cache through its public calls: set-up, admission, filing,
 // lookup, locks, freeing, moving between the algorithms, counters and reports.
-#include "read_cache_fixture.h"
+#include "tests/buffer/read_cache_fixture.h"
 
 namespace rc_test {
 namespace {

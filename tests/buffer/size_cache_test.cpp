@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "FileSizeCache.h"
-#include "SizeCache.h"
+#include "Buffer/FileSizeCache.h"
+#include "Buffer/SizeCache.h"
 
 namespace {
 

@@ -4,13 +4,13 @@
 
 #include <vector>
 
-#include "CfgParams.h"
-#include "CompressFile.h"
-#include "Counters.h"
-#include "FileSegment.h"
-#include "SegmentAccessLists.h"
-#include "WriteContext.h"
-#include "segment_fixture.h"
+#include "Utils/CfgParams.h"
+#include "Compress/File/CompressFile.h"
+#include "Utils/Counters.h"
+#include "Compress/Segment/FileSegment.h"
+#include "Compress/File/SegmentAccessLists.h"
+#include "Compress/Request/WriteContext.h"
+#include "tests/compress/segment_fixture.h"
 
 namespace {
 

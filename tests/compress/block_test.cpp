@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "AllocatedBlockList.h"
-#include "BlockAllocation.h"
-#include "BlockIO.h"
-#include "BlockIntervalSet.h"
-#include "PartialBlockMaps.h"
-#include "PrintLog.h"
-#include "SysLog.h"
-#include "TestDir.h"
+#include "Compress/Segment/AllocatedBlockList.h"
+#include "Compress/Segment/BlockAllocation.h"
+#include "Compress/Segment/BlockIO.h"
+#include "Compress/Segment/BlockIntervalSet.h"
+#include "Compress/Segment/PartialBlockMaps.h"
+#include "Utils/PrintLog.h"
+#include "Utils/SysLog.h"
+#include "tests/support/TestDir.h"
 
 namespace {
 

@@ -11,16 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "CheckValueRule.h"
-#include "ContainerGeometry.h"
-#include "IndexBlockLayout.h"
-#include "IndexGroupHeader.h"
-#include "IndexLog.h"
-#include "LittleEndian.h"
-#include "LogHeader.h"
-#include "PaddingChunkWalker.h"
-#include "PaddingHeader.h"
-#include "TestDir.h"
+#include "Compress/Format/CheckValueRule.h"
+#include "Compress/Format/ContainerGeometry.h"
+#include "Compress/Format/IndexBlockLayout.h"
+#include "Compress/Format/IndexGroupHeader.h"
+#include "Compress/Format/IndexLog.h"
+#include "Compress/Format/LittleEndian.h"
+#include "Compress/Format/LogHeader.h"
+#include "Compress/Format/PaddingChunkWalker.h"
+#include "Compress/Format/PaddingHeader.h"
+#include "tests/support/TestDir.h"
 
 namespace {
 

@@ -2,12 +2,12 @@
 
 #include <string>
 
-#include "CfgParams.h"
-#include "ConfigFile.h"
-#include "MemMgr.h"
-#include "Counters.h"
-#include "RevertInfo.h"
-#include "TestDir.h"
+#include "Utils/CfgParams.h"
+#include "Utils/ConfigFile.h"
+#include "Utils/MemMgr.h"
+#include "Utils/Counters.h"
+#include "Utils/RevertInfo.h"
+#include "tests/support/TestDir.h"
 
 TEST(CfgParams, Defaults) {
   const CCfgParams& p = gCfgParams;

@@ -6,16 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "CfgParams.h"
-#include "CompressFile.h"
-#include "CompressFileInstance.h"
-#include "Counters.h"
-#include "FileSegment.h"
-#include "PrintLog.h"
-#include "SegmentAccessLists.h"
-#include "SysLog.h"
-#include "TestDir.h"
-#include "fakes/CompressFileFakes.h"
+#include "Utils/CfgParams.h"
+#include "Compress/File/CompressFile.h"
+#include "Compress/Instance/CompressFileInstance.h"
+#include "Utils/Counters.h"
+#include "Compress/Segment/FileSegment.h"
+#include "Utils/PrintLog.h"
+#include "Compress/File/SegmentAccessLists.h"
+#include "Utils/SysLog.h"
+#include "tests/support/TestDir.h"
+#include "tests/compress/fakes/CompressFileFakes.h"
 
 namespace {
 

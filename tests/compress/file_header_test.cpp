@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "FileHeaderStruct.h"
-#include "FileStates.h"
+#include "Compress/Format/FileHeaderStruct.h"
+#include "Compress/Format/FileStates.h"
 
 namespace {
 

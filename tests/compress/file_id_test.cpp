@@ -3,13 +3,13 @@
 #include <cstring>
 #include <iterator>
 
-#include "CfgParams.h"
-#include "CompressFile.h"
-#include "CompressFileInstance.h"
-#include "FileHeaderStruct.h"
-#include "FileSystemServer.h"
-#include "SysClock.h"
-#include "fakes/InstanceTestRequest.h"
+#include "Utils/CfgParams.h"
+#include "Compress/File/CompressFile.h"
+#include "Compress/Instance/CompressFileInstance.h"
+#include "Compress/Format/FileHeaderStruct.h"
+#include "FileSystem/FileSystemServer.h"
+#include "SysUtils/SysClock.h"
+#include "tests/compress/fakes/InstanceTestRequest.h"
 
 namespace {
 

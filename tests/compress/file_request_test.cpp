@@ -4,15 +4,15 @@
 #include <string>
 #include <vector>
 
-#include "CfgParams.h"
-#include "Counters.h"
-#include "FInstance.h"
-#include "FileRequest.h"
-#include "ProtocolDefs.h"
-#include "RequestList.h"
-#include "RevertRequest.h"
-#include "TaskOutputBufferMulti.h"
-#include "TaskOutputBufferSimple.h"
+#include "Utils/CfgParams.h"
+#include "Utils/Counters.h"
+#include "Compress/Instance/FInstance.h"
+#include "Compress/Request/FileRequest.h"
+#include "Compress/Format/ProtocolDefs.h"
+#include "Compress/Request/RequestList.h"
+#include "FileSystem/RevertRequest.h"
+#include "Compress/Request/TaskOutputBufferMulti.h"
+#include "Compress/Request/TaskOutputBufferSimple.h"
 
 namespace {
 

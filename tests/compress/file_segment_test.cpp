@@ -6,15 +6,15 @@
 #include <cstring>
 #include <string>
 
-#include "CompressFile.h"
-#include "Counters.h"
-#include "FileSegment.h"
-#include "Optimize.h"
-#include "OptimizePartialHelper.h"
-#include "RevertInfo.h"
-#include "SecondaryIndexData.h"
-#include "WriteContext.h"
-#include "segment_fixture.h"
+#include "Compress/File/CompressFile.h"
+#include "Utils/Counters.h"
+#include "Compress/Segment/FileSegment.h"
+#include "Compress/Segment/Optimize.h"
+#include "Compress/Segment/OptimizePartialHelper.h"
+#include "Utils/RevertInfo.h"
+#include "Compress/Format/SecondaryIndexData.h"
+#include "Compress/Request/WriteContext.h"
+#include "tests/compress/segment_fixture.h"
 
 namespace {
 

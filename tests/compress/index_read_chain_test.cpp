@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "CfgParams.h"
-#include "SysLog.h"
-#include "index_read_fixture.h"
+#include "Utils/CfgParams.h"
+#include "Utils/SysLog.h"
+#include "tests/compress/index_read_fixture.h"
 
 namespace {
 

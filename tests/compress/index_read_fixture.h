@@ -13,16 +13,16 @@
 #include <tuple>
 #include <vector>
 
-#include "CompressFile.h"
-#include "CompressFileInstance.h"
-#include "FileHeaderStruct.h"
-#include "FileSegment.h"
-#include "FileStates.h"
-#include "PrintLog.h"
-#include "TestDir.h"
-#include "TestStorage.h"
-#include "fakes/CompressFileFakes.h"
-#include "fakes/InstanceTestRequest.h"
+#include "Compress/File/CompressFile.h"
+#include "Compress/Instance/CompressFileInstance.h"
+#include "Compress/Format/FileHeaderStruct.h"
+#include "Compress/Segment/FileSegment.h"
+#include "Compress/Format/FileStates.h"
+#include "Utils/PrintLog.h"
+#include "tests/support/TestDir.h"
+#include "tests/support/TestStorage.h"
+#include "tests/compress/fakes/CompressFileFakes.h"
+#include "tests/compress/fakes/InstanceTestRequest.h"
 
 // Runs `body` with the builder's module imported; the body sets `img` to the
 // container's bytes and may print further lines. Returns the printed text.

@@ -9,16 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "CompressFile.h"
-#include "CompressFileInstance.h"
-#include "FileSegment.h"
-#include "FileStates.h"
-#include "RevertRequest.h"
-#include "TestDir.h"
-#include "TestServer.h"
-#include "TestStorage.h"
-#include "PrintLog.h"
-#include "SegmentAccessLists.h"
+#include "Compress/File/CompressFile.h"
+#include "Compress/Instance/CompressFileInstance.h"
+#include "Compress/Segment/FileSegment.h"
+#include "Compress/Format/FileStates.h"
+#include "FileSystem/RevertRequest.h"
+#include "tests/support/TestDir.h"
+#include "tests/support/TestServer.h"
+#include "tests/support/TestStorage.h"
+#include "Utils/PrintLog.h"
+#include "Compress/File/SegmentAccessLists.h"
 
 namespace {
 

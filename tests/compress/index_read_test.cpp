@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "CfgParams.h"
-#include "ContainerGeometry.h"
-#include "SysLog.h"
-#include "index_read_fixture.h"
+#include "Utils/CfgParams.h"
+#include "Compress/Format/ContainerGeometry.h"
+#include "Utils/SysLog.h"
+#include "tests/compress/index_read_fixture.h"
 
 namespace {
 

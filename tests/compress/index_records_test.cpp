@@ -5,9 +5,9 @@
 
 #include <vector>
 
-#include "IndexLog.h"
-#include "SecondaryIndexData.h"
-#include "log_map_fixture.h"
+#include "Compress/Format/IndexLog.h"
+#include "Compress/Format/SecondaryIndexData.h"
+#include "tests/compress/log_map_fixture.h"
 
 namespace {
 

@@ -3,14 +3,14 @@
 #include <cstring>
 #include <string>
 
-#include "CompressFile.h"
-#include "CompressFileInstance.h"
-#include "Counters.h"
-#include "FileHeaderStruct.h"
-#include "FileStates.h"
-#include "FileSystemServer.h"
-#include "SysClock.h"
-#include "fakes/InstanceTestRequest.h"
+#include "Compress/File/CompressFile.h"
+#include "Compress/Instance/CompressFileInstance.h"
+#include "Utils/Counters.h"
+#include "Compress/Format/FileHeaderStruct.h"
+#include "Compress/Format/FileStates.h"
+#include "FileSystem/FileSystemServer.h"
+#include "SysUtils/SysClock.h"
+#include "tests/compress/fakes/InstanceTestRequest.h"
 
 namespace {
 

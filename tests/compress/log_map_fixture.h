@@ -9,12 +9,12 @@
 #include <tuple>
 #include <vector>
 
-#include "CompressFile.h"
-#include "FInstance.h"
-#include "FileSegment.h"
-#include "PrintLog.h"
-#include "TestDir.h"
-#include "segment_fixture.h"
+#include "Compress/File/CompressFile.h"
+#include "Compress/Instance/FInstance.h"
+#include "Compress/Segment/FileSegment.h"
+#include "Utils/PrintLog.h"
+#include "tests/support/TestDir.h"
+#include "tests/compress/segment_fixture.h"
 
 // Records the write error; the operations these tests never reach do nothing.
 class LogMapInstance : public FInstance {

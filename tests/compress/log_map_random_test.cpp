@@ -10,9 +10,9 @@
 #include <set>
 #include <vector>
 
-#include "PagePool.h"
-#include "SecondaryIndexData.h"
-#include "log_map_fixture.h"
+#include "Buffer/PagePool.h"
+#include "Compress/Format/SecondaryIndexData.h"
+#include "tests/compress/log_map_fixture.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "IndexLog.h"
-#include "PagePool.h"
-#include "log_map_fixture.h"
+#include "Compress/Format/IndexLog.h"
+#include "Buffer/PagePool.h"
+#include "tests/compress/log_map_fixture.h"
 
 namespace {
 

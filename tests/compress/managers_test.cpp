@@ -8,19 +8,19 @@
 #include <string>
 #include <vector>
 
-#include "CfgParams.h"
-#include "CompressFileInstance.h"
-#include "CompressFileManagers.h"
-#include "FileSegment.h"
-#include "LockManager.h"
-#include "PrintLog.h"
-#include "RangeLock.h"
-#include "Share.h"
-#include "ShareManager.h"
-#include "SysLog.h"
-#include "TransparentHoleTracker.h"
-#include "TransparentShareManager.h"
-#include "fakes/CompressFileFakes.h"
+#include "Utils/CfgParams.h"
+#include "Compress/Instance/CompressFileInstance.h"
+#include "Compress/File/CompressFileManagers.h"
+#include "Compress/Segment/FileSegment.h"
+#include "FileSystem/LockManager.h"
+#include "Utils/PrintLog.h"
+#include "FileSystem/RangeLock.h"
+#include "FileSystem/Share.h"
+#include "FileSystem/ShareManager.h"
+#include "Utils/SysLog.h"
+#include "Compress/Instance/TransparentHoleTracker.h"
+#include "FileSystem/TransparentShareManager.h"
+#include "tests/compress/fakes/CompressFileFakes.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "BlockReadCache.h"
-#include "index_read_fixture.h"
+#include "Buffer/ReadCache/BlockReadCache.h"
+#include "tests/compress/index_read_fixture.h"
 
 // A server that keeps the bytes of every read reply.
 class DataServer : public OrderServer {

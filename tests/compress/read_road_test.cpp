@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "CfgParams.h"
-#include "read_road_fixture.h"
+#include "Utils/CfgParams.h"
+#include "tests/compress/read_road_fixture.h"
 
 namespace {
 

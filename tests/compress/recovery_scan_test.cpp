@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "BlockReadCache.h"
-#include "CfgParams.h"
-#include "CompressThrAllocHelper.h"
-#include "RedundancyCheck.h"
-#include "ZlibWrapper.h"
-#include "index_read_fixture.h"
+#include "Buffer/ReadCache/BlockReadCache.h"
+#include "Utils/CfgParams.h"
+#include "Compress/File/CompressThrAllocHelper.h"
+#include "Compress/Format/RedundancyCheck.h"
+#include "ZLibWrapper/ZlibWrapper.h"
+#include "tests/compress/index_read_fixture.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The rewrite bucket of heavily logged client blocks and its cancel rule.
 #include <gtest/gtest.h>
 
-#include "FileSegment.h"
-#include "segment_fixture.h"
+#include "Compress/Segment/FileSegment.h"
+#include "tests/compress/segment_fixture.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // compressed file built from a zeroed header.
 #pragma once
 
-#include "CompressFile.h"
-#include "FileHeaderStruct.h"
-#include "FileRequest.h"
+#include "Compress/File/CompressFile.h"
+#include "Compress/Format/FileHeaderStruct.h"
+#include "Compress/Request/FileRequest.h"
 
 class SegmentTestRequest : public FileRequest {
  public:

@@ -2,15 +2,15 @@
 // the refusal of a working mode that builds no streams.
 #include <gtest/gtest.h>
 
-#include "CompressBufferThread.h"
-#include "CompressFile.h"
-#include "CompressFileInstance.h"
-#include "CompressThrAllocHelper.h"
-#include "FileSegment.h"
-#include "PrintLog.h"
-#include "TestDir.h"
-#include "ZlibWrapper.h"
-#include "fakes/CompressFileFakes.h"
+#include "Compress/File/CompressBufferThread.h"
+#include "Compress/File/CompressFile.h"
+#include "Compress/Instance/CompressFileInstance.h"
+#include "Compress/File/CompressThrAllocHelper.h"
+#include "Compress/Segment/FileSegment.h"
+#include "Utils/PrintLog.h"
+#include "tests/support/TestDir.h"
+#include "ZLibWrapper/ZlibWrapper.h"
+#include "tests/compress/fakes/CompressFileFakes.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "FileStates.h"
-#include "RevertRequest.h"
-#include "TestStorage.h"
-#include "fs_test_util.h"
+#include "Compress/Format/FileStates.h"
+#include "FileSystem/RevertRequest.h"
+#include "tests/support/TestStorage.h"
+#include "tests/filesystem/fs_test_util.h"
 
 namespace {
 

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "FInstance.h"
-#include "FileRequest.h"
-#include "FileSystemClient.h"
-#include "FileSystemServer.h"
-#include "PrintLog.h"
-#include "TestDir.h"
+#include "Compress/Instance/FInstance.h"
+#include "Compress/Request/FileRequest.h"
+#include "FileSystem/FileSystemClient.h"
+#include "FileSystem/FileSystemServer.h"
+#include "Utils/PrintLog.h"
+#include "tests/support/TestDir.h"
 
 class RecordingInstance : public FInstance {
  public:

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "LogHeader.h"
-#include "PagePool.h"
-#include "ReportBlockMetadata.h"
-#include "StringUtils.h"
-#include "fs_test_util.h"
+#include "Compress/Format/LogHeader.h"
+#include "Buffer/PagePool.h"
+#include "Compress/Segment/ReportBlockMetadata.h"
+#include "Utils/StringUtils.h"
+#include "tests/filesystem/fs_test_util.h"
 
 namespace {
 

@@ -11,20 +11,20 @@
 #include <string>
 #include <vector>
 
-#include "AutoReleaseFR.h"
-#include "BlockReadCache.h"
-#include "CfgParams.h"
-#include "CompressFile.h"
-#include "CompressFileInstance.h"
-#include "Counters.h"
-#include "FileHeaderStruct.h"
-#include "FileSegment.h"
-#include "RevertRequest.h"
-#include "SegmentAccessLists.h"
-#include "TestDir.h"
-#include "TestServer.h"
-#include "TestStorage.h"
-#include "fs_test_util.h"
+#include "Compress/Request/AutoReleaseFR.h"
+#include "Buffer/ReadCache/BlockReadCache.h"
+#include "Utils/CfgParams.h"
+#include "Compress/File/CompressFile.h"
+#include "Compress/Instance/CompressFileInstance.h"
+#include "Utils/Counters.h"
+#include "Compress/Format/FileHeaderStruct.h"
+#include "Compress/Segment/FileSegment.h"
+#include "FileSystem/RevertRequest.h"
+#include "Compress/File/SegmentAccessLists.h"
+#include "tests/support/TestDir.h"
+#include "tests/support/TestServer.h"
+#include "tests/support/TestStorage.h"
+#include "tests/filesystem/fs_test_util.h"
 
 namespace {
 

@@ -9,20 +9,20 @@
 #include <string>
 #include <vector>
 
-#include "CfgParams.h"
-#include "CompressFile.h"
-#include "CompressFileInstance.h"
-#include "Counters.h"
-#include "FileHeaderStruct.h"
-#include "FileStates.h"
-#include "SplitFilePendingList.h"
-#include "RevertRequest.h"
-#include "SysClock.h"
-#include "TestDir.h"
-#include "TestServer.h"
-#include "TestStorage.h"
-#include "TransparentFile.h"
-#include "fs_test_util.h"
+#include "Utils/CfgParams.h"
+#include "Compress/File/CompressFile.h"
+#include "Compress/Instance/CompressFileInstance.h"
+#include "Utils/Counters.h"
+#include "Compress/Format/FileHeaderStruct.h"
+#include "Compress/Format/FileStates.h"
+#include "Compress/Request/SplitFilePendingList.h"
+#include "FileSystem/RevertRequest.h"
+#include "SysUtils/SysClock.h"
+#include "tests/support/TestDir.h"
+#include "tests/support/TestServer.h"
+#include "tests/support/TestStorage.h"
+#include "Compress/File/TransparentFile.h"
+#include "tests/filesystem/fs_test_util.h"
 
 namespace {
 

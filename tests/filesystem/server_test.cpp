@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "CfgParams.h"
-#include "CompressFileInstance.h"
-#include "RevertRequest.h"
-#include "SizeCacheDBFile.h"
-#include "TestServer.h"
-#include "TestStorage.h"
-#include "fs_test_util.h"
+#include "Utils/CfgParams.h"
+#include "Compress/Instance/CompressFileInstance.h"
+#include "FileSystem/RevertRequest.h"
+#include "FileSystem/SizeCacheDBFile.h"
+#include "tests/support/TestServer.h"
+#include "tests/support/TestStorage.h"
+#include "tests/filesystem/fs_test_util.h"
 
 namespace {
 

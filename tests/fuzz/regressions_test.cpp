@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "../../fuzz/RevertHarness.h"
-#include "Counters.h"
-#include "PrintLog.h"
-#include "TestDir.h"
+#include "fuzz/RevertHarness.h"
+#include "Utils/Counters.h"
+#include "Utils/PrintLog.h"
+#include "tests/support/TestDir.h"
 
 namespace {
 

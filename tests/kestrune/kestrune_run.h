@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "TestDir.h"
+#include "tests/support/TestDir.h"
 
 namespace kestrune_test {
 

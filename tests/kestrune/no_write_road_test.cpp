@@ -11,21 +11,21 @@
 #include <random>
 #include <string>
 
-#include "BlockReadCache.h"
-#include "CfgParams.h"
-#include "CompressFile.h"
-#include "FInstance.h"
-#include "PrintLog.h"
-#include "RevertClientConnection.h"
-#include "RevertProgram.h"
-#include "RevertRequest.h"
-#include "RevertServerConnection.h"
-#include "SysClock.h"
-#include "SysUtils.h"
-#include "TestDir.h"
-#include "Win32File.h"
-#include "ZlibWrapper.h"
-#include "trq_sequence/ThrID2Indx.h"
+#include "Buffer/ReadCache/BlockReadCache.h"
+#include "Utils/CfgParams.h"
+#include "Compress/File/CompressFile.h"
+#include "Compress/Instance/FInstance.h"
+#include "Utils/PrintLog.h"
+#include "Kestrune/RevertClientConnection.h"
+#include "Kestrune/RevertProgram.h"
+#include "FileSystem/RevertRequest.h"
+#include "Kestrune/RevertServerConnection.h"
+#include "SysUtils/SysClock.h"
+#include "SysUtils/SysUtils.h"
+#include "tests/support/TestDir.h"
+#include "SysUtils/Win32File.h"
+#include "ZLibWrapper/ZlibWrapper.h"
+#include "Utils/trq_sequence/ThrID2Indx.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <random>
 
-#include "kestrune_run.h"
+#include "tests/kestrune/kestrune_run.h"
 
 using namespace kestrune_test;
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kestrune_run.h"
+#include "tests/kestrune/kestrune_run.h"
 
 using namespace kestrune_test;
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "ActionTracker.h"
-#include "TRQ_SequenceTracer.h"
-#include "TestShm.h"
-#include "TraceDecoder.h"
+#include "Utils/ActionTracker.h"
+#include "Utils/trq_sequence/TRQ_SequenceTracer.h"
+#include "tests/support/TestShm.h"
+#include "tests/support/TraceDecoder.h"
 
 namespace {
 

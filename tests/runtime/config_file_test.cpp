@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "ConfigFile.h"
-#include "TestDir.h"
-#include "Tokenizer.h"
+#include "Utils/ConfigFile.h"
+#include "tests/support/TestDir.h"
+#include "Utils/Tokenizer.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "md5.h"
+#include "md5/md5.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "LogGroups.h"
-#include "PrintLog.h"
-#include "StringUtils.h"
-#include "SysLog.h"
-#include "TestDir.h"
+#include "Utils/LogGroups.h"
+#include "Utils/PrintLog.h"
+#include "Utils/StringUtils.h"
+#include "Utils/SysLog.h"
+#include "tests/support/TestDir.h"
 
 namespace {
 

@@ -16,17 +16,17 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "LockSema4.h"
-#include "MemoryPagesCommiterTask.h"
-#include "PrintLog.h"
-#include "ProductName4Log.h"
-#include "SysClock.h"
-#include "SysLog.h"
-#include "SysSema4.h"
-#include "SysThread.h"
-#include "SysUtils.h"
-#include "TestDir.h"
-#include "ThrID2Indx.h"
+#include "SysUtils/LockSema4.h"
+#include "SysUtils/MemoryPagesCommiterTask.h"
+#include "Utils/PrintLog.h"
+#include "SysUtils/ProductName4Log.h"
+#include "SysUtils/SysClock.h"
+#include "Utils/SysLog.h"
+#include "SysUtils/SysSema4.h"
+#include "SysUtils/SysThread.h"
+#include "SysUtils/SysUtils.h"
+#include "tests/support/TestDir.h"
+#include "Utils/trq_sequence/ThrID2Indx.h"
 
 namespace {
 

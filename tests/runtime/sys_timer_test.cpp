@@ -7,11 +7,11 @@
 #include <thread>
 #include <vector>
 
-#include "PrintLog.h"
-#include "SysClock.h"
-#include "SysSema4.h"
-#include "SysTimer.h"
-#include "TestDir.h"
+#include "Utils/PrintLog.h"
+#include "SysUtils/SysClock.h"
+#include "SysUtils/SysSema4.h"
+#include "SysUtils/SysTimer.h"
+#include "tests/support/TestDir.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "PrintLog.h"
-#include "SysLog.h"
-#include "TestDir.h"
+#include "Utils/PrintLog.h"
+#include "Utils/SysLog.h"
+#include "tests/support/TestDir.h"
 
 namespace {
 

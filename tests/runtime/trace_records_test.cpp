@@ -9,14 +9,14 @@
 #include <thread>
 #include <vector>
 
-#include "PrintLog.h"
-#include "SysLog.h"
-#include "TRQ_SequenceTracer.h"
-#include "TestDir.h"
-#include "TestShm.h"
-#include "ThrID2Indx.h"
-#include "TraceDecoder.h"
-#include "TracePoint.h"
+#include "Utils/PrintLog.h"
+#include "Utils/SysLog.h"
+#include "Utils/trq_sequence/TRQ_SequenceTracer.h"
+#include "tests/support/TestDir.h"
+#include "tests/support/TestShm.h"
+#include "Utils/trq_sequence/ThrID2Indx.h"
+#include "tests/support/TraceDecoder.h"
+#include "Utils/trq_sequence/TracePoint.h"
 
 namespace {
 

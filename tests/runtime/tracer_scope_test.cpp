@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "SequenceTracer.h"
-#include "TRQ_SequenceTracer.h"
-#include "TestDir.h"
+#include "Utils/trq_sequence/SequenceTracer.h"
+#include "Utils/trq_sequence/TRQ_SequenceTracer.h"
+#include "tests/support/TestDir.h"
 
 namespace {
 

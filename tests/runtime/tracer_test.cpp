@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "ConfigFile.h"
-#include "PrintLog.h"
-#include "SysLog.h"
-#include "SysUtils.h"
-#include "TRQ_SequenceTracer.h"
-#include "TestDir.h"
-#include "TestShm.h"
-#include "TraceDecoder.h"
-#include "TracePoint.h"
+#include "Utils/ConfigFile.h"
+#include "Utils/PrintLog.h"
+#include "Utils/SysLog.h"
+#include "SysUtils/SysUtils.h"
+#include "Utils/trq_sequence/TRQ_SequenceTracer.h"
+#include "tests/support/TestDir.h"
+#include "tests/support/TestShm.h"
+#include "tests/support/TraceDecoder.h"
+#include "Utils/trq_sequence/TracePoint.h"
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include "TestDir.h"
-#include "Win32File.h"
+#include "tests/support/TestDir.h"
+#include "SysUtils/Win32File.h"
 
 namespace {
 

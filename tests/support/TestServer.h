@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "FileSystemServer.h"
+#include "FileSystem/FileSystemServer.h"
 
 class TestServer : public FileSystemServer {
  public:

@@ -1,4 +1,4 @@
-#include "TestShm.h"
+#include "tests/support/TestShm.h"
 
 #include <atomic>
 #include <cstdio>

@@ -31,10 +31,10 @@
 #include <utility>
 #include <vector>
 
-#include "FInstance.h"
-#include "FileRequest.h"
-#include "FileSystemClient.h"
-#include "Handle128.h"
+#include "Compress/Instance/FInstance.h"
+#include "Compress/Request/FileRequest.h"
+#include "FileSystem/FileSystemClient.h"
+#include "Compress/Format/Handle128.h"
 
 class TestStorage : public FileSystemClient {
  public:

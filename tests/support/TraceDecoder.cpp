@@ -1,4 +1,4 @@
-#include "TraceDecoder.h"
+#include "tests/support/TraceDecoder.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -7,7 +7,7 @@
 
 #include <utility>
 
-#include "btree.h"
+#include "stx_revert/stx/btree.h"
 
 namespace stx {
 

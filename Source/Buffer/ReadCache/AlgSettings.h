@@ -5,7 +5,7 @@
 // repeated hits on the newest first-side ARC block from promoting it.
 #pragma once
 
-#include "SysTypes.h"
+#include "SysUtils/SysTypes.h"
 
 namespace Cache {
 

@@ -20,7 +20,7 @@
 #include <list>
 #include <map>
 
-#include "ReadCacheAlg.h"
+#include "Buffer/ReadCache/ReadCacheAlg.h"
 
 namespace Cache {
 

@@ -1,14 +1,14 @@
-#include "BlockReadCache.h"
+#include "Buffer/ReadCache/BlockReadCache.h"
 
 #include <iostream>
 #include <sstream>
 #include <string>
 
-#include "ArcAlg.h"
-#include "LogGroups.h"
-#include "LruAlg.h"
-#include "SysLog.h"
-#include "TracePoint.h"
+#include "Buffer/ReadCache/ArcAlg.h"
+#include "Utils/LogGroups.h"
+#include "Buffer/ReadCache/LruAlg.h"
+#include "Utils/SysLog.h"
+#include "Utils/trq_sequence/TracePoint.h"
 
 namespace Cache {
 

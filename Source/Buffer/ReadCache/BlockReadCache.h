@@ -30,17 +30,17 @@
 #include <memory>
 #include <ostream>
 
-#include "AlgSettings.h"
-#include "BufferHandler.h"
-#include "CacheBlock.h"
-#include "CacheBlockKey.h"
-#include "NotificationReceiver.h"
-#include "PagePool.h"
-#include "PendingAllocations.h"
-#include "ReadCacheAlg.h"
-#include "ReadCacheCounters.h"
-#include "ResumePending.h"
-#include "SysTypes.h"
+#include "Buffer/ReadCache/AlgSettings.h"
+#include "Buffer/ReadCache/BufferHandler.h"
+#include "Buffer/ReadCache/CacheBlock.h"
+#include "Buffer/ReadCache/CacheBlockKey.h"
+#include "Buffer/ReadCache/NotificationReceiver.h"
+#include "Buffer/PagePool.h"
+#include "Buffer/ReadCache/PendingAllocations.h"
+#include "Buffer/ReadCache/ReadCacheAlg.h"
+#include "Buffer/ReadCache/ReadCacheCounters.h"
+#include "Buffer/ReadCache/ResumePending.h"
+#include "SysUtils/SysTypes.h"
 
 namespace Cache {
 

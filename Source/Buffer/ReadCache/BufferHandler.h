@@ -8,8 +8,8 @@
 // larger allocations. The cleared state is no page, count 0, priority 1.
 #pragma once
 
-#include "PagePool.h"
-#include "SysTypes.h"
+#include "Buffer/PagePool.h"
+#include "SysUtils/SysTypes.h"
 
 namespace Cache {
 

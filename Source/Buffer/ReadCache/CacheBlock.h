@@ -7,8 +7,8 @@
 // cleared once the chain has gone back to the pool.
 #pragma once
 
-#include "PagePool.h"
-#include "SysTypes.h"
+#include "Buffer/PagePool.h"
+#include "SysUtils/SysTypes.h"
 
 namespace Cache {
 

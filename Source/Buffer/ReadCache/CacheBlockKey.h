@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "SysTypes.h"
+#include "SysUtils/SysTypes.h"
 
 class FileSegment;
 

@@ -9,7 +9,7 @@
 // given to (or be replaced first).
 #pragma once
 
-#include "SysTypes.h"
+#include "SysUtils/SysTypes.h"
 
 namespace Cache {
 

@@ -12,7 +12,7 @@
 #include <list>
 #include <map>
 
-#include "ReadCacheAlg.h"
+#include "Buffer/ReadCache/ReadCacheAlg.h"
 
 namespace Cache {
 

@@ -1,6 +1,6 @@
-#include "NotificationReceiver.h"
+#include "Buffer/ReadCache/NotificationReceiver.h"
 
-#include "BlockReadCache.h"
+#include "Buffer/ReadCache/BlockReadCache.h"
 
 namespace Cache {
 

@@ -6,9 +6,9 @@
 // the receiver, so it lives exactly as long as the cache.
 #pragma once
 
-#include "CacheBlock.h"
-#include "CacheBlockKey.h"
-#include "EvictionHandler.h"
+#include "Buffer/ReadCache/CacheBlock.h"
+#include "Buffer/ReadCache/CacheBlockKey.h"
+#include "Buffer/ReadCache/EvictionHandler.h"
 
 namespace Cache {
 

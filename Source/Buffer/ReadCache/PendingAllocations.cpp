@@ -1,4 +1,4 @@
-#include "PendingAllocations.h"
+#include "Buffer/ReadCache/PendingAllocations.h"
 
 namespace Cache {
 

@@ -12,8 +12,8 @@
 
 #include <list>
 
-#include "ResumePending.h"
-#include "SysTypes.h"
+#include "Buffer/ReadCache/ResumePending.h"
+#include "SysUtils/SysTypes.h"
 
 namespace Cache {
 

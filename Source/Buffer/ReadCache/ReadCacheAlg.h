@@ -20,8 +20,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "EvictionHandler.h"
-#include "SysTypes.h"
+#include "Buffer/ReadCache/EvictionHandler.h"
+#include "SysUtils/SysTypes.h"
 
 namespace Cache {
 

@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "SysTypes.h"
+#include "SysUtils/SysTypes.h"
 
 namespace Cache {
 

@@ -17,7 +17,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "SysTypes.h"
+#include "SysUtils/SysTypes.h"
 
 namespace trq_detail {
 

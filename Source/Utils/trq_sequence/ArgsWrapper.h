@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "ArgHelper.h"
+#include "Utils/trq_sequence/ArgHelper.h"
 
 template <typename... T>
 struct ArgsWrapper {

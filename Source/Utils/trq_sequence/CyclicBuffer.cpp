@@ -1,9 +1,9 @@
-#include "CyclicBuffer.h"
+#include "Utils/trq_sequence/CyclicBuffer.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "ThrID2Indx.h"
+#include "Utils/trq_sequence/ThrID2Indx.h"
 
 CyclicBuffer::CyclicBuffer()
     : m_pBase(nullptr),

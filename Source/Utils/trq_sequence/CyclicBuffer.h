@@ -14,10 +14,10 @@
 #include <cstdio>
 #include <memory>
 
-#include "SysCriticalSection.h"
-#include "SysLockGuard.h"
-#include "SysTypes.h"
-#include "TRQ_SeqHeader.h"
+#include "SysUtils/SysCriticalSection.h"
+#include "SysUtils/SysLockGuard.h"
+#include "SysUtils/SysTypes.h"
+#include "Utils/trq_sequence/TRQ_SeqHeader.h"
 
 class TabulationHelper;
 

@@ -1,12 +1,12 @@
-#include "SequenceTracer.h"
+#include "Utils/trq_sequence/SequenceTracer.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "StreamEx.h"
-#include "SysLockGuard.h"
-#include "TRQ_SequenceTracer.h"
-#include "ThrID2Indx.h"
+#include "Utils/trq_sequence/StreamEx.h"
+#include "SysUtils/SysLockGuard.h"
+#include "Utils/trq_sequence/TRQ_SequenceTracer.h"
+#include "Utils/trq_sequence/ThrID2Indx.h"
 
 int SequenceTracer::MaxTraceFileLines = 1000;
 int SequenceTracer::MaxAssertFileLines = -1;

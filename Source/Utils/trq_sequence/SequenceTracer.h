@@ -11,8 +11,8 @@
 // lock. Texts given to the constructor need only live during the call.
 #pragma once
 
-#include "SysCriticalSection.h"
-#include "SysTypes.h"
+#include "SysUtils/SysCriticalSection.h"
+#include "SysUtils/SysTypes.h"
 
 class StreamEx;
 

@@ -1,4 +1,4 @@
-#include "SharedMemory.h"
+#include "Utils/trq_sequence/SharedMemory.h"
 
 #include <cerrno>
 #include <cstdio>

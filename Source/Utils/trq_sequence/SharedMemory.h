@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "SysTypes.h"
+#include "SysUtils/SysTypes.h"
 
 class SharedMemory {
  public:

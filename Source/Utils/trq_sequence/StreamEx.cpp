@@ -1,4 +1,4 @@
-#include "StreamEx.h"
+#include "Utils/trq_sequence/StreamEx.h"
 
 #include <algorithm>
 #include <cstring>

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "SysTypes.h"
+#include "SysUtils/SysTypes.h"
 
 class StreamEx {
  public:

@@ -1,10 +1,10 @@
-#include "TRQ_SeqHeader.h"
+#include "Utils/trq_sequence/TRQ_SeqHeader.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-#include "PrintLog.h"
+#include "Utils/PrintLog.h"
 
 namespace {
 

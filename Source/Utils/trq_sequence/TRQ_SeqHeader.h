@@ -15,8 +15,8 @@
 #include <memory>
 #include <vector>
 
-#include "ArgsWrapper.h"
-#include "SysTypes.h"
+#include "Utils/trq_sequence/ArgsWrapper.h"
+#include "SysUtils/SysTypes.h"
 
 // Argument type codes of a descriptor, one per conversion of the point's format.
 enum TRQ_DataTypes_E : int {

@@ -1,4 +1,4 @@
-#include "TRQ_SequenceTracer.h"
+#include "Utils/trq_sequence/TRQ_SequenceTracer.h"
 
 #include <cctype>
 #include <cerrno>
@@ -8,10 +8,10 @@
 
 #include <sys/mman.h>
 
-#include "ConfigFile.h"
-#include "SharedMemory.h"
-#include "SysLockGuard.h"
-#include "SysLog.h"
+#include "Utils/ConfigFile.h"
+#include "Utils/trq_sequence/SharedMemory.h"
+#include "SysUtils/SysLockGuard.h"
+#include "Utils/SysLog.h"
 
 TRQ_SequenceTracer::TRQ_SequenceTracer()
     : m_pMapping(nullptr), m_MappingLength(0), m_TraceLevels{}, m_IdCounter(0) {}

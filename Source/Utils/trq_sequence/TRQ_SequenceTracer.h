@@ -9,10 +9,10 @@
 // trace option bits live in SeqTracerDefs::SequenceTraceLevel.
 #pragma once
 
-#include "CyclicBuffer.h"
-#include "LogGroups.h"
-#include "SysCriticalSection.h"
-#include "SysTypes.h"
+#include "Utils/trq_sequence/CyclicBuffer.h"
+#include "Utils/LogGroups.h"
+#include "SysUtils/SysCriticalSection.h"
+#include "SysUtils/SysTypes.h"
 
 class CConfigFile;
 

@@ -1,8 +1,8 @@
-#include "TabulationHelper.h"
+#include "Utils/trq_sequence/TabulationHelper.h"
 
 #include <cstdio>
 
-#include "CyclicBuffer.h"
+#include "Utils/trq_sequence/CyclicBuffer.h"
 
 void TabulationHelper::incTab(CyclicBuffer* buffer) {
   m_pBuffer = buffer;

@@ -1,6 +1,6 @@
-#include "ThrID2Indx.h"
+#include "Utils/trq_sequence/ThrID2Indx.h"
 
-#include "SysLockGuard.h"
+#include "SysUtils/SysLockGuard.h"
 
 thread_local unsigned localStorageThrIDIndx = 0;
 

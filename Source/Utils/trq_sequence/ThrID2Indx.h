@@ -12,7 +12,7 @@
 
 #include <pthread.h>
 
-#include "SysCriticalSection.h"
+#include "SysUtils/SysCriticalSection.h"
 
 class ThrID2Indx {
  public:

@@ -14,7 +14,7 @@
 // arguments and could not capture the calling function's name and line.
 #pragma once
 
-#include "TraceWriter.h"
+#include "Utils/trq_sequence/TraceWriter.h"
 
 #define TRQ_MSG(group, threshold, ...)                                      \
   do {                                                                      \

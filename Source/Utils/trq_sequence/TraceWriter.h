@@ -6,9 +6,9 @@
 // comparisons. The writers take the trace buffer's lock for the whole record.
 #pragma once
 
-#include "LogGroups.h"
-#include "TRQ_SequenceTracer.h"
-#include "TabulationHelper.h"
+#include "Utils/LogGroups.h"
+#include "Utils/trq_sequence/TRQ_SequenceTracer.h"
+#include "Utils/trq_sequence/TabulationHelper.h"
 
 namespace trq {
 

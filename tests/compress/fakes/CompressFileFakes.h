@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "CompressFile.h"
-#include "FileRequest.h"
-#include "FileSegment.h"
-#include "FileSystemServer.h"
-#include "TestDir.h"
+#include "Compress/File/CompressFile.h"
+#include "Compress/Request/FileRequest.h"
+#include "Compress/Segment/FileSegment.h"
+#include "FileSystem/FileSystemServer.h"
+#include "tests/support/TestDir.h"
 
 class FakeRequest : public FileRequest {
  public:

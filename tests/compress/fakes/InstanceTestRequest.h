@@ -6,10 +6,10 @@
 #include <cstring>
 #include <vector>
 
-#include "FileRequest.h"
-#include "FileSystemClient.h"
-#include "FileSystemServer.h"
-#include "RevertRequest.h"
+#include "Compress/Request/FileRequest.h"
+#include "FileSystem/FileSystemClient.h"
+#include "FileSystem/FileSystemServer.h"
+#include "FileSystem/RevertRequest.h"
 
 class InstanceTestRequest : public RevertRequest {
  public:

@@ -1,0 +1,17 @@
+// The engine's globals, in construction order; they are destroyed in reverse.
+// Each constructor only sets defaults, so nothing here runs engine code before
+// main.
+//
+// The block read cache FileReadCache comes first, ahead of gCfgParams, once the
+// read cache is part of the engine.
+
+#include "Buffer/ReadCache/BlockReadCache.h"
+#include "Utils/CfgParams.h"
+#include "Utils/Counters.h"
+#include "Utils/MemMgr.h"
+
+Cache::BlockReadCache FileReadCache;
+
+CCfgParams gCfgParams;
+MemMgr glMemMgr;
+Counters_ST gCounters;

@@ -1,0 +1,12 @@
+// ProtocolDefs: facts that depend on the protocol a request came by.
+#pragma once
+
+#include "SysUtils/SysTypes.h"
+
+class FileRequest;
+
+namespace ProtocolDefs {
+// The I/O block size of the request's protocol: gCfgParams.CIFSBlockSize for
+// type 1, NFSBlockSize for type 2, 0 for any other type.
+u32 BlockSize(const FileRequest* request);
+}  // namespace ProtocolDefs

@@ -1,0 +1,286 @@
+// CompressFileInstance: the open-file instance of the engine, one per open of a
+// file, created by the server endpoint with new and owned by it until Release.
+//
+// Owns, besides what FInstance owns: the split pending list (SPLIT_PendingList)
+// and the in-place pending list (PendingList) while they exist. Borrows the
+// attached file (m_pFile, a CompressFile or the process's TransparentFile) and
+// the file it left during an in-place conversion (m_pFile2); both are shared
+// and outlive the attachment.
+//
+// Process-wide state (static members, touched only on the engine's request
+// thread, no lock): the FileID maps M1 (FileIDMap1) and M2 (FileIDMap2) and the
+// LRU list of finished M2 entries (m_FileIDLRUList), see FileIDMaps.h.
+//
+// Results: issuing operations return non-zero when a completion has been or
+// will be delivered (possibly inside the call), 0 when nothing was started.
+// Grant checks answer true / 1 for granted. The counters of gCounters follow
+// the instance: counted as compressed at construction, moved to the
+// transparent count when it attaches to the transparent file, taken off at
+// destruction.
+//
+// The open road (header check, FileID look-ups, compressed and transparent
+// attach) and the close, release and reset of both kinds are built. The
+// operations of the read, write, split, in-place and FileID-verification roads
+// not yet in this build log message 1690 and end the request through its
+// normal failure reply; they never answer success.
+#pragma once
+
+#include <map>
+
+#include "Compress/Instance/FInstance.h"
+#include "Compress/Instance/FileIDMaps.h"
+#include "Utils/FileIDType.h"
+#include "SysUtils/SysTypes.h"
+
+class CompressFile;
+class TransparentFile;
+class SplitFilePendingList;
+class SplitFileReqDataHelper;
+struct FileHeaderStruct;
+
+class CompressFileInstance : public FInstance {
+ public:
+  // Split flags (m_SplitFlags).
+  static constexpr u8 kSplitMode = 1;     // split-file mode on
+  static constexpr u8 kSplitPrimary = 2;  // this instance started the split
+  static constexpr u8 kDisableSplit = 4;  // never takes part in a split
+  // In-place conversion flags (m_DVFlags).
+  static constexpr u8 kDVInReopenPerformed = 1;
+  static constexpr u8 kDVProcessPending = 2;
+  static constexpr u8 kDVDelayedReopen = 4;
+  static constexpr u8 kDVDelayedReopenPrev = 8;
+
+  // Takes the request's protocol type and counts the instance as compressed.
+  // The request is only read.
+  explicit CompressFileInstance(const FileRequest* request);
+  // Takes the instance off its count and frees the name copies. Does not
+  // release OpenRequest nor detach from m_pFile (the release does both first).
+  ~CompressFileInstance() override;
+
+  // --- Overrides, in slot order ---
+  bool LimitExceeded(FileRequest* req) const override;
+  void Release() override;
+  int CloseFile(FileRequest* req) override;
+  int ReadFile(FileRequest* req, i64 pos, u32 len) override;
+  int WriteFile(FileRequest* req, i64 pos, u32 len, const u8* data) override;
+  int SetEndOfFile(FileRequest* req, i64 size) override;
+  int HandleOpenFileDone(FileRequest* req, int succeed, const Handle128& handle,
+                         i64 size) override;
+  int HandleCloseFileDone(FileRequest* req, int succeed) override;
+  int HandleReadFileDone(FileRequest* req, int succeed, u32 dataLen) override;
+  int HandleWriteFileDone(FileRequest* req, int succeed, u32 dataLen) override;
+  int HandleSetEndOfFileDone(FileRequest* req, int succeed) override;
+  int HandleSetAllocationSizeDone(FileRequest* req, bool succeed) override;
+  bool IsIndexLoadInProgress() const override;
+  void StopInternalIO(bool trace) override;
+  bool CloseFileInProcess() const override;
+  u32 GetFileSize(FileRequest* req) const override;
+  i64 GetFileSize(FileRequest* req, int flag) const override;
+  u64 GetAllocationSize(const FileRequest* req) const override;
+  void SetAllocationSize(FileRequest* req, u64 size) override;
+  i64 GetFileCreatedTime() const override;
+  i64 GetFileAccessTime() const override;
+  i64 GetFileModifiedTime() const override;
+  i64 GetFileChangeTime() const override;
+  i64 GetStorageModifiedTime() const override;
+  i64 GetStorageLastModifiedTime() const override;
+  i64 GetSavedFileMTime() const override;
+  i64 GetLastAttribModifiedTime() const override;
+  i64 GetNewAttribModifiedTime() const override;
+  i64 GetFileOpenTimeStamp() const override;
+  i64 GetLastFileSize() const override;
+  i64 GetLastFileMTime() const override;
+  i64 SetLastAttrib() const override;
+  void SetFileCreatedTime(i64 value) override;
+  void SetFileOpenTimeStamp(i64 value) override;
+  void SetFileAccessTime(i64 value) override;
+  void SetNewAttribModifiedTime(i64 value) override;
+  void SetFileModifiedTime(i64 value, bool keep) override;
+  void SetFileChangeTime(i64 value) override;
+  void SetStorageModifiedTime(i64 value) override;
+  void SetStorageModifiedTime() override;
+  u64 GetPendingBuffersSize() const override;
+  double GetCompressionRatio() const override;
+  i64 GetUsedFileSize() const override;
+  u32 GetUsedBlocksCount() const override;
+  u32 GetFreeBlocksCount() const override;
+  u32 GetPartBlocksCount() const override;
+  u64 GetUnusedSpace() const override;
+  u32 GetStatus() override;
+  void SetStatus(u32 status) override;
+  void SetReadOnly() override;
+  bool IsLastFileInstance() const override;
+  void SetExcelBugModifiedTime(i64 value, u32 clientIP) override;
+  i64 GetExcelBugModifiedTime() const override;
+  int OpenExistingFile(FileRequest* req, CompressFile* file, const Handle128& handle,
+                       i64 size) override;
+  int WriteHeader(FileRequest* req, const FileHeaderStruct* header) override;
+  bool ReadOnlyOpen() const override;
+  u8 CloseFileWithoutSegment() const override;
+  void CloseFileWithoutSegment(u8 value) override;
+  int LockFile(FileRequest* req) override;
+  int UnlockFile(FileRequest* req) override;
+  int GrantOpen(const FileRequest* req, u64 id) override;
+  int GrantRead(FileRequest* req, u64 id) override;
+  int GrantWrite(FileRequest* req, u64 id) override;
+  void RemoveShare(const FileRequest* req, u64 id) override;
+  void SetWriteError(int value) override;
+  int IsWriteError() const override;
+  u32 GetDVInPlaceCompressionProgress() const override;
+  // New in this class: completion of the client endpoint's GetFileAttributes.
+  virtual int HandleGetFileAttributesDone(FileRequest* req, int succeed, i64 accessTime,
+                                          i64 modifiedTime, i64 changeTime, i64 fileSize);
+
+  // --- Open road ---
+  // Always false.
+  bool LimitExceededCheck(FileRequest* req);
+  // Protocol type, block size and block length of a container header; false
+  // (with its message) when one of them is refused.
+  bool VerifyFileHeader(FileRequest* req, const FileHeaderStruct* header);
+  // Attaches to `file`, or to a new CompressFile made from `header` when file
+  // is null, and opens it.
+  int OpenCompressFile(CompressFile* file, const FileHeaderStruct* header, FileRequest* req,
+                       int isNewFile);
+  // Attaches to the process's TransparentFile (file is null) and opens it;
+  // the open is answered as a success that is not compressed.
+  int OpenTransparentFile(FileRequest* req, TransparentFile* file);
+  // Detaches from the file; the last instance's reset deletes or keeps it.
+  void ResetFI();
+  // Close of a compressed instance (parked behind internal I/O, handed to the
+  // file, or to the client endpoint when no file was attached); always 1.
+  int CloseCompressFile(FileRequest* req);
+
+  // --- Transparent files ---
+  // True for a CIFS request whose last name component holds a colon (a named
+  // data stream); the request is only read.
+  static bool IsStreamFile(const FileRequest* req);
+  // Attaches the instance to the process's one TransparentFile (map key 0),
+  // creating it on first use; an instance in an in-place reopen (state 53) is
+  // left alone.
+  void OpenningTransparentFile(FileRequest* req);
+  // Attaches as OpenningTransparentFile does, keeping a file already attached.
+  void ConnectTransparentFI(FileRequest* req);
+  // Close of a transparent instance; always 1.
+  int CloseTransparentFile(FileRequest* req);
+  // Sets the file's times on the storage side; the client's result when it
+  // issued the call, else 0 after completing it at once on the file.
+  int TFISetFileTimes(FileRequest* req);
+  void TFISetFileTimesDone(FileRequest* req);
+  // One system-log line per map entry, in key order.
+  static void DumpStorageIP2TransparentFile();
+
+  // --- Counters of gCounters (traced) ---
+  void IncCompressFI() const;
+  void DecCompressFI() const;
+  void IncTransparentFI() const;
+  void DecTransparentFI() const;
+  // Prints "FileInfo:" and the block totals of the files in M1 to stdout.
+  static void PrintFileCounters();
+  // The instance's own OpenAccessTimeStamp = value (not made relative).
+  void SetFileInstanceOpenTimeStamp(i64 value) { OpenAccessTimeStamp = value; }
+
+  // --- FileID maps ---
+  // True when M2 holds the FileID with m_count exactly 1.
+  static bool IsUpdateFileIDInProgress(const FileIDType& id);
+  // Sets m_inLRUList and appends an element for the entry (once).
+  void AddEntryToFileID_LRU_List(FileIDMap2Type::iterator entry);
+  // Marks the update away from the entry's FileID done (now).
+  void UpdateFileIDDone(FileIDMap2Type::iterator entry);
+  // Time-out check of an update in flight; may mark it done. Sets
+  // clockMovedBack (never clears it) when the clock went below the start.
+  bool isRRHeader_Bug_7329(FileIDMap2Type::iterator entry, u64 timeout, bool& clockMovedBack);
+  // 1: attach to the file of the M1 entry that `it` designates afterwards
+  // (advanced in place); 0: open a new compressed file.
+  int HandleMultipleFileID(FileIDMap1Type::iterator& it, FileRequest* req);
+  // Removes (id, file) from M1: 1 when removed, 0 (message 1603) when absent.
+  static int FileIDMapErase(const FileIDType& id, CompressFile* file, bool alsoDropPrevious);
+  // Undoes a failed update: m_pFile back under its previous FileID. The caller
+  // has decremented the entry's m_count. `state` names the step in messages.
+  void UpdateFileIDRollback(FileIDMap2Type::iterator entry, int state);
+  // Re-keys m_pFile in M1 from oldId to newId; with keepOld records oldId in M2
+  // as an update in flight.
+  void HandleNewFileID(const FileIDType& oldId, const FileIDType& newId, bool keepOld);
+  // Whether this instance may run a FileID verification read (req may be null).
+  bool FI_4_FileIDVerification(const FileRequest* req) const;
+  // Drops expired LRU entries from M2; always 0. `context` is not read.
+  static int FileIDTimerHandlerCallback(void* context);
+  // Registers nothing; 1.
+  int RegisterFileIDTimer();
+  // Prints M1 with the instances of its files to stdout.
+  static void FileIDMapPrint();
+  // The attached file's pending request lists (nothing without a file).
+  void PrintPendingLists();
+
+  // --- Split files ---
+  void SplitFileInstanceStartProcessing(const CompressFileInstance* initiator);
+  FileRequest* SplitFileInstanceGetInitialWriteReq();
+  int SplitFileInstanceReopenFile(int state);
+  int SplitFileInstanceOpenCompressFile(CompressFile* file, const FileHeaderStruct* header,
+                                        FileRequest* req, int isNewFile);
+  void SplitFileInstanceStopProcessing(int endInternalIO, FileRequest* req);
+  // Sets kDisableSplit; the other split flags stay.
+  void SplitFileInstanceDisableSplit() { m_SplitFlags |= kDisableSplit; }
+  bool IsSplitMode() const { return (m_SplitFlags & kSplitMode) != 0; }
+  bool IsSplitPrimary() const { return (m_SplitFlags & kSplitPrimary) != 0; }
+  bool IsSplitDisabled() const { return (m_SplitFlags & kDisableSplit) != 0; }
+
+  // --- In-place conversion ---
+  void DVInPlaceStop(FileRequest* req, bool succeeded);
+  void DVInPlaceStopProcessing(int endInternalIO, FileRequest* req, bool succeeded);
+
+  // --- Fields, in order (after FInstance's) ---
+  // Requests held while an in-place step runs; null until needed (owned).
+  SplitFilePendingList* PendingList = nullptr;
+  // 0 none, 53 in-place reopen under way, 54 own conversion past phase one.
+  u8 m_DVInPlaceState = 0;
+  // kDVInReopenPerformed, kDVProcessPending, kDVDelayedReopen, kDVDelayedReopenPrev.
+  u8 m_DVFlags = 0;
+  // The file left during an in-place conversion (borrowed).
+  TransparentFile* m_pFile2 = nullptr;
+  // A set-file-times on the transparent file is under way.
+  bool m_TFISetFileTimesPending = false;
+  // Times as the open reported them, and the open-access time stamp.
+  i64 m_FileCreatedTime = 0;
+  i64 OpenAccessTimeStamp = 0;
+  i64 m_FileAccessTime = 0;
+  i64 m_FileModifiedTime = 0;
+  i64 m_FileChangeTime = 0;
+  bool DVInPlaceIsFirstIO = true;
+  u32 m_Status = 0;
+  bool m_WriteError = false;
+  bool ReadOnly = false;
+  bool m_CloseFileWithoutSegment = false;
+  // The opening request's protocol type: 1 CIFS, 2 NFS.
+  u8 m_ProtocolType = 0;
+  // Requests held while split-file processing runs; null until needed (owned).
+  SplitFilePendingList* SPLIT_PendingList = nullptr;
+  // kSplitMode, kSplitPrimary, kDisableSplit.
+  u8 m_SplitFlags = 0;
+  // The header was read once more because of a FileID update.
+  bool RR_Once = false;
+  // Set by the in-place conversion when the first block could not be
+  // compressed small enough.
+  u8 m_DVInPlaceFirstBlockRefused = 0;
+
+  // --- Process-wide FileID maps ---
+  static FileIDMap1Type FileIDMap1;
+  static FileIDMap2Type FileIDMap2;
+  static FileIDLRUList m_FileIDLRUList;
+  // The transparent files by storage address (the attach uses key 0 only).
+  // The map borrows the files: the reset of a file's last instance deletes it.
+  static std::map<u32, TransparentFile*> storageIP2TransparentFileMap_;
+
+ private:
+  // The header completion of an open (request states 3 and 4).
+  int HandleOpenHeaderDone(FileRequest* req, int succeed, u32 dataLen);
+  // The header check's failure reply: status 0, not compressed.
+  int HeaderFailureReply(FileRequest* req);
+  // Asks the storage side whether the file is new (operation 21); falls back
+  // to a failed header completion when the query is not started.
+  int NewFileQuery(FileRequest* req, u32 dataLen, u8 state);
+  // Frees the data that a one-I/O header read left in the task input buffer.
+  static void DropOneIOData(FileRequest* req);
+};
+
+// Calls CompressFileInstance::FileIDMapPrint.
+void FileIDMapPrint();

@@ -1,0 +1,310 @@
+// The open road of CompressFileInstance: the storage side's open answer, the
+// header read and its check, the FileID look-ups and the attach to a
+// compressed file.
+#include <cstring>
+
+#include "Utils/CfgParams.h"
+#include "Compress/File/CompressFile.h"
+#include "Compress/Instance/CompressFileInstance.h"
+#include "Compress/Format/FileHeaderStruct.h"
+#include "Compress/Request/FileRequest.h"
+#include "Compress/Format/FileStates.h"
+#include "FileSystem/FileSystemClient.h"
+#include "FileSystem/FileSystemServer.h"
+#include "Compress/Format/LittleEndian.h"
+#include "Compress/Format/ProtocolDefs.h"
+#include "SysUtils/SysClock.h"
+#include "Utils/SysLog.h"
+#include "Utils/trq_sequence/TracePoint.h"
+
+namespace {
+
+// Operation code of the new-file query.
+constexpr u8 kOpQueryFileInfo = 21;
+// A FileID update in flight counts as done after this many milliseconds.
+constexpr u64 kUpdateFileIDTimeoutMs = 100000;
+
+bool IsCifsOrNfs(const FileRequest* req) {
+  const int type = req->GetProtocolType();
+  return type == 1 || type == 2;
+}
+
+u64 Now() { return static_cast<u64>(gSystemClock.m_CurrentMsec); }
+
+}  // namespace
+
+int CompressFileInstance::HandleOpenFileDone(FileRequest* req, int succeed,
+                                             const Handle128& handle, i64 size) {
+  TRQ_MSG(LOGFS, 100, "finst=%p req=%p succeed=%d handle=0x%llx-0x%llx size=%lld\n",
+          static_cast<void*>(this), static_cast<void*>(req), succeed,
+          static_cast<unsigned long long>(handle.First),
+          static_cast<unsigned long long>(handle.Second), static_cast<long long>(size));
+  if (req->State != CFS_Open) {
+    gSysLog.LogMsg(LOGFS, LOG_ERROR, 1618,
+                   "HandleOpenFileDone() - unknown state (req=%p state=%d)\n",
+                   static_cast<void*>(req), static_cast<int>(req->State));
+    req->PrintInfo(LOGFS, LOG_ERROR, "\t");
+    return 1;
+  }
+  m_FileHandle = handle;
+  FileSize = size;
+  // Registered for failed opens too: the close and release find it there.
+  req->Server->AddFileInstance(req->finst);
+  if (succeed == 0) {
+    req->Server->HandleOpenFileDone(req, 0, 0, 0, 0);
+    return 1;
+  }
+  m_FileCreatedTime = req->GetFileCreatedTime();
+  m_FileAccessTime = req->GetFileAccessTime();
+  m_FileModifiedTime = req->GetFileModifiedTime();
+  m_FileChangeTime = req->GetFileChangeTime();
+  SetFileInstanceOpenTimeStamp(1);
+  ReadOnly = req->OpenReadOnly != 0;
+
+  if (FileSize == 0) {
+    SetFileInstanceOpenTimeStamp(req->GetFileAccessTime());
+    req->Server->HandleOpenFileDone(req, 0, 0, 0, 0);
+    return 1;
+  }
+  // Shorter than a header (or of unknown size): a plain file, nothing to read.
+  if (FileSize < static_cast<i64>(FileHeaderStruct::kSectorSize)) {
+    return OpenTransparentFile(req, nullptr);
+  }
+  if (gCfgParams.HeaderDataOneIO == 1 &&
+      FileSize > static_cast<i64>(FileHeaderStruct::kSectorSize) &&
+      FileSize <= static_cast<i64>(ProtocolDefs::BlockSize(req))) {
+    req->State = CFS_ReadHeaderData1IO;
+    return ReadHeaderDataOneIO(req);
+  }
+  req->State = CFS_ReadHeader;
+  return ReadHeader(req);
+}
+
+int CompressFileInstance::HandleReadFileDone(FileRequest* req, int succeed, u32 dataLen) {
+  TRQ_MSG(LOGFS, 100, "finst=%p req=%p state=%s succeed=%d len=%u\n", static_cast<void*>(this),
+          static_cast<void*>(req), FileStateToString(req->State), succeed, dataLen);
+  switch (req->State) {
+    case CFS_ReadHeader:
+    case CFS_ReadHeaderData1IO:
+      return HandleOpenHeaderDone(req, succeed, dataLen);
+    case CFS_SplitFileReadHeader:
+    case CFS_DVInPlaceReadHeader:
+    case CFS_UpdateFileID_Verification:
+      // The header re-reads of a split-file reopen, an in-place reopen and a
+      // FileID verification are not part of this build. They must not reach
+      // the compressed file as one of its own reads: the read ends here, its
+      // request reference and its internal I/O given back.
+      gSysLog.LogMsg(LOGFS, LOG_ERROR, 1690, "%s - not available in this build (req=%p)\n",
+                     "HandleReadFileDone", static_cast<void*>(req));
+      req->PrintInfo(LOGFS, LOG_ERROR, "\t");
+      ReleaseFileHeader();
+      req->Release();
+      StopInternalIO(true);
+      return 1;
+    default:
+      break;
+  }
+  if (m_pFile == nullptr) {
+    // A read for the file of an instance that has none: nobody can take it on.
+    gSysLog.LogMsg(LOGFS, LOG_ERROR, 1690, "%s - not available in this build (req=%p)\n",
+                   "HandleReadFileDone", static_cast<void*>(req));
+    req->Server->HandleReadFileDone(req, 0, nullptr, 0);
+    return 1;
+  }
+  return m_pFile->HandleReadFileDone(req, succeed, dataLen);
+}
+
+int CompressFileInstance::HeaderFailureReply(FileRequest* req) {
+  req->Server->HandleOpenFileDone(req, 0, 0, m_FileHandle.Second, FileSize);
+  return 1;
+}
+
+void CompressFileInstance::DropOneIOData(FileRequest* req) {
+  // The request owns the allocation and frees it with itself (or when a new
+  // buffer is given); here it only stops counting as carried data.
+  req->TaskInputBuffer = nullptr;
+  req->TaskInputBufferLen = 0;
+}
+
+int CompressFileInstance::NewFileQuery(FileRequest* req, u32 dataLen, u8 state) {
+  req->HeaderReadLen = dataLen;
+  req->State = state;
+  req->Operation = kOpQueryFileInfo;
+  const int started = req->Client->QueryFileInfo(req);
+  if (started != 0) return started;
+  // Not started: the header read counts as failed and the open ends there.
+  return HandleReadFileDone(req, 0, 0);
+}
+
+int CompressFileInstance::HandleOpenHeaderDone(FileRequest* req, int succeed, u32 dataLen) {
+  u8 arrivedState = req->State;
+  req->State = CFS_Open;
+  req->Operation = 0;
+
+  const u32 mark = m_pHeader != nullptr ? LittleEndian::Get32(m_pHeader) : 0;
+  const bool containerHeader = m_pHeader != nullptr && mark == FileHeaderStruct::kCompressMark &&
+                               succeed != 0 && dataLen >= FileHeaderStruct::kSectorSize;
+  if (!containerHeader) {
+    if (arrivedState == CFS_ReadHeaderData1IO) DropOneIOData(req);
+    if (mark == FileHeaderStruct::kCompressMarkNewFormat) {
+      ReleaseFileHeader();
+      gSysLog.LogMsg(LOGFS, LOG_ERROR, 1989,
+                     "Trying to open Compress-File with newer version (v4).\n");
+      req->PrintInfo(LOGFS, LOG_ERROR, "\t");
+      return HeaderFailureReply(req);
+    }
+    if (succeed == 0) {
+      ReleaseFileHeader();
+      return HeaderFailureReply(req);
+    }
+    if (IsCifsOrNfs(req) && OpenAccessTimeStamp == 0)
+      return NewFileQuery(req, dataLen, arrivedState);
+    return OpenTransparentFile(req, nullptr);
+  }
+
+  FileHeaderStruct header;
+  FileHeaderStruct::FromSector(m_pHeader, FileHeaderStruct::kSectorSize, &header);
+  if (!VerifyFileHeader(req, &header)) {
+    ReleaseFileHeader();
+    if (arrivedState == CFS_ReadHeaderData1IO) DropOneIOData(req);
+    return HeaderFailureReply(req);
+  }
+  // A cleanly closed container states its plain size; a negative one cannot
+  // be answered (it would pass for an unknown or empty file).
+  if (header.FileClosed() == 1 && header.FileSize() < 0) {
+    gSysLog.LogMsg(LOGFS, LOG_ERROR, 1692,
+                   "Illegal file size in closed file header. FileSize=%lld\n",
+                   static_cast<long long>(header.FileSize()));
+    req->PrintInfo(LOGFS, LOG_ERROR, "\t");
+    ReleaseFileHeader();
+    if (arrivedState == CFS_ReadHeaderData1IO) DropOneIOData(req);
+    return HeaderFailureReply(req);
+  }
+  if (arrivedState == CFS_ReadHeaderData1IO &&
+      (header.FileClosed() == 1 || FileSize > static_cast<i64>(ProtocolDefs::BlockSize(req)))) {
+    DropOneIOData(req);
+    arrivedState = CFS_ReadHeader;
+  }
+
+  const FileIDType fileID = header.FileID();
+  auto updated = FileIDMap2.find(fileID);
+  if (updated != FileIDMap2.end()) {
+    const u64 now = Now();
+    const u64 readIssued = req->RHTimeStamp;
+    const u64 doneTime = updated->second.m_rrHeaderDoneTimeStamp;
+    const u64 sinceRead = readIssued <= now ? now - readIssued : 0;
+    bool reread = false;
+    if (doneTime == 0 || doneTime > now || now - doneTime <= sinceRead) {
+      // The update is under way, or ended after this header was asked for.
+      RR_Once = false;
+      reread = true;
+    } else if (RR_Once) {
+      RR_Once = false;
+    } else {
+      RR_Once = true;
+      reread = true;
+    }
+    if (reread) {
+      bool clockMovedBack = false;
+      if (isRRHeader_Bug_7329(updated, kUpdateFileIDTimeoutMs, clockMovedBack) &&
+          !clockMovedBack) {
+        gSysLog.LogMsg(LOGFS, LOG_ERROR, 1988,
+                       "Update file ID was not finished during specified timeout (state=%s "
+                       "STS=0x%llx CTS=0x%lx).\n",
+                       FileStateToString(arrivedState),
+                       static_cast<unsigned long long>(updated->second.m_rrHeaderStartTimeStamp),
+                       static_cast<unsigned long>(now));
+        req->PrintInfo(LOGFS, LOG_ERROR, "Update file ID not finished");
+      }
+      ReleaseFileHeader();
+      req->State = arrivedState;
+      return arrivedState == CFS_ReadHeader ? ReadHeader(req) : ReadHeaderDataOneIO(req);
+    }
+  }
+
+  auto open = FileIDMap1.find(fileID);
+  if (open != FileIDMap1.end()) {
+    if (arrivedState == CFS_ReadHeaderData1IO) DropOneIOData(req);
+    if (HandleMultipleFileID(open, req) == 1) return OpenCompressFile(open->second, nullptr, req, 0);
+    if (gSysLog.GroupLevel(LOGFS) >= LOG_REPORT)
+      gSysLog.LogMsg(LOGFS, LOG_REPORT, 0, "File not found --> connect to new file\n");
+    if (IsCifsOrNfs(req) && OpenAccessTimeStamp == 0)
+      return NewFileQuery(req, dataLen, CFS_ReadHeader);
+    return OpenCompressFile(nullptr, &header, req, 0);
+  }
+  if (arrivedState == CFS_ReadHeaderData1IO) {
+    // The container's first block came with the header: the compressed file
+    // takes it as block 0 already read.
+    req->IODone = 1;
+    req->IOSucceed = succeed;
+    req->IODoneLen = dataLen - FileHeaderStruct::kSectorSize;
+    req->TaskInputBlockID = 0;
+    req->TaskResult = 0;
+  }
+  if (IsCifsOrNfs(req) && OpenAccessTimeStamp == 0) return NewFileQuery(req, dataLen, arrivedState);
+  return OpenCompressFile(nullptr, &header, req, 0);
+}
+
+bool CompressFileInstance::VerifyFileHeader(FileRequest* req, const FileHeaderStruct* header) {
+  const int type = req->GetProtocolType();
+  if (type != 1 && type != 2) {
+    gSysLog.LogMsg(LOGFS, LOG_ERROR, 1607, "Unknown protocol type\n");
+    req->PrintInfo(LOGFS, LOG_ERROR, "\t");
+    return false;
+  }
+  const u32 blockSize = header->FileBlockSize();
+  if (blockSize != gCfgParams.CIFSBlockSize && blockSize != gCfgParams.NFSBlockSize) {
+    gSysLog.LogMsg(LOGFS, LOG_ERROR, 1604, "Unsupported block size. block-size=%u\n", blockSize);
+    req->PrintInfo(LOGFS, LOG_ERROR, "\t");
+    return false;
+  }
+  const u16 blockLength = header->BlockLength();
+  if (blockLength != FileHeaderStruct::kBlockLengthUnread &&
+      blockLength != FileHeaderStruct::kPaddingBlockLength) {
+    gSysLog.LogMsg(LOGFS, LOG_ERROR, 1610, "Illegal block length. BlockLength=0x%x\n",
+                   static_cast<unsigned>(blockLength));
+    req->PrintInfo(LOGFS, LOG_ERROR, "Illegal block length");
+    return false;
+  }
+  return true;
+}
+
+int CompressFileInstance::OpenCompressFile(CompressFile* file, const FileHeaderStruct* header,
+                                           FileRequest* req, int isNewFile) {
+  TRQ_MSG(LOGFS, 100, "finst=%p req=%p file=%p header=%p NewFile=%d\n", static_cast<void*>(this),
+          static_cast<void*>(req), static_cast<void*>(file), static_cast<const void*>(header),
+          isNewFile);
+  if (file != nullptr) {
+    m_pFile = file;
+    if (IsCifsOrNfs(req) && file->FileCreatedTime == 0) file->FileCreatedTime = m_FileCreatedTime;
+  } else {
+    auto* created = new CompressFile(header, isNewFile);
+    m_pFile = created;
+    if (IsCifsOrNfs(req)) {
+      created->SetFileOpenTimeStamp(OpenAccessTimeStamp);
+      created->FileCreatedTime = m_FileCreatedTime;
+      created->SetFileAccessTime(m_FileAccessTime);
+      created->FileChangeTime = m_FileChangeTime;
+      created->SetFileModifiedTime(m_FileModifiedTime, false);
+    }
+    FileIDMap1.insert(FileIDMap1Type::value_type(created->header.FileID(), created));
+  }
+  if (gCfgParams.SplitFileEnabled != 0) {
+    const u32 splitState = m_pFile->split_mode;
+    if (splitState == 1 || splitState == 2) SplitFileInstanceStartProcessing(nullptr);
+  }
+  if (m_pHeader != nullptr) ReleaseFileHeader();
+  return m_pFile->OpenFile(req, FileSize);
+}
+
+int CompressFileInstance::OpenExistingFile(FileRequest* req, CompressFile* file,
+                                           const Handle128& handle, i64 size) {
+  TRQ_MSG(LOGFS, 100, "finst=%p req=%p file=%p size=%lld\n", static_cast<void*>(this),
+          static_cast<void*>(req), static_cast<void*>(file), static_cast<long long>(size));
+  m_FileHandle = handle;
+  FileSize = size;
+  ReadOnly = req->OpenReadOnly != 0;
+  req->Server->AddFileInstance(req->finst);
+  if (file != nullptr && file->Compressed()) return OpenCompressFile(file, nullptr, req, 0);
+  return OpenTransparentFile(req, nullptr);
+}

@@ -1,8 +1,0 @@
-// RequestCacheHandle: the old name of the read-cache allocation handle that a
-// request holds (FileRequest::CacheHandle), kept for the code that still uses
-// it. It is the cache's own handle type.
-#pragma once
-
-#include "BufferHandler.h"
-
-using RequestCacheHandle = Cache::BufferHandler;

@@ -1,0 +1,473 @@
+// FileSegment: the in-memory working state of one open compressed container
+// and the home of its request state machines.
+//
+// Owns: the log list (LogList), the primary index buffer (IndexData, new[] of
+// the file's IndexDataSize bytes) and every SecondaryIndexData still listed,
+// the block sets and maps, the write context (LogWriteContext), the optimizer
+// state (OptimizePartialHelper) and the index rewrite state while they are set,
+// and the nodes of its request lists. It does not own the requests parked on
+// those lists: parking takes a reference where the list says so, and whoever
+// resumes a request releases it. Borrows `file`, which owns the segment
+// (CompressFile::ReleaseSegment is the only place that deletes it) and outlives
+// it.
+//
+// The segment is also the block read cache's resume callback: onResumePending
+// dispatches the waiting request again through CompressFile::ProceedOperation.
+//
+// Everything runs on the engine's request thread; nothing is locked. Issuing
+// operations return 0 when nothing was started and no completion will come,
+// non-zero when a completion has been or will be delivered (possibly inside the
+// call). Operations whose state machines are not in this build log message
+// 1090 and end the request through its normal failure reply.
+#pragma once
+
+#include <list>
+#include <map>
+#include <set>
+
+#include "Compress/Segment/AllocatedBlockList.h"
+#include "Compress/Segment/BlockIntervalSet.h"
+#include "Buffer/LogIndexStruct.h"
+#include "Buffer/LogList.h"
+#include "Buffer/PagePool.h"
+#include "Compress/Segment/PartialBlockMaps.h"
+#include "Compress/Request/PendingBlockReadStruct.h"
+#include "Compress/Request/RequestList.h"
+#include "Buffer/ReadCache/ResumePending.h"
+#include "Compress/File/SegmentAccessLists.h"
+#include "SysUtils/SysTypes.h"
+
+class CompressFile;
+class CompressThrAllocHelper;
+class FileRequest;
+class OptimizePartialHelper;
+class SecondaryIndexData;
+class WriteContext;
+struct _revert_info;
+
+// Size of a client block in plain bytes, and the log count from which a client
+// block belongs in the rewrite bucket.
+extern const u32 ClientBlockSize;
+extern const u32 ClientLogsThreshold;
+// When 1, adding a log maintains the rewrite bucket.
+extern int OptimizeRewriteBucket;
+
+// Replaces the block count below which the close treats a file as small
+// (initially 10); nothing in the engine calls it.
+void SetSmallFileBlockCount(u32 count);
+u32 GetSmallFileBlockCount();
+
+// Most data blocks an index flush may leave unindexed (initially 100); the
+// write resume warns above three times this many allocated blocks. Nothing in
+// the engine calls the setter.
+void SetMaxNotIndexBlockFlush(u32 value);
+u32 GetMaxNotIndexBlockFlush();
+
+// Write ranges in flight: key = end of the range, value = its position and
+// length.
+using ActiveWritesMap = std::map<i64, LogIndexStruct>;
+
+// State of the reload of the last write block.
+enum LoadBlockFileState_E : u32 {
+  LBFS_None = 0,
+  LBFS_ReadBlock = 1,
+  LBFS_CompressTask = 2,
+};
+
+class FileSegment : public Cache::ResumePending {
+ public:
+  // Appends each request of a chain walk to a list; takes no reference.
+  class OperationAddToList : public FileRequest::OperationFunc {
+   public:
+    explicit OperationAddToList(std::list<FileRequest*>* list) : m_List(list) {}
+    void operator()(FileRequest* request) override;
+
+   private:
+    std::list<FileRequest*>* m_List;
+  };
+  // Stamps each request of a chain walk with the segment's next send sequence
+  // number (0 to 0xFFFE, then 0 again; 0xFFFF is never handed out).
+  class OperationSetSendWriteSequence : public FileRequest::OperationFunc {
+   public:
+    explicit OperationSetSendWriteSequence(FileSegment* segment) : m_Segment(segment) {}
+    void operator()(FileRequest* request) override;
+
+   private:
+    FileSegment* m_Segment;
+  };
+
+  // First and last request of the pending-compress chain (linked through
+  // NextChainedRequest).
+  struct PendingCompressChain {
+    FileRequest* First = nullptr;
+    FileRequest* Last = nullptr;
+  };
+  // State object of the index rewrite; nothing in the engine creates one.
+  struct IndexRewriteState {
+    std::set<u32> Blocks;
+    std::list<u32> List;
+  };
+
+  // --- Construction, reset, destruction ---
+  // `file` must outlive the segment; `isNewFile` is the file's NewFile value
+  // (1 = a container created empty: the index counts as loaded and there is no
+  // last block to load). Empties the file's block count and FreeBlockList.
+  FileSegment(CompressFile* file, int isNewFile);
+  // Frees what the segment owns, secondary index buffers still listed
+  // included; releases no parked request and does not leave SegmentAccessList.
+  ~FileSegment() override;
+  FileSegment(const FileSegment&) = delete;
+  FileSegment& operator=(const FileSegment&) = delete;
+
+  // Puts the segment back to "nothing known about the container"; parked
+  // requests, active writes and ranges, the write context and the access-list
+  // members stay.
+  void ResetCompressFile();
+  // Frees the write context and the primary index buffer (the destructor's
+  // step).
+  void ReleaseFile();
+
+  // --- Small shared operations ---
+  // The read cache's callback: `data` is the waiting FileRequest; dispatches
+  // it again. Returns the dispatch's result.
+  int onResumePending(void* data) override;
+  // Runs the task named by the request's TaskCommand, then dispatches the
+  // request again; returns after that dispatch, with its result.
+  int SendRequestToTask(FileRequest* request);
+  // False when the request's connection is closed, the segment stopped on an
+  // error, or the file is SwapDetected or ClosedOnError.
+  bool IsProceedOperationValid(const FileRequest* request) const;
+  // Removes the out-of-order write whose number is the expected one (nothing in
+  // the engine inserts such writes). The argument is not used.
+  void processOutOfOrderRequests(FileRequest* request);
+  // Lets the optimizer forget a complete-block candidate (no effect).
+  void resetBlock(u32 blockId);
+  void PrintPendingLists();
+  void PrintPartialBlockMap();
+  void PrintPartialBlockMapToScreen(const _revert_info& info);
+
+  // --- Write context ---
+  // Takes a write context (creating one, after CloseMaxOpenWriteContext, when
+  // the segment has none) and counts one more user of it.
+  void AllocWriteContext();
+  // Ends the initialised streams and frees the context (nothing without one).
+  void FreeWriteContext();
+  // Replaces the context by a fresh one, keeping its user count (at least 1).
+  void ReallocateContext();
+  // Marks that the next append must reload the last write block: clears
+  // LastWriteBlockLoaded and takes LastWriteBlockID from the write context.
+  void PrepareLoadLastWriteBlock();
+
+  // --- Log map (log list, per-block counters, end-of-file marks) ---
+  // Enters one index item into the log list: a log (len 1..0x3FFFFFF), an
+  // end-of-file mark (len 0), a hole (pos 0x1FFFFFFFFFFFFFFF, any other len)
+  // or a free-block item (pos 0x1FFFFFFFFFFFFFFF, len 0x3FFFFFF), after
+  // FreeLog has cleared the range. Index 1 = the item is new to the container:
+  // it is also written into the index buffer (AddIndexLog), and freed blocks
+  // leave the read cache. The file size it grows or shrinks is the file's
+  // m_IndexFileSize while IndexLoadInProgress is set, else m_FileSize.
+  // Returns 1 when the item was handled, including the case where the index
+  // buffer had no room (message 1118; the item is dropped and the request's
+  // instance gets write error 1). Returns 0, after an error line, when a value
+  // does not fit the log list (block id, position, end, block position or
+  // block length too wide, or a negative position): the container is damaged
+  // and the caller must fail; nothing was changed. `request` is used only for
+  // the failure paths and may be null there only when Index is 0.
+  int AddLog(FileRequest* request, i64 pos, u32 len, u32 blockId, int Index, int TransparentLog);
+  // Removes from the log list what the range [pos, pos + len) covers (for an
+  // end-of-file mark: everything from pos on), retires end-of-file marks,
+  // frees emptied Complete blocks and sets RestartRead in the active reads the
+  // change makes stale. Called by AddLog; blockId serves only the trace.
+  void FreeLog(i64 pos, u32 len, u32 blockId, int Index);
+  // Copies the bytes of [pos, pos + len) that the log [logPos, logPos +
+  // logLen), stored at logBlockPos of its block's plain stream, holds, out of
+  // that block's page chain into destination. Returns the bytes actually
+  // copied: less than asked when the chain is shorter than the log says (the
+  // caller must then fail the read, never show the rest as zeros). Does not
+  // touch the segment.
+  u32 CacheLogCopy(u8* destination, i64 pos, u32 len, const PagePool::Page* chain, i64 logPos,
+                   u32 logLen, u32 logBlockPos) const;
+  // The plain size the log map maintains: the file's m_IndexFileSize while
+  // IndexLoadInProgress is set, else its m_FileSize.
+  i64& LogMapFileSize();
+
+  // --- Partial-block ranking ---
+  // Enters the block or re-weighs it; `info` is read only.
+  void InsertPartialBlock(u32 blockId, const BlockInfoStruct& info);
+  // Removes the block from both maps; no effect when it is not there.
+  void ErasePartialBlock(u32 blockId);
+
+  // --- Not-indexed free blocks ---
+  // Inserts the id (no duplicates).
+  void NotIndexedFreeBlockListInsert(u32 blockId);
+  // Moves every id into the file's FreeBlockList and empties the set; returns
+  // the segment.
+  FileSegment* NotIndexedFreeBlockListRelease(FileRequest* request);
+
+  // --- Index records and index buffers ---
+  // Appends one 16-byte index record to IndexData (allocated on first use),
+  // with the Start and Version rules; on a full buffer writes message 1118,
+  // sets the request instance's write error and drops the record. The caller
+  // provides values that fit the record. `request` serves only that failure.
+  void AddIndexLog(FileRequest* request, i64 pos, u32 len, u32 BlockID, int TransparentLog);
+  // True when the buffer has no room for the block-info records of
+  // AllocatedDataBlocksList, the parked flush requests and a small reserve.
+  bool IsIndexDataFull();
+  // True above 80 % of the buffer; nothing in the engine calls it.
+  bool indexDataAlmostFull() const;
+  // One block-info record per block of AllocatedDataBlocksList, front to back.
+  void IndexAllocatedBlocks(FileRequest* request);
+  // Keeps the data block still being written in FlushNotIndexedBlocks.
+  void AddCurrentBlockToFlushNotIndexed();
+  // Hands IndexData and both block sets to a new SecondaryIndexData at the back
+  // of secondaryIndexDataList (also an empty buffer), then applies the
+  // current-block rule.
+  void FlushIndexToSecondaryBuffer();
+  // The oldest secondary buffer when it holds records (it stays listed); an
+  // empty front buffer is deleted and null returned; null for an empty list.
+  SecondaryIndexData* getNextSecondaryIndex();
+  // Starts the index flush of the oldest secondary buffer with a duplicate of
+  // `request` (which must have an open instance).
+  void FlushSecondaryIndexBuffer(FileRequest* request);
+
+  // --- Rewrite bucket ---
+  void CheckOptimizeRewriteBucket(i64 pos, u32 len);
+  void ClearOptimizeRewriteBucketUperbound(i64 pos);
+  void CancelAndClearOptimizeRewriteBucketUperbound(i64 pos);
+  void CheckOptimizeRewriteBucketCancel();
+  int IsReadOptimizeRewriteBucketCancel(FileRequest* request);
+  void removeBlockFromReadCache(FileRequest* request);
+
+  // --- Optimizer entry points (inert: constant answers, no effect) ---
+  void OptimizeFile(FileRequest* request);
+  void clearOptimizeCompleteCandidates();
+  void loadOptimizeCompleteCandidates();
+  void pushOptimizeCompleteCandidate(u32 blockId);
+  u32 popOptimizeCompleteCandidate();
+  void eraseOptimizeCompleteCandidate(u32 blockId);
+  int ProceedOptimizeFile(FileRequest* request);
+  int ProceedOptimizePartialBlock(FileRequest* request);
+  int ProceedOptimizeFullBlock(FileRequest* request);
+  u32 FindNextPartialBlockToOptimize(u32 blockId);
+  u32 FindLastCompleteBlockToOptimize(u32 blockId);
+  int OptimizeRequired(FileRequest* request);
+  int OptimizeStop();
+  int IndexOptimizeRequired();
+  void ResumePendingOptimize(FileRequest* request);
+  int IsPendingOptimize(FileRequest* request);
+  void FlushIndexFromOptimize(FileRequest* request);
+
+  // --- Request state machines (dispatched by CompressFile::ProceedOperation) ---
+  // Read (operation 3).
+  // Read (operation 3). ReadFile refuses a position above MaxFileSizeGB GiB
+  // (status 3); the reply is always CompressFile::SegmentReadFileDone. A step
+  // that arrives while a read step runs is queued (with a reference) and run
+  // by the outermost one before it returns, except a waiter proceeded by
+  // ProceedPendingBlockReadFile, whose step runs inside that bracket.
+  int ReadFile(FileRequest* request, i64 pos, u32 len);
+  int ProceedReadFile(FileRequest* request);
+  // Ends the shared block read whose reader is `request` (nothing for a
+  // request proceeded as a waiter) and proceeds its waiters in arrival order,
+  // each inside a reference and InPendingResume; succeed 0 fails them all.
+  void ProceedPendingBlockReadFile(FileRequest* request, int succeed);
+  // Write and set end of file (operations 4 and 5); ProceedWriteFile does
+  // nothing in this engine.
+  int WriteFile(FileRequest* request, i64 pos, u32 len, const u8* data);
+  int SetEndOfFile(FileRequest* request, i64 pos);
+  int ProceedWriteFile(FileRequest* request);
+  // Close (operation 2).
+  int CloseFile(FileRequest* request);
+  int ProceedCloseFile(FileRequest* request);
+  // Truncate (operation 11).
+  int TruncateFile(FileRequest* request);
+  int ProceedTruncateFile(FileRequest* request);
+  // In-place conversion (operations 15 and 16).
+  int DVInPlace(FileRequest* request);
+  int ProceedDVInPlace(FileRequest* request);
+  int DVInPlaceWriteIndex(FileRequest* request);
+  // Builds the log map of a partly converted container (block 0 compressed,
+  // blocks 1.. transparent) in memory; 1 when the index counts as loaded, 0
+  // after message 1036 (a header size the container cannot hold) with the
+  // segment stopped on an error.
+  int DVInPlaceReadIndex(FileRequest* request);
+  // True when no block of the file (ids below its BlockCount) is transparent.
+  bool noMoreTransparentBlocks();
+  // Index load (operation 9). ReadIndexFile starts a load for the request (or
+  // parks it behind the one running) and answers 1 once the load has taken the
+  // request: its own operation goes on when the load ends, inside the call when
+  // storage completes inside its calls. ProceedReadIndexFile is the load's
+  // re-entry after each block read and task; a re-entry that arrives while a
+  // load step is running is queued (with a reference on its request) and run by
+  // the outermost entry before it returns, so a chain of any length keeps a
+  // flat stack. Answers 1.
+  int ReadIndexFile(FileRequest* request);
+  int ProceedReadIndexFile(FileRequest* request);
+  // 1 (request parked on PendingReadIndexList) while an index load runs, else 0.
+  int IsReadIndexPending(FileRequest* request);
+  // Lets the requests parked during a load go on, in arrival order; after a
+  // failed load (or on a closed connection) the file is reset first for those
+  // of other server endpoints.
+  void ResumePendingReadIndex(FileRequest* request);
+  // One step of the load (the body behind ProceedReadIndexFile).
+  int StepReadIndexFile(FileRequest* request);
+  // Index flush (operation 7).
+  int ProceedFlushIndex(FileRequest* request);
+  int ProceedOptimizeIndex(FileRequest* request);
+  // Recovery and the reload of the last write block (operation 10).
+  int ProceedRecovery(FileRequest* request);
+  int PrepareFileToRecovery(FileRequest* request);
+  void ProceedLoadLastBlock(FileRequest* request);
+  int LoadLastWriteBlock(FileRequest* request);
+  int ProceedLoadLastWriteBlock(FileRequest* request);
+  // Enters the logs of the last scan (RecoveryLogIndexList, front first) into
+  // the log list with their index records, moving the index data to a
+  // secondary buffer whenever it is full, so no record is dropped. A log past
+  // MaxFileSizeGB (the two marker positions aside) logs message 1311, sets the
+  // request's status 2 and the segment invalid, and leaves the rest listed.
+  void RecoveryAddLog(FileRequest* request);
+
+  // --- Tasks (run by CCompressBufferThread::CallTask on the caller's thread) ---
+  void TaskCompressIndex(FileRequest* request, CompressThrAllocHelper* helper);         // 1
+  void TaskCompressLog(FileRequest* request, CompressThrAllocHelper* helper);           // 2
+  void TaskUncompressIndexBlock(FileRequest* request, CompressThrAllocHelper* helper);  // 3
+  void TaskUncompressLogBlock(FileRequest* request, CompressThrAllocHelper* helper);    // 4
+  void TaskUncompressLogScan(FileRequest* request, CompressThrAllocHelper* helper);     // 5
+  void TaskUncompressLogScanPages(FileRequest* request, CompressThrAllocHelper* helper); // 6
+  void TaskLoadLastBlock(FileRequest* request, CompressThrAllocHelper* helper);         // 7
+  void TaskLoadLastBlockFromCache(FileRequest* request, CompressThrAllocHelper* helper); // 8
+
+  // --- Members, in declaration order ---
+  ::LogList LogList;
+  u32 UnusedLog = 0;
+  u32 IndexLoadInProgress = 0;
+  u32 FlushIndexActive = 0;
+  u32 OptimizeActive = 0;
+  u32 m_bWritePending = 0;
+  u32 m_bOptimizePending = 0;
+  u32 m_OptimizeFromClose = 0;
+  u32 m_OptimizeFromIndex = 0;
+  u32 IndexLoaded = 0;
+  u32 IndexWriteBlockID = 0xFFFFFFFF;
+  u32 IndexWriteBlockPos = 0;
+  u32 OptimizeRewriteBlockID = 0xFFFFFFFF;
+  // 0 none, 2 rewrite under way, 4 cancelled by an overlapping write.
+  u32 OptimizeRewriteState = 0;
+  u64 TimeStamp = 0;
+  u32 OptimizeBlockID = 0xFFFFFFFF;
+  u32 LastBlockID = 0xFFFFFFFF;
+  u32 RewriteSkipCount = 0;
+  u32 OptimizeRewriteIndexState = 0;
+  u8 RewriteFlag = 0;
+  // Set when an index read, index flush, recovery or in-place conversion
+  // fails; refuses further operations until the reset.
+  u32 bStopOptimizeOnError = 0;
+  std::map<u32, LogIndexStruct> BlockLogMap;
+  u32 m_u32RewriteIndexLastBlockPos = 0;
+  std::list<LogIndexStruct> RecoveryLogIndexList;
+  u32 IndexLinked = 0;
+  u32 LogCount = 0;
+  u32 LastWriteBlockID = 0xFFFFFFFF;
+  u32 LoadBlockID = 0xFFFFFFFF;
+  u32 FirstRecoveryBlockID = 0xFFFFFFFF;
+  u32 RecoveryActive = 0;
+  u32 FirstIndexBlockID = 0xFFFFFFFF;
+  u32 LastIndexBlockID = 0xFFFFFFFF;
+  u32 ScanIndexBlockID = 0xFFFFFFFF;
+  u32 FlushIndexBlockID = 0xFFFFFFFF;
+  u32 LastIndexRewriteMaxBlockID = 0;
+  // Primary index buffer (owned, new[]), capacity the file's IndexDataSize.
+  u8* IndexData = nullptr;
+  u32 IndexDataPos = 0;
+  // Full index buffers waiting for a flush (owned entries).
+  std::list<SecondaryIndexData*> secondaryIndexDataList;
+  u32 LastStartBlockID = 0xFFFFFFFF;
+  u32 LastOptimizeStartBlockID = 0xFFFFFFFF;
+  // The load-last-block words.
+  u32 LoadLastWriteBlockActive = 0;
+  u32 LastWriteBlockLoaded = 0;
+  u32 LoadLastWriteBlockFailed = 0;
+  LoadBlockFileState_E LoadBlockFileState = LBFS_None;
+  // Check value of the stored compressed bytes of LastWriteBlockID;
+  // 0xFFFFFFFF = unknown.
+  u32 m_LastWriteBlockCRC = 0xFFFFFFFF;
+  // Requests that arrived while a reload ran, first in first out; no reference.
+  std::list<FileRequest*> LoadLastWriteBlockPendingList;
+  std::set<u32> FlushNotIndexedBlocks;
+  BlockIntervalSet NotIndexedFreeBlockList;
+  // PartialFreeLogBlockMap and PartialFreeLogBlockInfoMap.
+  PartialBlockMaps PartialFreeLogBlocks;
+  std::set<u32> RewriteBucketBlocks;
+  std::set<u32> IndexBlocks;
+  std::list<u32> IndexBlockList;
+  std::list<u32> RecoveryEmptyBlockList;
+  u32 RecoveryEmptyBlockCount = 0;
+  ActiveWritesMap ActiveWrites;
+  // Owned; nothing in the engine creates one.
+  ::OptimizePartialHelper* OptimizePartialHelper = nullptr;
+  IndexRewriteState* IndexRewrite = nullptr;
+  i64 EndOfFilePos = 0;
+  u32 EndOfFileBlockID = 0xFFFFFFFF;
+  u32 TruncateState = 0;
+  u32 TruncateRequested = 0;
+  u32 TruncateFailed = 0;
+  u32 DVInPlaceState = 0;
+  u32 DVInPlaceStopped = 0;
+  i64 IndexMaxBlockID = 0;
+  u32 IndexCurrBlockID = 0;
+  u32 LastBlockLen = 0;
+  u32 DVInPlaceOneBlock = 0;
+  u32 DVInPlaceTwoBlocks = 0;
+  u16 SendWriteSequence = 0;
+  u16 ExpectedWriteSequence = 0;
+  std::map<u16, FileRequest*> OutOfOrderRequests;
+  FileRequest* CloseRequest = nullptr;
+  std::list<FileRequest*> PendingReadIndexList;
+  // Each parked request holds one reference.
+  RequestList PendingFlushList;
+  std::list<FileRequest*> PendingWriteList;
+  PendingCompressChain PendingCompressList;
+  std::map<u32, PendingBlockReadStruct> PendingBlockRequestListMap;
+  AllocatedBlockList AllocatedDataBlocksList;
+  std::list<FileRequest*> ActiveReadList;
+  u32 FirstTransparentBlockID = 0xFFFFFFFF;
+  u8 indexJustTruncated = 0;
+  u8 FlushEndFlag = 0;
+  // The owning file; not owned.
+  CompressFile* file = nullptr;
+  // Owned write context, null while the segment has none.
+  WriteContext* LogWriteContext = nullptr;
+  i32 indexThrInd = -1;
+  // This segment's node in SegmentAccessList, valid while LastAccessExist.
+  SegmentAccessListType::iterator LastAccessIter{};
+  u32 LastAccessExist = 0;
+  u32 ActiveAccessCount = 0;
+  u32 ClosedOnMaxOpen = 0;
+  u32 AccessMark = 0;
+  u32 FileModified = 0;
+
+ private:
+  // Logs message 1090 for an operation whose state machine is not in this build.
+  void LogNotBuilt(const char* operation, const FileRequest* request) const;
+  // LogNotBuilt, then the segment stops on the error; answers 0 (nothing started).
+  int StopNotBuilt(const char* operation, const FileRequest* request);
+  // The read's steps: one step of the state machine, the handling of its
+  // completed block read (sets *again when the loop goes on), and its endings.
+  int StepReadFile(FileRequest* request);
+  int ReadBlockDone(FileRequest* request, bool* again);
+  // True when every log of the block the request has just inflated (pages of
+  // its cache handle, block bytes in its task input buffer) is consistent and
+  // its check value matches; otherwise logs the damage and answers false.
+  bool VerifyInflatedBlock(FileRequest* request);
+  void DropReadLookup(FileRequest* request);
+  int ReplyReadFailed(FileRequest* request);
+  int FailReadBlock(FileRequest* request, bool status3, bool evict);
+  int FailReadLookup(FileRequest* request);
+  int FinishRead(FileRequest* request);
+  // Recovery's steps: the classification of a scanned block (0 = pending,
+  // 1 = finish, 2 = next block), the end of a run (answers 1), the move to a
+  // secondary index buffer, and the body of both block log scans.
+  int ClassifyScannedBlock(FileRequest* request);
+  int FinishRecovery(FileRequest* request);
+  void MoveIndexToSecondaryBuffer();
+  void ScanLogBlock(FileRequest* request, CompressThrAllocHelper* helper, bool pages);
+};

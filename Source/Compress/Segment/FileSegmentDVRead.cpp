@@ -1,0 +1,92 @@
+// The log map of a partly converted container, built in memory without an
+// index: block 0 holds the compressed start of the file, every later block the
+// plain bytes where they lie (transparent). Also the question whether any block
+// is still transparent.
+#include "Utils/CfgParams.h"
+#include "Compress/File/CompressFile.h"
+#include "Compress/Request/FileRequest.h"
+#include "Compress/Segment/FileSegment.h"
+#include "Utils/SysLog.h"
+#include "Utils/trq_sequence/TracePoint.h"
+
+namespace {
+
+constexpr u32 kHeaderSector = 512;
+constexpr u32 kMaxBlockSize = 0x20000;
+
+void* P(const void* p) { return const_cast<void*>(p); }
+
+}  // namespace
+
+int FileSegment::DVInPlaceReadIndex(FileRequest* req) {
+  TRQ_MSG(LOGFS, 100, "req=%p file=%p segment=%p IndexLoaded=%u IndexMaxBlockID=%lld\n", P(req),
+          P(file), P(this), IndexLoaded, static_cast<long long>(IndexMaxBlockID));
+  if (IndexLoaded != 0) return static_cast<int>(IndexLoaded);
+  const u32 fbs = file->header.FileBlockSize();
+  const i64 head = static_cast<i64>(fbs) + kHeaderSector;
+
+  if (IndexMaxBlockID == 0) {
+    // The header's size decides how many logs are entered: it must be one the
+    // container can hold, or a damaged header would enter millions of logs.
+    const i64 size = file->header.FileSize();
+    const bool badBlock = fbs == 0 || fbs > kMaxBlockSize;
+    const bool badSize = size < 0 || gCfgParams.IsBeyondMaxFileSize(size) ||
+                         (size > head && size > file->DiskFileSize);
+    if (badBlock || badSize) {
+      gSysLog.LogMsg(LOGFS, LOG_ERROR, 1036,
+                     "DVInPlaceReadIndex: bad header FileSize=%lld FileBlockSize=%u "
+                     "DiskFileSize=%lld\n",
+                     static_cast<long long>(size), fbs, static_cast<long long>(file->DiskFileSize));
+      if (req != nullptr) req->PrintInfo(LOGFS, LOG_ERROR, "\t");
+      bStopOptimizeOnError = 1;
+      return 0;
+    }
+  }
+
+  if (AddLog(req, 0, static_cast<u32>(head), 0, 0, 0) == 0) {
+    bStopOptimizeOnError = 1;
+    return 0;
+  }
+  if (IndexMaxBlockID == 0) {
+    const i64 size = file->header.FileSize();
+    file->m_FileSize = size;
+    const i64 beyond = size - kHeaderSector;
+    file->BlockCount =
+        size > kHeaderSector ? static_cast<u32>((beyond + fbs - 1) / static_cast<i64>(fbs)) : 1;
+    const u32 rest = beyond > 0 ? static_cast<u32>(beyond % static_cast<i64>(fbs)) : 0;
+    LastBlockLen = rest == 0 ? fbs : rest;
+    IndexMaxBlockID = file->BlockCount;
+    IndexCurrBlockID = 1;
+  }
+  while (static_cast<i64>(IndexCurrBlockID) < IndexMaxBlockID) {
+    const u32 id = IndexCurrBlockID;
+    const i64 pos = static_cast<i64>(id) * fbs + kHeaderSector;
+    const u32 len = static_cast<i64>(id) + 1 == IndexMaxBlockID ? LastBlockLen : fbs;
+    if (AddLog(req, pos, len, id, 0, 1) == 0) {
+      bStopOptimizeOnError = 1;
+      return 0;
+    }
+    ++IndexCurrBlockID;
+  }
+
+  DVInPlaceState = 0;
+  DVInPlaceStopped = 0;
+  IndexMaxBlockID = 0;
+  IndexCurrBlockID = 0;
+  LastBlockLen = 0;
+  DVInPlaceOneBlock = 0;
+  DVInPlaceTwoBlocks = 0;
+  IndexLoaded = 1;
+  return 1;
+}
+
+bool FileSegment::noMoreTransparentBlocks() {
+  const u32 count = file->BlockCount;
+  for (u32 id = 0; id < count; ++id) {
+    if (LogList.GetBlock(id).Transparent() != 0) {
+      TRQ_MSG(LOGFS, 100, "segment=%p transparent BlockID=%u\n", P(this), id);
+      return false;
+    }
+  }
+  return true;
+}

@@ -1,0 +1,716 @@
+// The segment's index load: walking the chain of index blocks from the
+// header's first index block, decoding each block (task 3) into the log map,
+// the block entries and the free lists, parking the requests that arrive
+// meanwhile, and handing a container that was not closed cleanly to recovery.
+#include <cstring>
+#include <deque>
+#include <string>
+
+#include "Compress/Segment/AllocatedBlockList.h"
+#include "Compress/Segment/BlockAllocation.h"
+#include "Compress/Segment/BlockIO.h"
+#include "Compress/Segment/BlockIOPort.h"
+#include "Compress/Segment/RequestBlockIOPort.h"
+#include "Buffer/ReadCache/BlockReadCache.h"
+#include "Utils/CfgParams.h"
+#include "Compress/Format/CheckValueRule.h"
+#include "Compress/File/CompressBufferThread.h"
+#include "Compress/File/CompressFile.h"
+#include "Compress/Instance/CompressFileInstance.h"
+#include "Compress/File/CompressThrAllocHelper.h"
+#include "Compress/Format/ContainerGeometry.h"
+#include "Compress/Instance/FInstance.h"
+#include "Compress/Request/FileRequest.h"
+#include "Compress/Segment/FileSegment.h"
+#include "Compress/Format/FileStates.h"
+#include "FileSystem/FileSystemClient.h"
+#include "Compress/Format/IndexBlockLayout.h"
+#include "Compress/Format/IndexLog.h"
+#include "Compress/Format/LittleEndian.h"
+#include "Utils/StringUtils.h"
+#include "SysUtils/SysClock.h"
+#include "Utils/SysLog.h"
+#include "ZLibWrapper/ZlibWrapper.h"
+#include "Utils/trq_sequence/TracePoint.h"
+#include "Utils/ActionTracker.h"
+
+namespace {
+
+constexpr u32 kNone = 0xFFFFFFFF;
+// The load's block buffer: the largest block size a container may have.
+constexpr u32 kIndexInputBufferSize = 0x20000;
+
+void* P(const void* p) { return const_cast<void*>(p); }
+
+u64 NowMs() { return static_cast<u64>(gSystemClock.m_CurrentMsec); }
+
+bool Verbose(int above) { return gSysLog.GroupLevel(LOGFS) > above; }
+
+const char* ProtocolName(int type) {
+  switch (type) {
+    case 0:
+      return "None";
+    case 1:
+      return "CIFS";
+    case 2:
+      return "NFS";
+    case 3:
+      return "None2";
+    default:
+      return "Uknown";
+  }
+}
+
+// The request identity fields of log lines, as text that lives as long as the
+// object.
+struct Identity {
+  explicit Identity(const FileRequest* req) {
+    proto = ProtocolName(req->GetProtocolType());
+    client = StringUtils::IP2Str(req->GetClientIP());
+    server = StringUtils::IP2Str(req->GetServerIP());
+    handle = req->GetFileHandleHex();
+    const u8* n = req->FileName();
+    nameLen = req->FileNameLen();
+    if (n != nullptr) {
+      if (req->IsUnicode())
+        name = StringUtils::Unicode2AsciiConvert(n, static_cast<u16>(nameLen));
+      else
+        name.assign(reinterpret_cast<const char*>(n),
+                    strnlen(reinterpret_cast<const char*>(n), static_cast<size_t>(nameLen)));
+    }
+  }
+  std::string proto, client, server, handle, name;
+  int nameLen = 0;
+};
+
+void PrintRequest(const FileRequest* req) {
+  if (req != nullptr) req->PrintInfo(LOGFS, LOG_ERROR, "\t");
+}
+
+// Re-entries of the load that arrived while a load step was running. Engine
+// wide (one thread): the outermost entry drains them in arrival order, so a
+// block read or task that completes inside its call never nests the next step
+// inside the previous one. Kept outside the segment because a step may end by
+// releasing its segment. Each queued request holds one reference.
+struct IndexStepQueue {
+  bool active = false;
+  std::deque<FileRequest*> waiting;
+};
+IndexStepQueue gIndexSteps;
+
+FileSegment* SegmentOf(const FileRequest* req) {
+  if (req == nullptr || req->finst == nullptr || req->finst->m_pFile == nullptr) return nullptr;
+  return req->finst->m_pFile->segment;
+}
+
+void SaturatingSub(u32& total, u32 amount) { total = total > amount ? total - amount : 0; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Starting a load
+
+int FileSegment::ReadIndexFile(FileRequest* req) {
+  TRQ_MSG(LOGFS, 100, "req=%p file=%p segment=%p\n", P(req), P(file), P(this));
+  const int parked = IsReadIndexPending(req);
+  if (parked != 0) return parked;
+  TimeStamp = NowMs();
+
+  FileHeaderStruct& header = file->header;
+  if (Verbose(199)) {
+    if (header.FileClosed() == 0 || header.FirstIndexBlockID() == kNone) {
+      const Identity id(req);
+      if (header.FileClosed() == 0)
+        gSysLog.LogMsg(LOGFS, LOG_INFO, 0,
+                       "File Recovery() Proto=%s ClientIP=%s ServerIP=%s FileHandle=%s "
+                       "FileName=%s FileNameLen=%d\n",
+                       id.proto.c_str(), id.client.c_str(), id.server.c_str(), id.handle.c_str(),
+                       id.name.c_str(), id.nameLen);
+      if (header.FirstIndexBlockID() == kNone)
+        gSysLog.LogMsg(LOGFS, LOG_INFO, 0,
+                       "File Recovery2() Proto=%s ClientIP=%s ServerIP=%s FileHandle=%s "
+                       "FileName=%s FileNameLen=%d\n",
+                       id.proto.c_str(), id.client.c_str(), id.server.c_str(), id.handle.c_str(),
+                       id.name.c_str(), id.nameLen);
+    }
+  }
+
+  // A write that starts the file anew truncates it instead of reading the index.
+  if (req->Operation == 5 && req->IOPos == 0 && file->FirstAccessPending != 0) {
+    if (Verbose(199))
+      gSysLog.LogMsg(LOGFS, LOG_INFO, 0, "File Truncate() [%s]\n",
+                     FInstance::NameForLog(req->finst).c_str());
+    if (TruncateFile(req) == 1) return 0;
+  }
+
+  // Every block starts free; the index takes back the blocks in use.
+  const u32 diskBlocks = ContainerGeometry::DiskBlockCount(file->DiskFileSize, header.FileBlockSize());
+  if (diskBlocks != 0) file->FreeBlockList.InsertRange(0, diskBlocks - 1);
+  file->BlockCount = diskBlocks;
+
+  if (file->WriteInstance != nullptr && header.FirstIndexBlockID() == kNone &&
+      header.FileClosed() == 1) {
+    // A cleanly closed container without index that is being written.
+    FileModified = 0;
+    IndexLoaded = 1;
+    IndexLoadInProgress = 0;
+    return file->ProceedOperation(req);
+  }
+
+  req->AddRef();
+  req->OriginalOperation = req->Operation;
+  req->Operation = OP_ReadIndex;
+
+  IndexLoadInProgress = 1;
+  bStopOptimizeOnError = 0;
+  LastWriteBlockID = kNone;
+  file->m_IndexFileSize = 0;
+  if (::trq::GroupTraceLevel(LOGFS) > 254) {
+    ActionTracker::Params params;
+    params.line = __LINE__;
+    params.function = "ReadIndexFile";
+    gActionTracker.spawn(params.multiArgStart(req->ActionId, req, "ReadIndex\n"));
+  }
+
+  if (header.FirstIndexBlockID() != kNone && header.FirstIndexBlockID() >= diskBlocks) {
+    TRQ_MSG(LOGFS, 50, "FirstIndexBlockID out of range; FirstIndexBlockID=%u BlockCount=%u\n",
+            header.FirstIndexBlockID(), diskBlocks);
+    // Treated as a container without index: recovery rebuilds it.
+    header.SetFirstIndexBlockID(kNone);
+  }
+  return ProceedReadIndexFile(req);
+}
+
+// ---------------------------------------------------------------------------
+// Re-entry: flat stack over any number of blocks
+
+int FileSegment::ProceedReadIndexFile(FileRequest* req) {
+  if (gIndexSteps.active) {
+    // A completion inside a running step: the outermost entry runs it next.
+    req->AddRef();
+    gIndexSteps.waiting.push_back(req);
+    return 1;
+  }
+  gIndexSteps.active = true;
+  // Nothing of this segment is touched after the step: it may have ended by
+  // releasing the segment.
+  StepReadIndexFile(req);
+  while (!gIndexSteps.waiting.empty()) {
+    FileRequest* next = gIndexSteps.waiting.front();
+    gIndexSteps.waiting.pop_front();
+    FileSegment* segment = SegmentOf(next);
+    if (next->Operation == OP_ReadIndex && segment != nullptr) {
+      segment->StepReadIndexFile(next);
+    } else if (next->finst != nullptr && next->finst->m_pFile != nullptr) {
+      next->finst->m_pFile->ProceedOperation(next);
+    }
+    next->Release();
+  }
+  gIndexSteps.active = false;
+  return 1;
+}
+
+int FileSegment::StepReadIndexFile(FileRequest* req) {
+  TRQ_MSG(LOGFS, 150, "req=%p segment=%p ScanIndexBlockID=%u IODone=%d TaskDone=%d\n", P(req),
+          P(this), ScanIndexBlockID, req->IODone, req->TaskDone);
+  FileHeaderStruct& header = file->header;
+  const u32 fbs = header.FileBlockSize();
+  const IndexBlockLayout layout(fbs, header.BlockLength());
+  const u32 tail = layout.TailReserve();
+
+  if (req->TaskInputBuffer == nullptr) req->AllocTaskInputBuffer(kIndexInputBufferSize);
+  if (LastIndexBlockID == kNone) ScanIndexBlockID = header.FirstIndexBlockID();
+
+  // Ends the walk with a failed load.
+  auto stop = [this]() {
+    bStopOptimizeOnError = 1;
+    LastIndexBlockID = kNone;
+    ScanIndexBlockID = kNone;
+  };
+
+  while (ScanIndexBlockID != kNone) {
+    const u32 s = ScanIndexBlockID;
+    const u32 diskBlocks = ContainerGeometry::DiskBlockCount(file->DiskFileSize, fbs);
+    if (s >= diskBlocks) {
+      gSysLog.LogMsg(LOGFS, LOG_ERROR, 1106, "Index block out of file ScanIndexBlockID=%u\n", s);
+      PrintRequest(req);
+      bStopOptimizeOnError = 1;
+      ScanIndexBlockID = kNone;
+      break;
+    }
+    // Every block starts free and leaves the free lists when a record claims it
+    // or when it is read as an index block, so this also stops a looping chain.
+    if (!file->FreeBlockList.Contains(s) && !NotIndexedFreeBlockList.Contains(s)) {
+      gSysLog.LogMsg(LOGFS, LOG_ERROR, 1107,
+                     "Index block expected to be in free list ScanIndexBlockID=%u\n", s);
+      PrintRequest(req);
+      bStopOptimizeOnError = 1;
+      ScanIndexBlockID = kNone;
+      break;
+    }
+    if (file->SwapDetected != 0) {
+      if (Verbose(99))
+        gSysLog.LogMsg(LOGFS, LOG_REPORT, 0, "ProceedReadIndexFile Stop - SwapFile detected.\n");
+      stop();
+      break;
+    }
+    if (bStopOptimizeOnError != 0) {
+      LastIndexBlockID = kNone;
+      ScanIndexBlockID = kNone;
+      break;
+    }
+    if (req->IODone == 0) {
+      RequestBlockIOPort port(req, file);
+      BlockIO::ReadBlock(port, s, fbs, file->DiskFileSize, req->TaskInputBuffer);
+      return 1;
+    }
+    if (req->IOSucceed == 0) {
+      if (Verbose(99))
+        gSysLog.LogMsg(LOGFS, LOG_REPORT, 0, "ProceedReadIndexFile Stop - Read Index Failed.\n");
+      stop();
+      break;
+    }
+    // Once after the read and once after the task.
+    if (LogList.isBlockInMap(s)) {
+      BlockInfoStruct& entry = LogList.GetBlock(s);
+      if (entry.Complete() != 0) entry.SetVersion(entry.Version() ^ 1u);
+    }
+    if (req->TaskDone == 0) {
+      if (req->TaskInputBuffer[0] == IndexBlockLayout::kBlockType) {
+        req->TaskCommand = CCompressBufferThread::kTaskUncompressIndexBlock;
+        req->TaskInputBlockID = s;
+        SendRequestToTask(req);
+        return 1;
+      }
+      gSysLog.LogMsg(LOGFS, LOG_ERROR, 1111, "Block type expected to be 'index' BlockID=%u\n", s);
+      PrintRequest(req);
+      file->m_FileSize = file->DiskFileSize;
+      stop();
+      break;
+    }
+    req->IODone = 0;
+    req->TaskDone = 0;
+    if (req->IsServerConnectionClosed() || req->GetStatus() != 0) {
+      if (Verbose(99))
+        gSysLog.LogMsg(LOGFS, LOG_REPORT, 0, "ProceedReadIndexFile Stop - Task failed.\n");
+      stop();
+      break;
+    }
+    file->FreeBlockList.Erase(s);
+    NotIndexedFreeBlockList.Erase(s);
+    IndexBlocks.insert(s);
+    IndexLinked = 1;
+
+    if (req->TaskResult == fbs) {
+      ScanIndexBlockID = LittleEndian::Get32(req->TaskInputBuffer + layout.LinkOffset());
+      if (ScanIndexBlockID != kNone) continue;
+    } else {
+      // The index data ended inside this block: later groups may go after them.
+      if (static_cast<u64>(IndexWriteBlockPos) + tail + 12 < fbs) {
+        IndexWriteBlockID = s;
+      } else {
+        IndexWriteBlockID = kNone;
+        IndexWriteBlockPos = 0;
+      }
+      ScanIndexBlockID = kNone;
+    }
+
+    // End of the chain.
+    NotIndexedFreeBlockListRelease(req);
+    PrepareFileToRecovery(req);
+    BlockAllocation::DropOutOfFileFreeBlocks(file->FreeBlockList, file->BlockCount);
+    if (header.FileClosed() == 0 && LastWriteBlockID != kNone) ProceedLoadLastBlock(req);
+    if (Verbose(254)) {
+      gSysLog.LogMsg(LOGFS, LOG_LOG, 0, "Recovery 1st-part=%llu seg=%p\n",
+                     static_cast<unsigned long long>(NowMs() - TimeStamp), P(this));
+      const Identity id(req);
+      gSysLog.LogMsg(LOGFS, LOG_LOG, 0,
+                     "Recovery 1st-part Proto=%s ClientIP=%s ServerIP=%s FileHandle=%s "
+                     "FileName=%s FileNameLen=%d\n",
+                     id.proto.c_str(), id.client.c_str(), id.server.c_str(), id.handle.c_str(),
+                     id.name.c_str(), id.nameLen);
+    }
+    TimeStamp = NowMs();
+    break;
+  }
+
+  if (bStopOptimizeOnError == 0) {
+    // Only a header that says 1 counts as closed cleanly; any other value is
+    // recovered like 0.
+    const bool clean = header.FileClosed() == 1 && header.FirstIndexBlockID() != kNone;
+    if (clean) {
+      const u32 last = LastWriteBlockID;
+      if (last != kNone) {
+        const bool empty = LogList.IsBlockEmpty(last);
+        BlockInfoStruct& entry = LogList.GetBlock(last);
+        entry.SetIndexed(1);
+        entry.SetComplete(1);
+        if (empty) {
+          const u32 unused = entry.UnusedLogs();
+          ErasePartialBlock(last);
+          if (IndexBlocks.count(last) == 0) file->FreeBlockList.Insert(last);
+          SaturatingSub(UnusedLog, unused);
+          FileReadCache.freeBlock(this, last);
+          LastWriteBlockID = kNone;
+        } else if (entry.UnusedLogs() == 0 && entry.Transparent() == 0) {
+          pushOptimizeCompleteCandidate(last);
+        }
+      }
+      BlockAllocation::DropLastFreeBlocks(file->FreeBlockList, file->BlockCount);
+    } else {
+      if (RecoveryActive == 0) {
+        if (::trq::GroupTraceLevel(LOGFS) > 254) {
+          ActionTracker::Params params;
+          params.line = __LINE__;
+          params.function = "ProceedReadIndexFile";
+          gActionTracker.spawn(params.multiArgStart(req->ActionId, req, "File needs recovery\n"));
+        }
+        file->m_FileSize = -1;
+      }
+      // Recovery comes back through operation 9 with the block loop skipped.
+      if (ProceedRecovery(req) == 0) return 1;
+    }
+    if (bStopOptimizeOnError == 0) {
+      if (header.FileClosed() == 1) {
+        FileModified = 0;
+        file->FileModified = 0;
+      }
+      BlockAllocation::DropOutOfFileFreeBlocks(file->FreeBlockList, file->BlockCount);
+      IndexLoaded = 1;
+      file->m_FileSize = file->m_IndexFileSize;
+      if (LastIndexBlockID != kNone) IndexLinked = 1;
+    }
+  }
+
+  // End of the load, successful or not.
+  file->m_IndexFileSize = 0;
+  // The buffer stays with the request (it owns the allocation) and is reused
+  // by its next load.
+  req->TaskInputBuffer = nullptr;
+  req->IODone = 0;
+  req->TaskDone = 0;
+  req->IOSucceed = 0;
+  FirstRecoveryBlockID = kNone;
+  IndexLoadInProgress = 0;
+  RecoveryLogIndexList.clear();
+  AllocatedDataBlocksList.Clear();
+  if (Verbose(254)) {
+    gSysLog.LogMsg(LOGFS, LOG_LOG, 0, "Recovery 2nd-part=%llu seg=%p\n",
+                   static_cast<unsigned long long>(NowMs() - TimeStamp), P(this));
+    const Identity id(req);
+    gSysLog.LogMsg(LOGFS, LOG_LOG, 0,
+                   "Recovery 2nd-part Proto=%s ClientIP=%s ServerIP=%s FileHandle=%s "
+                   "FileName=%s FileNameLen=%d\n",
+                   id.proto.c_str(), id.client.c_str(), id.server.c_str(), id.handle.c_str(),
+                   id.name.c_str(), id.nameLen);
+  }
+  TimeStamp = 0;
+  const bool othersParked = !PendingReadIndexList.empty();
+
+  // Taken now: the request may die at its release, the segment at the
+  // instance's last internal I/O.
+  FInstance* finst = req->finst;
+  CompressFile* owner = file;
+  if (finst != nullptr) finst->StartInternalIO(true);
+  req->Operation = req->OriginalOperation;
+  if (gCfgParams.SplitFileEnabled != 0 && bStopOptimizeOnError != 0) {
+    if (Verbose(254))
+      gSysLog.LogMsg(LOGFS, LOG_LOG, 0,
+                     "############### Disable Split On FileInstance ######################\n");
+    if (finst != nullptr) static_cast<CompressFileInstance*>(finst)->SplitFileInstanceDisableSplit();
+  }
+  if (::trq::GroupTraceLevel(LOGFS) > 254) {
+    ActionTracker::Params params;
+    params.line = __LINE__;
+    params.function = "ProceedReadIndexFile";
+    gActionTracker.endAction(params.multiArgEnd(req->ActionId, req, "finished ReadIndex\n"));
+  }
+  owner->ProceedOperation(req);
+  if (othersParked) ResumePendingReadIndex(req);
+  req->Release();
+  if (finst != nullptr) finst->StopInternalIO(true);
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Parked requests
+
+int FileSegment::IsReadIndexPending(FileRequest* req) {
+  if (IndexLoadInProgress != 1) return 0;
+  // No reference: the request's owner keeps it until it is proceeded.
+  PendingReadIndexList.push_back(req);
+  return 1;
+}
+
+void FileSegment::ResumePendingReadIndex(FileRequest* req) {
+  const bool closed = req->IsServerConnectionClosed() != 0;
+  FInstance* finst = req->finst;
+  CompressFile* owner = file;
+  if (finst != nullptr) finst->StartInternalIO(true);
+
+  // Taken whole first: a request proceeded here may park itself again behind
+  // a load it starts.
+  std::list<FileRequest*> parked;
+  parked.swap(PendingReadIndexList);
+  std::list<FileRequest*> later;
+  const bool failed = closed || bStopOptimizeOnError != 0;
+  for (FileRequest* r : parked) {
+    if (r->Server == req->Server && failed)
+      owner->ProceedOperation(r);
+    else
+      later.push_back(r);
+  }
+  if (failed) {
+    gSysLog.LogMsg(LOGFS, LOG_REPORT, 0,
+                   "Stop Read Index - Connection Closed (req=%p finst=%p file=%p segment=%p)\n",
+                   P(req), P(finst), P(owner), P(this));
+    owner->ResetCompressFile();
+  }
+  for (FileRequest* r : later) owner->ProceedOperation(r);
+  if (finst != nullptr) finst->StopInternalIO(true);
+}
+
+// ---------------------------------------------------------------------------
+// Task 3: one index block decoded and applied
+
+namespace {
+
+void LogRecordLine(const char* prefix, const IndexLog& r, const CompressFile* file,
+                   u32 groupDataOffset, u32 groupLen, const FInstance* finst) {
+  gSysLog.LogMsg(LOGFS, LOG_WARNING, 0,
+                 "%spIndexLog->(BlockID=%u Len=%u Pos=%lld Start=%lld Version=%lld) "
+                 "m_BlockCount=%u FreeBlockList-size=%lu GroupDataOffset=%u GroupLen=%u "
+                 "m_IndexDataSize=%u\n",
+                 prefix, r.BlockID(), r.Len(), static_cast<long long>(r.Pos()),
+                 -static_cast<long long>(r.Start()), -static_cast<long long>(r.Version()),
+                 file->BlockCount, static_cast<unsigned long>(file->FreeBlockList.Size()),
+                 groupDataOffset, groupLen, file->IndexDataSize);
+  gSysLog.LogMsg(LOGFS, LOG_WARNING, 0, "TaskUncompressIndexBlock [%s]\n",
+                 FInstance::NameForLog(finst).c_str());
+}
+
+}  // namespace
+
+void FileSegment::TaskUncompressIndexBlock(FileRequest* req, CompressThrAllocHelper* helper) {
+  LastIndexBlockID = ScanIndexBlockID;
+  // A block whose first group already fails leaves no place for further groups
+  // in it; the offset of the previous block must not be paired with this one.
+  IndexWriteBlockPos = 0;
+
+  const FileHeaderStruct& header = file->header;
+  const u32 fbs = header.FileBlockSize();
+  const IndexBlockLayout layout(fbs, header.BlockLength());
+  const u8* block = req->TaskInputBuffer;
+  vb_z_stream* strm = helper != nullptr ? helper->m_pZlibStrmd : nullptr;
+  u8* out = helper != nullptr ? helper->m_pWorkBuf1 : nullptr;
+  if (!layout.Valid() || block == nullptr || strm == nullptr || out == nullptr) {
+    gSysLog.LogMsg(LOGFS, LOG_ERROR, 0,
+                   "TaskUncompressIndexBlock cannot decode BlockID=%u FileBlockSize=%u\n",
+                   req->TaskInputBlockID, fbs);
+    PrintRequest(req);
+    req->SetStatus2(2);
+    return;
+  }
+  const u32 streamLimit = layout.StreamLimit();
+  u32 capacity = file->IndexDataSize;
+  if (capacity > helper->m_WorkBufSize) capacity = helper->m_WorkBufSize;
+  const CheckValueRule rule = CheckValueRule::FromConfig();
+  const i64 maxPos = gCfgParams.MaxFileSizeBytes();
+  // A clean container's index is complete: a damaged group in it would hide
+  // every later record, so it fails the load instead of ending the chain.
+  const bool cleanContainer = header.FileClosed() == 1;
+  // A link other than none names the next block of the chain; 0 is what the
+  // still open block, whose tail was never written, holds.
+  const u32 link = LittleEndian::Get32(block + layout.LinkOffset());
+  const bool linked = link != IndexBlockLayout::kNoLink && link != 0;
+
+  u64 blockPos = IndexBlockLayout::kFirstGroupPos;
+  for (;;) {
+    ZlibWrapper::vb_inflateReset(strm);
+    if (!layout.GroupMayStartAt(blockPos)) {
+      req->TaskResult = fbs;
+      return;
+    }
+    if (layout.Padding()) blockPos += 4;
+    const u32 storedLen = LittleEndian::Get32(block + blockPos);
+    u32 len = storedLen;
+    u32 crc = LittleEndian::Get32(block + blockPos + 4);
+    if (len > capacity) len = 0;
+    u8 lenBytes[4];
+    LittleEndian::Put32(lenBytes, len);
+
+    const u64 inStart = blockPos + 8;
+    const u32 inLen = inStart < streamLimit ? static_cast<u32>(streamLimit - inStart) : 0;
+    strm->next_in(block + (inStart < streamLimit ? inStart : streamLimit));
+    strm->avail_in(inLen);
+    strm->next_out(out);
+    strm->avail_out(len);
+    ZlibWrapper::vb_inflate(strm, Z_FINISH);
+    const u32 roomLeft = strm->avail_out();
+    const u32 groupLen = len - roomLeft;
+    const bool cut = roomLeft != 0;
+    if (cut) crc = LittleEndian::Get32(block + layout.EndCheckOffset());
+    u64 next = streamLimit - strm->avail_in();
+    if (layout.Padding()) next = layout.NextGroupStart(next);
+
+    const auto pieces = CheckValueRule::GroupPieces(lenBytes, out, groupLen);
+    if (!rule.Accepts(crc, pieces)) {
+      if (crc == 0 && storedLen == 0 && linked) {
+        // Zero bytes after the last group of a block that links to the next
+        // one: the writer closed this block, and what follows its groups is
+        // not index data. The chain goes on.
+        req->TaskResult = fbs;
+        return;
+      }
+      if (crc != 0) {
+        const u32 found = rule.UsesCrc() ? CheckValueRule::Crc32c(pieces)
+                                         : CheckValueRule::Adler32(pieces);
+        gSysLog.LogMsg(LOGFS, LOG_ERROR, 1127,
+                       "IndexGroupCrc != 0 BlockID=%u expected-crc/adler=%u found-adler=%u\n",
+                       req->TaskInputBlockID, crc, found);
+        PrintRequest(req);
+        if (cleanContainer) req->SetStatus2(2);
+      }
+      req->TaskResult = 0;
+      return;
+    }
+    if (cut) {
+      // A cut group is written again whole in the next block.
+      req->TaskResult = fbs;
+      return;
+    }
+
+    IndexWriteBlockPos = static_cast<u32>(next);
+    AllocatedDataBlocksList.Clear();
+    // A last piece shorter than a record is no record.
+    for (u32 offset = 0; groupLen >= offset + IndexLog::kSize; offset += IndexLog::kSize) {
+      const IndexLog record = IndexLog::FromBytes(out + offset);
+      const u32 id = record.BlockID();
+      const i64 pos = record.Pos();
+      const u32 past = offset + IndexLog::kSize;
+
+      // Block id test.
+      if (id >= file->BlockCount) {
+        if (id == IndexLog::kIgnoredBlockID) {
+          if (gSysLog.GroupLevel(LOGFS) >= 50)
+            LogRecordLine("TaskUncompressIndexBlock ", record, file, past, groupLen, req->finst);
+          continue;
+        }
+        if (id == kNone ||
+            !(static_cast<u64>(id) * static_cast<u64>(fbs) < static_cast<u64>(maxPos))) {
+          if (gSysLog.GroupLevel(LOGFS) >= 50)
+            LogRecordLine("TaskUncompressIndexBlock - Bad BlockID detected ", record, file, past,
+                          groupLen, req->finst);
+          req->SetStatus2(2);
+          return;
+        }
+      }
+
+      if (pos == IndexLog::kBlockInfoPos) {
+        BlockInfoStruct& b = LogList.GetBlock(id);
+        const u32 l = record.Len();
+        if (l != b.BlockLength()) {
+          if (l == 0) {
+            b.SetBlockLength(0);
+          } else if (l != IndexLog::kLenFreeOrUnknown) {
+            const u32 complete = b.Complete(), indexed = b.Indexed(), length = b.BlockLength(),
+                      unused = b.UnusedLogs();
+            gSysLog.LogMsg(LOGFS, LOG_ERROR, 1134,
+                           "TaskUncompressIndexBlock BlockID (%u) info: IndexLen=%u "
+                           "BlockComplete=%u BlockIndexed=%u BlockLength=%u UnusedLog=%u "
+                           "BlockLogCount=%u\n",
+                           id, l, complete, indexed, length, unused, LogList.GetBlockLogCount(id));
+            PrintRequest(req);
+            LogList.GetBlock(id).SetBlockLength(l);
+          }
+        }
+        AllocatedDataBlocksList.AddAllocatedBlock(id);
+        continue;
+      }
+
+      LogList.GetBlock(id);
+      if (id == LastWriteBlockID && record.Start() == 0) {
+        // More records of the block being read.
+        BlockInfoStruct& b = LogList.GetBlock(id);
+        b.SetIndexed(0);
+        b.SetComplete(0);
+      } else {
+        if (LastWriteBlockID != kNone) {
+          // The previous block is closed and classified.
+          const u32 prev = LastWriteBlockID;
+          BlockInfoStruct& e = LogList.GetBlock(prev);
+          e.SetIndexed(1);
+          e.SetComplete(1);
+          AllocatedDataBlocksList.FreeAllocatedBlock(prev);
+          if (LogList.IsBlockEmpty(prev)) {
+            const u32 unused = LogList.GetBlock(prev).UnusedLogs();
+            ErasePartialBlock(prev);
+            if (IndexBlocks.count(prev) == 0) NotIndexedFreeBlockListInsert(prev);
+            SaturatingSub(UnusedLog, unused);
+          } else if (LogList.GetBlock(prev).UnusedLogs() != 0) {
+            InsertPartialBlock(prev, LogList.GetBlock(prev));
+          } else if (LogList.GetBlock(prev).Transparent() == 0) {
+            pushOptimizeCompleteCandidate(prev);
+          }
+          LastWriteBlockID = kNone;
+        }
+        if (id >= file->BlockCount) {
+          file->FreeBlockList.InsertRange(file->BlockCount, id);
+          file->BlockCount = id + 1;
+        }
+        file->FreeBlockList.Erase(id);
+        NotIndexedFreeBlockList.Erase(id);
+        if (record.Start() == 1) {
+          file->ResetBlockCaller = 2;
+          const bool empty = LogList.IsBlockEmpty(id);
+          const u32 logCount = LogList.GetBlockLogCount(id);
+          BlockInfoStruct& b = LogList.GetBlock(id);
+          const bool wasComplete = b.Complete() != 0;
+          const int reset =
+              BlockAllocation::ResetBlockRecord(id, b, empty, logCount, file->ResetBlockCaller);
+          if (wasComplete) resetBlock(id);
+          if (reset == 0) {
+            const Identity who(req);
+            gSysLog.LogMsg(LOGFS, LOG_ERROR, 1137,
+                           "ResetBlock failed - Proto=%s ClientIP=%s ServerIP=%s FileHandle=%s "
+                           "FileName=%s FileNameLen=%d\n",
+                           who.proto.c_str(), who.client.c_str(), who.server.c_str(),
+                           who.handle.c_str(), who.name.c_str(), who.nameLen);
+            PrintRequest(req);
+            req->SetStatus2(2);
+            return;
+          }
+        } else {
+          BlockInfoStruct& b = LogList.GetBlock(id);
+          b.SetIndexed(0);
+          b.SetComplete(0);
+        }
+        LogList.GetBlock(id).SetVersion(record.Version());
+      }
+
+      if (id + 1 > LastIndexRewriteMaxBlockID) LastIndexRewriteMaxBlockID = id + 1;
+
+      // Position test. A negative position of a log or end-of-file mark has no
+      // place in the log list either, so it is refused like one too far.
+      const bool special = pos == IndexLog::kFreeOrHolePos || pos == IndexLog::kBlockInfoPos;
+      if (!special && (pos > maxPos || pos < 0)) {
+        const Identity who(req);
+        gSysLog.LogMsg(LOGFS, LOG_ERROR, 1139,
+                       "Wrong Index position - Proto=%s ClientIP=%s ServerIP=%s FileHandle=%s "
+                       "FileName=%s FileNameLen=%d BlockID=%u Pos=%llu Len=%u\n",
+                       who.proto.c_str(), who.client.c_str(), who.server.c_str(),
+                       who.handle.c_str(), who.name.c_str(), who.nameLen, id,
+                       static_cast<unsigned long long>(pos), record.Len());
+        PrintRequest(req);
+        req->SetStatus2(2);
+        return;
+      }
+      if (AddLog(req, pos, record.Len(), id, 0, static_cast<int>(record.TransparentLog())) == 0) {
+        // The log list cannot hold the record: the index is damaged.
+        req->SetStatus2(2);
+        return;
+      }
+    }
+    blockPos = next;
+  }
+}

@@ -1,0 +1,572 @@
+// The segment's read road: a plain range resolved to logs, gaps answered with
+// zeros, log bytes copied out of decompressed blocks of the read cache, a
+// missing block read from the container and inflated (task 4) once for every
+// read that waits on it, and the reply to the server.
+#include <cstring>
+#include <deque>
+
+#include "Compress/Segment/BlockIO.h"
+#include "Compress/Segment/BlockIOPort.h"
+#include "Compress/Segment/RequestBlockIOPort.h"
+#include "Buffer/ReadCache/BlockReadCache.h"
+#include "Utils/CfgParams.h"
+#include "Compress/File/CompressBufferThread.h"
+#include "Compress/File/CompressFile.h"
+#include "Compress/File/CompressThrAllocHelper.h"
+#include "Compress/Instance/FInstance.h"
+#include "Compress/Request/FileRequest.h"
+#include "Compress/Segment/FileSegment.h"
+#include "FileSystem/FileSystemServer.h"
+#include "Compress/Format/FileStates.h"
+#include "FileSystem/FileSystemClient.h"
+#include "Compress/Format/PaddingChunkWalker.h"
+#include "Compress/Format/PaddingHeader.h"
+#include "Compress/Segment/ReportBlockMetadata.h"
+#include "SysUtils/SysClock.h"
+#include "Utils/SysLog.h"
+#include "Compress/Request/TaskOutputBufferSimple.h"
+#include "ZLibWrapper/ZlibWrapper.h"
+#include "Utils/trq_sequence/TracePoint.h"
+
+namespace {
+
+constexpr u32 kReadInputBufferSize = 0x20000;
+constexpr u32 kPage = PagePool::kPageDataBytes;
+
+void* P(const void* p) { return const_cast<void*>(p); }
+
+void PrintRequest(const FileRequest* req) {
+  if (req != nullptr) req->PrintInfo(LOGFS, LOG_ERROR, "\t");
+}
+
+// Read steps that arrived while a read step was running (a block read or a
+// task that completed inside its call, a cache callback). Engine wide, as the
+// engine has one thread: the outermost step drains them in arrival order, so
+// the blocks of one read never nest one stack frame each. Each queued request
+// holds one reference. A waiter proceeded by its reader's
+// ProceedPendingBlockReadFile (InPendingResume set) is not queued: its step
+// runs at once, inside the reader's bracket.
+struct ReadStepQueue {
+  bool active = false;
+  std::deque<FileRequest*> waiting;
+};
+ReadStepQueue gReadSteps;
+
+void RemoveFromList(std::list<FileRequest*>& list, const FileRequest* req) {
+  for (auto it = list.begin(); it != list.end(); ++it) {
+    if (*it == req) {
+      list.erase(it);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Entry
+
+int FileSegment::ReadFile(FileRequest* req, i64 pos, u32 len) {
+  TRQ_MSG(LOGFS, 100, "req=%p file=%p segment=%p pos=%lld len=%u\n", P(req), P(file), P(this),
+          static_cast<long long>(pos), len);
+  if (gCfgParams.IsBeyondMaxFileSize(pos)) {
+    req->SetStatus(3);
+    if (req->finst != nullptr) req->finst->SetStatus(req->GetStatus());
+    TRQ_MSG(LOGFS, 50, "req=%p pos=%lld beyond the largest readable position\n", P(req),
+            static_cast<long long>(pos));
+    file->SegmentReadFileDone(req, 0, nullptr, 0);
+    return 1;
+  }
+  req->Operation = OP_Read;
+  req->IOPos = pos;
+  if (req->IOData != nullptr) req->ReleaseIOData();
+  req->AllocIOData(len, 0);
+  // Every byte of the reply is written before it is sent; zeroing the buffer
+  // keeps a short reply from ever carrying stale memory past its length.
+  if (len != 0) std::memset(req->IOData, 0, len);
+  req->IODoneLen = 0;
+  req->IODone = 0;
+  req->TaskDone = 0;
+  req->TaskOutputLen = 0;
+  AccessMark = 1;
+  return ProceedReadFile(req);
+}
+
+// ---------------------------------------------------------------------------
+// Re-entry: a flat stack however many blocks one read needs
+
+int FileSegment::ProceedReadFile(FileRequest* req) {
+  if (gReadSteps.active) {
+    if (req->InPendingResume != 0) return StepReadFile(req);
+    req->AddRef();
+    gReadSteps.waiting.push_back(req);
+    return 1;
+  }
+  gReadSteps.active = true;
+  // Nothing of this segment is used after the step: its last request may have
+  // ended with it.
+  int result = StepReadFile(req);
+  while (!gReadSteps.waiting.empty()) {
+    FileRequest* next = gReadSteps.waiting.front();
+    gReadSteps.waiting.pop_front();
+    CompressFile* owner = next->finst != nullptr ? next->finst->m_pFile : nullptr;
+    if (owner != nullptr) {
+      if (owner->segment != nullptr && next->Operation == OP_Read)
+        result = owner->segment->StepReadFile(next);
+      else
+        result = owner->ProceedOperation(next);  // without a segment a read is failed there
+    } else if (next->Operation == OP_Read && next->Server != nullptr) {
+      // The file went away while the step waited: the read still gets its answer.
+      next->Server->HandleReadFileDone(next, 0, nullptr, 0);
+    }
+    next->Release();
+  }
+  gReadSteps.active = false;
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// Endings
+
+void FileSegment::DropReadLookup(FileRequest* req) {
+  req->ReleaseFindLogMap();
+  RemoveFromList(ActiveReadList, req);
+}
+
+int FileSegment::ReplyReadFailed(FileRequest* req) {
+  req->Operation = OP_None;
+  if (req->OriginalOperation == OP_Optimize) {
+    req->Operation = OP_Optimize;
+    req->IODone = 1;
+    return ProceedOptimizeFile(req);
+  }
+  file->SegmentReadFileDone(req, 0, nullptr, 0);
+  return 1;
+}
+
+int FileSegment::FailReadBlock(FileRequest* req, bool status3, bool evict) {
+  if (status3) req->SetStatus(3);
+  req->IOSucceed = 0;
+  if (evict) FileReadCache.freeBlock(this, req->TaskInputBlockID);
+  req->TaskInputBuffer = nullptr;
+  DropReadLookup(req);
+  ProceedPendingBlockReadFile(req, 0);
+  return ReplyReadFailed(req);
+}
+
+int FileSegment::FailReadLookup(FileRequest* req) {
+  req->SetStatus(3);
+  if (req->finst != nullptr && req->finst->GetStatus() == 0)
+    req->finst->SetStatus(req->GetStatus());
+  DropReadLookup(req);
+  return ReplyReadFailed(req);
+}
+
+int FileSegment::FinishRead(FileRequest* req) {
+  TRQ_MSG(LOGFS, 150, "req=%p IOPos=%lld IODoneLen=%u IOLen=%u\n", P(req),
+          static_cast<long long>(req->IOPos), req->IODoneLen, req->IOLen);
+  req->Operation = OP_None;
+  DropReadLookup(req);
+  if (req->OriginalOperation == OP_Optimize) {
+    req->Operation = OP_Optimize;
+    req->IODone = 1;
+    req->IOSucceed = 1;
+    return ProceedOptimizeFile(req);
+  }
+  file->SetFileAccessTime(gSystemClock.CurrentFileTime + file->OpenTimeStamp);
+  const bool serverAsks = false;  // no server of this engine asks for it
+  if (gCfgParams.OptimizeOnRead != 0 &&
+      (serverAsks || ((gCfgParams.OptimizeOnRead & 1) != 0 && gCfgParams.OptimizeOnReadAll == 1)) &&
+      FirstTransparentBlockID != 0xFFFFFFFF && OptimizeActive == 0 && FlushIndexActive == 0 &&
+      file->header.DVInProgress() != 1 && req->finst != nullptr && !req->finst->ReadOnlyOpen())
+    OptimizeFile(req);
+  file->SegmentReadFileDone(req, 1, req->IOData, req->IODoneLen);
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+// One step of the read
+
+int FileSegment::StepReadFile(FileRequest* req) {
+  TRQ_MSG(LOGFS, 150, "req=%p segment=%p IOPos=%lld IODoneLen=%u IOLen=%u IODone=%d TaskDone=%d\n",
+          P(req), P(this), static_cast<long long>(req->IOPos), req->IODoneLen, req->IOLen,
+          req->IODone, req->TaskDone);
+  const bool closed = req->IsServerConnectionClosed() != 0;
+  if (!closed && bStopOptimizeOnError == 0 && file->SwapDetected == 0 && IndexLoaded == 0) {
+    if (file->header.DVInProgress() == 1 && DVInPlaceState == 0 && IndexMaxBlockID == 0) {
+      DVInPlaceReadIndex(req);
+    } else {
+      // The load proceeds the read again when it ends.
+      return ReadIndexFile(req);
+    }
+  }
+  if (req->IsServerConnectionClosed() || bStopOptimizeOnError != 0 || file->SwapDetected != 0) {
+    FInstance* finst = req->finst;
+    if (finst != nullptr && finst->GetStatus() == 0) {
+      if (req->GetStatus() == 0) req->SetStatus(3);
+      finst->SetStatus(req->GetStatus());
+    }
+    if (req->GetStatus() == 0 && finst != nullptr) req->SetStatus(finst->GetStatus());
+    gSysLog.LogMsg(LOGFS, LOG_WARNING, 0,
+                   "Read failed: IOSucceed=%d ServerConnectionClosed=%d bStopOptimizeOnError=%d "
+                   "Status=0x%x\n",
+                   req->IOSucceed, req->IsServerConnectionClosed(), bStopOptimizeOnError,
+                   req->GetStatus());
+    if (IndexLoaded == 0) {
+      DropReadLookup(req);
+      return ReplyReadFailed(req);
+    }
+  }
+
+  file->FirstAccessPending = 0;
+  for (;;) {
+    if (req->IODoneLen >= req->IOLen) return FinishRead(req);
+    if (req->FindLogMap == nullptr) {
+      req->FindLogMap = new FindLogMapType;
+      LogList.FindLogRange(req->IOPos + static_cast<i64>(req->IODoneLen),
+                           req->IOPos + static_cast<i64>(req->IOLen), *req->FindLogMap);
+      if (!req->FindLogMap->empty()) ActiveReadList.push_back(req);
+    }
+    if (req->IODone == 1) {
+      bool again = false;
+      const int r = ReadBlockDone(req, &again);
+      if (!again) return r;
+      continue;
+    }
+    const i64 current = req->IOPos + static_cast<i64>(req->IODoneLen);
+    if (current >= file->m_FileSize) return FinishRead(req);
+    if (IsReadOptimizeRewriteBucketCancel(req) != 0) return FinishRead(req);
+
+    FindLogMapType& logs = *req->FindLogMap;
+    const u32 room = req->IOLen - req->IODoneLen;
+    if (logs.empty()) {
+      std::memset(req->IOData + req->IODoneLen, 0, room);
+      req->IODoneLen = req->IOLen;
+      return FinishRead(req);
+    }
+    const FindLogInfoStruct log = logs.begin()->second;
+    const i64 logEnd = log.Pos + static_cast<i64>(log.Len);
+    if (logEnd <= current) {
+      // Already answered (the lookup started before this position).
+      logs.erase(logs.begin());
+      continue;
+    }
+    if (log.Pos > current) {
+      const i64 gap64 = log.Pos - current;
+      const u32 gap = gap64 < static_cast<i64>(room) ? static_cast<u32>(gap64) : room;
+      std::memset(req->IOData + req->IODoneLen, 0, gap);
+      req->IODoneLen += gap;
+      if (req->IODoneLen >= req->IOLen) return FinishRead(req);
+    }
+    const i64 at = req->IOPos + static_cast<i64>(req->IODoneLen);
+    const u32 left = req->IOLen - req->IODoneLen;
+    const i64 inLog64 = logEnd - at;
+    const u32 want = inLog64 < static_cast<i64>(left) ? static_cast<u32>(inLog64) : left;
+    // The block must hold every byte asked of it: a cached block shorter than
+    // that is read again rather than copied from.
+    const u32 needEnd = log.BlockPos + static_cast<u32>(at - log.Pos) + want;
+    const PagePool::Page* page = FileReadCache.getBlock(this, log.BlockID, needEnd);
+    if (page != nullptr) {
+      const u32 copied = CacheLogCopy(req->IOData + req->IODoneLen, at, left, page, log.Pos,
+                                      log.Len, log.BlockPos);
+      if (copied < want) {
+        gSysLog.LogMsg(LOGFS, LOG_ERROR, 1031,
+                       "ReadFile: short copy from cache BlockID=%u LogPos=%lld LogLen=%u "
+                       "BlockPos=%u Copied=%u Wanted=%u\n",
+                       log.BlockID, static_cast<long long>(log.Pos), log.Len, log.BlockPos, copied,
+                       want);
+        PrintRequest(req);
+        return FailReadLookup(req);
+      }
+      req->IODoneLen += copied;
+      logs.erase(logs.begin());
+      continue;
+    }
+
+    auto pending = PendingBlockRequestListMap.find(log.BlockID);
+    if (pending != PendingBlockRequestListMap.end()) {
+      pending->second.Waiters.push_back(req);
+      TRQ_MSG(LOGFS, 150, "req=%p waits for BlockID=%u reader=%p\n", P(req), log.BlockID,
+              P(pending->second.Reader));
+      return 1;
+    }
+
+    // This request becomes the block's reader. A block the log list cannot
+    // describe is damage: it fails now, before any storage or cache is asked.
+    const BlockInfoStruct& info = LogList.GetBlock(log.BlockID);
+    const u32 blockLength = info.BlockLength();
+    const char* damage = nullptr;
+    if (blockLength == 0)
+      damage = "no length";
+    else if (PagePool::pagesFor(blockLength) > Cache::BufferHandler::kMaxPages)
+      damage = "too long for the cache";
+    else if (static_cast<u64>(log.BlockPos) + log.Len > blockLength)
+      damage = "shorter than its log";
+    if (damage != nullptr) {
+      gSysLog.LogMsg(LOGFS, LOG_ERROR, 1032,
+                     "ReadFile: block %s BlockID=%u BlockLength=%u LogPos=%lld LogLen=%u "
+                     "BlockPos=%u\n",
+                     damage, log.BlockID, blockLength, static_cast<long long>(log.Pos), log.Len,
+                     log.BlockPos);
+      PrintRequest(req);
+      return FailReadLookup(req);
+    }
+    req->TaskInputBuffer = nullptr;
+    req->AllocTaskInputBuffer(kReadInputBufferSize);
+    req->SetTaskOutput(new TaskOutputBufferSimple(0, 0, 0, blockLength));
+    req->TaskInputBlockID = log.BlockID;
+    req->InPendingResume = 0;
+    PendingBlockReadStruct& entry = PendingBlockRequestListMap[log.BlockID];
+    entry.Reader = req;
+    entry.Waiters.clear();
+    TRQ_MSG(LOGFS, 150, "req=%p reads BlockID=%u BlockLength=%u\n", P(req), log.BlockID,
+            blockLength);
+    if (IsProceedOperationValid(req)) {
+      RequestBlockIOPort port(req, file);
+      return BlockIO::ReadBlock(port, log.BlockID, file->header.FileBlockSize(), file->DiskFileSize,
+                                req->TaskInputBuffer);
+    }
+    return file->HandleReadFileDone(req, 0, 0);
+  }
+}
+
+// The request's block read has completed. Sets *again when the read loop goes
+// on; otherwise the step ends with the value returned.
+int FileSegment::ReadBlockDone(FileRequest* req, bool* again) {
+  *again = false;
+  const u32 blockId = req->TaskInputBlockID;
+  const u32 blockLength = req->TaskOutput != nullptr ? req->TaskOutput->bufferLen : 0;
+  if (req->IOSucceed == 0) {
+    TRQ_MSG(LOGFS, 100, "req=%p block read failed BlockID=%u\n", P(req), blockId);
+    return FailReadBlock(req, false, false);
+  }
+  if (req->TaskDone == 0) {
+    if (req->RestartRead == 0 && IsProceedOperationValid(req)) {
+      if (blockLength == 0) {
+        // The reader checked the length before it read; a block emptied while
+        // it was read is freed, and the freeing marks the restart.
+        gSysLog.LogMsg(LOGFS, LOG_ERROR, 1035, "ReadFile: block without length BlockID=%u\n",
+                       blockId);
+        PrintRequest(req);
+        return FailReadBlock(req, true, false);
+      }
+      const u8 priority = req->OriginalOperation == OP_Optimize ? 0 : 1;
+      const Cache::BlockReadCache::AllocOutcome outcome =
+          FileReadCache.tryAllocBlock(&req->CacheHandle, blockLength, this, req, priority);
+      if (outcome == Cache::BlockReadCache::kAllocQueued) {
+        TRQ_MSG(LOGFS, 150, "req=%p waits for cache pages BlockID=%u\n", P(req), blockId);
+        return 1;
+      }
+      if (outcome != Cache::BlockReadCache::kAllocGranted) {
+        gSysLog.LogMsg(LOGFS, LOG_ERROR, 1033,
+                       "ReadFile: no cache pages for BlockID=%u BlockLength=%u (result %d)\n",
+                       blockId, blockLength, static_cast<int>(outcome));
+        PrintRequest(req);
+        return FailReadBlock(req, true, false);
+      }
+      if (LogList.isBlockInMap(blockId) && LogList.GetBlock(blockId).Transparent() != 0) {
+        // Plain bytes where they lie: copied, as far as storage delivered them.
+        if (req->IOTransferLen < blockLength) {
+          gSysLog.LogMsg(LOGFS, LOG_ERROR, 1034,
+                         "ReadFile: transparent block beyond the container BlockID=%u "
+                         "BlockLength=%u Read=%u\n",
+                         blockId, blockLength, req->IOTransferLen);
+          PrintRequest(req);
+          FileReadCache.freeUnusedPages(&req->CacheHandle, 0);
+          req->CacheHandle.Clear();
+          return FailReadBlock(req, true, false);
+        }
+        u32 done = 0;
+        for (PagePool::Page* p = req->CacheHandle.FirstPage; p != nullptr && done < blockLength;
+             p = p->next()) {
+          const u32 n = blockLength - done < kPage ? blockLength - done : kPage;
+          std::memcpy(p->data(), req->TaskInputBuffer + done, n);
+          done += n;
+        }
+        req->TaskOutputLen = done;
+        req->TaskDone = 1;
+        return ProceedReadFile(req);
+      }
+      req->TaskOutputLen = 0;
+      req->TaskCommand = CCompressBufferThread::kTaskUncompressLogBlock;
+      return SendRequestToTask(req);
+    }
+    TRQ_MSG(LOGFS, 100, "req=%p restarts (RestartRead=%u) BlockID=%u\n", P(req), req->RestartRead,
+            blockId);
+    req->RestartRead = 0;
+    req->TaskInputBuffer = nullptr;
+    DropReadLookup(req);
+    req->IODone = 0;
+    req->TaskDone = 0;
+    ProceedPendingBlockReadFile(req, 1);
+    *again = true;
+    return 1;
+  }
+
+  // Decompressed: the pages become the cached block. A transparent block's
+  // bytes are plain data as they lie; an inflated one is served only when its
+  // logs check out, as inflate may decode damage without an error.
+  const bool verify = req->TaskOutputLen >= blockLength &&
+                      !(LogList.isBlockInMap(blockId) && LogList.GetBlock(blockId).Transparent() != 0);
+  const bool damaged = verify && !VerifyInflatedBlock(req);
+  const bool temporary = req->OriginalOperation == OP_Optimize;
+  FileReadCache.setBlock(&req->CacheHandle, blockLength, this, blockId, temporary);
+  req->CacheHandle.Clear();
+  if (damaged || req->TaskOutputLen < blockLength || !IsProceedOperationValid(req)) {
+    return FailReadBlock(req, true, true);
+  }
+  const bool restart = req->RestartRead == 1;
+  if (restart) {
+    FileReadCache.freeBlock(this, blockId);
+    DropReadLookup(req);
+  }
+  req->TaskInputBuffer = nullptr;
+  req->IODone = 0;
+  req->TaskDone = 0;
+  ProceedPendingBlockReadFile(req, 1);
+  if (restart) req->RestartRead = 0;
+  *again = true;
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+// The end of a shared block read
+
+void FileSegment::ProceedPendingBlockReadFile(FileRequest* req, int succeed) {
+  if (req->InPendingResume != 0) {
+    // Proceeded as a waiter: the entry belongs to its reader.
+    req->InPendingResume = 0;
+    return;
+  }
+  auto it = PendingBlockRequestListMap.find(req->TaskInputBlockID);
+  if (it == PendingBlockRequestListMap.end() || it->second.Reader != req) return;
+  // Erased first: a waiter that misses the cache below becomes the new reader.
+  std::list<FileRequest*> waiters;
+  waiters.swap(it->second.Waiters);
+  it->second.Reader = nullptr;
+  PendingBlockRequestListMap.erase(it);
+  TRQ_MSG(LOGFS, 150, "req=%p BlockID=%u succeed=%d waiters=%lu\n", P(req), req->TaskInputBlockID,
+          succeed, static_cast<unsigned long>(waiters.size()));
+  for (FileRequest* w : waiters) {
+    if (w->RestartRead == 1) {
+      w->RestartRead = 0;
+      w->ReleaseFindLogMap();
+      RemoveFromList(ActiveReadList, w);
+      w->IODone = 0;
+      w->TaskDone = 0;
+    }
+    if (succeed == 0) {
+      w->IOSucceed = 0;
+      w->IODone = 1;
+    }
+    w->AddRef();
+    w->InPendingResume = 1;
+    CompressFile* owner = w->finst != nullptr && w->finst->m_pFile != nullptr ? w->finst->m_pFile
+                                                                               : file;
+    owner->ProceedOperation(w);
+    w->InPendingResume = 0;
+    w->Release();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Task 4: a data block inflated into its cache pages
+
+void FileSegment::TaskUncompressLogBlock(FileRequest* req, CompressThrAllocHelper* helper) {
+  const u32 fbs = file->header.FileBlockSize();
+  const bool padding = PaddingHeader::IsPaddingMode(file->header.BlockLength());
+  const u32 wanted = req->TaskOutput != nullptr ? req->TaskOutput->bufferLen : 0;
+  PagePool::Page* first = req->CacheHandle.FirstPage;
+  const u8* block = req->TaskInputBuffer;
+  vb_z_stream* strm = nullptr;
+  if (helper != nullptr) strm = helper->m_pZlibStrmd != nullptr ? helper->m_pZlibStrmd : helper->m_pOctStrmd;
+  // The stream starts after the type byte and ends before the end-of-block
+  // check: block size less 5 bytes.
+  const bool usable = strm != nullptr && block != nullptr && fbs > 5 && fbs <= kReadInputBufferSize;
+  const u32 inputLen = usable ? fbs - 5 : 0;
+
+  if (usable) {
+    ZlibWrapper::vb_inflateReset(strm);
+    strm->next_in(block + 1);
+    strm->avail_in(inputLen);
+    if (strm->kind() != ZLIB_IMPLEM_ZLIB) {
+      if (padding) {
+        gSysLog.LogMsg(LOGFS, LOG_ERROR, 1021,
+                       "TaskUncompressLogBlock - Padding feature is unsupported for AuxCore mode.\n");
+        PrintRequest(req);
+        return;
+      }
+      if (first != nullptr) {
+        strm->next_out(reinterpret_cast<u8*>(first));
+        const u64 room = PagePool::pagesFor(wanted) * kPage;
+        strm->avail_out(static_cast<u32>(room));
+        ZlibWrapper::vb_inflate_page(strm, Z_SYNC_FLUSH, wanted);
+      }
+      req->TaskOutputLen = static_cast<u32>(strm->total_out());
+      if (req->TaskOutputLen < wanted) {
+        gSysLog.LogMsg(LOGFS, LOG_ERROR, 1019,
+                       "TaskUncompressLogBlock BlockID=%u strmd.total_in=%u strmd.total_out=%u "
+                       "TaskOutput->bufferLen()=%u\n",
+                       req->TaskInputBlockID, static_cast<u32>(strm->total_in()),
+                       req->TaskOutputLen, wanted);
+        PrintRequest(req);
+      }
+      return;
+    }
+    if (!padding) {
+      for (PagePool::Page* p = first; p != nullptr; p = p->next()) {
+        strm->next_out(p->data());
+        strm->avail_out(kPage);
+        if (ZlibWrapper::vb_inflate(strm, Z_SYNC_FLUSH) != Z_OK) break;
+      }
+    } else if (first != nullptr) {
+      // One stream over the chunks: inflate is never reset between them. The
+      // walker hands out no chunk past the block's end check.
+      PaddingChunkWalker walker(block, fbs, PaddingHeader::kPaddingBlockLength);
+      PagePool::Page* page = first;
+      bool firstPass = true;
+      u32 inputLeft = 0;
+      u32 roomLeft = 0;
+      for (;;) {
+        if (inputLeft == 0) {
+          u32 offset = 0;
+          u32 len = 0;
+          if (walker.Next(&offset, &len)) {
+            strm->next_in(block + offset);
+            strm->avail_in(len);
+          } else {
+            strm->avail_in(0);
+          }
+        }
+        if (roomLeft == 0) {
+          if (!firstPass) {
+            page = page->next();
+            if (page == nullptr) break;
+          }
+          strm->next_out(page->data());
+          strm->avail_out(kPage);
+        }
+        firstPass = false;
+        if (ZlibWrapper::vb_inflate(strm, Z_SYNC_FLUSH) != Z_OK) break;
+        if (strm->total_out() >= wanted) break;
+        inputLeft = strm->avail_in();
+        roomLeft = strm->avail_out();
+      }
+    }
+  }
+
+  const u32 produced = usable ? static_cast<u32>(strm->total_out()) : 0;
+  const u32 used = usable ? static_cast<u32>(strm->total_in()) : 0;
+  req->TaskOutputLen = produced;
+  if (produced < wanted) {
+    gSysLog.LogMsg(LOGFS, LOG_ERROR, 1017,
+                   "TaskUncompressLogBlock BlockID=%u strmd.total_in=%u strmd.total_out=%u "
+                   "TaskOutput->bufferLen()=%u\n",
+                   req->TaskInputBlockID, used, produced, wanted);
+    PrintRequest(req);
+    if (usable) {
+      ReportBlockMetadata report(first, block + 1, inputLen, used, produced, padding);
+      report.printLogMessages();
+    }
+  }
+}

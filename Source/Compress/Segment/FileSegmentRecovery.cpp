@@ -1,0 +1,407 @@
+// The recovery driver of a container that was not closed cleanly: the last
+// write block settled before the scan, then every block the index does not
+// account for read, scanned (when it is a data block) and classified, the
+// valid logs found entered into the log list and the index buffers, and the
+// blocks found empty given back to the free blocks. Runs inside the index
+// load's request; each block read and scan re-enters through the load, whose
+// queue keeps the stack flat however many blocks the container has.
+#include <cstring>
+#include <string>
+
+#include "Utils/ActionTracker.h"
+#include "Compress/Segment/BlockIO.h"
+#include "Compress/Segment/BlockIOPort.h"
+#include "Compress/Segment/RequestBlockIOPort.h"
+#include "Buffer/ReadCache/BlockReadCache.h"
+#include "Utils/CfgParams.h"
+#include "Compress/File/CompressBufferThread.h"
+#include "Compress/File/CompressFile.h"
+#include "Compress/Format/ContainerGeometry.h"
+#include "Compress/Instance/FInstance.h"
+#include "Compress/Request/FileRequest.h"
+#include "Compress/Segment/FileSegment.h"
+#include "FileSystem/FileSystemClient.h"
+#include "Compress/Format/IndexLog.h"
+#include "Utils/StringUtils.h"
+#include "Utils/SysLog.h"
+#include "Utils/trq_sequence/TracePoint.h"
+
+namespace {
+
+constexpr u32 kNone = 0xFFFFFFFF;
+constexpr u32 kBlockLengthUnset = 0x3FFFFFF;
+constexpr u8 kDataBlockType = 1;
+constexpr u8 kTransparentBlockType = 3;
+
+void* P(const void* p) { return const_cast<void*>(p); }
+
+bool Verbose(int above) { return gSysLog.GroupLevel(LOGFS) > above; }
+
+const char* ProtocolName(int type) {
+  switch (type) {
+    case 0:
+      return "None";
+    case 1:
+      return "CIFS";
+    case 2:
+      return "NFS";
+    case 3:
+      return "None2";
+    default:
+      return "Uknown";
+  }
+}
+
+std::string RequestFileName(const FileRequest* req) {
+  const u8* n = req->FileName();
+  const int len = req->FileNameLen();
+  if (n == nullptr) return std::string();
+  if (req->IsUnicode()) return StringUtils::Unicode2AsciiConvert(n, static_cast<u16>(len));
+  return std::string(reinterpret_cast<const char*>(n),
+                     strnlen(reinterpret_cast<const char*>(n), static_cast<size_t>(len)));
+}
+
+void SaturatingSub(u32& total, u32 amount) { total = total > amount ? total - amount : 0; }
+
+Cache::BufferHandler ToHandler(const RequestCacheHandle& h) {
+  Cache::BufferHandler b;
+  b.FirstPage = h.FirstPage;
+  b.PageCount = h.PageCount;
+  b.Priority = h.Priority;
+  return b;
+}
+
+void FromHandler(const Cache::BufferHandler& b, RequestCacheHandle& h) {
+  h.FirstPage = b.FirstPage;
+  h.PageCount = b.PageCount;
+  h.Priority = b.Priority;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The last write block, before the scan
+
+void FileSegment::ProceedLoadLastBlock(FileRequest* request) {
+  TRQ_MSG(LOGFS, 100, "req=%p segment=%p LastWriteBlockID=%u allocated=%lu\n", P(request), P(this),
+          LastWriteBlockID, static_cast<unsigned long>(AllocatedDataBlocksList.Size()));
+  FirstRecoveryBlockID = LastWriteBlockID;
+  if (!AllocatedDataBlocksList.Empty()) {
+    const u32 first = AllocatedDataBlocksList.Entries().front();
+    AllocatedDataBlocksList.FreeAllocatedBlock(first);
+    if (first != LastWriteBlockID) {
+      // The writer had moved on to `first`: the old last write block is done.
+      const u32 w = LastWriteBlockID;
+      const bool empty = LogList.IsBlockEmpty(w);
+      BlockInfoStruct& info = LogList.GetBlock(w);
+      info.SetIndexed(1);
+      info.SetComplete(1);
+      AllocatedDataBlocksList.FreeAllocatedBlock(w);
+      if (empty) {
+        ErasePartialBlock(w);
+        if (IndexBlocks.count(w) == 0 && !file->FreeBlockList.Contains(w))
+          NotIndexedFreeBlockListInsert(w);
+        info.SetBlockLength(0);
+        info.SetLogCount(0);
+        SaturatingSub(UnusedLog, info.UnusedLogs());
+      } else if (info.UnusedLogs() == 0 && info.Transparent() == 0) {
+        pushOptimizeCompleteCandidate(w);
+      }
+      LastWriteBlockID = first;
+      FirstRecoveryBlockID = first;
+    }
+  }
+  LastStartBlockID = FirstRecoveryBlockID;
+}
+
+// ---------------------------------------------------------------------------
+// The recovery state machine
+
+int FileSegment::ProceedRecovery(FileRequest* req) {
+  TRQ_MSG(LOGFS, 100,
+          "req=%p segment=%p FirstRecoveryBlockID=%u IODone=%d TaskDone=%d free=%llu allocated=%lu\n",
+          P(req), P(this), FirstRecoveryBlockID, req->IODone, req->TaskDone,
+          static_cast<unsigned long long>(file->FreeBlockList.Size()),
+          static_cast<unsigned long>(AllocatedDataBlocksList.Size()));
+  RecoveryActive = 1;
+  if (FileModified == 0) {
+    FileModified = 1;
+    file->FileModified = 1;
+  }
+  const u32 fbs = file->header.FileBlockSize();
+  const u32 diskBlocks = ContainerGeometry::DiskBlockCount(file->DiskFileSize, fbs);
+
+  for (;;) {
+    if (file->FreeBlockList.Empty() && FirstRecoveryBlockID == kNone &&
+        AllocatedDataBlocksList.Empty() && req->TaskDone != 1)
+      return FinishRecovery(req);
+    if (file->SwapDetected != 0) {
+      if (Verbose(99))
+        gSysLog.LogMsg(LOGFS, LOG_REPORT, 0, "ProceedRecovery Stop - SwapFile detected.\n");
+      bStopOptimizeOnError = 1;
+      return FinishRecovery(req);
+    }
+
+    if (req->IODone == 0) {
+      // The next block: the last write block, then the allocated blocks, then
+      // the free blocks by increasing id.
+      u32 b = kNone;
+      bool known = true;
+      if (FirstRecoveryBlockID != kNone) {
+        b = FirstRecoveryBlockID;
+      } else if (!AllocatedDataBlocksList.Empty()) {
+        b = AllocatedDataBlocksList.Entries().front();
+        AllocatedDataBlocksList.FreeAllocatedBlock(b);
+        FirstRecoveryBlockID = b;
+      } else {
+        b = file->FreeBlockList.Smallest();
+        known = false;
+      }
+      req->TaskInputUsedLen = 0;
+      if (known) {
+        BlockInfoStruct& info = LogList.GetBlock(b);
+        if (info.BlockLength() == kBlockLengthUnset) {
+          info.SetBlockLength(0);
+          info.SetLogCount(0);
+        }
+        req->TaskInputUsedLen = info.BlockLength();
+        if (info.BlockLength() != 0) {
+          info.SetIndexed(0);
+          info.SetComplete(0);
+          eraseOptimizeCompleteCandidate(b);
+        }
+      }
+      req->TaskInputBlockID = b;
+      if (b < diskBlocks) {
+        TRQ_MSG(LOGFS, 150, "req=%p read BlockID=%u PrevBlockLen=%u\n", P(req), b,
+                req->TaskInputUsedLen);
+        RequestBlockIOPort port(req, file);
+        BlockIO::ReadBlock(port, b, fbs, file->DiskFileSize, req->TaskInputBuffer);
+        return 0;
+      }
+      if (Verbose(199))
+        gSysLog.LogMsg(LOGFS, LOG_INFO, 0, "Stop recovery BlockID=%u [%s]\n", b,
+                       FInstance::NameForLog(req->finst).c_str());
+      return FinishRecovery(req);
+    }
+
+    const u32 b = req->TaskInputBlockID;
+    if (req->IOSucceed == 0) {
+      if (Verbose(99))
+        gSysLog.LogMsg(LOGFS, LOG_REPORT, 0,
+                       "ProceedReadIndexFile Stop - Recovery Read Data Failed.\n");
+      bStopOptimizeOnError = 1;
+      return FinishRecovery(req);
+    }
+
+    if (req->TaskDone != 0) {
+      const int step = ClassifyScannedBlock(req);
+      if (step == 0) return 0;
+      if (step == 1) return FinishRecovery(req);
+      continue;
+    }
+
+    const u8 type = req->TaskInputBuffer[0];
+    if (type == kDataBlockType || (type == kTransparentBlockType && IndexBlocks.empty())) {
+      req->TaskInputBufferLen = req->IOTransferLen;
+      req->TaskCommand = CCompressBufferThread::kTaskUncompressLogScan;
+      if (gCfgParams.ScanIntoCachePages != 0) {
+        Cache::BufferHandler handler;
+        if (FileReadCache.allocBlock(&handler, 17 * fbs, 1)) {
+          FromHandler(handler, req->CacheHandle);
+          req->ScanOutputLen = 0;
+          req->TaskCommand = CCompressBufferThread::kTaskUncompressLogScanPages;
+        } else if (Verbose(99)) {
+          gSysLog.LogMsg(LOGFS, LOG_REPORT, 0,
+                         "ProceedRecovery: There is no free pages for UncompressLogBlockScanPages \n");
+        }
+      }
+      SendRequestToTask(req);
+      return 0;
+    }
+
+    // Not a data block.
+    TRQ_MSG(LOGFS, 150, "req=%p BlockID=%u type=%u not data\n", P(req), b, static_cast<u32>(type));
+    if (FirstRecoveryBlockID == kNone) {
+      file->FreeBlockList.Erase(b);
+      if (type != kTransparentBlockType) {
+        RecoveryEmptyBlockList.push_back(b);
+        ++RecoveryEmptyBlockCount;
+      }
+    } else if (file->FreeBlockList.Contains(b)) {
+      file->FreeBlockList.Erase(b);
+      if (type != kTransparentBlockType) {
+        RecoveryEmptyBlockList.push_back(b);
+        ++RecoveryEmptyBlockCount;
+      }
+      LastWriteBlockID = kNone;
+    } else if (type == kTransparentBlockType && !IndexBlocks.empty()) {
+      LastWriteBlockID = kNone;
+    }
+    FirstRecoveryBlockID = kNone;
+    LogList.GetBlock(b).SetComplete(1);
+    req->IODone = 0;
+    req->TaskDone = 0;
+    req->TaskInputBufferLen = 0;
+    // The count of empty blocks does not end the run: every block up to the
+    // container's block count is visited, so later data never reads as zeros.
+  }
+}
+
+// After a scan: 0 = return pending (index flush running), 1 = finish, 2 = go on.
+int FileSegment::ClassifyScannedBlock(FileRequest* req) {
+  const u32 b = req->TaskInputBlockID;
+  const u32 fbs = file->header.FileBlockSize();
+  const u32 verdict = req->TaskInputUsedLen;
+  TRQ_MSG(LOGFS, 150, "req=%p BlockID=%u verdict=%u logs=%lu\n", P(req), b, verdict,
+          static_cast<unsigned long>(RecoveryLogIndexList.size()));
+
+  if (req->CacheHandle.FirstPage != nullptr) {
+    Cache::BufferHandler handler = ToHandler(req->CacheHandle);
+    if (verdict == 0) {
+      FileReadCache.freeUnusedPages(&handler, 0);
+      req->CacheHandle.Clear();
+      req->ScanOutputLen = 0;
+    } else if (verdict == 1 || verdict == fbs) {
+      const u32 keep = (req->ScanOutputLen + PagePool::Page::kDataBytes - 1) / PagePool::Page::kDataBytes;
+      FileReadCache.freeUnusedPages(&handler, keep);
+      FileReadCache.setBlock(&handler, req->ScanOutputLen, this, b, false);
+      req->CacheHandle.Clear();
+      req->ScanOutputLen = 0;
+    } else {
+      gSysLog.LogMsg(LOGFS, LOG_ERROR, 1306, "ProceedRecovery: unhandled case[TaskInputUsedLen=%d]\n",
+                     static_cast<int>(verdict));
+      req->PrintInfo(LOGFS, LOG_ERROR, "\t");
+    }
+  }
+
+  if (bStopOptimizeOnError != 0) return 1;
+  if (req->IsServerConnectionClosed()) {
+    if (Verbose(99))
+      gSysLog.LogMsg(LOGFS, LOG_REPORT, 0,
+                     "ProceedReadIndexFile Stop - Task failed: server connection closed.\n");
+    bStopOptimizeOnError = 1;
+    return 1;
+  }
+  if (!RecoveryLogIndexList.empty()) RecoveryAddLog(req);
+  if (FlushIndexActive != 0) {
+    if (Verbose(49)) gSysLog.LogMsg(LOGFS, LOG_WARNING, 0, "Flush Index during recovery.\n");
+    // Parked behind the flush, which dispatches it again when it ends; the
+    // next entry then classifies the block.
+    PendingFlushList.push_front_addref(req);
+    return 0;
+  }
+  if (bStopOptimizeOnError != 0) return 1;
+
+  req->IODone = 0;
+  req->TaskDone = 0;
+  FirstRecoveryBlockID = kNone;
+
+  if (verdict == 0) {
+    RecoveryEmptyBlockList.push_back(b);
+    ++RecoveryEmptyBlockCount;
+    // The count of empty blocks does not end the run (see ProceedRecovery).
+    return 2;
+  }
+  BlockInfoStruct& info = LogList.GetBlock(b);
+  if (verdict != fbs && static_cast<u64>(info.BlockLength()) < 15ull * fbs) InsertPartialBlock(b, info);
+  info.SetComplete(1);
+  if (LogList.IsBlockEmpty(b)) {
+    BlockInfoStruct& again = LogList.GetBlock(b);
+    ErasePartialBlock(b);
+    NotIndexedFreeBlockListInsert(b);
+    SaturatingSub(UnusedLog, again.UnusedLogs());
+    FileReadCache.freeBlock(this, b);
+    if (b == LastWriteBlockID) LastWriteBlockID = kNone;
+  } else {
+    const BlockInfoStruct& again = LogList.GetBlock(b);
+    if (again.Indexed() != 0 && again.UnusedLogs() == 0 && again.Transparent() == 0)
+      pushOptimizeCompleteCandidate(b);
+  }
+  return 2;
+}
+
+// ---------------------------------------------------------------------------
+// The logs of one scan into the log list and the index buffers
+
+void FileSegment::RecoveryAddLog(FileRequest* req) {
+  const i64 max = gCfgParams.MaxFileSizeBytes();
+  while (!RecoveryLogIndexList.empty()) {
+    const LogIndexStruct entry = RecoveryLogIndexList.front();
+    if (entry.Pos > max && entry.Pos != static_cast<i64>(IndexLog::kBlockInfoPos) &&
+        entry.Pos != static_cast<i64>(IndexLog::kFreeOrHolePos)) {
+      const std::string name = RequestFileName(req);
+      // One at a time: the conversion may share its text buffer between calls.
+      const std::string client = StringUtils::IP2Str(req->GetClientIP());
+      const std::string server = StringUtils::IP2Str(req->GetServerIP());
+      gSysLog.LogMsg(LOGFS, LOG_ERROR, 1311,
+                     "Wrong Index position - Proto=%s ClientIP=%s ServerIP=%s FileHandle=%s "
+                     "FileName=%s FileNameLen=%d BlockID=%u Pos=%llu Len=%u\n",
+                     ProtocolName(req->GetProtocolType()),
+                     client.c_str(), server.c_str(), req->GetFileHandleHex().c_str(),
+                     name.c_str(), static_cast<int>(req->FileNameLen()), req->TaskInputBlockID,
+                     static_cast<unsigned long long>(entry.Pos), entry.Len);
+      req->PrintInfo(LOGFS, LOG_ERROR, "\t");
+      req->SetStatus2(2);
+      bStopOptimizeOnError = 1;
+      return;
+    }
+    RecoveryLogIndexList.pop_front();
+    // Room for the record first: a full buffer would drop the log (1118).
+    if (IsIndexDataFull()) MoveIndexToSecondaryBuffer();
+    if (AddLog(req, entry.Pos, entry.Len, req->TaskInputBlockID, 1, 0) == 0) {
+      // The log does not fit the log list: the container is damaged.
+      bStopOptimizeOnError = 1;
+      return;
+    }
+    if (IsIndexDataFull()) MoveIndexToSecondaryBuffer();
+  }
+}
+
+void FileSegment::MoveIndexToSecondaryBuffer() {
+  if (Verbose(199))
+    gSysLog.LogMsg(LOGFS, LOG_INFO, 0,
+                   "RecoveryAddLog: full index group. Using secondary index buffer.\n");
+  FlushIndexToSecondaryBuffer();
+}
+
+// ---------------------------------------------------------------------------
+// End of a run
+
+int FileSegment::FinishRecovery(FileRequest* req) {
+  for (u32 b : RecoveryEmptyBlockList) file->FreeBlockList.Insert(b);
+  RecoveryEmptyBlockList.clear();
+  RecoveryEmptyBlockCount = 0;
+  RecoveryActive = 0;
+  if (req->CacheHandle.FirstPage != nullptr) {
+    // Pages of a scan that ended the run: back to the pool.
+    Cache::BufferHandler handler = ToHandler(req->CacheHandle);
+    FileReadCache.freeUnusedPages(&handler, 0);
+    req->CacheHandle.Clear();
+    req->ScanOutputLen = 0;
+  }
+  const u32 diskBlocks =
+      ContainerGeometry::DiskBlockCount(file->DiskFileSize, file->header.FileBlockSize());
+  if (bStopOptimizeOnError == 0 && diskBlocks != 0 && LogList.GetLogCount() == 0 &&
+      file->m_IndexFileSize <= 0) {
+    // Blocks on storage and not one valid log among them (for instance check
+    // values of the other kind than configured): a failure, not an empty file.
+    gSysLog.LogMsg(LOGFS, LOG_ERROR, 1312,
+                   "ProceedRecovery: no valid log found in %u blocks [%s]\n", diskBlocks,
+                   FInstance::NameForLog(req->finst).c_str());
+    req->PrintInfo(LOGFS, LOG_ERROR, "\t");
+    bStopOptimizeOnError = 1;
+  }
+  const int level = ::trq::GroupTraceLevel(LOGFS);
+  if (level > 254) {
+    ActionTracker::Params params;
+    params.line = __LINE__;
+    params.function = "ProceedRecovery";
+    gActionTracker.endAction(params.multiArgEnd(req->ActionId, req, "finished recovery\n"));
+  } else if (level >= 100) {
+    TRQ_MSG(LOGFS, 100, "finished recovery\n");
+  }
+  TRQ_MSG(LOGFS, 100, "req=%p segment=%p invalid=%u logs=%u LastWriteBlockID=%u\n", P(req), P(this),
+          bStopOptimizeOnError, LogList.GetLogCount(), LastWriteBlockID);
+  return 1;
+}

@@ -1,0 +1,37 @@
+#include "Compress/Segment/RequestBlockIOPort.h"
+
+#include "Compress/File/CompressFile.h"
+#include "Compress/Instance/FInstance.h"
+#include "Compress/Request/FileRequest.h"
+#include "FileSystem/FileSystemClient.h"
+
+namespace {
+
+u64 StorageHandle(const FileRequest* req) {
+  return req->finst != nullptr ? req->finst->FileHandle().Second : 0;
+}
+
+}  // namespace
+
+bool RequestBlockIOPort::IsServerConnectionClosed() {
+  return m_Req->IsServerConnectionClosed() != 0;
+}
+
+int RequestBlockIOPort::StartRead(i64 offset, u32 length, u8* buffer) {
+  if (m_Req->Client == nullptr) return 0;
+  return m_Req->Client->ReadFile(m_Req, StorageHandle(m_Req), offset, length, buffer);
+}
+
+// Reads are all the block input of this build; writes of data blocks are not
+// started through a request port.
+int RequestBlockIOPort::StartWrite(i64, u32, const u8*) { return 0; }
+
+int RequestBlockIOPort::ReadDone(int success, u32 length) {
+  return m_File->HandleReadFileDone(m_Req, success, length);
+}
+
+int RequestBlockIOPort::WriteDone(int success, u32 length) {
+  return m_File->HandleWriteFileDone(m_Req, success, length);
+}
+
+void RequestBlockIOPort::PrintRequestInfo() { m_Req->PrintInfo(LOGFS, LOG_ERROR, "\t"); }

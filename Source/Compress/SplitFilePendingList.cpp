@@ -1,5 +1,0 @@
-#include "SplitFilePendingList.h"
-
-SplitFilePendingList::~SplitFilePendingList() {
-  for (SplitFileReqDataHelper& entry : m_List) entry.deallocData();
-}
