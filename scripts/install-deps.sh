@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(build-essential cmake zlib1g-dev libutfcpp-dev libgtest-dev libbenchmark-dev python3
-          clang libclang-rt-14-dev)
+          clang libclang-rt-14-dev libwxgtk3.2-dev)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,34 @@
+#include "tests/ostrevin/support/RecordingHandler.h"
+
+#include <wx/app.h>
+#include <wx/thread.h>
+
+#include "Ostrevin/Files/Utils.h"
+#include "tests/ostrevin/support/OstrevinHarness.h"
+
+RecordingHandler::RecordingHandler() {
+  Bind(wxEVT_COMMAND_MENU_SELECTED, &RecordingHandler::onEvent, this, WORKER_EVENT_ID);
+  Bind(wxEVT_COMMAND_MENU_SELECTED, &RecordingHandler::onEvent, this, EDIT_TASK_EVENT_ID);
+  Utils::setWindow(this);
+}
+
+RecordingHandler::~RecordingHandler() {
+  Utils::setWindow(nullptr);
+  ProcessPendingEvents();
+  for (const Arrival& arrival : m_arrivals) WorkerEvent::release(arrival.record);
+}
+
+void RecordingHandler::onEvent(wxCommandEvent& event) {
+  m_arrivals.push_back(
+      {event.GetId(), static_cast<WorkerEvent*>(event.GetClientData()), wxThread::IsMain()});
+}
+
+void RecordingHandler::drain() { wxAppConsole::GetInstance()->ProcessPendingEvents(); }
+
+bool RecordingHandler::waitFor(size_t count) {
+  return ostrevin_test::runUntil([&] { return m_arrivals.size() >= count; });
+}
+
+std::string RecordingHandler::bytes(const char* text, int length) {
+  return text ? std::string(text, static_cast<size_t>(length)) : std::string();
+}
