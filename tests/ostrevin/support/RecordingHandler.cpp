@@ -14,7 +14,9 @@ RecordingHandler::RecordingHandler() {
 
 RecordingHandler::~RecordingHandler() {
   Utils::setWindow(nullptr);
-  ProcessPendingEvents();
+  // The application handles only handlers that hold events; the handler's own
+  // ProcessPendingEvents asserts when none is queued.
+  drain();
   for (const Arrival& arrival : m_arrivals) WorkerEvent::release(arrival.record);
 }
 
