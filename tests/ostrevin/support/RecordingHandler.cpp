@@ -3,6 +3,7 @@
 #include <wx/app.h>
 #include <wx/thread.h>
 
+#include "Ostrevin/Files/EngineLauncher.h"
 #include "Ostrevin/Files/Utils.h"
 #include "tests/ostrevin/support/OstrevinHarness.h"
 
@@ -21,8 +22,12 @@ RecordingHandler::~RecordingHandler() {
 }
 
 void RecordingHandler::onEvent(wxCommandEvent& event) {
-  m_arrivals.push_back(
-      {event.GetId(), static_cast<WorkerEvent*>(event.GetClientData()), wxThread::IsMain()});
+  WorkerEvent* record = static_cast<WorkerEvent*>(event.GetClientData());
+  m_arrivals.push_back({event.GetId(), record, wxThread::IsMain()});
+  if (m_launcher != nullptr && record != nullptr && event.GetId() == WORKER_EVENT_ID &&
+      record->type == WORKER_START_ENGINE) {
+    m_launcher->AsyncExec(EngineLauncher::argumentsOf(*record), record->slot);
+  }
 }
 
 void RecordingHandler::drain() { wxAppConsole::GetInstance()->ProcessPendingEvents(); }

@@ -2,7 +2,10 @@
 // as the worker events' target (Utils::setWindow) and keeps every event of id
 // 500 or 527 that reaches it, in arrival order, with its record; it owns the
 // records and releases them when it goes, after handling what is still queued.
-// Events are handled on the main thread while drain or waitFor runs.
+// Events are handled on the main thread while drain or waitFor runs. Given a
+// launcher (startEnginesWith), it starts the engine of every 516 through it, as
+// the main window does; the launcher is bound to this handler and must go
+// before it.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +15,8 @@
 #include <wx/event.h>
 
 #include "Ostrevin/Files/WorkerEvent.h"
+
+class EngineLauncher;
 
 class RecordingHandler : public wxEvtHandler {
  public:
@@ -25,6 +30,9 @@ class RecordingHandler : public wxEvtHandler {
   ~RecordingHandler() override;
   RecordingHandler(const RecordingHandler&) = delete;
   RecordingHandler& operator=(const RecordingHandler&) = delete;
+
+  // Null stops starting engines.
+  void startEnginesWith(EngineLauncher* launcher) { m_launcher = launcher; }
 
   // Handles every event queued so far.
   void drain();
@@ -43,4 +51,5 @@ class RecordingHandler : public wxEvtHandler {
   void onEvent(wxCommandEvent& event);
 
   std::vector<Arrival> m_arrivals;
+  EngineLauncher* m_launcher = nullptr;
 };
