@@ -14,12 +14,16 @@
 //
 // The target is set once by setWindow, before any worker starts, and outlives
 // every worker; it is the main window (any event handler will do).
+//
+// Utils also holds the stateless path, disk-space and system-error helpers
+// that the walk, the file threads and the main window share (UtilsPaths.cpp).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
 #include <wx/arrstr.h>
+#include <wx/longlong.h>
 #include <wx/string.h>
 
 #include "Ostrevin/Files/WorkerEvent.h"
@@ -81,6 +85,63 @@ class Utils {
   static void dumpArrayString(const wxString& text, const wxArrayString& array);
   // Calcs::wxStringToUnsignedLongLong.
   static uint64_t wxStringToUnsignedLongLong(const wxString& text);
+
+  // Paths, disk space and system errors: no state, callable from any thread.
+  // A path's components are what the file-name object (myFileName) makes of
+  // the path with a separator appended, so its last part counts as a
+  // directory too; they are compared as the bytes of the file-name conversion.
+
+  // `path` moved from under `oldRoot` to under `newRoot`: as many leading
+  // components as oldRoot has are dropped, without comparing them, and the
+  // rest follow newRoot (its volume, its components); no trailing separator.
+  // A path with no more components than oldRoot gives newRoot.
+  static wxString reHomeFile(const wxString& path, const wxString& oldRoot,
+                             const wxString& newRoot);
+  // True when one path lies inside the other: different texts whose
+  // components agree up to the shorter count.
+  static bool dirSameRoot(const wxString& a, const wxString& b);
+  // The walk's order, exactly -1, 0 or 1: 0 for the same text; else the first
+  // pair of components that differ decides, as unsigned bytes, a proper
+  // prefix first; else the path with fewer components comes first (0 when
+  // their counts agree too). So a directory comes directly before everything
+  // below it, and a/b before a-b. Serves as wxArrayString::Sort's function.
+  static int sortDirCompareFunction(const wxString& a, const wxString& b);
+  // The system's access test for reading, for the calling process.
+  static bool isReadable(const wxString& path);
+  // True when the calling thread's last system error is ENOSPC or EIO: the
+  // copy code then gives up the whole task, not just the file.
+  static bool isFatalError();
+  // The address of the appliance behind the NFS mount holding `path`.
+  // `mountOutput` is the output of "mount -t nfs", lines joined by "\n". Of
+  // the lines that contain "type nfs " and match the extended expression
+  // "([^[:space:]]+)[[:space:]]+type nfs[[:space:]]+.*=(.+).", the one whose
+  // mount point (group 1) is the longest leading part of the text of `path`
+  // (it need not end at a separator) gives group 2: what follows the last
+  // "=" of the line, less the line's last character. Empty when none does.
+  static wxString getMountIp(const wxString& path, const wxString& mountOutput);
+  // Asks for the total and free bytes of the volume holding `path`; the free
+  // bytes go to *freeBytes, the free share to *freePercent (free / total x
+  // 100, rounded to the nearest whole number). True when the free bytes are
+  // at most *minFree (signed: a threshold beyond 2^63 - 1 is negative and
+  // never reached) or *freePercent is at most *minPercent. When the volume's
+  // size cannot be had (the query fails, or the total is 0) the free share
+  // cannot be computed: *freePercent = 100 and false, so a task is never
+  // paused on a figure that does not exist.
+  static bool hasDiskSpaceThreshReached(const wxString& path, const wxLongLong* minFree,
+                                        int* minPercent, int* freePercent,
+                                        wxLongLong* freeBytes);
+  // The query behind it (wxGetDiskSpace); tests put their own figures in
+  // place, null restores it. Set it before the threads that ask start.
+  using DiskSpaceQuery = bool (*)(const wxString& path, wxLongLong* total, wxLongLong* free);
+  static void replaceDiskSpaceQuery(DiskSpaceQuery query);
+
+  // Nothing in the program calls these. `out` = `in` when it begins with the
+  // long-name prefix \\?\ (four characters), that prefix + `in` when its
+  // second character is ':', else \\?\UNC\ + `in` less its first two
+  // characters.
+  static void getWindowsLongUNCName(const wxString& in, wxString& out);
+  static int CountThreads();                        // 0 on this platform
+  static bool GetFileOwner(const wxString* path);   // true on this platform
 
  private:
   static std::atomic<wxEvtHandler*> m_window;

@@ -5,9 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -17,11 +15,13 @@
 #include <vector>
 
 #include "Ostrevin/Files/CopyAttributes.h"
+#include "tests/ostrevin/support/ChildProcess.h"
 #include "tests/ostrevin/support/FileStatus.h"
 #include "tests/ostrevin/support/RecordingHandler.h"
 #include "tests/support/TestDir.h"
 
 using ostrevin_test::kModeBits;
+using ostrevin_test::kNobody;
 using ostrevin_test::kOtherGroup;
 using ostrevin_test::kOtherUser;
 using ostrevin_test::kSourceAtime;
@@ -33,8 +33,6 @@ using ostrevin_test::SetTimes;
 using ostrevin_test::StatOf;
 
 namespace {
-
-constexpr uid_t kNobody = 65534;
 
 const struct timespec kOldAtime = {1000000000, 111111111};
 const struct timespec kOldMtime = {1100000000, 222222222};
@@ -169,38 +167,13 @@ TEST(CopyAttributes, FailedChownStillAppliesTheModeWithoutSetIdBits) {
   ASSERT_EQ(chown(destination.c_str(), kNobody, kNobody), 0);
   const ATTRIBUTES_FILE_INFO record = Record(0, 0, 06750);
 
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(fds[0]);
-    if (chdir(dir.path().c_str()) != 0 || setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 ||
-        setuid(kNobody) != 0 || geteuid() == 0) {
-      _exit(3);
-    }
-    std::string reply;
-    {
-      RecordingHandler window;
-      reply = std::to_string(
-          CopyAttributes::SetAttributes("source", "target", CA_FILE, true, &record));
-      for (const std::string& line : MessageLines(window)) reply += "\n" + line;
-    }
-    const bool written = write(fds[1], reply.data(), reply.size()) ==
-                         static_cast<ssize_t>(reply.size());
-    _exit(written ? 0 : 4);
-  }
-  close(fds[1]);
-  std::string reply;
-  char buffer[512];
-  ssize_t got;
-  while ((got = read(fds[0], buffer, sizeof buffer)) > 0) reply.append(buffer, got);
-  close(fds[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 0);
-
+  const std::string reply = ostrevin_test::RunAsNobody(dir.path(), [&record] {
+    RecordingHandler window;
+    std::string text =
+        std::to_string(CopyAttributes::SetAttributes("source", "target", CA_FILE, true, &record));
+    for (const std::string& line : MessageLines(window)) text += "\n" + line;
+    return text;
+  });
   EXPECT_EQ(reply, "10\n504 Operation not permitted (Error code 1) Could not chown file target");
   const struct stat64 after = StatOf(destination);
   EXPECT_EQ(after.st_mode & kModeBits, 0750u);
