@@ -1,6 +1,7 @@
 #include "Kestrune/RevertRoad.h"
 
 #include "Compress/File/CompressFile.h"
+#include "Compress/Format/ContainerGeometry.h"
 #include "Compress/Instance/FInstance.h"
 #include "Compress/Segment/FileSegment.h"
 #include "FileSystem/FileSystemServer.h"
@@ -56,6 +57,23 @@ int RevertRoad::CompareWithIndexSize() const {
   return kExitReadFailed;
 }
 
+int RevertRoad::CheckLogsInFile() const {
+  const CompressFile* file = File();
+  const FileSegment* segment = file->segment;
+  if (segment == nullptr || segment->IndexLoaded == 0) return 0;
+  const u32 blocks =
+      ContainerGeometry::DiskBlockCount(file->DiskFileSize, file->header.FileBlockSize());
+  for (auto it = segment->LogList.Logs().begin(); it != segment->LogList.Logs().end(); ++it) {
+    const u32 block = it.data().BlockID();
+    if (block < blocks) continue;
+    // The index names a block the file does not reach: a copy cut short.
+    gSysLog.LogMsg(LOGFS, LOG_ERROR, 1952,
+                   "Log in block beyond the file. BlockID=%u DiskBlockCount=%u\n", block, blocks);
+    return kExitNotOpened;
+  }
+  return 0;
+}
+
 int RevertRoad::CheckOpenedSize() {
   // A negative size is no size at all: an empty target must not pass for a
   // good one.
@@ -71,6 +89,7 @@ int RevertRoad::CheckOpenedSize() {
                    static_cast<long long>(m_Request.OrigFileSize));
     return kExitNotOpened;
   }
+  if (const int code = CheckLogsInFile(); code != 0) return code;
   if (m_Request.OrigFileSize != 0) return 0;
   // No read step follows an empty size, so this one loads the index; its
   // reply goes nowhere, as the stage is still the open's.

@@ -48,8 +48,9 @@ class RevertRoad {
   // The compressed file's own plain size; -1 without a compressed file.
   i64 FileSize() const;
   // Checks a container's sizes before anything is written: 0 to go on, else
-  // the exit code. A negative size, or a recovered file smaller than its
-  // header says (1951), cannot be reverted (124). An empty plain size is
+  // the exit code. A negative size, a recovered file smaller than its header
+  // says (1951), or an index loaded at the open that places a log in a block
+  // beyond the file's end (1952) cannot be reverted (124). An empty plain size is
   // checked against the index at once, with a read of no bytes that loads it:
   // a load that fails is a failed read (125), an index that describes bytes
   // is a size mismatch (1950, 125), and logs that locate bytes (1953) make
@@ -71,6 +72,9 @@ class RevertRoad {
   // 0 when the size the open answered is the compressed file's, else 125
   // after message 1950.
   int CompareWithIndexSize() const;
+  // 0 unless the index, when the open loaded it, places a log in a block
+  // beyond the file's end (124 after message 1952).
+  int CheckLogsInFile() const;
 
   FileSystemServer& m_Server;
   RevertRequest& m_Request;

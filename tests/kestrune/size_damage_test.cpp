@@ -115,4 +115,47 @@ TEST(KestruneSizeDamage, SizesThatDoNotAddUpNeverRevert) {
   }
 }
 
+// An index in front of its data blocks, and a copy cut after the second of
+// them: the index names blocks the file does not reach. Not closed
+// cleanly, the index is loaded at the open, which fails; closed cleanly, the
+// first read of that block fails.
+TEST(KestruneSizeDamage, IndexNamingBlocksBeyondTheFileNeverReverts) {
+  const std::string plain = PlainData(300000);
+  for (int closed : {0, 1}) {
+    SCOPED_TRACE(closed);
+    TestDir dir;
+    const std::string plainPath = Put(dir, "plain", plain);
+    const std::string in = dir.file("c.cmp");
+    const std::string script = Put(
+        dir, "c.py",
+        "import sys\nsys.path.insert(0, '" + std::string(ENGINE_SOURCE_DIR) +
+            "/tools')\nfrom mkcontainer import *\nplain = open('" + plainPath +
+            "', 'rb').read()\nc = Container(61440)\npieces = [(p, plain[p:p + 1024]) for p in "
+            "range(0, len(plain), 1024)]\nrecords, block = [], 1\nwhile pieces:\n"
+            "    for i, (pos, n, _) in enumerate(c.data(block, pieces, allow_cut=False)):\n"
+            "        records.append(index_record(block, pos, n, 0, 1 if i == 0 else 0))\n"
+            "        pieces.pop(0)\n    block += 1\nassert block >= 4\n"
+            "c.index(0, [records[:len(records) // 2], records[len(records) // 2:]])\n"
+            "img = c.image(len(plain), 0, " + std::to_string(closed) +
+            ")\nopen('" + in + "', 'wb').write(img[:512 + 3 * 61440])\n");
+    ASSERT_EQ(std::system(("python3 '" + script + "'").c_str()), 0);
+    const std::string out = Put(dir, "target", "");
+    const RunResult r = RunEngine(dir, {"-i", in, "-o", out});
+    const std::string log = Log(dir);
+    if (closed == 0) {
+      EXPECT_EQ(r.exitCode, 124) << log;
+      EXPECT_TRUE(Contains(log, "QVR-1952 (LOGFS) Error: Log in block beyond the file. BlockID=3 "
+                                "DiskBlockCount=3\n"))
+          << log;
+      EXPECT_EQ(TestDir::ReadFile(out), "");
+    } else {
+      EXPECT_EQ(r.exitCode, 125) << log;
+      EXPECT_TRUE(Contains(log, "QVR-1402 (LOGFS) Error: ReadBlock: Read Out-Of-File BlockID=3 "))
+          << log;
+      const std::string got = TestDir::ReadFile(out);
+      EXPECT_TRUE(plain.compare(0, got.size(), got) == 0);
+    }
+  }
+}
+
 }  // namespace
