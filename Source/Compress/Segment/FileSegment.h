@@ -458,10 +458,10 @@ class FileSegment : public Cache::ResumePending {
   // its cache handle, block bytes in its task input buffer) is consistent and
   // its check value matches; otherwise logs the damage and answers false.
   bool VerifyInflatedBlock(FileRequest* request);
+  void DropReadLookup(FileRequest* request);
   // The failures end the read's action with `outcome` ("read failed",
   // "uncompress error", "cache allocation failed", "connection closed"), a
   // success with "read succeeded".
-  void DropReadLookup(FileRequest* request);
   int ReplyReadFailed(FileRequest* request, const char* outcome);
   int FailReadBlock(FileRequest* request, bool status3, bool evict, const char* outcome);
   int FailReadLookup(FileRequest* request);
