@@ -33,6 +33,17 @@ layout as one JSON object on standard output. Options:
                     records (FileClosed 1 unless --unclean)
   --file-id HEX     32 hex digits (default 00..00)
 
+Options that change the finished image, applied after everything above:
+
+  --set-header F=V  sets header field F (FileSize, FileBlockSize,
+                    FirstIndexBlockID, FileClosed, BlockLength, DVInProgress,
+                    TruncateInProgress) to V, or with F+=V / F-=V moves it by V;
+                    repeatable
+  --cut AT          cuts the file at AT bytes: a number (negative: that many
+                    bytes off the end), or BLOCK+OFFSET with BLOCK a block id,
+                    first, middle or last (data blocks) or index (the first
+                    index block), OFFSET bytes into that block
+
 Module API (import mkcontainer): crc32c, adler32, check_value, header_sector,
 log_header, index_record and the other record makers, data_block, raw_block,
 index_block, Container (blocks at chosen ids) and build_from_plain. Check values
@@ -488,6 +499,68 @@ def build_converted(plain, stage, block_size=4096, crc=True, closed=None, file_i
     return img, layout
 
 
+# ------------------------------------------------- changes to a finished image
+
+# Header record fields: (offset, size, signed).
+HEADER_FIELDS = {
+    "FileBlockSize": (20, 4, False),
+    "FirstIndexBlockID": (24, 4, False),
+    "FileSize": (28, 8, True),
+    "FileClosed": (36, 1, False),
+    "BlockLength": (37, 2, False),
+    "DVInProgress": (39, 1, False),
+    "TruncateInProgress": (40, 1, False),
+}
+
+
+def set_header_field(img, setting):
+    """img (bytearray) with one header field set as "F=V", "F+=V" or "F-=V"."""
+    for op in ("+=", "-=", "="):
+        name, sep, value = setting.partition(op)
+        if sep:
+            break
+    if name not in HEADER_FIELDS:
+        raise ValueError("unknown header field %r" % name)
+    at, size, signed = HEADER_FIELDS[name]
+    old = int.from_bytes(img[at:at + size], "little", signed=signed)
+    v = int(value, 0)
+    new = old + v if op == "+=" else old - v if op == "-=" else v
+    img[at:at + size] = new.to_bytes(size, "little", signed=signed)
+    return img
+
+
+def cut_offset(at, layout, size):
+    """The byte count a --cut AT leaves."""
+    block, plus, offset = at.partition("+")
+    if not plus:
+        n = int(at, 0)
+        return size + n if n < 0 else n
+    data = [b["id"] for b in layout.get("data_blocks", [])]
+    index = [b["id"] for b in layout.get("index_blocks", [])]
+    named = {"first": data[:1], "middle": data[len(data) // 2:][:1], "last": data[-1:],
+             "index": index[:1]}
+    ids = named.get(block, [int(block, 0)] if block.isdigit() else [])
+    if not ids:
+        raise ValueError("no block %r to cut in" % block)
+    return HEADER_SIZE + ids[0] * layout["block_size"] + int(offset, 0)
+
+
+def add_image_options(ap):
+    ap.add_argument("--set-header", action="append", default=[], metavar="F=V")
+    ap.add_argument("--cut", metavar="AT")
+
+
+def apply_image_options(img, layout, a):
+    """The finished image with --set-header and --cut applied."""
+    img = bytearray(img)
+    for setting in a.set_header:
+        set_header_field(img, setting)
+    if a.cut is not None:
+        img = img[:cut_offset(a.cut, layout, len(img))]
+    layout["size"] = len(img)
+    return bytes(img)
+
+
 def main(argv=None):
     ap = argparse.ArgumentParser(description="Build a test container from a plain file.")
     ap.add_argument("plain")
@@ -502,6 +575,7 @@ def main(argv=None):
     ap.add_argument("--damage", choices=["data", "index", "eob"])
     ap.add_argument("--dv", type=int, choices=[1, 3])
     ap.add_argument("--file-id", default="00" * 16)
+    add_image_options(ap)
     a = ap.parse_args(argv)
     with open(a.plain, "rb") as f:
         plain = f.read()
@@ -515,6 +589,7 @@ def main(argv=None):
                                            not a.adler, index=not a.no_index,
                                            unclean=a.unclean, group_records=a.group_records,
                                            damage=a.damage, file_id=file_id)
+        img = apply_image_options(img, layout, a)
     except ValueError as e:
         print("mkcontainer: %s" % e, file=sys.stderr)
         return 2

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,10 +24,25 @@ int b1stLogFileSaved = 0;
 std::time_t StartUpTime = 0;
 int LogPartNo = 0;
 
+// The time stamp of the message being written: it goes out with the
+// message's text, in one write.
+char gPendingStamp[32] = "";
+
 // Counted writes a file takes before the next one restarts it.
 constexpr int kMaxCountedWrites = 100000;
 // History files beyond this size are emptied before the old log is appended.
 constexpr long kMaxHistoryBytes = 65536;
+
+// Engines started together write one log. The file is opened for appending
+// and every text is one write, so their lines interleave whole; each write
+// holds the file shared, and the start-up's copy into the history and the
+// emptying after it hold it exclusively, so that no line written meanwhile
+// falls between the two and is lost.
+void LockLogFile(std::FILE* file, int operation) {
+  if (file == nullptr) return;
+  while (flock(fileno(file), operation) != 0 && errno == EINTR) {
+  }
+}
 
 // Appends the old log to the history file, line by line. A last line without a
 // newline is left out; a line of 1023 characters or more is cut and ends the copy.
@@ -59,7 +75,10 @@ void SaveOldLog(const std::string& logName, const std::string& historyName) {
 
 }  // namespace
 
-CPrintLog::CPrintLog() : m_pFile(nullptr) { m_FileName[0] = '\0'; }
+CPrintLog::CPrintLog() : m_pFile(nullptr) {
+  m_FileName[0] = '\0';
+  m_HistoryName[0] = '\0';
+}
 
 CPrintLog::~CPrintLog() = default;
 
@@ -68,14 +87,21 @@ bool CPrintLog::Construct(const std::string& logName, const std::string& history
     std::fclose(m_pFile);
     m_pFile = nullptr;
   }
+  m_pFile = std::fopen(logName.c_str(), "a");
+  LockLogFile(m_pFile, LOCK_EX);
   if (!historyName.empty()) SaveOldLog(logName, historyName);
   bool opened = true;
-  m_pFile = std::fopen(logName.c_str(), "w");
+  if (m_pFile && ftruncate(fileno(m_pFile), 0) != 0) {
+    std::fclose(m_pFile);
+    m_pFile = nullptr;
+  }
+  LockLogFile(m_pFile, LOCK_UN);
   if (!m_pFile) {
     std::printf("Error: Failed open log file (%s).\n", logName.c_str());
     opened = false;
   }
   std::snprintf(m_FileName, sizeof m_FileName, "%s", logName.c_str());
+  std::snprintf(m_HistoryName, sizeof m_HistoryName, "%s", historyName.c_str());
   std::string firstPart = std::string(m_FileName) + ".00";
   if (access(firstPart.c_str(), F_OK) == 0) unlink(firstPart.c_str());
   return opened;
@@ -93,7 +119,8 @@ void CPrintLog::LogRestart() {
   if (std::rename(m_FileName, part.c_str()) != 0) {
     std::printf("Error: LogRestart() failed (errno=%d).\n", errno);
   }
-  m_pFile = std::fopen(m_FileName, "w");
+  // Appended to: another engine may have started the new file already.
+  m_pFile = std::fopen(m_FileName, "a");
   if (!m_pFile) std::printf("Error: Failed open log file (%s).\n", m_FileName);
   LogFileLinesCounter = 0;
   m_Lock.unlock();
@@ -112,6 +139,7 @@ CPrintLog& CPrintLog::operator<<(const char* text) {
   CSysLockGuard guard(m_Lock);
   if (!m_pFile || !text) return *this;
   size_t asked = std::strlen(text);
+  LockLogFile(m_pFile, LOCK_SH);
   size_t written = std::fwrite(text, 1, asked, m_pFile);
   if (written < asked || std::ferror(m_pFile)) {
     std::printf("ERROR: tried to write %d - written %d - %s\n", static_cast<int>(asked),
@@ -119,6 +147,7 @@ CPrintLog& CPrintLog::operator<<(const char* text) {
     std::clearerr(m_pFile);
   }
   std::fflush(m_pFile);
+  LockLogFile(m_pFile, LOCK_UN);
   return *this;
 }
 
@@ -154,7 +183,12 @@ CPrintLog* LogPrint(const char* text) {
   if (!bLogInitialized) return nullptr;
   if (LogFileLinesCounter > kMaxCountedWrites) PrintLog.LogRestart();
   ++LogFileLinesCounter;
-  PrintLog << text;
+  if (gPendingStamp[0] != '\0' && text != nullptr) {
+    PrintLog << (std::string(gPendingStamp) + text);
+    gPendingStamp[0] = '\0';
+  } else {
+    PrintLog << text;
+  }
   return &PrintLog;
 }
 
@@ -175,9 +209,7 @@ void LogPrintTime() {
   if (!ctime_r(&now, text)) return;
   // "Www Mmm dd hh:mm:ss yyyy\n": keep the 20 characters after the weekday.
   text[24] = '\0';
-  char stamp[32];
-  std::snprintf(stamp, sizeof stamp, "%s: ", text + 4);
-  PrintLog << static_cast<const char*>(stamp);
+  std::snprintf(gPendingStamp, sizeof gPendingStamp, "%s: ", text + 4);
 }
 
 void PrintVersion2Log(bool first) {
@@ -187,13 +219,19 @@ void PrintVersion2Log(bool first) {
   char buildMode[16];
   GetBuildMode(buildMode, sizeof buildMode);
   int part = LogPartNo++;
-  PrintLog << "--- Started at " << static_cast<const char*>(started) << " ---" << " (" << part
-           << ")\n";
-  PrintLog << "Vobrisk Version " << static_cast<const char*>(buildMode) << " (Build 41036) \n";
-  PrintLog << "Software Build Made on " << __DATE__ ", " __TIME__ << "\n";
+  // One write per line, so that another engine's start never splits one.
+  char line[256];
+  std::snprintf(line, sizeof line, "--- Started at %s --- (%d)\n", started, part);
+  PrintLog << static_cast<const char*>(line);
+  std::snprintf(line, sizeof line, "Vobrisk Version %s (Build 41036) \n", buildMode);
+  PrintLog << static_cast<const char*>(line);
+  PrintLog << "Software Build Made on " __DATE__ ", " __TIME__ "\n";
   char sn[64];
   GetVobriskSN(sn, sizeof sn);
-  if (sn[0]) PrintLog << "Vobrisk S/N: " << static_cast<const char*>(sn) << "\n";
+  if (sn[0]) {
+    std::snprintf(line, sizeof line, "Vobrisk S/N: %s\n", sn);
+    PrintLog << static_cast<const char*>(line);
+  }
   PrintLog << "\n";
 }
 
@@ -218,6 +256,7 @@ void PrintVersion(bool withDate) {
 
 void ResetPrintLogForTest() {
   bLogInitialized = 0;
+  gPendingStamp[0] = '\0';
   LogFileLinesCounter = 0;
   b1stLogFileSaved = 0;
   LogPartNo = 0;

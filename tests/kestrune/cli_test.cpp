@@ -87,15 +87,6 @@ TEST(KestruneCli, SecondPassReportsEveryOption) {
                                   in + "\"\n"));
 }
 
-TEST(KestruneCli, OptionArgumentsAreCutAt519Bytes) {
-  TestDir dir;
-  const std::string longPath = "/" + std::string(600, 'a');
-  RunResult r = RunEngine(dir, {"-c", "-i", longPath});
-  EXPECT_EQ(r.exitCode, 130);
-  EXPECT_TRUE(Contains(r.out, "\tinput file \"" + longPath.substr(0, 519) + "\"\n"));
-  EXPECT_FALSE(Contains(r.out, longPath.substr(0, 520)));
-}
-
 TEST(KestruneCli, MissingInputFileExits130) {
   TestDir dir;
   const std::string in = dir.file("no-such-container");

@@ -88,15 +88,14 @@ Built MakeKind(const TestDir& dir, const std::string& kind) {
   return b;
 }
 
-// Unindexed containers built block by block: overwritten ranges, a container
-// that ends inside its last block's stream, damaged blocks among good ones,
-// and more than 100 blocks that are not data or scan empty before the data.
-// Every row reverts to exactly its expected bytes. A damaged block's logs
-// are not valid and are left out (the scan ends a block at its first log
-// that is not valid), so their range reads as zeros while every other block
-// comes back whole; the cut log at the container's end is not recovered.
+// Unindexed containers built block by block: overwritten ranges, damaged
+// blocks among good ones, and more than 100 blocks that are not data or scan
+// empty before the data. Every row reverts to exactly its expected bytes. A
+// damaged block's logs are not valid and are left out (the scan ends a block
+// at its first log that is not valid), so their range reads as zeros while
+// every other block comes back whole.
 TEST(KestruneRecovery, BuiltContainersRevertExactly) {
-  const char* kinds[] = {"overwritten", "cut",       "damaged-start", "damaged-eob", "zero-99",
+  const char* kinds[] = {"overwritten", "damaged-start", "damaged-eob", "zero-99",
                          "zero-100",    "zero-101",  "zero-150",      "empty-99",    "empty-100",
                          "empty-101",   "empty-150"};
   for (const char* kind : kinds) {
@@ -114,6 +113,20 @@ TEST(KestruneRecovery, BuiltContainersRevertExactly) {
                              << std::distance(got.begin(), std::mismatch(got.begin(), got.end(), want.begin(),
                                                                          want.end()).first);
   }
+}
+
+// A container that ends inside its last block's stream recovers less than
+// its header names: a copy cut short, not a file to revert.
+TEST(KestruneRecovery, CutContainerFails) {
+  TestDir dir;
+  const Built b = MakeKind(dir, "cut");
+  const std::string out = Put(dir, "target", "");
+  const RunResult r = Revert(dir, b.container, out);
+  EXPECT_EQ(r.exitCode, 124) << Log(dir);
+  EXPECT_TRUE(Contains(Log(dir), "QVR-1951 (LOGFS) Error: Recovered file size below header. "
+                                 "FileSize=300000 RecoveredFileSize="))
+      << Log(dir);
+  EXPECT_EQ(TestDir::ReadFile(out), "");
 }
 
 // More logs than one index data buffer holds: the further index records go to

@@ -459,8 +459,11 @@ class FileSegment : public Cache::ResumePending {
   // its check value matches; otherwise logs the damage and answers false.
   bool VerifyInflatedBlock(FileRequest* request);
   void DropReadLookup(FileRequest* request);
-  int ReplyReadFailed(FileRequest* request);
-  int FailReadBlock(FileRequest* request, bool status3, bool evict);
+  // The failures end the read's action with `outcome` ("read failed",
+  // "uncompress error", "cache allocation failed", "connection closed"), a
+  // success with "read succeeded".
+  int ReplyReadFailed(FileRequest* request, const char* outcome);
+  int FailReadBlock(FileRequest* request, bool status3, bool evict, const char* outcome);
   int FailReadLookup(FileRequest* request);
   int FinishRead(FileRequest* request);
   // Recovery's steps: the classification of a scanned block (0 = pending,

@@ -169,14 +169,15 @@ int FileSegment::ReadIndexFile(FileRequest* req) {
     ActionTracker::Params params;
     params.line = __LINE__;
     params.function = "ReadIndexFile";
-    gActionTracker.spawn(params.multiArgStart(req->ActionId, req, "ReadIndex\n"));
+    gActionTracker.spawn(params.multiArgStart(req->ActionId, req, "ReadIndex"));
   }
 
   if (header.FirstIndexBlockID() != kNone && header.FirstIndexBlockID() >= diskBlocks) {
+    // The file ends before the block its header names: a copy cut short. The
+    // chain walk fails the load on it (1106); recovered as a container
+    // without index, it would pass for whole with only what the cut left.
     TRQ_MSG(LOGFS, 50, "FirstIndexBlockID out of range; FirstIndexBlockID=%u BlockCount=%u\n",
             header.FirstIndexBlockID(), diskBlocks);
-    // Treated as a container without index: recovery rebuilds it.
-    header.SetFirstIndexBlockID(kNone);
   }
   return ProceedReadIndexFile(req);
 }
@@ -363,7 +364,7 @@ int FileSegment::StepReadIndexFile(FileRequest* req) {
           ActionTracker::Params params;
           params.line = __LINE__;
           params.function = "ProceedReadIndexFile";
-          gActionTracker.spawn(params.multiArgStart(req->ActionId, req, "File needs recovery\n"));
+          gActionTracker.spawn(params.multiArgStart(req->ActionId, req, "File needs recovery"));
         }
         file->m_FileSize = -1;
       }
@@ -423,7 +424,7 @@ int FileSegment::StepReadIndexFile(FileRequest* req) {
     ActionTracker::Params params;
     params.line = __LINE__;
     params.function = "ProceedReadIndexFile";
-    gActionTracker.endAction(params.multiArgEnd(req->ActionId, req, "finished ReadIndex\n"));
+    gActionTracker.endAction(params.multiArgEnd(req->ActionId, req, "finished ReadIndex"));
   }
   owner->ProceedOperation(req);
   if (othersParked) ResumePendingReadIndex(req);

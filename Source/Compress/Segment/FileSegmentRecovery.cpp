@@ -397,9 +397,9 @@ int FileSegment::FinishRecovery(FileRequest* req) {
     ActionTracker::Params params;
     params.line = __LINE__;
     params.function = "ProceedRecovery";
-    gActionTracker.endAction(params.multiArgEnd(req->ActionId, req, "finished recovery\n"));
+    gActionTracker.endAction(params.multiArgEnd(req->ActionId, req, "finished recovery"));
   } else if (level >= 100) {
-    TRQ_MSG(LOGFS, 100, "finished recovery\n");
+    TRQ_MSG(LOGFS, 100, "finished recovery");
   }
   TRQ_MSG(LOGFS, 100, "req=%p segment=%p invalid=%u logs=%u LastWriteBlockID=%u\n", P(req), P(this),
           bStopOptimizeOnError, LogList.GetLogCount(), LastWriteBlockID);
