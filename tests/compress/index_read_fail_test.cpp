@@ -179,7 +179,7 @@ img = c.image(10, 2, 1)
     std::vector<u8> img;
     BuildContainer(dir, row.body, &img);
     IndexLoadEnv env(dir, img);
-    if (env.file->header.FileClosed() == 0) {
+    if (!env.file->header.ClosedCleanly()) {
       // The open road itself: an unclean container loads its index at open.
       env.file->OpenFile(env.req, static_cast<i64>(img.size()));
     } else {

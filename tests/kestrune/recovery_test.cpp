@@ -89,15 +89,14 @@ Built MakeKind(const TestDir& dir, const std::string& kind) {
 }
 
 // Unindexed containers built block by block: overwritten ranges, a container
-// that ends inside its last block's stream, damaged blocks among good ones,
-// and more than 100 blocks that are not data or scan empty before the data.
-// Every row reverts to exactly its expected bytes. A damaged block's logs
-// are not valid and are left out (the scan ends a block at its first log
-// that is not valid), so their range reads as zeros while every other block
-// comes back whole; the cut log at the container's end is not recovered.
+// that ends inside its last block's stream, and more than 100 blocks that are
+// not data or scan empty before the data. Every row reverts to exactly its
+// expected bytes. The container that ends inside its last block is that
+// block's torn tail: the logs wholly present come back, the one the end cuts
+// does not, and message 1343 says so.
 TEST(KestruneRecovery, BuiltContainersRevertExactly) {
-  const char* kinds[] = {"overwritten", "cut",       "damaged-start", "damaged-eob", "zero-99",
-                         "zero-100",    "zero-101",  "zero-150",      "empty-99",    "empty-100",
+  const char* kinds[] = {"overwritten", "cut",       "zero-99",   "zero-100",
+                         "zero-101",    "zero-150",  "empty-99",  "empty-100",
                          "empty-101",   "empty-150"};
   for (const char* kind : kinds) {
     SCOPED_TRACE(kind);
@@ -113,6 +112,33 @@ TEST(KestruneRecovery, BuiltContainersRevertExactly) {
     EXPECT_TRUE(got == want) << "first difference at "
                              << std::distance(got.begin(), std::mismatch(got.begin(), got.end(), want.begin(),
                                                                          want.end()).first);
+    EXPECT_EQ(Contains(Log(dir), "QVR-1343"), std::string(kind) == "cut") << Log(dir);
+  }
+}
+
+// Damaged blocks among good ones, not the last block written: the damaged
+// start of the second block's stream, and a wrong end-of-block check of the
+// first block. The revert fails (exit 124, message 1342) and the target stays
+// empty.
+TEST(KestruneRecovery, DamagedBlocksFailTheRevert) {
+  const struct {
+    const char* kind;
+    const char* line;
+  } rows[] = {
+      {"damaged-start",
+       "ProceedRecovery: damaged data block BlockID=1 Offset=1 BlockLen=0 (inflate error in a log "
+       "header)"},
+      {"damaged-eob", "ProceedRecovery: damaged data block BlockID=0 Offset="},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.kind);
+    TestDir dir;
+    const Built b = MakeKind(dir, row.kind);
+    const std::string out = Put(dir, "target", "");
+    const RunResult r = Revert(dir, b.container, out);
+    EXPECT_EQ(r.exitCode, 124) << Log(dir);
+    EXPECT_TRUE(Contains(Log(dir), std::string("QVR-1342 (LOGFS) Error: ") + row.line)) << Log(dir);
+    EXPECT_EQ(TestDir::ReadFile(out), "");
   }
 }
 
