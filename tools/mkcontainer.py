@@ -31,7 +31,9 @@ layout as one JSON object on standard output. Options:
   --index-level N   zlib level of the index groups (default 6; 0 stores them,
                     so that a few records fill several index blocks)
   --flip B:N[:MASK] XOR byte N of block B with MASK (default 0xFF); N < 0
-                    counts from the block's end (repeatable, as the others)
+                    counts from the block's end, logK[+D] is D bytes into the
+                    compressed piece of the block's log K (repeatable, as the
+                    others)
   --zero-group B:G  zero the 8-byte header of group G of index block B
   --group-crc B:G:V set the stored check value of group G of index block B
   --tear B:N        zero block B from byte N on (a write torn by a crash)
@@ -437,7 +439,8 @@ def _pack_groups(records, block_size, padding, crc, group_records, level=6):
     chain of index blocks as the writer fills them: a group that does not fit
     into the rest of a block is cut at the block's end there and written whole
     into the next block. Returns one (groups, cut) pair per block, cut telling
-    whether the block's last group is such a cut one."""
+    whether the block's last group may be cut at the block's end (it is whole
+    to readers when only its stream's trailer is cut)."""
     cap = (16384 if block_size >= 16384 else 8192) // 16
     if group_records:
         cap = min(cap, group_records)
@@ -460,7 +463,7 @@ def _pack_groups(records, block_size, padding, crc, group_records, level=6):
         whole = whole_groups(current + [g], True)
         if whole == len(current) + 1:
             # Only its trailer is cut: readers take it whole here.
-            chain.append((current + [g], False))
+            chain.append((current + [g], True))
             current = []
         elif whole is not None:
             chain.append((current + [g], True))
@@ -529,10 +532,11 @@ def build_from_plain(plain, block_size=4096, log_size=1024, padding=False, crc=T
                                                   b"".join(groups[0])], crc)} \
                 if damage == "index" and n == 0 else None
             at = []
-            c.index(bid, groups, link=link, group_crcs=crcs, cut_last=cut, group_at=at,
-                    level=index_level)
+            whole = c.index(bid, groups, link=link, group_crcs=crcs, cut_last=cut, group_at=at,
+                            level=index_level)
             layout["index_blocks"].append({"id": bid, "groups": [len(g) for g in groups],
-                                           "link": link, "cut_last": cut, "group_offsets": at})
+                                           "link": link, "cut_last": whole < len(groups),
+                                           "group_offsets": at})
     clean = closed and index and not unclean
     img = bytearray(c.image(len(plain) if not unclean else indexed_end, first_index,
                             1 if clean else 0))
@@ -598,8 +602,24 @@ def _named_block(name, layout):
     return ids[spots[which]]
 
 
+def _log_spot(layout, block_id, spec):
+    """A byte given as "logN" or "logN+D": D bytes into the compressed piece
+    of the block's log N (N < 0 counts from its last log)."""
+    head, _, extra = spec[3:].partition("+")
+    for d in layout["data_blocks"]:
+        if d["id"] == block_id:
+            offsets = d["offsets"]
+            n = int(head)
+            if not -len(offsets) <= n < len(offsets):
+                raise ValueError("data block %d has no log %d" % (block_id, n))
+            return offsets[n] + (int(extra) if extra else 0)
+    raise ValueError("block %d is no data block" % block_id)
+
+
 def _block_at(layout, block_id, byte=0):
     bs = layout["block_size"]
+    if isinstance(byte, str):
+        byte = _log_spot(layout, block_id, byte)
     if byte < 0:
         byte += bs
     if not 0 <= byte < bs:
@@ -619,7 +639,8 @@ def _group_header_at(layout, block_id, group):
 
 def apply_faults(img, layout, faults):
     """The image with faults laid in, in order: ("flip", block, byte, mask)
-    XORs one byte (byte < 0 counts from the block's end); ("zero-group",
+    XORs one byte (byte < 0 counts from the block's end; "logN" or "logN+D"
+    is a byte of the compressed piece of the block's log N); ("zero-group",
     block, group) zeros a group's 8-byte header (Len and Crc); ("group-crc",
     block, group, value) sets a group's stored check value; ("tear", block,
     byte) zeros the block from that byte to its end, as a write that a crash
@@ -654,7 +675,7 @@ def _fault_args(values, kind, count):
         parts = v.split(":")
         if len(parts) not in count:
             raise ValueError("--%s wants %s" % (kind, " or ".join(str(c) for c in count)))
-        nums = [int(x, 0) for x in parts[1:]]
+        nums = [x if x.startswith("log") else int(x, 0) for x in parts[1:]]
         if kind == "flip" and len(nums) == 1:
             nums.append(0xFF)
         faults.append((kind, parts[0], *nums))

@@ -491,11 +491,11 @@ class FileSegment : public Cache::ResumePending {
   void ReportTornTail(FileRequest* request, const BlockScanDamage& damage);
   void MoveIndexToSecondaryBuffer();
   void ScanLogBlock(FileRequest* request, CompressThrAllocHelper* helper, bool pages);
-  // Index task's steps: a group that failed its check (answers the task's
-  // result: 0 the chain ends, FileBlockSize it goes on; a closed container's
-  // damage sets the request status 2), message 1140 for a closed container's
-  // damaged group, and one record applied (false: the task ends, status 2).
-  u32 IndexGroupFailed(FileRequest* request, u64 groupAt, u32 storedLen, u32 storedCrc, u32 crc,
+  // Index task's steps: the messages of a group that failed its check (a
+  // closed container's damage also sets the request status 2), message 1140
+  // for a closed container's damaged group, and one record applied (false:
+  // the task ends, status 2).
+  void IndexGroupFailed(FileRequest* request, u64 groupAt, u32 storedLen, u32 storedCrc, u32 crc,
                        std::span<const CheckValueRule::Piece> pieces, bool linked);
   void FailClosedIndexGroup(FileRequest* request, const char* what, u64 groupAt, u32 storedLen);
   bool ApplyIndexRecord(FileRequest* request, const IndexLog& record, u32 past, u32 groupLen);

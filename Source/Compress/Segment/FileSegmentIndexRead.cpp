@@ -560,7 +560,9 @@ void FileSegment::TaskUncompressIndexBlock(FileRequest* req, CompressThrAllocHel
 
     const auto pieces = CheckValueRule::GroupPieces(lenBytes, out, groupLen);
     if (!rule.Accepts(crc, pieces)) {
-      req->TaskResult = IndexGroupFailed(req, groupAt, storedLen, storedCrc, crc, pieces, linked);
+      // The chain ends with this block.
+      IndexGroupFailed(req, groupAt, storedLen, storedCrc, crc, pieces, linked);
+      req->TaskResult = 0;
       return;
     }
     if (cut) {
@@ -580,15 +582,12 @@ void FileSegment::TaskUncompressIndexBlock(FileRequest* req, CompressThrAllocHel
   }
 }
 
-u32 FileSegment::IndexGroupFailed(FileRequest* req, u64 groupAt, u32 storedLen, u32 storedCrc,
-                                  u32 crc, std::span<const CheckValueRule::Piece> pieces,
-                                  bool linked) {
+void FileSegment::IndexGroupFailed(FileRequest* req, u64 groupAt, u32 storedLen, u32 storedCrc,
+                                   u32 crc, std::span<const CheckValueRule::Piece> pieces,
+                                   bool linked) {
   const FileHeaderStruct& header = file->header;
   const bool closed = header.ClosedCleanly();
   const bool zeroGroup = storedLen == 0 && storedCrc == 0;
-  // Zero bytes after the last group of a block that links on, in a container
-  // not closed cleanly: no group, the chain goes on.
-  if (!closed && zeroGroup && linked) return header.FileBlockSize();
   if (crc != 0) {
     const CheckValueRule rule = CheckValueRule::FromConfig();
     const u32 found =
@@ -600,9 +599,9 @@ u32 FileSegment::IndexGroupFailed(FileRequest* req, u64 groupAt, u32 storedLen, 
     // A closed container's index is complete: a damaged group would hide
     // every later record. Otherwise the chain ends and recovery goes on.
     if (closed) req->SetStatus2(2);
-    return 0;
+    return;
   }
-  if (!closed) return 0;
+  if (!closed) return;
   // A closed container's index ends only with zero bytes after the last group
   // of the chain's last block, up to its end-of-block check.
   const IndexBlockLayout layout(header.FileBlockSize(), header.BlockLength());
@@ -612,7 +611,6 @@ u32 FileSegment::IndexGroupFailed(FileRequest* req, u64 groupAt, u32 storedLen, 
     FailClosedIndexGroup(req, "empty group in a linked block", groupAt, storedLen);
   else if (!AllZero(req->TaskInputBuffer, groupAt, layout.EndCheckOffset()))
     FailClosedIndexGroup(req, "empty group followed by data", groupAt, storedLen);
-  return 0;
 }
 
 void FileSegment::FailClosedIndexGroup(FileRequest* req, const char* what, u64 groupAt,
