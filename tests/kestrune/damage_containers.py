@@ -16,26 +16,19 @@ the fuzz regressions small). Standard library only.
 """
 
 import os
-import random
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import mkcontainer as m  # noqa: E402
+import recovery_containers  # noqa: E402
 
 BS = 32768
 
 
-def plain_data(size=300000, seed=11):
+def plain_data(size=300000):
     """Runs of text and of random bytes, 4 KiB each."""
-    r = random.Random(seed)
-    out = bytearray()
-    for i in range(0, size, 4096):
-        n = min(4096, size - i)
-        if (i // 4096) % 2 == 0:
-            out += bytes(97 + (i + k) % 23 for k in range(n))
-        else:
-            out += r.randbytes(n)
-    return bytes(out)
+    return recovery_containers.plain_data(size, seed=11)
 
 
 def with_file_size(img, size):

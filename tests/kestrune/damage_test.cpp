@@ -218,15 +218,6 @@ TEST(KestruneDamage, EveryRowEndsInItsCodeOrExactlyItsPlainBytes) {
 // ---------------------------------------------------------------------------
 // The random campaign
 
-// Runs of text and of random bytes, 4 KiB each.
-std::string PlainData(size_t size, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string data(size, '\0');
-  for (size_t i = 0; i < size; ++i)
-    data[i] = (i / 4096) % 2 == 0 ? static_cast<char>('a' + i % 23) : static_cast<char>(gen());
-  return data;
-}
-
 // One container of the campaign and the plain ranges of each data block's
 // logs.
 struct Base {
@@ -287,7 +278,7 @@ bool PlainOrTornTail(const std::string& got, const std::string& plain, const Bas
 // (whose own comparison with the index is another table's), and reverts it.
 void FlipCampaign(const std::string& options, unsigned seed, int cases) {
   TestDir dir;
-  const std::string plain = PlainData(120000, seed);
+  const std::string plain = MixedPlain(120000, seed);
   const Base base = BuildBase(dir, plain, options);
   ASSERT_GT(base.image.size(), 512u);
   std::mt19937 gen(seed);

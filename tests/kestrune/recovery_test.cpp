@@ -14,14 +14,6 @@ using namespace kestrune_test;
 
 namespace {
 
-std::string PlainData(size_t size, unsigned seed = 11) {
-  std::mt19937 gen(seed);
-  std::string data(size, '\0');
-  for (size_t i = 0; i < size; ++i)
-    data[i] = (i / 4096) % 2 == 0 ? static_cast<char>('a' + i % 23) : static_cast<char>(gen());
-  return data;
-}
-
 std::string MakeContainer(const TestDir& dir, const std::string& name, const std::string& plain,
                           const std::string& options) {
   const std::string plainPath = Put(dir, name + ".plain", plain);
@@ -63,7 +55,7 @@ TEST(KestruneRecovery, UncleanContainersRevertExactly) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     TestDir dir;
-    const std::string plain = PlainData(300000);
+    const std::string plain = MixedPlain(300000);
     const std::string in = MakeContainer(dir, "c", plain, row.options);
     const std::string out = Put(dir, "target", "");
     const RunResult r = Revert(dir, in, out);
@@ -150,7 +142,7 @@ TEST(KestruneRecovery, MoreLogsThanOneIndexBuffer) {
   for (const char* options : rows) {
     SCOPED_TRACE(options);
     TestDir dir;
-    const std::string plain = PlainData(400000, 3);  // 4000 or more logs, 1024 records a buffer
+    const std::string plain = MixedPlain(400000, 3);  // 4000 or more logs, 1024 records a buffer
     const std::string in = MakeContainer(dir, "c", plain, options);
     const std::string out = Put(dir, "target", "");
     const RunResult r = Revert(dir, in, out);
@@ -206,7 +198,7 @@ TEST(KestruneRecovery, ManyBlocksUnderReducedStack) {
 // valid, and the revert fails instead of giving an empty file.
 TEST(KestruneRecovery, NoValidLogIsAFailure) {
   TestDir dir;
-  const std::string in = MakeContainer(dir, "c", PlainData(50000), "--block-size 61440 --adler --no-index");
+  const std::string in = MakeContainer(dir, "c", MixedPlain(50000), "--block-size 61440 --adler --no-index");
   const std::string out = Put(dir, "target", "");
   const RunResult r = Revert(dir, in, out);
   EXPECT_EQ(r.exitCode, 124) << Log(dir);
