@@ -602,10 +602,10 @@ def _named_block(name, layout):
     return ids[spots[which]]
 
 
-def _log_spot(layout, block_id, spec):
+def _log_spot(layout, block_id, name):
     """A byte given as "logN" or "logN+D": D bytes into the compressed piece
     of the block's log N (N < 0 counts from its last log)."""
-    head, _, extra = spec[3:].partition("+")
+    head, _, extra = name[3:].partition("+")
     for d in layout["data_blocks"]:
         if d["id"] == block_id:
             offsets = d["offsets"]
