@@ -58,7 +58,7 @@ class ReadEnv {
     req->finst = finst;
     file->IncOpenCount(finst);
     file->DiskFileSize = static_cast<i64>(img.size());
-    if (header.FileClosed() != 1) file->m_FileSize = -1;
+    if (!header.ClosedCleanly()) file->m_FileSize = -1;
   }
   ~ReadEnv() {
     for (InstanceTestRequest* r : m_Extra) r->Release();

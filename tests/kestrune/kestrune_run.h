@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -85,6 +86,16 @@ inline std::string Put(const TestDir& dir, const std::string& name, const std::s
 }
 
 inline bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// Plain bytes in runs of 4 KiB, text and random by turns: some logs compress
+// well, others do not.
+inline std::string MixedPlain(size_t size, unsigned seed = 11) {
+  std::mt19937 gen(seed);
+  std::string data(size, '\0');
+  for (size_t i = 0; i < size; ++i)
+    data[i] = (i / 4096) % 2 == 0 ? static_cast<char>('a' + i % 23) : static_cast<char>(gen());
+  return data;
+}
 
 // The version banner and the usage text, byte for byte.
 inline std::string Banner() {

@@ -69,7 +69,7 @@ CompressFile::CompressFile(const FileHeaderStruct* hdr, int newFile) : isNewFile
   m_FileSize = -1;
   ResetCompressFile();
   if (isNewFile) m_FileSize = 0;
-  if (header.FileClosed() == 1) {
+  if (header.ClosedCleanly()) {
     LastFileSize = header.FileSize();
     m_FileSize = header.FileSize();
   }
@@ -232,10 +232,9 @@ int CompressFile::ProceedOpenFile(FileRequest* req) {
     return 1;
   }
 
-  // Any FileClosed other than 1 counts as not closed cleanly: the index is
-  // loaded and the file recovered before the reply, never answered with the
-  // unknown size.
-  if (header.FileClosed() != 1) {
+  // A container not closed cleanly has its index loaded and is recovered
+  // before the reply, never answered with the unknown size.
+  if (!header.ClosedCleanly()) {
     FindSegment();
     if (!req->SegmentActiveRef) {
       IncSegmentActiveRequestCount(req, segment, 0);

@@ -171,7 +171,7 @@ int CompressFileInstance::HandleOpenHeaderDone(FileRequest* req, int succeed, u3
   }
   // A cleanly closed container states its plain size; a negative one cannot
   // be answered (it would pass for an unknown or empty file).
-  if (header.FileClosed() == 1 && header.FileSize() < 0) {
+  if (header.ClosedCleanly() && header.FileSize() < 0) {
     gSysLog.LogMsg(LOGFS, LOG_ERROR, 1692,
                    "Illegal file size in closed file header. FileSize=%lld\n",
                    static_cast<long long>(header.FileSize()));
@@ -181,7 +181,7 @@ int CompressFileInstance::HandleOpenHeaderDone(FileRequest* req, int succeed, u3
     return HeaderFailureReply(req);
   }
   if (arrivedState == CFS_ReadHeaderData1IO &&
-      (header.FileClosed() == 1 || FileSize > static_cast<i64>(ProtocolDefs::BlockSize(req)))) {
+      (header.ClosedCleanly() || FileSize > static_cast<i64>(ProtocolDefs::BlockSize(req)))) {
     DropOneIOData(req);
     arrivedState = CFS_ReadHeader;
   }
