@@ -28,7 +28,10 @@ open(d + '/tiny', 'wb').write(b'kestrune fuzz seed\n')
 open(d + '/empty', 'wb').write(b'')
 PY
 
-rm -rf "$out" fuzz/plain
+# fuzz/plain/ also holds the plain files of the kept damage inputs (the
+# damage-* files, from tests/kestrune/damage_containers.py), so only the
+# corpus is made anew.
+rm -rf "$out"
 mkdir -p "$out" fuzz/plain
 cp "$work"/text "$work"/mixed "$work"/long "$work"/random "$work"/tiny "$work"/empty fuzz/plain/
 seed() {  # seed NAME PLAIN OPTIONS...

@@ -274,8 +274,7 @@ bool PlainOrTornTail(const std::string& got, const std::string& plain, const Bas
   return true;
 }
 
-// Flips 1 to 3 bits of the container, anywhere but in the header's plain size
-// (whose own comparison with the index is another table's), and reverts it.
+// Flips 1 to 3 bits of the container, anywhere, and reverts it.
 void FlipCampaign(const std::string& options, unsigned seed, int cases) {
   TestDir dir;
   const std::string plain = MixedPlain(120000, seed);
@@ -288,10 +287,7 @@ void FlipCampaign(const std::string& options, unsigned seed, int cases) {
     std::ostringstream flips;
     const int count = 1 + static_cast<int>(gen() % 3);
     for (int k = 0; k < count; ++k) {
-      size_t at = 0;
-      do {
-        at = gen() % image.size();
-      } while (at >= 28 && at < 36);
+      const size_t at = gen() % image.size();
       const int bit = static_cast<int>(gen() % 8);
       image[at] = static_cast<char>(image[at] ^ (1 << bit));
       flips << " byte " << at << " bit " << bit;
