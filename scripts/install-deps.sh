@@ -4,7 +4,9 @@
 set -euo pipefail
 
 packages=(build-essential cmake zlib1g-dev libutfcpp-dev libgtest-dev libbenchmark-dev python3
-          clang libclang-rt-14-dev libwxgtk3.2-dev)
+          clang libclang-rt-14-dev libwxgtk3.2-dev
+          # window tests: a private X server, screenshots (import), window look-up and input
+          xvfb imagemagick xdotool)
 
 missing=()
 for p in "${packages[@]}"; do
