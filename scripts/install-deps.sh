@@ -6,7 +6,9 @@ set -euo pipefail
 packages=(build-essential cmake zlib1g-dev libutfcpp-dev libgtest-dev libbenchmark-dev python3
           clang libclang-rt-14-dev libwxgtk3.2-dev
           # window tests: a private X server, screenshots (import), window look-up and input
-          xvfb imagemagick xdotool)
+          xvfb imagemagick xdotool
+          # libdorvel's i386 node sizes, checked in the build by a 32-bit syntax-only compile
+          g++-multilib)
 
 missing=()
 for p in "${packages[@]}"; do
