@@ -10,6 +10,7 @@
 
 #include <cstdio>
 
+#include "Kestrune/ExitCodes.h"
 #include "SysUtils/SysTypes.h"
 #include "SysUtils/Win32Types.h"
 
@@ -26,20 +27,6 @@ inline constexpr u32 kReadCacheSizeMB = 40;
 #define KESTRUNE_CONFIG_FILE "/etc/Revert.cfg"
 #endif
 inline constexpr const char* kConfigFilePath = KESTRUNE_CONFIG_FILE;
-
-// Exit codes.
-enum RevertExitCode : int {
-  kExitNotCompressedOrVersion = 0,
-  kExitUsage = 1,
-  kExitReverted = 123,
-  kExitNotOpened = 124,
-  kExitReadFailed = 125,
-  kExitDiskFull = 127,
-  kExitTransferFile = 128,
-  kExitInputNotOpened = 130,
-  kExitCompressedQuery = 131,
-  kExitEmptyPlainFile = 132,
-};
 
 extern char gsInputFile[kPathBufferSize];
 extern char gsOutputFile[kPathBufferSize];

@@ -13,6 +13,7 @@
 #include <wx/log.h>
 
 #include "Ostrevin/Files/FileNameConv.h"
+#include "Ostrevin/Files/FileSeam.h"
 #include "Ostrevin/Files/ProcessInfo.h"
 #include "Ostrevin/Files/RootFile.h"
 #include "Ostrevin/Files/Utils.h"
@@ -106,10 +107,13 @@ bool General::createTempFileName(const wxString& path, wxString* name, RootFile*
 
 bool General::deleteFile(const wxString& path) {
   const std::string bytes = FileNameConv::toBytes(path);
-  if (unlink(bytes.c_str()) == 0) return true;
+  if (FileSeam::remove(bytes) == 0) return true;
   RemoveRO(path);
-  if (unlink(bytes.c_str()) == 0) return true;
+  if (FileSeam::remove(bytes) == 0) return true;
+  // The caller may report the failure's own error after the warning.
+  const int error = errno;
   Utils::sendWarningMessage(path, "Could not delete file: ");
+  errno = error;
   return false;
 }
 

@@ -54,7 +54,8 @@ class General {
   // Removes the file; when that fails, clears its read-only flag (RemoveRO)
   // and tries once more. When that fails too, posts the warning "Could not
   // delete file: " (Utils::sendWarningMessage, so a blank and the path
-  // follow) and returns false.
+  // follow) and returns false, with errno still the failed removal's. The
+  // removals pass through FileSeam.
   static bool deleteFile(const wxString& path);
 
   // The C library's next random number (0 to 2,147,483,647); the first call

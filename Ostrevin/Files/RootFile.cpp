@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Ostrevin/Files/FileNameConv.h"
+#include "Ostrevin/Files/FileSeam.h"
 
 std::atomic<bool> g_lockFile{true};
 
@@ -53,6 +54,8 @@ bool RootFile::RootOpenWrite(const wxString& path, bool /*setSecurity*/) {
 }
 
 bool RootFile::RootCreateNew(const wxString& path, bool /*setSecurity*/) {
+  RootClose();
+  if (FileSeam::refuse(FileSeam::kCreate, FileNameConv::toBytes(path)) != 0) return false;
   if (!open(path, kWrite, O_WRONLY | O_CREAT | O_EXCL, kOwnerOnly)) return false;
   // The mask may have taken the owner's bits away; the file is the owner's.
   fchmod(m_file.fd(), kOwnerOnly);

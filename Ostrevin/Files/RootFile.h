@@ -43,7 +43,8 @@ class RootFile {
   bool RootOpenWrite(const wxString& path, bool setSecurity);
   // Creates a new file for writing, exclusively: false with errno EEXIST when
   // anything has that name already, a symbolic link included, which is left
-  // as it is. The new file has mode 0600 whatever the process's mask.
+  // as it is. The new file has mode 0600 whatever the process's mask. The
+  // create passes through FileSeam (a test's gate may refuse it).
   // `setSecurity` as for RootOpenWrite.
   bool RootCreateNew(const wxString& path, bool setSecurity);
   // Opens the file for appending, creating it (mode 0666 less the mask) when

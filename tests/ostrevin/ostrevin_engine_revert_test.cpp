@@ -6,13 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "Ostrevin/Files/WorkerEvent.h"
+#include "tests/ostrevin/support/Containers.h"
 #include "tests/ostrevin/support/EngineRunTest.h"
 #include "tests/ostrevin/support/FileThread.h"
 #include "tests/ostrevin/support/FrozenClock.h"
@@ -21,14 +20,7 @@
 
 namespace {
 
-// Text-like runs and random runs, so that the logs compress differently.
-std::string PlainData(size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string data(size, '\0');
-  for (size_t i = 0; i < size; ++i)
-    data[i] = (i / 4096) % 2 == 0 ? static_cast<char>('a' + i % 23) : static_cast<char>(random());
-  return data;
-}
+using ostrevin_test::PlainData;
 
 class EngineRevert : public EngineRunTest {
  protected:
@@ -46,11 +38,8 @@ class EngineRevert : public EngineRunTest {
   };
   Job Prepare(const std::string& name, const std::string& plain, const std::string& options = "") {
     Job job{plain, data.file(name), data.file("04711." + name)};
-    const std::string plainPath = data.file(name + ".plain");
-    TestDir::WriteFile(plainPath, plain);
-    const std::string command = "python3 '" MKCONTAINER_SCRIPT "' --block-size 61440 " + options +
-                                " '" + plainPath + "' '" + job.container + "' >/dev/null";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    EXPECT_TRUE(ostrevin_test::BuildContainer(data.file(name + ".plain"), plain, job.container,
+                                              options));
     TestDir::WriteFile(job.target, "");
     return job;
   }

@@ -25,15 +25,16 @@ void FileThread::start(bool scan, bool upgradePriv) {
 }
 
 bool FileThread::finish() {
-  const auto isDone = [this] { return done(); };
-  if (ostrevin_test::runUntil(isDone)) {
-    join();
-    return true;
-  }
-  const int pid = processInfo[m_slot].pid.load();
-  if (pid > 0) kill(pid, SIGKILL);
-  if (!ostrevin_test::runUntil(isDone)) processInfo[m_slot].markEnded(-99);
+  const bool returned = awaitWorker(m_slot, [this] { return done(); });
   join();
+  return returned;
+}
+
+bool FileThread::awaitWorker(int slot, const std::function<bool()>& done) {
+  if (ostrevin_test::runUntil(done)) return true;
+  const int pid = processInfo[slot].pid.load();
+  if (pid > 0) kill(pid, SIGKILL);
+  if (!ostrevin_test::runUntil(done)) processInfo[slot].markEnded(-99);
   return false;
 }
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include <wx/string.h>
@@ -32,6 +33,11 @@ class FileThread {
   bool done() const { return m_done.load(); }
   // DeCompressFile's result, once done.
   int code() const { return m_code; }
+  // Handles the main thread's events until `done` holds; when it does not
+  // within the harness's wait, kills the slot's engine (or, with none, marks
+  // the slot ended) and waits once more, so that the worker returns. True
+  // when it held within the first wait.
+  static bool awaitWorker(int slot, const std::function<bool()>& done);
   const wxString& transferFile() const { return m_file.getTransferFile(); }
 
   std::atomic<bool> abort{false};
