@@ -85,6 +85,9 @@ int FileSystemClient::WriteFile(FileRequest* req, u64 handle, i64 pos, u32 len, 
   // (CompressFile::holeTracker) that must hear of every write. Nothing in this
   // engine creates one yet (the tracker comes with in-place conversion), so
   // there is nobody to tell here.
+  // The container write's completion raises the file's DiskFileSize from
+  // this position: it must be this transfer's, never an earlier one's.
+  req->LastWritePos = pos;
   req->BlockData = const_cast<u8*>(data);
   req->BlockPos = pos;
   req->BlockTotalLen = len;

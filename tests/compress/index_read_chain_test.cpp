@@ -35,8 +35,8 @@ TEST_F(IndexChainTest, ParkedOpensResumeInArrivalOrder) {
   FileSegment* seg = env.Load();
   EXPECT_EQ(env.loadResult, 1);
   EXPECT_EQ(seg->IndexLoadInProgress, 1u);
-  InstanceTestRequest* second = env.Extra(OP_Open);
-  InstanceTestRequest* third = env.Extra(OP_Open);
+  TestRequest* second = env.Extra(OP_Open);
+  TestRequest* third = env.Extra(OP_Open);
   EXPECT_EQ(seg->ReadIndexFile(second), 1);
   EXPECT_EQ(seg->ReadIndexFile(third), 1);
   EXPECT_EQ(seg->PendingReadIndexList.size(), 2u);
@@ -69,7 +69,7 @@ img = c.image(200, 1, 1)
                  &img);
   IndexLoadEnv env(dir, img, TestStorage::Mode::Deferred);
   FileSegment* seg = env.Load(OP_Open);
-  InstanceTestRequest* second = env.Extra(OP_Open);
+  TestRequest* second = env.Extra(OP_Open);
   EXPECT_EQ(seg->ReadIndexFile(second), 1);
   env.storage.RunAll();
   ASSERT_EQ(env.server.order.size(), 2u);

@@ -138,7 +138,7 @@ TEST_F(ReadActions, SegmentCloseStartsAndEndsItsAction) {
   FileSegment* segment = env.file->segment;
   ASSERT_NE(segment, nullptr);
   CloseCountingServer server;
-  auto* close = new InstanceTestRequest(&env.storage, &server, "f.cmp");
+  auto* close = new TestRequest(&env.storage, &server, "f.cmp");
   close->finst = env.finst;
   close->ActionId = 0;
   StartTrace("LOGFS=255 LOGUTIL=150");

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/kestrune/kestrune_run.h"
+#include "tests/support/kestrune_run.h"
 
 using namespace kestrune_test;
 

@@ -16,7 +16,7 @@
 #include <sstream>
 #include <vector>
 
-#include "tests/kestrune/kestrune_run.h"
+#include "tests/support/kestrune_run.h"
 
 using namespace kestrune_test;
 

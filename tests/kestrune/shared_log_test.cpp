@@ -7,7 +7,7 @@
 #include <regex>
 #include <sstream>
 
-#include "tests/kestrune/kestrune_run.h"
+#include "tests/support/kestrune_run.h"
 
 using namespace kestrune_test;
 

@@ -95,6 +95,7 @@ CompressFile::~CompressFile() {
   PrevFileID = nullptr;
   CompressFileManagers::DeleteHoleTracker(holeTracker);
   holeTracker = nullptr;
+  DropResumedHeaderWrites();
   ReleaseSegment(segment);
   InDVInPlaceCompleted(nullptr);
   delete PendingSetEOFList;
@@ -909,49 +910,9 @@ bool CompressFile::IsSnapshot(const FileRequest* req) const {
 }
 
 // ---------------------------------------------------------------------------
-// Header updates and split files: their state machines are not part of this
-// build. Each entry logs kNotBuiltMessage and ends its request through the
-// normal failure road, never through a success.
-
-int CompressFile::IsPendingWriteHeader(FileRequest* req) {
-  gSysLog.LogMsg(LOGFS, LOG_ERROR, kNotBuiltMessage, "%s - not available in this build\n",
-                 "IsPendingWriteHeader");
-  // The caller must not write (answer 1); the header write it wanted ends as
-  // a failed write, the road of a header write that cannot be issued.
-  if (req->finst != nullptr) req->finst->HandleWriteFileDone(req, 0, 0);
-  return 1;
-}
-
-void CompressFile::ResumePendingWriteHeader() {
-  if (pendingWriteHeaderList.empty()) return;
-  gSysLog.LogMsg(LOGFS, LOG_ERROR, kNotBuiltMessage, "%s - not available in this build\n",
-                 "ResumePendingWriteHeader");
-}
-
-void CompressFile::PrepareUpdateFileHeader(FileRequest* req, int state) {
-  gSysLog.LogMsg(LOGFS, LOG_ERROR, kNotBuiltMessage, "%s - not available in this build\n",
-                 "PrepareUpdateFileHeader");
-  req->State = static_cast<u8>(state);
-}
-
-int CompressFile::IsUpdateFileIDInProgress() const {
-  if (PrevFileID == nullptr) return 0;
-  return CompressFileInstance::IsUpdateFileIDInProgress(*PrevFileID) ? 1 : 0;
-}
-
-CompressFileInstance* CompressFile::FI_4_FileIDVerification() const {
-  if (ClosedOnError) return nullptr;
-  for (CompressFileInstance* finst : m_FileInstanceList)
-    if (finst->FI_4_FileIDVerification(finst->OpenRequest)) return finst;
-  return nullptr;
-}
-
-i64 CompressFile::SetLastAttrib() {
-  LastFileSize = m_FileSize;
-  LastFileMTime = FileModifiedTime;
-  LastSetAttribMTime = FileModifiedTime;
-  return FileModifiedTime;
-}
+// Split files: their state machine is not part of this build. Each entry logs
+// kNotBuiltMessage and ends its request through the normal failure road,
+// never through a success.
 
 void CompressFile::SplitFileStartProcessing(CompressFileInstance* finst) {
   gSysLog.LogMsg(LOGFS, LOG_ERROR, kNotBuiltMessage, "%s - not available in this build\n",

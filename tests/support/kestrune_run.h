@@ -1,7 +1,8 @@
 // Runs the real Kestrune binary as a child process for end-to-end tests: the
 // child's standard output and error go to files in the test's directory, its
 // log directory (VOBRISK_TEMP) is that directory, and its exit status is
-// returned. The binary's path comes from the build (KESTRUNE_BINARY).
+// returned. The binary's path comes from the build (KESTRUNE_BINARY, defined
+// for the test areas that Kestrune/CMakeLists.txt attaches to the binary).
 #pragma once
 
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -95,6 +97,27 @@ inline std::string MixedPlain(size_t size, unsigned seed = 11) {
   for (size_t i = 0; i < size; ++i)
     data[i] = (i / 4096) % 2 == 0 ? static_cast<char>('a' + i % 23) : static_cast<char>(gen());
   return data;
+}
+
+// Builds a container of `plain` with the test builder (block size 61440 and
+// `options`) as dir/name; returns its path.
+inline std::string BuildWithBuilder(const TestDir& dir, const std::string& name,
+                                    const std::string& plain, const std::string& options = "") {
+  const std::string plainPath = Put(dir, name + ".plain", plain);
+  const std::string out = dir.file(name);
+  const std::string cmd = "python3 '" + std::string(ENGINE_SOURCE_DIR) +
+                          "/tools/mkcontainer.py' --block-size 61440 " + options + " '" +
+                          plainPath + "' '" + out + "' >/dev/null";
+  if (std::system(cmd.c_str()) != 0) return std::string();
+  return out;
+}
+
+// Reverts `in` into the existing file `out` through a transfer file (-f).
+inline RunResult RevertThroughTransferFile(const TestDir& dir, const std::string& in,
+                                           const std::string& out,
+                                           const std::string& tag = "run") {
+  const std::string transfer = Put(dir, tag + ".transfer", in + "\n" + out + "\n");
+  return RunEngine(dir, {"-f", transfer}, tag);
 }
 
 // The version banner and the usage text, byte for byte.
