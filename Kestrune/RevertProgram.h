@@ -11,7 +11,7 @@
 #include <cstdio>
 
 #include "SysUtils/SysTypes.h"
-#include "SysUtils/Win32Types.h"
+#include "SysUtils/Win32File.h"
 
 class RevertServerConnection;
 class RevertRequest;

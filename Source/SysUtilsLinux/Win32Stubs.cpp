@@ -10,6 +10,8 @@
 
 #include "SysUtils/Win32File.h"
 
+namespace SysWin32 {
+
 DWORD GetTickCount() {
   struct timeval tv;
   gettimeofday(&tv, nullptr);
@@ -25,16 +27,6 @@ DWORD FormatMessage(DWORD /*flags*/, LPCVOID /*source*/, DWORD errorNumber, DWOR
     std::snprintf(buffer, size, "%s", message);
   }
   return 1;
-}
-
-int _memicmp(const void* a, const void* b, size_t length) {
-  return strncasecmp(static_cast<const char*>(a), static_cast<const char*>(b), length);
-}
-
-char* _strupr(char* text) {
-  if (!text) return text;
-  for (char* p = text; *p; ++p) *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
-  return text;
 }
 
 int getch() { return 0; }
@@ -53,10 +45,22 @@ BOOL LockFile(HANDLE, DWORD, DWORD, DWORD, DWORD) { return 1; }
 BOOL UnlockFile(HANDLE, DWORD, DWORD, DWORD, DWORD) { return 1; }
 void* LocalFree(void*) { return nullptr; }
 int upgradePrivileges() { return 1; }
-int CompareNFSFileHandle(FileRequest*, FileRequest*) { return 0; }
+int CompareNFSFileHandle(::FileRequest*, ::FileRequest*) { return 0; }
 int GetCIFSConnectionCount() { return 0; }
 int GetCIFSRequestCount() { return 0; }
 
 void GetVobriskSN(char* buffer, int size) {
   if (buffer && size != 0) buffer[0] = '\0';
+}
+
+}  // namespace SysWin32
+
+int _memicmp(const void* a, const void* b, size_t length) {
+  return strncasecmp(static_cast<const char*>(a), static_cast<const char*>(b), length);
+}
+
+char* _strupr(char* text) {
+  if (!text) return text;
+  for (char* p = text; *p; ++p) *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+  return text;
 }
