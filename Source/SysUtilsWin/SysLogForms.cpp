@@ -4,7 +4,12 @@
 #include <cstring>
 
 #include <io.h>
+
+#include "SysUtils/Win32Api.h"
+
 #include <windows.h>
+
+#undef FormatMessage
 
 // The tracer's header carries an empty build-mode text.
 const char* const kSysBuildModePieces[3] = {"", "", ""};
@@ -63,13 +68,7 @@ void SysLoggerClose() {}
 void SysLoggerError(int, const char*) {}
 
 const char* SysErrorText(int code, char* buffer, std::size_t size) {
-  if (!buffer || size == 0) return buffer;
-  buffer[0] = '\0';
-  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                static_cast<DWORD>(code), 0, buffer, static_cast<DWORD>(size),
-                                nullptr);
-  // The system's texts end with a line break, which the log line does not want.
-  while (length > 0 && (buffer[length - 1] == '\n' || buffer[length - 1] == '\r'))
-    buffer[--length] = '\0';
+  SysWin32::FormatMessage(0, nullptr, static_cast<SysWin32::DWORD>(code), 0, buffer,
+                          static_cast<SysWin32::DWORD>(size), nullptr);
   return buffer;
 }

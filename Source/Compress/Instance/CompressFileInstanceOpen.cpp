@@ -210,10 +210,10 @@ int CompressFileInstance::HandleOpenHeaderDone(FileRequest* req, int succeed, u3
           !clockMovedBack) {
         gSysLog.LogMsg(LOGFS, LOG_ERROR, 1988,
                        "Update file ID was not finished during specified timeout (state=%s "
-                       "STS=0x%llx CTS=0x%lx).\n",
+                       "STS=0x%llx CTS=0x%llx).\n",
                        FileStateToString(arrivedState),
                        static_cast<unsigned long long>(updated->second.m_rrHeaderStartTimeStamp),
-                       static_cast<unsigned long>(now));
+                       static_cast<unsigned long long>(now));
         req->PrintInfo(LOGFS, LOG_ERROR, "Update file ID not finished");
       }
       ReleaseFileHeader();

@@ -1,6 +1,6 @@
-// The Win32-style calls of the Linux build that are not file calls, and the
-// fixed-result stand-ins for Win32 and appliance routines the Linux build has no
-// use for.
+// The Win32-style calls of the Linux build that are not file calls: the tick
+// count, the error texts, the privileges (none to raise) and the C runtime's
+// case-insensitive helpers that only Windows has.
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -29,29 +29,7 @@ DWORD FormatMessage(DWORD /*flags*/, LPCVOID /*source*/, DWORD errorNumber, DWOR
   return 1;
 }
 
-int getch() { return 0; }
-
-int kbhit() {
-  std::fflush(stdout);
-  return 0;
-}
-
-BOOL InternetTimeToSystemTime(LPCSTR, SYSTEMTIME*, DWORD) { return 0; }
-BOOL InternetTimeToSystemTimeW(const WCHAR*, SYSTEMTIME*, DWORD) { return 1; }
-BOOL SystemTimeToFileTime(const SYSTEMTIME*, FILETIME*) { return 1; }
-BOOL GetSystemTime(SYSTEMTIME*) { return 1; }
-int WideCharToMultiByte(UINT, DWORD, const WCHAR*, int, LPSTR, int, LPCSTR, LPBOOL) { return 0; }
-BOOL LockFile(HANDLE, DWORD, DWORD, DWORD, DWORD) { return 1; }
-BOOL UnlockFile(HANDLE, DWORD, DWORD, DWORD, DWORD) { return 1; }
-void* LocalFree(void*) { return nullptr; }
 int upgradePrivileges() { return 1; }
-int CompareNFSFileHandle(::FileRequest*, ::FileRequest*) { return 0; }
-int GetCIFSConnectionCount() { return 0; }
-int GetCIFSRequestCount() { return 0; }
-
-void GetVobriskSN(char* buffer, int size) {
-  if (buffer && size != 0) buffer[0] = '\0';
-}
 
 }  // namespace SysWin32
 
