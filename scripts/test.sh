@@ -38,8 +38,8 @@ export WINEPREFIX="$PWD/build-win/wineprefix" WINEDEBUG=-all LC_ALL=C.UTF-8
 mkdir -p "$WINEPREFIX"
 "$wine_dir/wineserver" -p
 trap '"$wine_dir/wineserver" -k || true' EXIT
-if [ ! -f "$WINEPREFIX/.made" ]; then
-  "$wine_dir/wine64" wineboot -i
-  touch "$WINEPREFIX/.made"
-fi
+# wineboot creates the prefix the first time and starts wine's own services for
+# this server; started by a test instead, they would keep its output pipe open
+# and the test would never end. Their output goes to a file for the same reason.
+"$wine_dir/wine64" wineboot -i > build-win/wineboot.log 2>&1
 ctest --test-dir build-win -j "$jobs" --output-on-failure --timeout 300

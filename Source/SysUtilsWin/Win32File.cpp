@@ -100,17 +100,10 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD size, LPDWORD countRead,
     return 0;
   }
   ::DWORD got = 0;
-  if (!::ReadFile(SystemHandle(handle), buffer, size, &got, nullptr)) {
-    // A pipe whose writer has gone ends like a file.
-    if (::GetLastError() == ERROR_BROKEN_PIPE) {
-      if (countRead) *countRead = 0;
-      return 1;
-    }
-    if (countRead) *countRead = 0;
-    return 0;
-  }
-  if (countRead) *countRead = static_cast<DWORD>(got);
-  return 1;
+  const bool read = ::ReadFile(SystemHandle(handle), buffer, size, &got, nullptr) != 0;
+  if (countRead) *countRead = read ? static_cast<DWORD>(got) : 0;
+  // A pipe whose writer has gone ends like a file.
+  return read || ::GetLastError() == ERROR_BROKEN_PIPE ? 1 : 0;
 }
 
 BOOL WriteFile(HANDLE handle, LPCVOID data, DWORD size, LPDWORD countWritten,
