@@ -12,7 +12,7 @@
 
 #include "Kestrune/ExitCodes.h"
 #include "SysUtils/SysTypes.h"
-#include "SysUtils/Win32Types.h"
+#include "SysUtils/Win32File.h"
 
 class RevertServerConnection;
 class RevertRequest;

@@ -26,7 +26,7 @@
 #include "SysUtils/Win32File.h"
 #include "ZLibWrapper/ZlibWrapper.h"
 #include "Utils/trq_sequence/TRQ_SequenceTracer.h"
-#include "Utils/trq_sequence/ThrID2Indx.h"
+#include "SysUtils/ThrID2Indx.h"
 
 namespace {
 

@@ -34,7 +34,7 @@
 #include "SysUtils/SysClock.h"
 #include "SysUtils/SysUtils.h"
 #include "ZLibWrapper/ZlibWrapper.h"
-#include "Utils/trq_sequence/ThrID2Indx.h"
+#include "SysUtils/ThrID2Indx.h"
 
 namespace fuzz {
 

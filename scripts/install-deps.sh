@@ -8,7 +8,9 @@ packages=(build-essential cmake zlib1g-dev libutfcpp-dev libgtest-dev libbenchma
           # window tests: a private X server, screenshots (import), window look-up and input
           xvfb imagemagick xdotool
           # libdorvel's i386 node sizes, checked in the build by a 32-bit syntax-only compile
-          g++-multilib)
+          g++-multilib
+          # the Windows tree: cross compilers (posix threads), zlib for them, wine to run its tests
+          g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -258,7 +258,7 @@ void FileSystemClient::HandleWriteFileBlockDone(FileRequest* req, int succeeded,
 }
 
 int FileSystemClient::IsWriteClusterEnable(FileRequest* req) {
-  TRQ_MSG(LOGFS, 100, "req=%p size=%ld\n", P(req), static_cast<long>(writeClusterWaitList.size()));
+  TRQ_MSG(LOGFS, 100, "req=%p size=%lld\n", P(req), static_cast<long long>(writeClusterWaitList.size()));
   if (IsWriteClusterEnable() != 0) return 1;
   req->AddRef();
   writeClusterWaitList.push_back(req);
@@ -266,5 +266,5 @@ int FileSystemClient::IsWriteClusterEnable(FileRequest* req) {
 }
 
 void FileSystemClient::WriteClusterEnable() {
-  TRQ_MSG(LOGFS, 100, "size=%ld\n", static_cast<long>(writeClusterWaitList.size()));
+  TRQ_MSG(LOGFS, 100, "size=%lld\n", static_cast<long long>(writeClusterWaitList.size()));
 }

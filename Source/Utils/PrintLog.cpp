@@ -6,12 +6,11 @@
 #include <cstring>
 #include <ctime>
 
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <filesystem>
 
 #include "SysUtils/ProductName4Log.h"
 #include "SysUtils/SysLockGuard.h"
+#include "SysUtils/SysLogForms.h"
 #include "SysUtils/Win32File.h"
 
 namespace {
@@ -33,29 +32,23 @@ constexpr int kMaxCountedWrites = 100000;
 // History files beyond this size are emptied before the old log is appended.
 constexpr long kMaxHistoryBytes = 65536;
 
-// Engines started together write one log. The file is opened for appending
-// and every text is one write, so their lines interleave whole; each write
-// holds the file shared, and the start-up's copy into the history and the
-// emptying after it hold it exclusively, so that no line written meanwhile
-// falls between the two and is lost.
-void LockLogFile(std::FILE* file, int operation) {
-  if (file == nullptr) return;
-  while (flock(fileno(file), operation) != 0 && errno == EINTR) {
-  }
-}
+// Engines started together write one log: the file is opened for appending and
+// every text is one write, held as the system layer says (SysHoldLogFile). Files
+// are opened binary, so lines end with a line feed on every platform.
 
 // Appends the old log to the history file, line by line. A last line without a
 // newline is left out; a line of 1023 characters or more is cut and ends the copy.
 void SaveOldLog(const std::string& logName, const std::string& historyName) {
-  std::FILE* history = std::fopen(historyName.c_str(), "a");
+  std::FILE* history = std::fopen(historyName.c_str(), "ab");
   if (!history) return;
-  struct stat st;
-  if (fstat(fileno(history), &st) == 0 && st.st_size > kMaxHistoryBytes) {
+  std::error_code error;
+  const std::uintmax_t historyBytes = std::filesystem::file_size(historyName, error);
+  if (!error && historyBytes > static_cast<std::uintmax_t>(kMaxHistoryBytes)) {
     std::fclose(history);
-    history = std::fopen(historyName.c_str(), "w");
+    history = std::fopen(historyName.c_str(), "wb");
     if (!history) return;
   }
-  std::FILE* old = std::fopen(logName.c_str(), "r");
+  std::FILE* old = std::fopen(logName.c_str(), "rb");
   if (old) {
     char line[1024];
     while (std::fgets(line, sizeof line, old)) {
@@ -87,15 +80,15 @@ bool CPrintLog::Construct(const std::string& logName, const std::string& history
     std::fclose(m_pFile);
     m_pFile = nullptr;
   }
-  m_pFile = std::fopen(logName.c_str(), "a");
-  LockLogFile(m_pFile, LOCK_EX);
+  m_pFile = std::fopen(logName.c_str(), "ab");
+  SysHoldLogFile(m_pFile, SysLogFileHold::Exclusive);
   if (!historyName.empty()) SaveOldLog(logName, historyName);
   bool opened = true;
-  if (m_pFile && ftruncate(fileno(m_pFile), 0) != 0) {
+  if (m_pFile && !SysTruncateFile(m_pFile)) {
     std::fclose(m_pFile);
     m_pFile = nullptr;
   }
-  LockLogFile(m_pFile, LOCK_UN);
+  SysHoldLogFile(m_pFile, SysLogFileHold::Unlock);
   if (!m_pFile) {
     std::printf("Error: Failed open log file (%s).\n", logName.c_str());
     opened = false;
@@ -103,7 +96,8 @@ bool CPrintLog::Construct(const std::string& logName, const std::string& history
   std::snprintf(m_FileName, sizeof m_FileName, "%s", logName.c_str());
   std::snprintf(m_HistoryName, sizeof m_HistoryName, "%s", historyName.c_str());
   std::string firstPart = std::string(m_FileName) + ".00";
-  if (access(firstPart.c_str(), F_OK) == 0) unlink(firstPart.c_str());
+  std::error_code ignored;
+  std::filesystem::remove(firstPart, ignored);
   return opened;
 }
 
@@ -120,7 +114,7 @@ void CPrintLog::LogRestart() {
     std::printf("Error: LogRestart() failed (errno=%d).\n", errno);
   }
   // Appended to: another engine may have started the new file already.
-  m_pFile = std::fopen(m_FileName, "a");
+  m_pFile = std::fopen(m_FileName, "ab");
   if (!m_pFile) std::printf("Error: Failed open log file (%s).\n", m_FileName);
   LogFileLinesCounter = 0;
   m_Lock.unlock();
@@ -139,7 +133,7 @@ CPrintLog& CPrintLog::operator<<(const char* text) {
   CSysLockGuard guard(m_Lock);
   if (!m_pFile || !text) return *this;
   size_t asked = std::strlen(text);
-  LockLogFile(m_pFile, LOCK_SH);
+  SysHoldLogFile(m_pFile, SysLogFileHold::Shared);
   size_t written = std::fwrite(text, 1, asked, m_pFile);
   if (written < asked || std::ferror(m_pFile)) {
     std::printf("ERROR: tried to write %d - written %d - %s\n", static_cast<int>(asked),
@@ -147,7 +141,7 @@ CPrintLog& CPrintLog::operator<<(const char* text) {
     std::clearerr(m_pFile);
   }
   std::fflush(m_pFile);
-  LockLogFile(m_pFile, LOCK_UN);
+  SysHoldLogFile(m_pFile, SysLogFileHold::Unlock);
   return *this;
 }
 
@@ -161,19 +155,8 @@ CPrintLog& CPrintLog::operator<<(const std::string& text) { return *this << text
 
 int InitLog(const char* name) {
   std::string dir;
-  const char* env = std::getenv("VOBRISK_TEMP");
-  if (env && *env) {
-    dir = env;  // used verbatim: the value carries its own final separator
-  } else {
-    dir = "/var/log/";
-    struct stat st;
-    if (stat(dir.c_str(), &st) != 0) {
-      if (mkdir(dir.c_str(), 0777) != 0) return false;
-    } else if (!S_ISDIR(st.st_mode)) {
-      return false;
-    }
-  }
-  bool opened = PrintLog.Construct(dir + name, dir + "_" + name);
+  if (!SysLogDirectory(dir)) return false;
+  bool opened = PrintLog.Construct(dir + name, SysLogHistoryPath(dir, name));
   PrintVersion2Log(true);
   bLogInitialized = 1;
   return opened;
@@ -206,7 +189,7 @@ void LogPrintTime() {
   if (!bLogInitialized || LogFileLinesCounter > kMaxCountedWrites) return;
   std::time_t now = std::time(nullptr);
   char text[32];
-  if (!ctime_r(&now, text)) return;
+  if (!SysCtime(now, text)) return;
   // "Www Mmm dd hh:mm:ss yyyy\n": keep the 20 characters after the weekday.
   text[24] = '\0';
   std::snprintf(gPendingStamp, sizeof gPendingStamp, "%s: ", text + 4);
@@ -215,13 +198,13 @@ void LogPrintTime() {
 void PrintVersion2Log(bool first) {
   if (first) StartUpTime = std::time(nullptr);
   char started[32] = "";
-  if (ctime_r(&StartUpTime, started)) started[24] = '\0';
+  if (SysCtime(StartUpTime, started)) started[24] = '\0';
   char buildMode[16];
-  GetBuildMode(buildMode, sizeof buildMode);
+  SysLogVersionBuildMode(buildMode, sizeof buildMode);
   int part = LogPartNo++;
   // One write per line, so that another engine's start never splits one.
   char line[256];
-  std::snprintf(line, sizeof line, "--- Started at %s --- (%d)\n", started, part);
+  SysLogStartLine(line, sizeof line, started, part);
   PrintLog << static_cast<const char*>(line);
   std::snprintf(line, sizeof line, "Vobrisk Version %s (Build 41036) \n", buildMode);
   PrintLog << static_cast<const char*>(line);
@@ -238,7 +221,7 @@ void PrintVersion2Log(bool first) {
 void GetBuildMode(char* buffer, int size) {
   if (!buffer || size <= 0) return;
   buffer[0] = '\0';
-  for (const char* piece : {" (", "r", ")"}) {
+  for (const char* piece : kSysBuildModePieces) {
     size_t used = std::strlen(buffer);
     if (static_cast<int>(used) >= size - 1) break;
     std::snprintf(buffer + used, size - used, "%s", piece);

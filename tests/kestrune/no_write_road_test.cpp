@@ -24,7 +24,7 @@
 #include "SysUtils/SysUtils.h"
 #include "tests/support/TestDir.h"
 #include "ZLibWrapper/ZlibWrapper.h"
-#include "Utils/trq_sequence/ThrID2Indx.h"
+#include "SysUtils/ThrID2Indx.h"
 
 namespace {
 

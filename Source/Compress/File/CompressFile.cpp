@@ -603,8 +603,8 @@ void CompressFile::WriteFile(FileRequest* req, i64 pos, u32 len, const u8* data)
     return;
   }
   if (finst->IsWriteError() == 1) {
-    gSysLog.LogMsg(LOGFS, LOG_ERROR, 1507, "WriteFile: Failed (Prev write error=0x%lx)\n",
-                   static_cast<unsigned long>(finst->GetStatus()));
+    gSysLog.LogMsg(LOGFS, LOG_ERROR, 1507, "WriteFile: Failed (Prev write error=0x%llx)\n",
+                   static_cast<unsigned long long>(finst->GetStatus()));
     req->PrintInfo(LOGFS, LOG_ERROR, "Prev write");
     req->SetStatus(finst->GetStatus());
     req->Server->HandleWriteFileDone(req, 0, 0);
@@ -1073,17 +1073,17 @@ void CompressFile::PrintLogInfoToScreen(const _revert_info& info) const {
 }
 
 void CompressFile::PrintIntSet(const char* name, const std::set<u32>& set) {
-  TRQ_MSG(LOGFS, 255, "%s=%lu\n", name, static_cast<unsigned long>(set.size()));
+  TRQ_MSG(LOGFS, 255, "%s=%llu\n", name, static_cast<unsigned long long>(set.size()));
   for (u32 id : set) TRQ_MSG(LOGFS, 255, "blockid=%u\n", id);
 }
 
 void CompressFile::PrintIntSet(const char* name, const BlockIntervalSet& set) {
-  TRQ_MSG(LOGFS, 255, "%s=%lu\n", name, static_cast<unsigned long>(set.Size()));
+  TRQ_MSG(LOGFS, 255, "%s=%llu\n", name, static_cast<unsigned long long>(set.Size()));
   for (u32 id : set) TRQ_MSG(LOGFS, 255, "blockid=%u\n", id);
 }
 
 void CompressFile::PrintIntList(const char* name, const std::list<u32>& list) {
-  TRQ_MSG(LOGFS, 255, "%s=%lu\n", name, static_cast<unsigned long>(list.size()));
+  TRQ_MSG(LOGFS, 255, "%s=%llu\n", name, static_cast<unsigned long long>(list.size()));
   for (u32 id : list) TRQ_MSG(LOGFS, 255, "blockid=%u\n", id);
 }
 

@@ -563,8 +563,8 @@ void CompressFileInstance::FileIDMapPrint() {
       CompressFile* attached = finst->m_pFile;
       const std::string name =
           StringUtils::Unicode2AsciiConvert(finst->m_pFileName, finst->m_FileNameLen);
-      std::printf("\tfile=%p fino=%lu finst=%p file=%p segment=%p fileid=%s name=%s namelen=%u\n",
-                  static_cast<void*>(file), static_cast<unsigned long>(file->OpenCount()),
+      std::printf("\tfile=%p fino=%llu finst=%p file=%p segment=%p fileid=%s name=%s namelen=%u\n",
+                  static_cast<void*>(file), static_cast<unsigned long long>(file->OpenCount()),
                   static_cast<void*>(finst), static_cast<void*>(attached),
                   attached != nullptr ? static_cast<void*>(attached->segment) : nullptr,
                   fileID.c_str(), name.c_str(), static_cast<unsigned>(finst->m_FileNameLen));

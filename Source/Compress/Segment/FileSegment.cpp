@@ -211,12 +211,12 @@ void FileSegment::PrintPendingLists() {
   for (FileRequest* r = PendingCompressList.First; r != nullptr; r = r->NextChainedRequest)
     ++compressCount;
   gSysLog.LogMsg(LOGFS, LOG_INFO, 0,
-                 "PendingReadIndexList=%lu PendingFlushList=%lu PendingWriteList=%lu "
-                 "PendingCompressList=%u PendingBlockRequestListMap=%lu\n",
-                 static_cast<unsigned long>(PendingReadIndexList.size()),
-                 static_cast<unsigned long>(PendingFlushList.size()),
-                 static_cast<unsigned long>(PendingWriteList.size()), compressCount,
-                 static_cast<unsigned long>(PendingBlockRequestListMap.size()));
+                 "PendingReadIndexList=%llu PendingFlushList=%llu PendingWriteList=%llu "
+                 "PendingCompressList=%u PendingBlockRequestListMap=%llu\n",
+                 static_cast<unsigned long long>(PendingReadIndexList.size()),
+                 static_cast<unsigned long long>(PendingFlushList.size()),
+                 static_cast<unsigned long long>(PendingWriteList.size()), compressCount,
+                 static_cast<unsigned long long>(PendingBlockRequestListMap.size()));
   gSysLog.LogMsg(LOGFS, LOG_INFO, 0,
                  "m_bOptimizePending=%u m_bWritePending=%u m_OptimizeFromClose=%u "
                  "m_OptimizeFromIndex=%u\n",
@@ -226,7 +226,7 @@ void FileSegment::PrintPendingLists() {
 void FileSegment::PrintPartialBlockMap() {
   if (!::trq::PointOn(LOGFS, 200)) return;
   const auto& infoMap = PartialFreeLogBlocks.PartialFreeLogBlockInfoMap();
-  TRQ_MSG(LOGFS, 200, "file=%p size=%lu\n", P(file), static_cast<unsigned long>(infoMap.size()));
+  TRQ_MSG(LOGFS, 200, "file=%p size=%llu\n", P(file), static_cast<unsigned long long>(infoMap.size()));
   for (const auto& entry : infoMap)
     TRQ_MSG(LOGFS, 200, "blockid=%u weight=%u\n", entry.first.BlockID,
             static_cast<u32>(entry.first.weight));
@@ -269,13 +269,13 @@ void FileSegment::CheckOptimizeRewriteBucket(i64 pos, u32 len) {
 }
 
 void FileSegment::ClearOptimizeRewriteBucketUperbound(i64 pos) {
-  TRQ_MSG(LOGFS, 100, "file=%p segment=%p Pos=%lld size=%lu\n", P(file), P(this),
-          static_cast<long long>(pos), static_cast<unsigned long>(RewriteBucketBlocks.size()));
+  TRQ_MSG(LOGFS, 100, "file=%p segment=%p Pos=%lld size=%llu\n", P(file), P(this),
+          static_cast<long long>(pos), static_cast<unsigned long long>(RewriteBucketBlocks.size()));
   if (RewriteBucketBlocks.empty()) return;
   const u32 block = static_cast<u32>(pos / static_cast<i64>(ClientBlockSize));
   RewriteBucketBlocks.erase(RewriteBucketBlocks.upper_bound(block), RewriteBucketBlocks.end());
-  TRQ_MSG(LOGFS, 100, "file=%p segment=%p size=%lu\n", P(file), P(this),
-          static_cast<unsigned long>(RewriteBucketBlocks.size()));
+  TRQ_MSG(LOGFS, 100, "file=%p segment=%p size=%llu\n", P(file), P(this),
+          static_cast<unsigned long long>(RewriteBucketBlocks.size()));
 }
 
 void FileSegment::CheckOptimizeRewriteBucketCancel() {
@@ -293,8 +293,8 @@ void FileSegment::CheckOptimizeRewriteBucketCancel() {
 }
 
 void FileSegment::CancelAndClearOptimizeRewriteBucketUperbound(i64 pos) {
-  TRQ_MSG(LOGFS, 100, "file=%p segment=%p Pos=%lld size=%lu\n", P(file), P(this),
-          static_cast<long long>(pos), static_cast<unsigned long>(RewriteBucketBlocks.size()));
+  TRQ_MSG(LOGFS, 100, "file=%p segment=%p Pos=%lld size=%llu\n", P(file), P(this),
+          static_cast<long long>(pos), static_cast<unsigned long long>(RewriteBucketBlocks.size()));
   CheckOptimizeRewriteBucketCancel();
   ClearOptimizeRewriteBucketUperbound(pos);
 }

@@ -480,11 +480,11 @@ void LogRecordLine(const char* prefix, const IndexLog& r, const CompressFile* fi
                    u32 groupDataOffset, u32 groupLen, const FInstance* finst) {
   gSysLog.LogMsg(LOGFS, LOG_WARNING, 0,
                  "%spIndexLog->(BlockID=%u Len=%u Pos=%lld Start=%lld Version=%lld) "
-                 "m_BlockCount=%u FreeBlockList-size=%lu GroupDataOffset=%u GroupLen=%u "
+                 "m_BlockCount=%u FreeBlockList-size=%llu GroupDataOffset=%u GroupLen=%u "
                  "m_IndexDataSize=%u\n",
                  prefix, r.BlockID(), r.Len(), static_cast<long long>(r.Pos()),
                  -static_cast<long long>(r.Start()), -static_cast<long long>(r.Version()),
-                 file->BlockCount, static_cast<unsigned long>(file->FreeBlockList.Size()),
+                 file->BlockCount, static_cast<unsigned long long>(file->FreeBlockList.Size()),
                  groupDataOffset, groupLen, file->IndexDataSize);
   gSysLog.LogMsg(LOGFS, LOG_WARNING, 0, "TaskUncompressIndexBlock [%s]\n",
                  FInstance::NameForLog(finst).c_str());

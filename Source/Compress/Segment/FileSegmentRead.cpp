@@ -473,8 +473,8 @@ void FileSegment::ProceedPendingBlockReadFile(FileRequest* req, int succeed) {
   waiters.swap(it->second.Waiters);
   it->second.Reader = nullptr;
   PendingBlockRequestListMap.erase(it);
-  TRQ_MSG(LOGFS, 150, "req=%p BlockID=%u succeed=%d waiters=%lu\n", P(req), req->TaskInputBlockID,
-          succeed, static_cast<unsigned long>(waiters.size()));
+  TRQ_MSG(LOGFS, 150, "req=%p BlockID=%u succeed=%d waiters=%llu\n", P(req), req->TaskInputBlockID,
+          succeed, static_cast<unsigned long long>(waiters.size()));
   for (FileRequest* w : waiters) {
     if (w->RestartRead == 1) {
       w->RestartRead = 0;

@@ -95,8 +95,8 @@ void FromHandler(const Cache::BufferHandler& b, RequestCacheHandle& h) {
 // The last write block, before the scan
 
 void FileSegment::ProceedLoadLastBlock(FileRequest* request) {
-  TRQ_MSG(LOGFS, 100, "req=%p segment=%p LastWriteBlockID=%u allocated=%lu\n", P(request), P(this),
-          LastWriteBlockID, static_cast<unsigned long>(AllocatedDataBlocksList.Size()));
+  TRQ_MSG(LOGFS, 100, "req=%p segment=%p LastWriteBlockID=%u allocated=%llu\n", P(request), P(this),
+          LastWriteBlockID, static_cast<unsigned long long>(AllocatedDataBlocksList.Size()));
   FirstRecoveryBlockID = LastWriteBlockID;
   if (!AllocatedDataBlocksList.Empty()) {
     const u32 first = AllocatedDataBlocksList.Entries().front();
@@ -131,10 +131,10 @@ void FileSegment::ProceedLoadLastBlock(FileRequest* request) {
 
 int FileSegment::ProceedRecovery(FileRequest* req) {
   TRQ_MSG(LOGFS, 100,
-          "req=%p segment=%p FirstRecoveryBlockID=%u IODone=%d TaskDone=%d free=%llu allocated=%lu\n",
+          "req=%p segment=%p FirstRecoveryBlockID=%u IODone=%d TaskDone=%d free=%llu allocated=%llu\n",
           P(req), P(this), FirstRecoveryBlockID, req->IODone, req->TaskDone,
           static_cast<unsigned long long>(file->FreeBlockList.Size()),
-          static_cast<unsigned long>(AllocatedDataBlocksList.Size()));
+          static_cast<unsigned long long>(AllocatedDataBlocksList.Size()));
   if (RecoveryActive == 0) {
     // A run starts: where the writer may have left a torn tail.
     RecoveryTearAtHighest = file->header.FirstIndexBlockID() == kNone;
@@ -280,8 +280,8 @@ int FileSegment::ClassifyScannedBlock(FileRequest* req) {
   const u32 b = req->TaskInputBlockID;
   const u32 fbs = file->header.FileBlockSize();
   const u32 verdict = req->TaskInputUsedLen;
-  TRQ_MSG(LOGFS, 150, "req=%p BlockID=%u verdict=%u logs=%lu\n", P(req), b, verdict,
-          static_cast<unsigned long>(RecoveryLogIndexList.size()));
+  TRQ_MSG(LOGFS, 150, "req=%p BlockID=%u verdict=%u logs=%llu\n", P(req), b, verdict,
+          static_cast<unsigned long long>(RecoveryLogIndexList.size()));
   if (!SettleScanDamage(req, verdict != 0 || ScanDamage.Found())) return 1;
 
   if (req->CacheHandle.FirstPage != nullptr) {

@@ -515,9 +515,9 @@ void BlockLogScan::Run() {
 
 void BlockLogScan::Finish() {
   m_Req->TaskInputUsedLen = m_Verdict;
-  TRQ_MSG(LOGFS, 150, "req=%p BlockID=%u verdict=%u BlockLen=%u logs=%lu\n", P(m_Req), m_B,
+  TRQ_MSG(LOGFS, 150, "req=%p BlockID=%u verdict=%u BlockLen=%u logs=%llu\n", P(m_Req), m_B,
           m_Verdict, static_cast<u32>(m_L),
-          static_cast<unsigned long>(m_Seg.RecoveryLogIndexList.size()));
+          static_cast<unsigned long long>(m_Seg.RecoveryLogIndexList.size()));
   if (!m_Pages) return;
   m_Req->ScanOutputLen = static_cast<u32>(m_L);
   UsedInputCheckValue();

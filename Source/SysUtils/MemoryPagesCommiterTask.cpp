@@ -1,9 +1,8 @@
 #include "SysUtils/MemoryPagesCommiterTask.h"
 
-#include <unistd.h>
-
+#include "SysUtils/SysUtils.h"
 #include "Utils/SysLog.h"
-#include "Utils/trq_sequence/ThrID2Indx.h"
+#include "SysUtils/ThrID2Indx.h"
 
 namespace Utils {
 
@@ -18,10 +17,7 @@ MemoryPagesCommiterTask::~MemoryPagesCommiterTask() = default;
 
 bool MemoryPagesCommiterTask::start(const char* name, unsigned char* base,
                                     unsigned long long size) {
-  long pageSize = sysconf(_SC_PAGESIZE);
-  if (pageSize <= 0) pageSize = getpagesize();
-  auto* task = new MemoryPagesCommiterTask(name, base, size, static_cast<unsigned>(pageSize),
-                                           default_callback);
+  auto* task = new MemoryPagesCommiterTask(name, base, size, SysPageSize(), default_callback);
   if (!task->start()) {
     gSysLog.LogMsg(LOGBUF, LOG_ERROR, 3525, "Failed to start '%s' thread. \n", task->name());
     delete task;
@@ -31,7 +27,9 @@ bool MemoryPagesCommiterTask::start(const char* name, unsigned char* base,
   return true;
 }
 
-bool MemoryPagesCommiterTask::start() { return m_Thread.CreateThread(10, 0, 0); }
+bool MemoryPagesCommiterTask::start() {
+  return m_Thread.CreateThread(kSysThreadNormalPriority, 0, 0);
+}
 
 u64 MemoryPagesCommiterTask::PageCount(const MemoryPagesCommiter& range) {
   if (range.m_PageSize == 0) return 0;
@@ -64,9 +62,9 @@ void MemoryPagesCommiterTask::default_callback(EventTypes event, MemoryPagesComm
   float mib = static_cast<float>(range->m_Size) / 1048576.0f;
   if (event == CommitStarted) {
     gSysLog.LogMsgNoAlloc(LOGBUF, LOG_REPORT, 0,
-                          "Started to commit %.2f MB of memory (system pages %lu) for %s\n",
+                          "Started to commit %.2f MB of memory (system pages %llu) for %s\n",
                           static_cast<double>(mib),
-                          static_cast<unsigned long>(PageCount(*range)), name);
+                          static_cast<unsigned long long>(PageCount(*range)), name);
   } else if (event == CommitFinished) {
     gSysLog.LogMsgNoAlloc(LOGBUF, LOG_REPORT, 0, "Stopped to commit %.2f MB of memory for %s\n",
                           static_cast<double>(mib), name);

@@ -1,4 +1,4 @@
-#include "Utils/trq_sequence/SharedMemory.h"
+#include "SysUtils/SharedMemory.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -10,7 +10,7 @@
 
 SharedMemory::SharedMemory(const char* name, bool keep)
     : m_Name(name ? name : ""), m_pAddress(nullptr), m_Size(0), m_Fd(-1), m_LastError(0),
-      m_bKeep(keep) {}
+      m_bKeep(keep), m_hMapping(nullptr) {}
 
 SharedMemory::~SharedMemory() {
   if (m_Fd >= 0) close(m_Fd);
@@ -46,4 +46,8 @@ bool SharedMemory::open() {
   close(m_Fd);
   m_Fd = -1;
   return m_pAddress != nullptr;
+}
+
+void SharedMemory::Unmap(u8* address, u64 size) {
+  if (address) munmap(address, size);
 }

@@ -21,11 +21,6 @@ void Assertion(LogGroups group, const char* expression, const char* file, int li
 
 }  // namespace
 
-int SysUtilsInit() {
-  gSystemClock.Restart();
-  return 1;
-}
-
 std::time_t SysGetTime() { return std::time(nullptr); }
 
 void SysDebugBreak() {}

@@ -1,6 +1,7 @@
 #include "SysUtils/SysTimer.h"
 
-#include <unistd.h>
+#include <chrono>
+#include <thread>
 
 #include "Utils/PrintLog.h"
 #include "SysUtils/SysClock.h"
@@ -17,12 +18,12 @@ CSysTimer::CSysTimer()
       m_Entries(0) {
   // Set before the thread exists, or it could find the flag clear and leave at once.
   m_bRunning = true;
-  m_Thread.CreateThread(10, 0, 0);
+  m_Thread.CreateThread(kSysThreadNormalPriority, 0, 0);
 }
 
 CSysTimer::~CSysTimer() {
   m_bRunning = false;
-  usleep(500);
+  std::this_thread::sleep_for(std::chrono::microseconds(500));
   // The thread still reads the table until it has seen the flag clear.
   if (m_Thread.IsActive()) m_ThreadDone.lock();
   FreeEntries();
@@ -80,13 +81,13 @@ int CSysTimer::tmr_reset_entry(u32* ticket, void** arg) {
 
 int CSysTimer::tmr_start() {
   m_bRunning = true;
-  m_Thread.CreateThread(10, 0, 0);
+  m_Thread.CreateThread(kSysThreadNormalPriority, 0, 0);
   return 0;
 }
 
 int CSysTimer::tmr_stop() {
   m_bRunning = false;
-  usleep(500);
+  std::this_thread::sleep_for(std::chrono::microseconds(500));
   return 0;
 }
 
@@ -116,7 +117,7 @@ int CSysTimer::tmr_check() {
       delete entry;
     }
     m_Lock.unlock();
-    usleep(100000);
+    std::this_thread::sleep_for(std::chrono::microseconds(100000));
   }
   return 0;
 }
