@@ -3,8 +3,8 @@
 # A second run finds everything in place and does nothing.
 set -euo pipefail
 
-packages=(build-essential cmake zlib1g-dev libutfcpp-dev libgtest-dev libbenchmark-dev python3
-          clang libclang-rt-14-dev)
+packages=(build-essential cmake zlib1g-dev libisal-dev libutfcpp-dev libgtest-dev libbenchmark-dev
+          python3 clang libclang-rt-14-dev)
 
 missing=()
 for p in "${packages[@]}"; do
