@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "ZLibWrapper/LibraryCrc32c.h"
+
 #if defined(__x86_64__)
 #include <nmmintrin.h>
 #endif
@@ -80,12 +82,15 @@ constexpr ShiftTable MakeShiftTable(int log2Bytes) {
 // Lanes of the hardware body: the instruction's latency is three of its issue
 // slots, so three independent registers keep it busy.
 constexpr size_t kLongLane = 4096;
+constexpr size_t kMiddleLane = 1024;
 constexpr size_t kShortLane = 256;
 [[maybe_unused]] constexpr ShiftTable kLongShift = MakeShiftTable(12);
+[[maybe_unused]] constexpr ShiftTable kMiddleShift = MakeShiftTable(10);
 [[maybe_unused]] constexpr ShiftTable kShortShift = MakeShiftTable(8);
-static_assert(size_t{1} << 12 == kLongLane && size_t{1} << 8 == kShortLane);
+static_assert(size_t{1} << 12 == kLongLane && size_t{1} << 10 == kMiddleLane &&
+              size_t{1} << 8 == kShortLane);
 
-using Body = u32 (*)(u32, const u8*, size_t);
+using Body = Crc32cBody;
 
 #if defined(__x86_64__)
 
@@ -116,6 +121,11 @@ __attribute__((target("sse4.2"))) u32 HardwareBody(u32 crc, const u8* data, size
     data += 3 * kLongLane;
     length -= 3 * kLongLane;
   }
+  while (length >= 3 * kMiddleLane) {
+    crc = ThreeLanes(crc, data, kMiddleLane, kMiddleShift);
+    data += 3 * kMiddleLane;
+    length -= 3 * kMiddleLane;
+  }
   while (length >= 3 * kShortLane) {
     crc = ThreeLanes(crc, data, kShortLane, kShortShift);
     data += 3 * kShortLane;
@@ -144,30 +154,47 @@ bool ProcessorHasInstruction() { return false; }
 
 #endif
 
-// The hardware body only when it gives the table's values: the check vector of
-// the standard, and a run long enough for every lane and the combination.
-bool HardwareMatchesTable() {
+// A body only when it gives the table's values: the check vector of the
+// standard, and a run long enough for every lane and the combination.
+bool MatchesTable(Body body) {
   static const char kDigits[] = "123456789";
   const u8* digits = reinterpret_cast<const u8*>(kDigits);
-  if (HardwareBody(0xFFFFFFFFu, digits, 9) != 0x1CF96D7Cu) return false;
-  static u8 run[3 * kLongLane + 3 * kShortLane + 13];
+  if (body(0xFFFFFFFFu, digits, 9) != 0x1CF96D7Cu) return false;
+  static u8 run[3 * kLongLane + 3 * kMiddleLane + 3 * kShortLane + 13];
   u32 x = 1;
   for (u8& b : run) {
     x = x * 1103515245u + 12345u;
     b = static_cast<u8>(x >> 23);
   }
-  return HardwareBody(0x12345678u, run, sizeof run) ==
-         Crc32c::TableUpdate(0x12345678u, run, sizeof run);
+  return body(0x12345678u, run, sizeof run) == Crc32c::TableUpdate(0x12345678u, run, sizeof run);
 }
 
-Body ChooseBody() {
-  if (Crc32c::HardwareAvailable() && HardwareMatchesTable()) return &HardwareBody;
-  return &Crc32c::TableUpdate;
+// The library's body where it is faster: past the first few hundred bytes,
+// where its folding pays for its setting up.
+constexpr size_t kLibraryFrom = 256;
+Body gLibrary = nullptr;
+
+u32 InstructionAndLibraryBody(u32 crc, const u8* data, size_t length) {
+  return length < kLibraryFrom ? HardwareBody(crc, data, length) : gLibrary(crc, data, length);
 }
 
-Body ChosenBody() {
-  static const Body body = ChooseBody();
-  return body;
+struct Choice {
+  Body body;
+  const char* name;
+};
+
+Choice Choose() {
+  if (!Crc32c::HardwareAvailable() || !MatchesTable(&HardwareBody))
+    return {&Crc32c::TableUpdate, "table"};
+  gLibrary = LibraryCrc32c();
+  if (gLibrary != nullptr && MatchesTable(gLibrary))
+    return {&InstructionAndLibraryBody, "instruction and library"};
+  return {&HardwareBody, "instruction"};
+}
+
+const Choice& Chosen() {
+  static const Choice choice = Choose();
+  return choice;
 }
 
 }  // namespace
@@ -179,7 +206,7 @@ const u32 (&Crc32c::Table())[256] { return kByteTable.v; }
 
 u32 Crc32c::Update(u32 crc, const u8* data, size_t length) {
   if (data == nullptr || length == 0) return crc;
-  return ChosenBody()(crc, data, length);
+  return Chosen().body(crc, data, length);
 }
 
 u32 Crc32c::TableUpdate(u32 crc, const u8* data, size_t length) {
@@ -207,4 +234,6 @@ u32 Crc32c::HardwareUpdate(u32 crc, const u8* data, size_t length) {
   return HardwareBody(crc, data, length);
 }
 
-bool Crc32c::UsesHardware() { return ChosenBody() != &Crc32c::TableUpdate; }
+bool Crc32c::UsesHardware() { return Chosen().body != &Crc32c::TableUpdate; }
+
+const char* Crc32c::BodyName() { return Chosen().name; }

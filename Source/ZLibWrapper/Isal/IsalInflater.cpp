@@ -32,8 +32,8 @@ void IsalInflater::Restart() {
   m_RegionStart = m_RegionEnd = m_Fence = nullptr;
   m_RegionOffset = 0;
   m_Kept.clear();
-  m_RingPos = 0;
   m_Given = 0;
+  m_TailLen = 0;
 }
 
 const Bytef* IsalInflater::LastFlushPoint(const Bytef* begin, const Bytef* end) {
@@ -155,9 +155,10 @@ bool IsalInflater::BetweenBlocks() const {
 // window of what was given; it answers the rest of this call and the stream.
 int IsalInflater::ZlibFromFence(z_stream* strm, int flush, ZlibInflater& exact,
                                 const CallStart& start) {
-  m_Phase = kHandedOver;
   u32 length = 0;
   const u8* window = Window(&length);
+  if (window == nullptr) return ZlibFromStart(strm, flush, exact, start);
+  m_Phase = kHandedOver;
   int rc = exact.ResumeZlib(strm, window, length, strm->total_in, strm->total_out);
   if (rc != Z_OK) return rc;
   rc = exact.InflateZlib(strm, flush);
@@ -263,27 +264,27 @@ void IsalInflater::Keep(const u8* data, size_t length) {
 
 void IsalInflater::Remember(const u8* data, size_t length) {
   m_Given += length;
-  if (length >= kWindow) {
-    std::memcpy(m_Ring, data + length - kWindow, kWindow);
-    m_RingPos = 0;
+  if (length >= kTail) {
+    std::memcpy(m_Tail, data + length - kTail, kTail);
+    m_TailLen = kTail;
     return;
   }
-  const size_t first = std::min<size_t>(length, kWindow - m_RingPos);
-  std::memcpy(m_Ring + m_RingPos, data, first);
-  std::memcpy(m_Ring, data + first, length - first);
-  m_RingPos = static_cast<u32>((m_RingPos + length) % kWindow);
+  const u32 keep = std::min<u32>(m_TailLen, kTail - static_cast<u32>(length));
+  std::memmove(m_Tail, m_Tail + m_TailLen - keep, keep);
+  std::memcpy(m_Tail + keep, data, length);
+  m_TailLen = keep + static_cast<u32>(length);
 }
 
-// The last (at most 32 KiB) bytes given, in order.
-const u8* IsalInflater::Window(u32* length) {
-  if (m_Given < kWindow) {
-    *length = static_cast<u32>(m_Given);
-    return m_Ring;
-  }
-  *length = kWindow;
-  std::memcpy(m_Flat, m_Ring + m_RingPos, kWindow - m_RingPos);
-  std::memcpy(m_Flat + (kWindow - m_RingPos), m_Ring, m_RingPos);
-  return m_Flat;
+// The last (at most 32 KiB) bytes given, in order, as ISA-L holds them
+// between blocks; null when its buffer does not end with the bytes given.
+const u8* IsalInflater::Window(u32* length) const {
+  const u32 want = static_cast<u32>(std::min<u64>(m_Given, kWindow));
+  const inflate_state& s = m_State;
+  if (s.tmp_out_valid < 0 || static_cast<u32>(s.tmp_out_valid) < want) return nullptr;
+  const u8* end = s.tmp_out_buffer + s.tmp_out_valid;
+  if (std::memcmp(end - m_TailLen, m_Tail, m_TailLen) != 0) return nullptr;
+  *length = want;
+  return end - want;
 }
 
 bool IsalInflater::Progressed(const z_stream* strm, const CallStart& start) {

@@ -5,15 +5,18 @@
 // then decodes the raw deflate data up to the last flush point of the input it
 // was given (the end of the last 00 00 FF FF there that ends an empty stored
 // block, as a sync flush leaves it). Behind that point zlib decodes, with
-// ISA-L's last 32 KiB of output as its window: the block's cut last log, the
-// zero bytes after the last one, the reading ahead that zlib does when the
-// output space is full. So a stream ends as zlib ends it, to the byte. When
+// ISA-L's last 32 KiB of output as its window (ISA-L keeps them at the end of
+// its own output buffer while it stands between blocks with all output given;
+// the class checks the last bytes against its own copy of them and decodes
+// the stream again with zlib where they differ): the block's cut last log,
+// the zero bytes after the last one, the reading ahead that zlib does when
+// the output space is full. So a stream ends as zlib ends it, to the byte. When
 // ISA-L reports anything but progress (a damaged stream, a final block, input
 // that ends inside a block) or a call asks for what only zlib does (Z_FINISH,
 // Z_BLOCK, Z_TREES, no output space), zlib decodes the stream again from its
 // first byte, the output given before into a scratch area, answers the call
 // and keeps the stream to its end. For that the class keeps a copy of the
-// input ISA-L took in and of the last 32 KiB of output it gave.
+// input ISA-L took in.
 //
 // One difference remains: zlib refuses a dynamic block whose code lengths
 // leave codes unassigned (an incomplete set, but for a single one-bit code),
@@ -48,6 +51,7 @@ class IsalInflater final : public InflateAccelerator {
  private:
   enum Phase { kHeader, kDecoding, kHandedOver };
   static constexpr u32 kWindow = 32768;
+  static constexpr u32 kTail = 64;
 
   // The caller's fields as a call came, and the input kept until then: a call
   // handed to zlib is answered from there.
@@ -76,7 +80,7 @@ class IsalInflater final : public InflateAccelerator {
   void PlaceInput(z_stream* strm, size_t pos) const;
   void Keep(const u8* data, size_t length);
   void Remember(const u8* data, size_t length);
-  const u8* Window(u32* length);
+  const u8* Window(u32* length) const;
   static bool Progressed(const z_stream* strm, const CallStart& start);
 
   inflate_state m_State;
@@ -92,10 +96,8 @@ class IsalInflater final : public InflateAccelerator {
   const Bytef* m_Fence;
   // Every input byte taken in since the stream's first, in order.
   std::vector<u8> m_Kept;
-  // The last output bytes given (a ring), how many were given in all, and
-  // room to lay the ring out flat.
-  u8 m_Ring[kWindow];
-  u32 m_RingPos;
+  // How many output bytes were given in all, and the last of them.
   u64 m_Given;
-  u8 m_Flat[kWindow];
+  u8 m_Tail[kTail];
+  u32 m_TailLen;
 };
