@@ -171,9 +171,9 @@ void ExpectSameOverPatterns(const std::string& what, int windowBits, const Bytes
 // stream (78 01 header) as the container writes a data block; room: the
 // stream is cut there (0: not cut); pad: zero bytes after it.
 Bytes BlockStream(const Bytes& plain, size_t logSize, size_t room = 0, size_t pad = 0,
-                  bool finish = false) {
+                  bool finish = false, int memLevel = 8) {
   z_stream z{};
-  deflateInit2(&z, 1, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
+  deflateInit2(&z, 1, Z_DEFLATED, 15, memLevel, Z_DEFAULT_STRATEGY);
   Bytes out(deflateBound(&z, plain.size()) + plain.size() / 100 + 1024);
   z.next_out = out.data();
   z.avail_out = static_cast<uInt>(out.size());
@@ -223,6 +223,12 @@ TEST(CodecRoadsTest, WholeBlocksAnswerAlike) {
     // The same deflate data without its header, in raw mode.
     const Bytes raw(whole.begin() + 2, whole.end());
     ExpectSameOverPatterns(std::string(c.name) + " raw", kRawBits, raw);
+    // Logs of several deflate blocks each (a small symbol buffer), cut inside
+    // one of the later blocks of the last log.
+    const Bytes many = BlockStream(c.plain, c.log, 0, 0, false, 1);
+    for (size_t cut : {many.size() - 3, many.size() - many.size() / 9, many.size() - 700})
+      ExpectSameOverPatterns(std::string(c.name) + " small blocks cut", kChecklessBits,
+                             Bytes(many.begin(), many.begin() + cut));
   }
 }
 

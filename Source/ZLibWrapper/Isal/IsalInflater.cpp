@@ -16,7 +16,7 @@ bool HeaderAcceptable(u8 cmf, u8 flg) {
 
 }  // namespace
 
-IsalInflater::IsalInflater(bool checkless) : m_Checkless(checkless) {
+IsalInflater::IsalInflater(bool checkless) : m_Checkless(checkless), m_Calls(0) {
   isal_inflate_init(&m_State);
   m_Kept.reserve(1u << 17);
   Restart();
@@ -33,7 +33,11 @@ void IsalInflater::Restart() {
   m_RegionOffset = 0;
   m_Kept.clear();
   m_Given = 0;
-  m_TailLen = 0;
+  m_LastGivenLen = 0;
+  m_Check.valid = false;
+  m_HaveCheckCodes = false;
+  m_ReadingCheckHeader = false;
+  m_RegionChangedBehind = false;
 }
 
 const Bytef* IsalInflater::LastFlushPoint(const Bytef* begin, const Bytef* end) {
@@ -53,12 +57,13 @@ const Bytef* IsalInflater::LastFlushPoint(const Bytef* begin, const Bytef* end) 
 int IsalInflater::Inflate(z_stream* strm, int flush, ZlibInflater& exact) {
   if (strm->next_out == Z_NULL || (strm->next_in == Z_NULL && strm->avail_in != 0))
     return Z_STREAM_ERROR;
+  ++m_Calls;
   FollowInput(strm);
   const CallStart start{strm->next_in,  strm->avail_in,  strm->next_out, strm->avail_out,
                         strm->total_in, strm->total_out, strm->adler,    m_Kept.size()};
   // zlib's reading with no output space, and its other flush modes, are zlib's.
   const bool plain = flush != Z_FINISH && flush != Z_BLOCK && flush != Z_TREES;
-  if (!plain || strm->avail_out == 0) return ZlibFromStart(strm, flush, exact, start);
+  if (!plain || strm->avail_out == 0) return ZlibFromCheckpoint(strm, flush, exact, start);
   if (m_Phase == kHeader && !TakeHeader(strm)) return ZlibFromStart(strm, flush, exact, start);
   const int rc = Decode(strm, flush, exact, start);
   m_LeftIn = strm->next_in;
@@ -70,11 +75,12 @@ int IsalInflater::Inflate(z_stream* strm, int flush, ZlibInflater& exact) {
 // up to its last flush point, zlib the rest.
 void IsalInflater::FollowInput(const z_stream* strm) {
   if (strm->next_in == m_LeftIn && strm->avail_in == m_LeftAvail) return;
+  if (m_Phase == kBehindCheckpoint) m_RegionChangedBehind = true;
   m_RegionStart = strm->next_in;
   m_RegionEnd = strm->next_in + strm->avail_in;
   m_RegionOffset = m_Kept.size();
   const Bytef* point = LastFlushPoint(m_RegionStart, m_RegionEnd);
-  m_Fence = point != nullptr ? point : m_RegionStart;
+  m_Fence = m_Phase == kBehindCheckpoint ? m_RegionEnd : point != nullptr ? point : m_RegionStart;
 }
 
 bool IsalInflater::TakeHeader(z_stream* strm) {
@@ -90,18 +96,22 @@ bool IsalInflater::TakeHeader(z_stream* strm) {
 
 int IsalInflater::Decode(z_stream* strm, int flush, ZlibInflater& exact, const CallStart& start) {
   for (;;) {
-    if (!RunIsal(strm)) return ZlibFromStart(strm, flush, exact, start);
+    if (!RunIsal(strm)) return ZlibFromCheckpoint(strm, flush, exact, start);
     const bool atFence = strm->next_in == m_Fence;
     const bool fenceInside = m_Fence != m_RegionEnd;
-    if (strm->avail_out == 0) {
-      // Having filled the output, zlib reads on to the next byte it would
-      // give: behind the fence that reading is zlib's own.
-      if (atFence && fenceInside && BetweenBlocks())
-        return ZlibFromFence(strm, flush, exact, start);
-      return Z_OK;
+    if (atFence && m_ReadingCheckHeader) {
+      TakeCheckCodes();
+      continue;
     }
+    if (atFence && fenceInside && m_Phase == kDecoding && BetweenBlocks()) {
+      // The last flush point: past it zlib reads the next block's header.
+      int rc = Z_OK;
+      if (PassCheckpoint(strm, exact, &rc)) continue;
+      return rc == Z_OK ? ZlibFromFence(strm, flush, exact, start) : rc;
+    }
+    if (strm->avail_out == 0) return Z_OK;
     // Output space is left: ISA-L has used what it was given.
-    if (!atFence) return ZlibFromStart(strm, flush, exact, start);
+    if (!atFence) return ZlibFromCheckpoint(strm, flush, exact, start);
     if (!BetweenBlocks()) {
       if (fenceInside) {
         // The bytes only looked like a flush point: ISA-L reads on.
@@ -109,9 +119,9 @@ int IsalInflater::Decode(z_stream* strm, int flush, ZlibInflater& exact, const C
         continue;
       }
       // The input ends inside a block: zlib gives every symbol that is whole.
-      return ZlibFromStart(strm, flush, exact, start);
+      if (m_Phase == kBehindCheckpoint) return ZlibFinishesBlock(strm, flush, exact, start);
+      return ZlibFromCheckpoint(strm, flush, exact, start);
     }
-    if (fenceInside) return ZlibFromFence(strm, flush, exact, start);
     return Progressed(strm, start) ? Z_OK : Z_BUF_ERROR;
   }
 }
@@ -151,6 +161,115 @@ bool IsalInflater::BetweenBlocks() const {
          s.write_overflow_len == 0 && s.write_overflow_lits == 0;
 }
 
+// At the last flush point, with everything given: the window and the
+// position are kept and zlib reads the first block header behind it; ISA-L
+// then reads the same header (up to a fence at its end), whose codes are
+// kept too. False when the rest is zlib's from here (a long rest, no window,
+// no whole header; *rc stays Z_OK) or zlib found the header damaged (*rc:
+// its answer, the stream now zlib's).
+bool IsalInflater::PassCheckpoint(z_stream* strm, ZlibInflater& exact, int* rc) {
+  const Bytef* fence = m_Fence;
+  const uInt rest = static_cast<uInt>(m_RegionEnd - fence);
+  if (rest > kLongestTail || !SaveCheckpoint(strm)) return false;
+  // zlib reads the header on a copy of the caller's fields.
+  const z_stream fields = *strm;
+  u8 none = 0;
+  exact.ResumeZlib(strm, nullptr, 0, strm->total_in, strm->total_out);
+  strm->next_in = const_cast<Bytef*>(fence);
+  strm->avail_in = rest;
+  strm->next_out = &none;
+  strm->avail_out = 0;
+  const int header = exact.InflateZlib(strm, Z_TREES);
+  const uInt headerBytes = static_cast<uInt>(strm->next_in - fence);
+  const int flags = strm->data_type;
+  const char* msg = strm->msg;
+  *strm = fields;
+  if (header == Z_DATA_ERROR || header == Z_MEM_ERROR) {
+    // Reading on to the next byte, zlib meets the damage: its answer.
+    m_Phase = kHandedOver;
+    strm->next_in += headerBytes;
+    strm->avail_in -= headerBytes;
+    strm->total_in += headerBytes;
+    strm->msg = const_cast<char*>(msg);
+    *rc = header;
+    return false;
+  }
+  // Behind a block header, with fewer than eight of its bytes' bits left over.
+  if ((flags & 256) == 0 || (flags & 0x38) != 0 || headerBytes == 0) return false;
+  const uInt headerBits = headerBytes * 8 - static_cast<uInt>(flags & 7);
+  m_Phase = kBehindCheckpoint;
+  m_Fence = fence + (headerBits + 7) / 8;
+  m_ReadingCheckHeader = true;
+  return true;
+}
+
+// ISA-L has read the header behind the checkpoint: its codes are kept (none
+// for a stored block); it reads on to the end of the input.
+void IsalInflater::TakeCheckCodes() {
+  m_ReadingCheckHeader = false;
+  m_Fence = m_RegionEnd;
+  m_HaveCheckCodes = m_State.block_state == ISAL_BLOCK_CODED;
+  if (!m_HaveCheckCodes) return;
+  std::memcpy(m_CheckCodes, &m_State.lit_huff_code, sizeof(m_State.lit_huff_code));
+  std::memcpy(m_CheckCodes + sizeof(m_State.lit_huff_code), &m_State.dist_huff_code,
+              sizeof(m_State.dist_huff_code));
+}
+
+bool IsalInflater::SaveCheckpoint(const z_stream* strm) {
+  u32 length = 0;
+  const u8* window = Window(&length);
+  if (window == nullptr) return false;
+  std::memcpy(m_Check.window, window, length);
+  m_Check.windowLen = length;
+  m_Check.kept = m_Kept.size();
+  m_Check.totalIn = strm->total_in;
+  m_Check.totalOut = strm->total_out;
+  m_Check.nextIn = strm->next_in;
+  m_Check.nextOut = strm->next_out;
+  m_Check.availOut = strm->avail_out;
+  m_Check.call = m_Calls;
+  m_Check.valid = true;
+  m_RegionChangedBehind = false;
+  return true;
+}
+
+bool IsalInflater::SameCodesAsCheckpoint() const {
+  return m_HaveCheckCodes &&
+         std::memcmp(m_CheckCodes, &m_State.lit_huff_code, sizeof(m_State.lit_huff_code)) == 0 &&
+         std::memcmp(m_CheckCodes + sizeof(m_State.lit_huff_code), &m_State.dist_huff_code,
+                     sizeof(m_State.dist_huff_code)) == 0;
+}
+
+// The input ends inside the first block behind the checkpoint, whose header
+// zlib has read: zlib takes the bits ISA-L holds, with ISA-L's window, and
+// decodes the symbols that are whole. Anything else is zlib's from the
+// checkpoint.
+int IsalInflater::ZlibFinishesBlock(z_stream* strm, int flush, ZlibInflater& exact,
+                                    const CallStart& start) {
+  const inflate_state& s = m_State;
+  const u32 held = s.read_in_length >= 0 ? static_cast<u32>(s.read_in_length) : 64;
+  const u32 whole = held / 8;
+  u32 length = 0;
+  const u8* window = nullptr;
+  const bool fits = !m_RegionChangedBehind && s.block_state == ISAL_BLOCK_CODED &&
+                    s.tmp_in_size == 0 && s.copy_overflow_length == 0 &&
+                    s.write_overflow_len == 0 && s.write_overflow_lits == 0 && held < 64 &&
+                    whole <= static_cast<u32>(m_RegionEnd - m_RegionStart);
+  if (fits && SameCodesAsCheckpoint()) window = Window(&length);
+  if (window == nullptr) return ZlibFromCheckpoint(strm, flush, exact, start);
+  m_Phase = kHandedOver;
+  const u32 partial = held % 8;
+  strm->next_in = const_cast<Bytef*>(m_RegionEnd) - whole;
+  strm->avail_in = whole;
+  strm->total_in -= whole;
+  const u32 value = static_cast<u32>(s.read_in & ((1u << partial) - 1));
+  int rc = exact.ContinueZlibInBlock(strm, static_cast<int>(partial), value, window, length);
+  if (rc != Z_OK) return rc;
+  rc = exact.InflateZlib(strm, flush);
+  if (rc == Z_BUF_ERROR && Progressed(strm, start)) rc = Z_OK;
+  return rc;
+}
+
 // zlib goes on from the fence, where ISA-L stopped between blocks, with the
 // window of what was given; it answers the rest of this call and the stream.
 int IsalInflater::ZlibFromFence(z_stream* strm, int flush, ZlibInflater& exact,
@@ -166,11 +285,46 @@ int IsalInflater::ZlibFromFence(z_stream* strm, int flush, ZlibInflater& exact,
   return rc;
 }
 
+// zlib decodes again from the checkpoint behind the last flush point when
+// there is one (else from the stream's first byte) and answers this call.
+int IsalInflater::ZlibFromCheckpoint(z_stream* strm, int flush, ZlibInflater& exact,
+                                     const CallStart& start) {
+  if (!m_Check.valid) return ZlibFromStart(strm, flush, exact, start);
+  m_Phase = kHandedOver;
+  if (m_Check.call == m_Calls) {
+    // The checkpoint was passed in this very call: what ISA-L gave up to it
+    // stands, zlib goes on from there.
+    strm->next_in = m_Check.nextIn;
+    strm->avail_in = static_cast<uInt>(m_RegionEnd - m_Check.nextIn);
+    strm->next_out = m_Check.nextOut;
+    strm->avail_out = m_Check.availOut;
+    int rc = exact.ResumeZlib(strm, m_Check.window, m_Check.windowLen, m_Check.totalIn,
+                              m_Check.totalOut);
+    if (rc != Z_OK) return rc;
+    rc = exact.InflateZlib(strm, flush);
+    if (rc == Z_BUF_ERROR && Progressed(strm, start) && flush != Z_FINISH) rc = Z_OK;
+    return rc;
+  }
+  RestoreCall(strm, start);
+  int rc = exact.ResumeZlib(strm, m_Check.window, m_Check.windowLen, m_Check.totalIn,
+                            m_Check.totalOut);
+  if (rc != Z_OK) return rc;
+  return Replay(strm, flush, exact, start, m_Check.kept);
+}
+
 // zlib decodes the stream again from its first byte and answers this call as
 // if it had decoded every call; it keeps the stream from then on.
 int IsalInflater::ZlibFromStart(z_stream* strm, int flush, ZlibInflater& exact,
                                 const CallStart& start) {
   m_Phase = kHandedOver;
+  RestoreCall(strm, start);
+  // Nothing taken yet: zlib's state is the fresh one and simply takes over.
+  if (start.kept == 0) return exact.InflateZlib(strm, flush);
+  exact.RestartZlib(strm);
+  return Replay(strm, flush, exact, start, 0);
+}
+
+void IsalInflater::RestoreCall(z_stream* strm, const CallStart& start) {
   strm->next_in = start.nextIn;
   strm->avail_in = start.availIn;
   strm->next_out = start.nextOut;
@@ -178,10 +332,13 @@ int IsalInflater::ZlibFromStart(z_stream* strm, int flush, ZlibInflater& exact,
   strm->total_in = start.totalIn;
   strm->total_out = start.totalOut;
   strm->adler = start.adler;
-  // Nothing taken yet: zlib's state is the fresh one and simply takes over.
-  if (start.kept == 0) return exact.InflateZlib(strm, flush);
-  exact.RestartZlib(strm);
-  size_t pos = 0;
+}
+
+// zlib, standing at kept position `from`, decodes the output given before
+// this call again, then answers the call.
+int IsalInflater::Replay(z_stream* strm, int flush, ZlibInflater& exact, const CallStart& start,
+                         size_t from) {
+  size_t pos = from;
   int rc = ReplayGivenOutput(strm, exact, start, &pos);
   if (strm->total_out < start.totalOut) {
     // zlib ends before the output given earlier: that end is its answer.
@@ -264,15 +421,15 @@ void IsalInflater::Keep(const u8* data, size_t length) {
 
 void IsalInflater::Remember(const u8* data, size_t length) {
   m_Given += length;
-  if (length >= kTail) {
-    std::memcpy(m_Tail, data + length - kTail, kTail);
-    m_TailLen = kTail;
+  if (length >= kLastGiven) {
+    std::memcpy(m_LastGiven, data + length - kLastGiven, kLastGiven);
+    m_LastGivenLen = kLastGiven;
     return;
   }
-  const u32 keep = std::min<u32>(m_TailLen, kTail - static_cast<u32>(length));
-  std::memmove(m_Tail, m_Tail + m_TailLen - keep, keep);
-  std::memcpy(m_Tail + keep, data, length);
-  m_TailLen = keep + static_cast<u32>(length);
+  const u32 keep = std::min<u32>(m_LastGivenLen, kLastGiven - static_cast<u32>(length));
+  std::memmove(m_LastGiven, m_LastGiven + m_LastGivenLen - keep, keep);
+  std::memcpy(m_LastGiven + keep, data, length);
+  m_LastGivenLen = keep + static_cast<u32>(length);
 }
 
 // The last (at most 32 KiB) bytes given, in order, as ISA-L holds them
@@ -282,7 +439,7 @@ const u8* IsalInflater::Window(u32* length) const {
   const inflate_state& s = m_State;
   if (s.tmp_out_valid < 0 || static_cast<u32>(s.tmp_out_valid) < want) return nullptr;
   const u8* end = s.tmp_out_buffer + s.tmp_out_valid;
-  if (std::memcmp(end - m_TailLen, m_Tail, m_TailLen) != 0) return nullptr;
+  if (std::memcmp(end - m_LastGivenLen, m_LastGiven, m_LastGivenLen) != 0) return nullptr;
   *length = want;
   return end - want;
 }

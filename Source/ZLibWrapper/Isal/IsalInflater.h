@@ -2,21 +2,26 @@
 // one raw or check-less zlib stream with a 32 KiB window.
 //
 // In the check-less mode the class reads the two header bytes itself; ISA-L
-// then decodes the raw deflate data up to the last flush point of the input it
-// was given (the end of the last 00 00 FF FF there that ends an empty stored
-// block, as a sync flush leaves it). Behind that point zlib decodes, with
-// ISA-L's last 32 KiB of output as its window (ISA-L keeps them at the end of
-// its own output buffer while it stands between blocks with all output given;
-// the class checks the last bytes against its own copy of them and decodes
-// the stream again with zlib where they differ): the block's cut last log,
-// the zero bytes after the last one, the reading ahead that zlib does when
-// the output space is full. So a stream ends as zlib ends it, to the byte. When
-// ISA-L reports anything but progress (a damaged stream, a final block, input
-// that ends inside a block) or a call asks for what only zlib does (Z_FINISH,
-// Z_BLOCK, Z_TREES, no output space), zlib decodes the stream again from its
-// first byte, the output given before into a scratch area, answers the call
-// and keeps the stream to its end. For that the class keeps a copy of the
-// input ISA-L took in.
+// then decodes the raw deflate data. The input's last flush point (the end of
+// the last 00 00 FF FF there that ends an empty stored block, as a sync flush
+// leaves it) is a checkpoint: zlib reads the first block header behind it
+// (its faults are zlib's to find), and when the input ends inside that block,
+// as a block's cut last log ends, zlib decodes the last symbols, which ISA-L
+// leaves undecoded at the end of its input: zlib is given the header it read,
+// the bits ISA-L holds and ISA-L's last 32 KiB of output as its window. So a
+// stream ends as zlib ends it, to the byte. ISA-L keeps that window at the end
+// of its own output buffer while all output is given; the class checks its
+// last bytes against its own copy of them.
+//
+// Where that cannot be done (the input ends in another block than the first
+// behind the checkpoint, a stored block, a long tail) zlib decodes from the
+// checkpoint; where ISA-L reports anything but progress (a damaged stream, a
+// final block, input that ends inside a block before any checkpoint) or a
+// call asks for what only zlib does (Z_FINISH, Z_BLOCK, Z_TREES, no output
+// space), zlib decodes again from the last checkpoint or the stream's first
+// byte, the output given before into a scratch area, answers the call and
+// keeps the stream to its end. For that the class keeps a copy of the input
+// ISA-L took in and the window of the checkpoint.
 //
 // One difference remains: zlib refuses a dynamic block whose code lengths
 // leave codes unassigned (an incomplete set, but for a single one-bit code),
@@ -49,9 +54,28 @@ class IsalInflater final : public InflateAccelerator {
   static const Bytef* LastFlushPoint(const Bytef* begin, const Bytef* end);
 
  private:
-  enum Phase { kHeader, kDecoding, kHandedOver };
+  // Before the stream's first block (check-less mode), before the input's
+  // last flush point, behind it, and handed to zlib.
+  enum Phase { kHeader, kDecoding, kBehindCheckpoint, kHandedOver };
   static constexpr u32 kWindow = 32768;
-  static constexpr u32 kTail = 64;
+  static constexpr u32 kLastGiven = 64;
+  // Input behind the checkpoint longer than this is zlib's from there on.
+  static constexpr size_t kLongestTail = 16384;
+
+  // Where zlib can take the stream up: the kept input and the totals there,
+  // the window, and the caller's fields as ISA-L stood there.
+  struct Checkpoint {
+    bool valid;
+    u64 call;  // the call that passed it
+    size_t kept;
+    uLong totalIn;
+    uLong totalOut;
+    Bytef* nextIn;
+    Bytef* nextOut;
+    uInt availOut;
+    u32 windowLen;
+    u8 window[kWindow];
+  };
 
   // The caller's fields as a call came, and the input kept until then: a call
   // handed to zlib is answered from there.
@@ -71,8 +95,16 @@ class IsalInflater final : public InflateAccelerator {
   int Decode(z_stream* strm, int flush, ZlibInflater& exact, const CallStart& start);
   bool RunIsal(z_stream* strm);
   bool BetweenBlocks() const;
+  bool PassCheckpoint(z_stream* strm, ZlibInflater& exact, int* rc);
+  void TakeCheckCodes();
+  bool SaveCheckpoint(const z_stream* strm);
+  bool SameCodesAsCheckpoint() const;
+  int ZlibFinishesBlock(z_stream* strm, int flush, ZlibInflater& exact, const CallStart& start);
   int ZlibFromFence(z_stream* strm, int flush, ZlibInflater& exact, const CallStart& start);
+  int ZlibFromCheckpoint(z_stream* strm, int flush, ZlibInflater& exact, const CallStart& start);
   int ZlibFromStart(z_stream* strm, int flush, ZlibInflater& exact, const CallStart& start);
+  void RestoreCall(z_stream* strm, const CallStart& start);
+  int Replay(z_stream* strm, int flush, ZlibInflater& exact, const CallStart& start, size_t from);
   int ReplayGivenOutput(z_stream* strm, ZlibInflater& exact, const CallStart& start, size_t* pos);
   int AnswerCall(z_stream* strm, int flush, ZlibInflater& exact, const CallStart& start,
                  size_t* pos);
@@ -98,6 +130,15 @@ class IsalInflater final : public InflateAccelerator {
   std::vector<u8> m_Kept;
   // How many output bytes were given in all, and the last of them.
   u64 m_Given;
-  u8 m_Tail[kTail];
-  u32 m_TailLen;
+  u8 m_LastGiven[kLastGiven];
+  u32 m_LastGivenLen;
+  // Calls so far; the checkpoint, ISA-L's codes of the first block behind it
+  // (while it reads that block's header, and whether it has them), and
+  // whether the input changed since (then zlib does not finish the block).
+  u64 m_Calls;
+  Checkpoint m_Check;
+  u8 m_CheckCodes[sizeof(inflate_huff_code_large) + sizeof(inflate_huff_code_small)];
+  bool m_ReadingCheckHeader;
+  bool m_HaveCheckCodes;
+  bool m_RegionChangedBehind;
 };
