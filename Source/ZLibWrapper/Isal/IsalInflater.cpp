@@ -118,7 +118,9 @@ int IsalInflater::Decode(z_stream* strm, int flush, ZlibInflater& exact, const C
         m_Fence = m_RegionEnd;
         continue;
       }
-      // The input ends inside a block: zlib gives every symbol that is whole.
+      // Inside a stored block ISA-L has copied every byte there is, as zlib
+      // does; inside a coded one zlib gives every symbol that is whole.
+      if (m_State.block_state == ISAL_BLOCK_TYPE0) return Progressed(strm, start) ? Z_OK : Z_BUF_ERROR;
       if (m_Phase == kBehindCheckpoint) return ZlibFinishesBlock(strm, flush, exact, start);
       return ZlibFromCheckpoint(strm, flush, exact, start);
     }

@@ -11,11 +11,11 @@
 // the bits ISA-L holds and ISA-L's last 32 KiB of output as its window. So a
 // stream ends as zlib ends it, to the byte. ISA-L keeps that window at the end
 // of its own output buffer while all output is given; the class checks its
-// last bytes against its own copy of them.
+// last bytes against its own copy of them. Inside a stored block ISA-L copies
+// every byte there is, as zlib does: such an end needs no zlib.
 //
 // Where that cannot be done (the input ends in another block than the first
-// behind the checkpoint, a stored block, a long tail) zlib decodes from the
-// checkpoint; where ISA-L reports anything but progress (a damaged stream, a
+// behind the checkpoint, a long tail) zlib decodes from the checkpoint; where ISA-L reports anything but progress (a damaged stream, a
 // final block, input that ends inside a block before any checkpoint) or a
 // call asks for what only zlib does (Z_FINISH, Z_BLOCK, Z_TREES, no output
 // space), zlib decodes again from the last checkpoint or the stream's first
