@@ -1,6 +1,7 @@
 // Inflate throughput of the codec wrapper (check-less stream, page by page into
-// a read-cache page chain, as the read task does) beside the installed zlib's
-// raw inflate of the same blocks into a flat buffer.
+// a read-cache page chain, as the read task does), on the build's accelerated
+// road and on the zlib road, beside the installed zlib's raw inflate of the
+// same blocks into a flat buffer.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -11,6 +12,7 @@
 #include "Utils/Counters.h"
 #include "Buffer/PagePool.h"
 #include "ZLibWrapper/ZlibWrapper.h"
+#include "bench/BenchMachine.h"
 
 
 namespace {
@@ -60,8 +62,11 @@ void BM_CodecInflatePage(benchmark::State& state) {
   PagePool pool;
   pool.init(8 * PagePool::kPageBytes);
   PagePool::Page* chain = pool.allocate(kBlockBytes);
+  ZlibInflater::accelerate_ = state.range(1) != 0;
   vb_z_stream s;
   ZlibWrapper::vb_inflateInit2(&s, 15);
+  ZlibInflater::accelerate_ = true;
+  state.SetLabel(s.inflater().accelerated() ? "accelerated" : "zlib");
   for (auto _ : state) {
     ZlibWrapper::vb_inflateReset(&s);
     s.zstrm()->next_in = const_cast<Bytef*>(stream.data());
@@ -97,8 +102,14 @@ void BM_InstalledZlibRawInflate(benchmark::State& state) {
 
 }  // namespace
 
-// Argument: 0 prose, 1 random bytes.
-BENCHMARK(BM_CodecInflatePage)->Arg(0)->Arg(1);
+// Arguments: 0 prose, 1 random bytes; the zlib road (0) or the accelerated one.
+BENCHMARK(BM_CodecInflatePage)->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1});
 BENCHMARK(BM_InstalledZlibRawInflate)->Arg(0)->Arg(1);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::AddCustomContext("machine", bench::MachineLine());
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -16,6 +16,7 @@
 #include "Compress/Request/FileRequest.h"
 #include "Compress/Format/FileStates.h"
 #include "FileSystem/FileSystemServer.h"
+#include "bench/BenchMachine.h"
 #include "tests/support/TestRequest.h"
 #include "tests/support/TestStorage.h"
 
@@ -35,12 +36,6 @@ std::vector<u8> ReadFileBytes(const std::string& path) {
   return out;
 }
 
-// The repository root, from this file's place in it.
-std::string SourceDir() {
-  std::string f = __FILE__;
-  const size_t at = f.rfind("/bench/");
-  return at == std::string::npos ? std::string(".") : f.substr(0, at);
-}
 
 // The container, built once by the test builder.
 const std::vector<u8>& Container() {
@@ -57,7 +52,7 @@ const std::vector<u8>& Container() {
                "for _ in range(500)]\nplain = b''.join(r.choice(words) for _ in range(%zu))\n"
                "img, lay = build_from_plain(plain, block_size=%u, log_size=8192)\n"
                "open('%s/c.img', 'wb').write(img)\n",
-               SourceDir().c_str(), kPlainSize / 8, kBlockSize, base.c_str());
+               bench::SourceDir().c_str(), kPlainSize / 8, kBlockSize, base.c_str());
   std::fclose(s);
   if (std::system(("python3 " + script).c_str()) != 0) return image;
   image = ReadFileBytes(base + "/c.img");

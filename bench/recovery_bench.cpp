@@ -19,14 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchMachine.h"
+
 namespace {
 
-// The repository root, from this file's place in it.
-std::string SourceDir() {
-  std::string f = __FILE__;
-  const size_t at = f.rfind("/bench/");
-  return at == std::string::npos ? std::string(".") : f.substr(0, at);
-}
 
 // Kestrune beside this program's build directory (<build>/bench/..).
 std::string DefaultBinary() {
@@ -58,7 +54,7 @@ bool BuildContainers(const std::string& dir, size_t plainMiB) {
                 "('unclean', {'unclean': True})):\n"
                 "    img, lay = build_from_plain(plain, block_size=61440, log_size=8192, **kw)\n"
                 "    open('%s/' + name + '.cmp', 'wb').write(img)\n",
-                SourceDir().c_str(), (plainMiB << 20) / 8, dir.c_str(), dir.c_str());
+                bench::SourceDir().c_str(), (plainMiB << 20) / 8, dir.c_str(), dir.c_str());
   if (!WriteText(script, body)) return false;
   const auto start = std::chrono::steady_clock::now();
   const int rc = std::system(("timeout 300 python3 '" + script + "'").c_str());

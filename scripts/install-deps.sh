@@ -3,7 +3,7 @@
 # A second run finds everything in place and does nothing.
 set -euo pipefail
 
-packages=(build-essential cmake zlib1g-dev libutfcpp-dev libgtest-dev libbenchmark-dev python3
+packages=(build-essential cmake zlib1g-dev libisal-dev libutfcpp-dev libgtest-dev libbenchmark-dev python3
           clang libclang-rt-14-dev libwxgtk3.2-dev
           # window tests: a private X server, screenshots (import), window look-up and input
           xvfb imagemagick xdotool

@@ -1,6 +1,11 @@
 #include "ZLibWrapper/ZlibInflater.h"
 
-ZlibInflater::ZlibInflater() : m_Initialised(false), m_Wrap(kZlib) {}
+bool ZlibInflater::accelerate_ = true;
+
+ZlibInflater::ZlibInflater()
+    : m_Initialised(false), m_Wrap(kZlib), m_ZlibBits(MAX_WBITS), m_ResumedRaw(false), m_TrailerLeft(-1) {}
+
+ZlibInflater::~ZlibInflater() = default;
 
 int ZlibInflater::Init(z_stream* strm, int windowBits) {
   if (strm == nullptr) return Z_STREAM_ERROR;
@@ -30,6 +35,9 @@ int ZlibInflater::Init(z_stream* strm, int windowBits) {
   if (rc != Z_OK) return rc;
   m_Initialised = true;
   m_Wrap = wrap;
+  m_ZlibBits = zlibBits;
+  m_ResumedRaw = false;
+  m_TrailerLeft = -1;
   if (wrap == kCheckless) {
     rc = inflateValidate(strm, 0);
     if (rc != Z_OK) return rc;
@@ -40,26 +48,105 @@ int ZlibInflater::Init(z_stream* strm, int windowBits) {
     if (window == Z_NULL) return Z_MEM_ERROR;
     if (strm->zfree != Z_NULL) strm->zfree(strm->opaque, window);
   }
+  // Without an accelerator (none in this build, or no memory) zlib decodes.
+  if (accelerate_ && bits == MAX_WBITS && (wrap == kRaw || wrap == kCheckless))
+    m_Accelerator.reset(MakeInflateAccelerator(wrap == kCheckless));
   return Z_OK;
 }
 
 int ZlibInflater::Reset(z_stream* strm) {
   if (strm == nullptr || !m_Initialised) return Z_STREAM_ERROR;
-  return inflateReset(strm);
+  const int rc = m_ResumedRaw ? RestoreMode(strm) : inflateReset(strm);
+  if (m_Accelerator != nullptr) m_Accelerator->Restart();
+  return rc;
 }
 
 int ZlibInflater::Inflate(z_stream* strm, int flush) {
   if (strm == nullptr || !m_Initialised) return Z_STREAM_ERROR;
+  if (accelerated()) return m_Accelerator->Inflate(strm, flush, *this);
+  return InflateZlib(strm, flush);
+}
+
+int ZlibInflater::InflateZlib(z_stream* strm, int flush) {
+  if (strm == nullptr || !m_Initialised) return Z_STREAM_ERROR;
+  if (m_TrailerLeft >= 0) return TakeTrailer(strm, flush, false);
+  const uLong inBefore = strm->total_in;
   const uLong outBefore = strm->total_out;
-  const int rc = inflate(strm, flush);
+  int rc = inflate(strm, flush);
   // No check value is kept in the check-less mode: once output has been made,
   // the stream's check field reads 0.
   if (m_Wrap == kCheckless && strm->total_out != outBefore) strm->adler = 0;
+  if (m_ResumedRaw && rc == Z_STREAM_END) {
+    m_TrailerLeft = kTrailerBytes;
+    rc = TakeTrailer(strm, flush, strm->total_in != inBefore || strm->total_out != outBefore);
+  }
+  return rc;
+}
+
+// After the last block, on the next byte boundary: the four trailer bytes,
+// never compared. The stream ends once all four are in, as zlib ends it.
+int ZlibInflater::TakeTrailer(z_stream* strm, int flush, bool progressed) {
+  if (m_TrailerLeft == 0) return Z_STREAM_END;
+  if (strm->next_in == Z_NULL && strm->avail_in != 0) return Z_STREAM_ERROR;
+  const uInt take = strm->avail_in < static_cast<uInt>(m_TrailerLeft) ? strm->avail_in
+                                                                      : static_cast<uInt>(m_TrailerLeft);
+  strm->next_in += take;
+  strm->avail_in -= take;
+  strm->total_in += take;
+  m_TrailerLeft -= static_cast<int>(take);
+  if (m_TrailerLeft == 0) return Z_STREAM_END;
+  return (progressed || take != 0) && flush != Z_FINISH ? Z_OK : Z_BUF_ERROR;
+}
+
+int ZlibInflater::RestartZlib(z_stream* strm) {
+  if (strm == nullptr || !m_Initialised) return Z_STREAM_ERROR;
+  return m_ResumedRaw ? RestoreMode(strm) : inflateReset(strm);
+}
+
+// Back to the stream's own mode after a resumption in raw mode.
+int ZlibInflater::RestoreMode(z_stream* strm) {
+  m_ResumedRaw = false;
+  m_TrailerLeft = -1;
+  int rc = inflateReset2(strm, m_ZlibBits);
+  if (rc == Z_OK && m_Wrap == kCheckless) rc = inflateValidate(strm, 0);
+  return rc;
+}
+
+int ZlibInflater::ResumeZlib(z_stream* strm, const u8* window, u32 windowLen, u64 totalIn,
+                             u64 totalOut) {
+  if (strm == nullptr || !m_Initialised) return Z_STREAM_ERROR;
+  if (m_Wrap != kRaw && m_Wrap != kCheckless) return Z_STREAM_ERROR;
+  const z_stream saved = *strm;
+  // zlib takes a dictionary at any point of a raw stream only.
+  int rc = inflateReset2(strm, m_Wrap == kRaw ? m_ZlibBits : -m_ZlibBits);
+  m_ResumedRaw = m_Wrap == kCheckless;
+  m_TrailerLeft = -1;
+  if (rc == Z_OK && windowLen != 0) rc = inflateSetDictionary(strm, window, windowLen);
+  strm->next_in = saved.next_in;
+  strm->avail_in = saved.avail_in;
+  strm->next_out = saved.next_out;
+  strm->avail_out = saved.avail_out;
+  strm->msg = saved.msg;
+  strm->adler = saved.adler;
+  strm->total_in = static_cast<uLong>(totalIn);
+  strm->total_out = static_cast<uLong>(totalOut);
+  return rc;
+}
+
+int ZlibInflater::ContinueZlibInBlock(z_stream* strm, int bits, u32 value, const u8* window,
+                                      u32 windowLen) {
+  if (strm == nullptr || !m_Initialised) return Z_STREAM_ERROR;
+  int rc = inflatePrime(strm, -1, 0);
+  if (rc == Z_OK && bits > 0) rc = inflatePrime(strm, bits, static_cast<int>(value));
+  if (rc == Z_OK && windowLen != 0) rc = inflateSetDictionary(strm, window, windowLen);
   return rc;
 }
 
 int ZlibInflater::End(z_stream* strm) {
   if (strm == nullptr || !m_Initialised) return Z_STREAM_ERROR;
   m_Initialised = false;
+  m_ResumedRaw = false;
+  m_TrailerLeft = -1;
+  m_Accelerator.reset();
   return inflateEnd(strm);
 }

@@ -10,18 +10,32 @@
 // and messages. The inflate window is allocated by zlib when it is first
 // needed; the initialisation checks beforehand that such a window can be
 // allocated, so that a stream that initialised does not fail for it later.
+//
+// A raw or check-less stream with a 32 KiB window is decoded by the build's
+// InflateAccelerator (ISA-L on Linux) when there is one and accelerate_ was set
+// at its initialisation; the accelerator answers as zlib does and hands the
+// stream back to this class's zlib road where it must (InflateAccelerator.h).
+// This class is the only one that calls zlib's inflate.
 #pragma once
 
 #include <zlib.h>
 
+#include <memory>
+
 #include "SysUtils/SysTypes.h"
+#include "ZLibWrapper/InflateAccelerator.h"
 
 class ZlibInflater {
  public:
   enum Wrap : int { kRaw = 0, kZlib = 1, kGzip = 2, kCheckless = 3 };
 
+  // True: streams initialised from now on use the build's accelerator where
+  // their mode allows. The system never clears it; tests do, to run the zlib
+  // road alone.
+  static bool accelerate_;
+
   ZlibInflater();
-  ~ZlibInflater() = default;
+  ~ZlibInflater();
   ZlibInflater(const ZlibInflater&) = delete;
   ZlibInflater& operator=(const ZlibInflater&) = delete;
 
@@ -35,8 +49,38 @@ class ZlibInflater {
 
   bool initialised() const { return m_Initialised; }
   Wrap wrap() const { return m_Wrap; }
+  // True while the accelerator decodes this stream.
+  bool accelerated() const { return m_Accelerator != nullptr && m_Accelerator->Engaged(); }
+
+  // The zlib road, for the accelerator. InflateZlib is one call of zlib's
+  // inflate under this stream's mode. RestartZlib puts zlib's state back to
+  // the stream's first byte (totals 0). ResumeZlib puts it at a byte-aligned
+  // boundary between deflate blocks, `window` holding the last `windowLen`
+  // bytes of output before it, with the totals then reading totalIn and
+  // totalOut; the input and output fields, the message and the check field
+  // are left as they were.
+  int InflateZlib(z_stream* strm, int flush);
+  int RestartZlib(z_stream* strm);
+  int ResumeZlib(z_stream* strm, const u8* window, u32 windowLen, u64 totalIn, u64 totalOut);
+  // After ResumeZlib without a window and an InflateZlib with Z_TREES that
+  // stopped behind a block header: zlib goes on inside that block, the bits
+  // it holds replaced by `bits` bits of `value` (the block's next bits; the
+  // input goes on at a byte boundary), `window` its window.
+  int ContinueZlibInBlock(z_stream* strm, int bits, u32 value, const u8* window, u32 windowLen);
 
  private:
+  // zlib takes a dictionary in the middle of a stream only in raw mode: a
+  // check-less stream resumed that way reads its four trailer bytes here.
+  static constexpr int kTrailerBytes = 4;
+  int TakeTrailer(z_stream* strm, int flush, bool progressed);
+  int RestoreMode(z_stream* strm);
+
   bool m_Initialised;
   Wrap m_Wrap;
+  int m_ZlibBits;
+  // A check-less stream resumed in raw mode: trailer bytes still to read once
+  // the raw stream has ended (-1 while it has not).
+  bool m_ResumedRaw;
+  int m_TrailerLeft;
+  std::unique_ptr<InflateAccelerator> m_Accelerator;
 };

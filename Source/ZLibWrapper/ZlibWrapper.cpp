@@ -2,29 +2,9 @@
 
 #include "Utils/CfgParams.h"
 #include "Utils/Counters.h"
+#include "ZLibWrapper/Crc32c.h"
 
 namespace {
-
-constexpr u32 kCastagnoli = 0x82F63B78u;
-
-struct CrcTable {
-  u32 v[256];
-};
-
-constexpr CrcTable MakeCrcTable() {
-  CrcTable t{};
-  for (u32 n = 0; n < 256; ++n) {
-    u32 c = n;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ kCastagnoli : c >> 1;
-    t.v[n] = c;
-  }
-  return t;
-}
-
-constexpr CrcTable kCrcTable = MakeCrcTable();
-static_assert(kCrcTable.v[1] == 0xF26B8303u && kCrcTable.v[128] == 0x82F63B78u);
-
-inline u32 CrcStep(u32 crc, u8 b) { return (crc >> 8) ^ kCrcTable.v[(crc ^ b) & 0xFF]; }
 
 // Window bits as the engine's initialisations pass them on.
 int EngineWindowBits(int windowBits) {
@@ -33,28 +13,12 @@ int EngineWindowBits(int windowBits) {
 
 }  // namespace
 
-const u32 (&crc_c)[256] = kCrcTable.v;
-
 i32 ZlibWrapper::workingMode_ = 4;
 i32 ZlibWrapper::memLevel_ = 6;
 bool ZlibWrapper::calculateAdler_ = false;
 
 u32 ZlibWrapper::vb_oct_crc32(u32 crc, const u8* data, u32 length) {
-  if (data == nullptr) return crc;
-  while (length >= 8) {
-    crc = CrcStep(crc, data[0]);
-    crc = CrcStep(crc, data[1]);
-    crc = CrcStep(crc, data[2]);
-    crc = CrcStep(crc, data[3]);
-    crc = CrcStep(crc, data[4]);
-    crc = CrcStep(crc, data[5]);
-    crc = CrcStep(crc, data[6]);
-    crc = CrcStep(crc, data[7]);
-    data += 8;
-    length -= 8;
-  }
-  while (length-- != 0) crc = CrcStep(crc, *data++);
-  return crc;
+  return Crc32c::Update(crc, data, length);
 }
 
 u32 ZlibWrapper::vb_adler32(u32 adler, const u8* data, u32 length) {

@@ -39,7 +39,8 @@ struct ZLibBufferStruct {
   u32 length[kMaxBuffers];
 };
 
-// CRC-32C (Castagnoli) table for the reflected polynomial 0x82F63B78.
+// CRC-32C (Castagnoli) table for the reflected polynomial 0x82F63B78 (the
+// table body of Crc32c).
 extern const u32 (&crc_c)[256];
 
 class ZlibWrapper {
@@ -57,8 +58,9 @@ class ZlibWrapper {
 
   // Check values. Both chain: updating with A then B equals one update over A
   // followed by B. The CRC register is neither inverted at the start nor at
-  // the end; Adler-32 continues zlib's value (from 0xFFFFFFFF both sums start
-  // above the modulus and are reduced on the way).
+  // the end; it runs on the processor's CRC-32C instruction where there is one
+  // (Crc32c), with the table's values. Adler-32 continues zlib's value (from
+  // 0xFFFFFFFF both sums start above the modulus and are reduced on the way).
   static u32 vb_oct_crc32(u32 crc, const u8* data, u32 length);
   static u32 vb_adler32(u32 adler, const u8* data, u32 length);
   static u32 vb_crc32(u32 crc, const u8* data, u32 length);

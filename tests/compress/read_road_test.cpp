@@ -109,6 +109,30 @@ img = c.image(15000, 2, 1)
   EXPECT_TRUE(r.data.empty());
 }
 
+// A reply cut short by the file's end carries zeros, not what the buffer held
+// before, past its length.
+TEST(ReadRoad, ShortReplyHoldsZerosPastItsLength) {
+  TestDir dir;
+  dir.UseAsLogDir();
+  ReadCacheScope cache;
+  const std::vector<u8> plain = MakePlain(100000, 9);
+  const std::vector<u8> image = Build(dir, plain, R"(
+img, lay = build_from_plain(plain, block_size=32768, log_size=4096)
+)");
+  ReadEnv env(dir, image);
+  // A whole step first, so that the next reply's buffer may come from memory
+  // that held plain bytes.
+  ASSERT_EQ(env.Read(0, 65536).data.size(), 65536u);
+  const DataServer::Reply r = env.Read(65536, 65536);
+  ASSERT_EQ(r.status, 1);
+  ASSERT_EQ(r.data.size(), plain.size() - 65536);
+  ASSERT_EQ(env.req->IOLen, 65536u);
+  size_t nonZero = 0;
+  for (u32 i = static_cast<u32>(r.data.size()); i < env.req->IOLen; ++i)
+    nonZero += env.req->IOData[i] != 0;
+  EXPECT_EQ(nonZero, 0u);
+}
+
 // The size limit: a read at MaxFileSizeGB GiB exactly passes, one byte beyond
 // fails with status 3.
 TEST(ReadRoad, SizeLimit) {

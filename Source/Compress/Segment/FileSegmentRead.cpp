@@ -106,9 +106,7 @@ int FileSegment::ReadFile(FileRequest* req, i64 pos, u32 len) {
   req->IOPos = pos;
   if (req->IOData != nullptr) req->ReleaseIOData();
   req->AllocIOData(len, 0);
-  // Every byte of the reply is written before it is sent; zeroing the buffer
-  // keeps a short reply from ever carrying stale memory past its length.
-  if (len != 0) std::memset(req->IOData, 0, len);
+  // The road writes every byte up to IODoneLen; FinishRead zeroes the rest.
   req->IODoneLen = 0;
   req->IODone = 0;
   req->TaskDone = 0;
@@ -192,6 +190,9 @@ int FileSegment::FailReadLookup(FileRequest* req) {
 int FileSegment::FinishRead(FileRequest* req) {
   TRQ_MSG(LOGFS, 150, "req=%p IOPos=%lld IODoneLen=%u IOLen=%u\n", P(req),
           static_cast<long long>(req->IOPos), req->IODoneLen, req->IOLen);
+  // A short reply never carries stale memory past its length.
+  if (req->IOData != nullptr && req->IODoneLen < req->IOLen)
+    std::memset(req->IOData + req->IODoneLen, 0, req->IOLen - req->IODoneLen);
   req->Operation = OP_None;
   DropReadLookup(req);
   if (req->OriginalOperation == OP_Optimize) {

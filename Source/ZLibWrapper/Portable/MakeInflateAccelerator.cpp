@@ -1,0 +1,4 @@
+// The portable build has no accelerator: zlib decodes every stream.
+#include "ZLibWrapper/InflateAccelerator.h"
+
+InflateAccelerator* MakeInflateAccelerator(bool /*checkless*/) { return nullptr; }
