@@ -19,24 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchPaths.h"
+
 namespace {
-
-// The repository root, from this file's place in it.
-std::string SourceDir() {
-  std::string f = __FILE__;
-  const size_t at = f.rfind("/bench/");
-  return at == std::string::npos ? std::string(".") : f.substr(0, at);
-}
-
-// Kestrune beside this program's build directory (<build>/bench/..).
-std::string DefaultBinary() {
-  char self[4096];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return "Kestrune";
-  std::string path(self, static_cast<size_t>(n));
-  path = path.substr(0, path.rfind('/'));
-  return path + "/../Kestrune/Kestrune";
-}
 
 bool WriteText(const std::string& path, const std::string& text) {
   FILE* f = std::fopen(path.c_str(), "w");
@@ -58,7 +43,7 @@ bool BuildContainers(const std::string& dir, size_t plainMiB) {
                 "('unclean', {'unclean': True})):\n"
                 "    img, lay = build_from_plain(plain, block_size=61440, log_size=8192, **kw)\n"
                 "    open('%s/' + name + '.cmp', 'wb').write(img)\n",
-                SourceDir().c_str(), (plainMiB << 20) / 8, dir.c_str(), dir.c_str());
+                bench::SourceDir().c_str(), (plainMiB << 20) / 8, dir.c_str(), dir.c_str());
   if (!WriteText(script, body)) return false;
   const auto start = std::chrono::steady_clock::now();
   const int rc = std::system(("timeout 300 python3 '" + script + "'").c_str());
@@ -111,7 +96,7 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 int main(int argc, char** argv) {
   const size_t plainMiB = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 32;
-  const std::string binary = argc > 2 ? argv[2] : DefaultBinary();
+  const std::string binary = argc > 2 ? argv[2] : bench::DefaultKestrune();
   if (plainMiB == 0 || access(binary.c_str(), X_OK) != 0) {
     std::fprintf(stderr, "usage: recovery_bench [plain MiB] [Kestrune path] (no binary at %s)\n",
                  binary.c_str());
