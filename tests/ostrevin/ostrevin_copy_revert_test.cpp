@@ -161,7 +161,7 @@ TEST_F(CopyRevert, ScanOnlyEndsInTheDamagedReport) {
 // reports, elsewhere the one, and the plain copy its own; the source and an
 // old destination stay, no temporary file is left.
 TEST_F(CopyRevert, AFullDeviceLosesNothing) {
-  if (!MountSmallDevice()) GTEST_SKIP() << "no small file system can be mounted here";
+  ASSERT_TRUE(MountSmallDevice()) << "no small file system can be mounted here";
   const std::string small = smallDevice + "/report.doc";
   MakeContainer(small, std::string(1 << 20, 'z'));
   EXPECT_EQ(InPlace(small), COPY_UNCOMPRESS_FAILED);
@@ -191,7 +191,7 @@ TEST_F(CopyRevert, AFullDeviceLosesNothing) {
 // One rename of the system, never a copy and a delete: across file systems
 // it fails and both files stay as they are.
 TEST_F(CopyRevert, ARenameAcrossFileSystemsFails) {
-  if (!MountSmallDevice()) GTEST_SKIP() << "no small file system can be mounted here";
+  ASSERT_TRUE(MountSmallDevice()) << "no small file system can be mounted here";
   const std::string from = dir + "/moved", to = smallDevice + "/moved";
   TestDir::WriteFile(from, "bytes");
   CopyThread file(0, "file");

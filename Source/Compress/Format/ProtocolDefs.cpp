@@ -14,4 +14,19 @@ u32 BlockSize(const FileRequest* request) {
       return 0;
   }
 }
+
+const char* Name(int type) {
+  switch (type) {
+    case 0:
+      return "None";
+    case 1:
+      return "CIFS";
+    case 2:
+      return "NFS";
+    case 3:
+      return "None2";
+    default:
+      return "Uknown";
+  }
+}
 }  // namespace ProtocolDefs

@@ -22,6 +22,8 @@
 #include "Compress/Instance/FInstance.h"
 #include "Compress/Request/FileRequest.h"
 #include "Compress/Segment/FileSegment.h"
+
+#include "Compress/Format/ProtocolDefs.h"
 #include "Compress/Format/FileStates.h"
 #include "FileSystem/FileSystemClient.h"
 #include "Compress/Format/IndexBlockLayout.h"
@@ -46,26 +48,11 @@ u64 NowMs() { return static_cast<u64>(gSystemClock.m_CurrentMsec); }
 
 bool Verbose(int above) { return gSysLog.GroupLevel(LOGFS) > above; }
 
-const char* ProtocolName(int type) {
-  switch (type) {
-    case 0:
-      return "None";
-    case 1:
-      return "CIFS";
-    case 2:
-      return "NFS";
-    case 3:
-      return "None2";
-    default:
-      return "Uknown";
-  }
-}
-
 // The request identity fields of log lines, as text that lives as long as the
 // object.
 struct Identity {
   explicit Identity(const FileRequest* req) {
-    proto = ProtocolName(req->GetProtocolType());
+    proto = ProtocolDefs::Name(req->GetProtocolType());
     client = StringUtils::IP2Str(req->GetClientIP());
     server = StringUtils::IP2Str(req->GetServerIP());
     handle = req->GetFileHandleHex();

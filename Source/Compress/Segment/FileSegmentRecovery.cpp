@@ -20,6 +20,8 @@
 #include "Compress/Instance/FInstance.h"
 #include "Compress/Request/FileRequest.h"
 #include "Compress/Segment/FileSegment.h"
+
+#include "Compress/Format/ProtocolDefs.h"
 #include "FileSystem/FileSystemClient.h"
 #include "Compress/Format/IndexLog.h"
 #include "Utils/StringUtils.h"
@@ -48,21 +50,6 @@ bool HoldsBytes(const u8* block, u32 len) {
 void* P(const void* p) { return const_cast<void*>(p); }
 
 bool Verbose(int above) { return gSysLog.GroupLevel(LOGFS) > above; }
-
-const char* ProtocolName(int type) {
-  switch (type) {
-    case 0:
-      return "None";
-    case 1:
-      return "CIFS";
-    case 2:
-      return "NFS";
-    case 3:
-      return "None2";
-    default:
-      return "Uknown";
-  }
-}
 
 std::string RequestFileName(const FileRequest* req) {
   const u8* n = req->FileName();
@@ -411,7 +398,7 @@ void FileSegment::RecoveryAddLog(FileRequest* req) {
       gSysLog.LogMsg(LOGFS, LOG_ERROR, 1311,
                      "Wrong Index position - Proto=%s ClientIP=%s ServerIP=%s FileHandle=%s "
                      "FileName=%s FileNameLen=%d BlockID=%u Pos=%llu Len=%u\n",
-                     ProtocolName(req->GetProtocolType()),
+                     ProtocolDefs::Name(req->GetProtocolType()),
                      client.c_str(), server.c_str(), req->GetFileHandleHex().c_str(),
                      name.c_str(), static_cast<int>(req->FileNameLen()), req->TaskInputBlockID,
                      static_cast<unsigned long long>(entry.Pos), entry.Len);
