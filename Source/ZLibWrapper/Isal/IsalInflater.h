@@ -42,7 +42,7 @@
 
 #include "SysUtils/SysTypes.h"
 #include "ZLibWrapper/InflateAccelerator.h"
-#include "ZLibWrapper/Isal/BlockCodes.h"
+#include "ZLibWrapper/BlockCodes.h"
 
 class IsalInflater final : public InflateAccelerator {
  public:

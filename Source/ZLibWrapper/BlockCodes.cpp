@@ -1,4 +1,4 @@
-#include "ZLibWrapper/Isal/BlockCodes.h"
+#include "ZLibWrapper/BlockCodes.h"
 
 #include <cstring>
 
