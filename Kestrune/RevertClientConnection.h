@@ -1,7 +1,9 @@
 // RevertClientConnection: the storage side of the revert program, the client
 // endpoint bound to the local container file.
 //
-// Opens the container when the open-file instance asks for it, reads every
+// Opens the container when the open-file instance asks for it (only a regular
+// file or a character device: anything else ends the process with 130 after
+// message 1957, before an open that could block), reads every
 // block synchronously with the system layer's file calls and reports it to the
 // client endpoint before ReadFileBlock returns, so a whole transfer completes
 // inside the call that started it. The program only reads the container: the

@@ -19,8 +19,11 @@
 #include "Utils/PrintLog.h"
 #include "SysUtils/ProductName4Log.h"
 #include "FileSystem/RevertRequest.h"
+#include "Kestrune/RevertRoad.h"
 #include "Kestrune/RevertServerConnection.h"
+#include "Kestrune/TransferFile.h"
 #include "Utils/SysLog.h"
+#include "SysUtils/Win32File.h"
 
 char gsInputFile[kPathBufferSize];
 char gsOutputFile[kPathBufferSize];
@@ -42,7 +45,6 @@ u32 FileReadLen = 0;
 namespace {
 
 constexpr const char* kOptionString = "i:o:f:S:t:T:w:W:cpPsHI:AVvh?b:g:F:M:r:a:";
-constexpr const char* kLogName = "Revert.log";
 // Largest report text; longer text is cut.
 constexpr size_t kMaxReportText = 1023;
 
@@ -54,8 +56,24 @@ volatile std::sig_atomic_t b1stime = 1;
 int gSignalLogFd = -1;
 long gSignalUtcOffset = 0;
 
-void CopyArgument(char* buffer, const char* value) {
-  std::snprintf(buffer, kPathBufferSize, "%s", value != nullptr ? value : "");
+[[noreturn]] void UsageExit() {
+  PrintUsage();
+  std::exit(kExitUsage);
+}
+
+// The argument of option -`letter` into a path buffer. A path that does not
+// fit is refused: cut, it would name another file.
+void CopyArgument(char letter, char* buffer, const char* value) {
+  if (value == nullptr) value = "";
+  if (std::strlen(value) >= static_cast<size_t>(kPathBufferSize)) {
+    print_report = true;
+    print_report_file("Path of option '-%c' is longer than %d bytes\n", letter,
+                      kPathBufferSize - 1);
+    gSysLog.LogMsg(LOGFS, LOG_ERROR, 1954, "Path of option '-%c' is longer than %d bytes\n",
+                   letter, kPathBufferSize - 1);
+    UsageExit();
+  }
+  std::snprintf(buffer, kPathBufferSize, "%s", value);
 }
 
 const char* ProgramName() {
@@ -69,78 +87,6 @@ void CloseReportFile() {
     std::fclose(fReportFile);
     fReportFile = stdout;
   }
-}
-
-// Ends the program after a transfer-file problem.
-[[noreturn]] void TransferFileProblem(std::FILE* file) {
-  if (file != nullptr) std::fclose(file);
-  print_report_file("Read config File (%s) problem. Check log file '/var/log/%s'\n",
-                    gsConfigFile, kLogName);
-  std::exit(kExitTransferFile);
-}
-
-enum class LineRead { kOk, kEnd, kTooLong };
-
-// One line of the transfer file into a path buffer, its line end removed. A
-// line that does not fit the buffer with its line end is refused rather than
-// split: its rest would otherwise be taken as the next path.
-LineRead ReadTransferLine(std::FILE* file, char* buffer) {
-  if (std::fgets(buffer, kPathBufferSize, file) == nullptr) {
-    buffer[0] = '\0';
-    return LineRead::kEnd;
-  }
-  size_t len = std::strlen(buffer);
-  if (len == static_cast<size_t>(kPathBufferSize) - 1 && buffer[len - 1] != '\n') {
-    const int next = std::fgetc(file);
-    if (next != EOF) {
-      buffer[0] = '\0';
-      return LineRead::kTooLong;
-    }
-  }
-  for (int i = 0; i < 2 && len > 0; ++i) {
-    if (buffer[len - 1] == '\r' || buffer[len - 1] == '\n') buffer[--len] = '\0';
-  }
-  return LineRead::kOk;
-}
-
-void ReadTransferFile() {
-  print_report_file("Check config file \"%s\":\n", gsConfigFile);
-  struct stat st;
-  if (stat(gsConfigFile, &st) != 0) {
-    const int error = errno;
-    print_report_file("stat of configuration file \"%s\" failed (error=%d).\n", gsConfigFile,
-                      error);
-    gSysLog.LogMsg(LOGFS, LOG_ERROR, 1984, "Config File \"%s\" Not Opened.\n", gsConfigFile);
-    TransferFileProblem(nullptr);
-  }
-  std::FILE* file = std::fopen(gsConfigFile, "r+");
-  if (file == nullptr) {
-    const int error = errno;
-    print_report_file("fopen of configuration file \"%s\" failed (error=%d).\n", gsConfigFile,
-                      error);
-    gSysLog.LogMsg(LOGFS, LOG_ERROR, 1984, "Config File \"%s\" Not Opened.\n", gsConfigFile);
-    TransferFileProblem(nullptr);
-  }
-  print_report_file("Read config file \"%s\":\n", gsConfigFile);
-  if (ReadTransferLine(file, gsInputFile) != LineRead::kOk) {
-    gSysLog.LogMsg(LOGFS, LOG_ERROR, 5014, "Read input file name from config file (%s) failed\n",
-                   gsConfigFile);
-    TransferFileProblem(file);
-  }
-  print_report_file("\tinput file \"%s\"\n", gsInputFile);
-  if (ReadTransferLine(file, gsOutputFile) != LineRead::kOk) {
-    gSysLog.LogMsg(LOGFS, LOG_ERROR, 5014, "Read output file name from config file (%s) failed\n",
-                   gsConfigFile);
-    TransferFileProblem(file);
-  }
-  print_report_file("\toutput file \"%s\"\n", gsOutputFile);
-  std::fclose(file);
-  gsConfigFile[0] = '\0';
-}
-
-[[noreturn]] void UsageExit() {
-  PrintUsage();
-  std::exit(kExitUsage);
 }
 
 // --- Async-signal-safe formatting of the handler's log line ---
@@ -267,6 +213,8 @@ namespace {
 
 // The paths of -i, -o and -f as the first pass saw them.
 char gsFirstPassPaths[3][kPathBufferSize];
+// The transfer file named by -f, read once in the first pass.
+TransferFile gTransferFile;
 
 bool SameIdentity(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -277,7 +225,9 @@ bool SameIdentity(const struct stat& a, const struct stat& b) {
 bool ReportFileIsAnotherArgument() {
   struct stat report;
   if (gsReportFile[0] == '\0' || stat(gsReportFile, &report) != 0) return false;
-  for (const char* path : gsFirstPassPaths) {
+  const char* const paths[] = {gsFirstPassPaths[0], gsFirstPassPaths[1], gsFirstPassPaths[2],
+                               gTransferFile.Input(), gTransferFile.Output()};
+  for (const char* path : paths) {
     struct stat other;
     if (path[0] != '\0' && stat(path, &other) == 0 && SameIdentity(report, other)) return true;
   }
@@ -296,28 +246,29 @@ void ReadArgs(int argc, char** argv, bool allOptions) {
   while ((c = getopt(argc, argv, kOptionString)) != -1) {
     if (!allOptions) {
       if (c == 'r') {
-        CopyArgument(gsReportFile, optarg);
+        CopyArgument('r', gsReportFile, optarg);
         print_report_file("\treport file \"%s\"\n", gsReportFile);
       } else if (c == 'i' || c == 'o' || c == 'f') {
-        CopyArgument(gsFirstPassPaths[c == 'i' ? 0 : c == 'o' ? 1 : 2], optarg);
+        CopyArgument(static_cast<char>(c), gsFirstPassPaths[c == 'i' ? 0 : c == 'o' ? 1 : 2],
+                     optarg);
       }
       continue;
     }
     switch (c) {
       case 'i':
-        CopyArgument(gsInputFile, optarg);
+        CopyArgument('i', gsInputFile, optarg);
         print_report_file("\tinput file \"%s\"\n", gsInputFile);
         break;
       case 'o':
-        CopyArgument(gsOutputFile, optarg);
+        CopyArgument('o', gsOutputFile, optarg);
         print_report_file("\toutput file \"%s\"\n", gsOutputFile);
         break;
       case 'f':
-        CopyArgument(gsConfigFile, optarg);
+        CopyArgument('f', gsConfigFile, optarg);
         print_report_file("\tconfig file \"%s\"\n", gsConfigFile);
         break;
       case 'r':
-        CopyArgument(gsReportFile, optarg);
+        CopyArgument('r', gsReportFile, optarg);
         print_report_file("\treport file \"%s\"\n", gsReportFile);
         break;
       case 'c':
@@ -337,13 +288,21 @@ void ReadArgs(int argc, char** argv, bool allOptions) {
         UsageExit();
     }
   }
-  if (!allOptions) return;
+  if (!allOptions) {
+    // Read now, before the report is opened: the report must not be a file
+    // that the transfer file names.
+    if (gsFirstPassPaths[2][0] != '\0' && gsFirstPassPaths[0][0] == '\0' &&
+        gsFirstPassPaths[1][0] == '\0')
+      gTransferFile.Load(gsFirstPassPaths[2]);
+    return;
+  }
   if (gsConfigFile[0] != '\0') {
     if (gsInputFile[0] != '\0' || gsOutputFile[0] != '\0') {
       print_report_file("Configuration file and input/output files defined together\n");
       UsageExit();
     }
-    ReadTransferFile();
+    gTransferFile.Apply(gsInputFile, gsOutputFile);
+    gsConfigFile[0] = '\0';
   }
   if (gsInputFile[0] == '\0') {
     print_report_file("Input filename not defined\n");
@@ -369,6 +328,129 @@ void CleanResources(RevertServerConnection* connection, RevertRequest* request) 
   if (request != nullptr) request->Release();
   PrintProcessTime("Finish");
   CloseReportFile();
+}
+
+namespace {
+
+// The program's side of each read step: the progress hook and the step the
+// server connection's reply writes, then the outcome of that write.
+class TargetSteps : public RevertRoad::StepHooks {
+ public:
+  explicit TargetSteps(i64 plainSize) : m_PlainSize(plainSize) {}
+
+  bool Before(i64 pos, u32 len) override {
+    PrintFileProgress(pos, m_PlainSize);
+    FileReadPos = pos;
+    FileReadLen = len;
+    return true;
+  }
+
+  int After(i64 pos, u32 len) override {
+    if (gWriteError == 0) return 0;
+    gSysLog.LogMsg(LOGFS, LOG_ERROR, 1987, "Failed Write File (error=%d , pos=%lld , len=%u).\n",
+                   gWriteError, static_cast<long long>(pos), len);
+    return gWriteError == 28 ? kExitDiskFull : kExitNotOpened;
+  }
+
+ private:
+  i64 m_PlainSize;
+};
+
+// The file of the run that the open target is, or null: writing the plain
+// bytes over any of them would destroy it.
+const char* TargetConflict(HANDLE target) {
+  if (IsSameFile(target, gsInputFile)) return "input";
+  if (fReportFile != stdout && IsSameFile(target, gsReportFile)) return "report";
+  if (gsFirstPassPaths[2][0] != '\0' && IsSameFile(target, gsFirstPassPaths[2])) return "transfer";
+  if (PrintLog.IsOpen() && IsSameFile(target, PrintLog.FileName())) return "log";
+  if (PrintLog.HistoryName()[0] != '\0' && IsSameFile(target, PrintLog.HistoryName()))
+    return "history";
+  return nullptr;
+}
+
+// Opens the existing target for writing into ghWrite; 0, or 124 when it may
+// not be written. Ends the process with 124 when it cannot be opened.
+int OpenTarget() {
+  // A FIFO would block the open; a block device or a directory is no plain
+  // file's place.
+  struct stat st;
+  if (stat(UnCompressFilename, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode)) {
+    gSysLog.LogMsg(LOGFS, LOG_ERROR, 1958,
+                   "Output file '%s' is not a regular file or character device.\n",
+                   UnCompressFilename);
+    print_report_file("Error: output file '%s' is not a regular file or character device.\n",
+                      UnCompressFilename);
+    return kExitNotOpened;
+  }
+  ghWrite = CreateFile(UnCompressFilename, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       nullptr, OPEN_EXISTING, 0, 0);
+  if (ghWrite == INVALID_HANDLE_VALUE) {
+    gSysLog.LogMsg(LOGFS, LOG_ERROR, 1976, "CreateFile Failed '%s' for output file (error=%d)\n",
+                   UnCompressFilename, static_cast<int>(GetLastError()));
+    std::exit(kExitNotOpened);
+  }
+  if (const char* conflict = TargetConflict(ghWrite); conflict != nullptr) {
+    gSysLog.LogMsg(LOGFS, LOG_ERROR, 1981, "Output file '%s' is the %s file.\n",
+                   UnCompressFilename, conflict);
+    print_report_file("Error: output file '%s' is the %s file.\n", UnCompressFilename, conflict);
+    CloseHandle(ghWrite);
+    ghWrite = INVALID_HANDLE_VALUE;
+    return kExitNotOpened;
+  }
+  return 0;
+}
+
+void CloseTarget() {
+  if (ghWrite == INVALID_HANDLE_VALUE) return;
+  CloseHandle(ghWrite);
+  ghWrite = INVALID_HANDLE_VALUE;
+}
+
+// The ends of a run that need no clean-up of an open file: the request's own
+// reference goes, then the connection, then the closing report lines.
+void EndWithoutFile(RevertServerConnection* connection, RevertRequest* request,
+                    const char* line) {
+  request->Release();
+  delete connection;
+  print_report_file("%s", line);
+  PrintProcessTime("Finish");
+  CloseReportFile();
+}
+
+}  // namespace
+
+int RevertContainer(RevertServerConnection* connection, RevertRequest* request) {
+  connection->m_pCurrentRequest = request;
+  RevertRoad road(*connection, *request);
+  const RevertRoad::Opened opened = road.Open();
+  if (opened == RevertRoad::Opened::kFailed) {
+    EndWithoutFile(connection, request, "Error: File Not Opened.\n");
+    gSysLog.LogMsg(LOGFS, LOG_ERROR, 1985, "Failed Open File \"%s\".\n", CompressFilename);
+    return kExitNotOpened;
+  }
+  const bool compressed = opened == RevertRoad::Opened::kCompressed;
+  if (gbIsFileCompressed != 0) {
+    print_report_file("File is %sCompressed!\n", compressed ? "" : "Not ");
+    CleanResources(connection, request);
+    return kExitCompressedQuery;
+  }
+  if (!compressed) {
+    EndWithoutFile(connection, request, "Note: File Not Compressed.\n");
+    return kExitNotCompressedOrVersion;
+  }
+
+  if (request->OrigFileSize <= 0 || road.FileSize() < 0)
+    print_report_file("File \"%s\" not opened properly - alignment value is wrong or absent\n",
+                      reinterpret_cast<const char*>(request->Name));
+  int code = road.CheckOpenedSize();
+  if (code == 0 && UnCompressFilename[0] != '\0') code = OpenTarget();
+  if (code == 0) {
+    TargetSteps steps(request->OrigFileSize);
+    code = road.ReadPlainFile(steps);
+  }
+  CleanResources(connection, request);
+  CloseTarget();
+  return code;
 }
 
 void PrintFileProgress(i64, i64) {}
@@ -416,7 +498,9 @@ void InstallSignalHandlers() {
   action.sa_handler = SignalHandler;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  for (int signalNumber : {SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGCHLD})
+  // SIGCHLD keeps its default: the engine starts no child, and a launcher's
+  // children that it inherits must not end the revert.
+  for (int signalNumber : {SIGINT, SIGTERM, SIGQUIT, SIGHUP})
     sigaction(signalNumber, &action, nullptr);
 }
 

@@ -10,8 +10,9 @@
 
 #include <cstdio>
 
+#include "Kestrune/ExitCodes.h"
 #include "SysUtils/SysTypes.h"
-#include "SysUtils/Win32Types.h"
+#include "SysUtils/Win32File.h"
 
 class RevertServerConnection;
 class RevertRequest;
@@ -26,20 +27,6 @@ inline constexpr u32 kReadCacheSizeMB = 40;
 #define KESTRUNE_CONFIG_FILE "/etc/Revert.cfg"
 #endif
 inline constexpr const char* kConfigFilePath = KESTRUNE_CONFIG_FILE;
-
-// Exit codes.
-enum RevertExitCode : int {
-  kExitNotCompressedOrVersion = 0,
-  kExitUsage = 1,
-  kExitReverted = 123,
-  kExitNotOpened = 124,
-  kExitReadFailed = 125,
-  kExitDiskFull = 127,
-  kExitTransferFile = 128,
-  kExitInputNotOpened = 130,
-  kExitCompressedQuery = 131,
-  kExitEmptyPlainFile = 132,
-};
 
 extern char gsInputFile[kPathBufferSize];
 extern char gsOutputFile[kPathBufferSize];
@@ -65,16 +52,27 @@ extern int gWriteError;
 extern i64 FileReadPos;
 extern u32 FileReadLen;
 
-// One argument pass: the first (allOptions false) takes only -r; the second
-// handles every option, reads the transfer file and checks that the paths are
-// there. Ends the process on refusals (1) and transfer-file problems (128).
+// One argument pass: the first (allOptions false) takes only -r, remembers
+// the paths of -i, -o and -f and reads the transfer file without a report
+// line; the second handles every option, reports the transfer file and checks
+// that the paths are there. Ends the process on refusals (1: also a path
+// longer than its buffer, message 1954) and transfer-file problems (128).
 void ReadArgs(int argc, char** argv, bool allOptions);
-// True when the report file given with -r is the same existing file as a path
-// given with -i, -o or -f (its first pass remembers them): opening the report
-// would then empty the container, the target or the transfer file.
+// True when the report file given with -r is the same existing file (through
+// links) as a path given with -i, -o or -f or named by the transfer file (the
+// first pass remembers them): opening the report would then empty the
+// container, the target or the transfer file.
 bool ReportFileIsAnotherArgument();
 // True when the open descriptor and the path name the same file.
 bool IsSameFile(int fd, const char* path);
+// The revert after start-up, main's road from its open on: opens the
+// container named by the request through the connection, reports what it is,
+// checks its sizes, opens the target (which must be a regular file or a
+// character device, and none of the run's other files: 1958, 1981) and reads
+// the plain file into it, then cleans up. Takes over the connection and the
+// request's reference. Returns the exit code; ends the process where the
+// target cannot be opened (124) or the container not be found (130).
+int RevertContainer(RevertServerConnection* connection, RevertRequest* request);
 // Releases the segment, closes the container through the server endpoint,
 // destroys the connection and releases the request (either may be null), then
 // prints the "Finish" line and closes a named report file.
@@ -96,7 +94,7 @@ void PrintFileHeader4Oracle(const RevertRequest* request);
 // 16-bit terminator; the byte count without it, or -1 for invalid text. `out`
 // must hold 2 bytes per character of `text` plus 2.
 int ConvertUTF8ToUnicode(const char* text, char* out);
-// Installs SignalHandler for SIGINT, SIGTERM, SIGQUIT, SIGHUP and SIGCHLD. Call
+// Installs SignalHandler for SIGINT, SIGTERM, SIGQUIT and SIGHUP. Call
 // after the log is open: the handler writes its line straight into the log's
 // open file with async-signal-safe calls only.
 void InstallSignalHandlers();

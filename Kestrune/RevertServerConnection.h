@@ -12,7 +12,7 @@
 
 #include "FileSystem/FileSystemServer.h"
 #include "SysUtils/SysTypes.h"
-#include "SysUtils/Win32Types.h"
+#include "SysUtils/Win32File.h"
 
 class RevertClientConnection;
 

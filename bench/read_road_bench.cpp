@@ -17,7 +17,7 @@
 #include "Compress/Format/FileStates.h"
 #include "FileSystem/FileSystemServer.h"
 #include "bench/BenchMachine.h"
-#include "tests/compress/fakes/InstanceTestRequest.h"
+#include "tests/support/TestRequest.h"
 #include "tests/support/TestStorage.h"
 
 namespace {
@@ -90,7 +90,7 @@ void BM_EngineRead(benchmark::State& state) {
     FileHeaderStruct header;
     FileHeaderStruct::FromSector(image.data(), static_cast<u32>(image.size()), &header);
     auto* file = new CompressFile(&header, 0);
-    auto* req = new InstanceTestRequest(&storage, &server, "bench.cmp");
+    auto* req = new TestRequest(&storage, &server, "bench.cmp");
     auto* finst = new CompressFileInstance(req);
     finst->ReadOnly = true;
     finst->m_pFile = file;

@@ -20,19 +20,9 @@
 #include <vector>
 
 #include "bench/BenchMachine.h"
+#include "bench/BenchPaths.h"
 
 namespace {
-
-
-// Kestrune beside this program's build directory (<build>/bench/..).
-std::string DefaultBinary() {
-  char self[4096];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return "Kestrune";
-  std::string path(self, static_cast<size_t>(n));
-  path = path.substr(0, path.rfind('/'));
-  return path + "/../Kestrune/Kestrune";
-}
 
 bool WriteText(const std::string& path, const std::string& text) {
   FILE* f = std::fopen(path.c_str(), "w");
@@ -107,7 +97,7 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 int main(int argc, char** argv) {
   const size_t plainMiB = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 32;
-  const std::string binary = argc > 2 ? argv[2] : DefaultBinary();
+  const std::string binary = argc > 2 ? argv[2] : bench::DefaultKestrune();
   if (plainMiB == 0 || access(binary.c_str(), X_OK) != 0) {
     std::fprintf(stderr, "usage: recovery_bench [plain MiB] [Kestrune path] (no binary at %s)\n",
                  binary.c_str());

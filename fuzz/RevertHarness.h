@@ -10,11 +10,12 @@
 // it (every request, instance, compressed file and segment released), so one
 // process can revert any number of inputs one after another.
 //
-// The harness checks nothing about the result: its callers only need it to end.
-// Every storage block read counts against RevertLimits::blockBudget (after that
-// reads fail), and the read loop stops after RevertLimits::maxSteps steps of
-// 64 KiB, so a header that claims an enormous plain file costs bounded work.
-// Header-only for the same reason as MemoryStorage.
+// The open, the size checks and the read loop are the revert program's own
+// (RevertRoad), so an outcome here is the program's exit code for the same
+// container. Every storage block read counts against RevertLimits::blockBudget
+// (after that reads fail), and the read loop stops after RevertLimits::maxSteps
+// steps of 64 KiB, so a header that claims an enormous plain file costs
+// bounded work. Header-only for the same reason as MemoryStorage.
 #pragma once
 
 #include <cstddef>
@@ -28,33 +29,27 @@
 #include "fuzz/MemoryStorage.h"
 #include "fuzz/PlainSinkServer.h"
 #include "FileSystem/RevertRequest.h"
+#include "Kestrune/RevertProgram.h"
+#include "Kestrune/RevertRoad.h"
 #include "SysUtils/SysClock.h"
 #include "SysUtils/SysUtils.h"
 #include "ZLibWrapper/ZlibWrapper.h"
-#include "Utils/trq_sequence/ThrID2Indx.h"
+#include "SysUtils/ThrID2Indx.h"
 
 namespace fuzz {
 
 // The program's own sizes: one read step and the read cache.
-inline constexpr u32 kStepSize = 65536;
-inline constexpr u64 kCacheBytes = u64{40} << 20;
+inline constexpr u32 kStepSize = kReadStepSize;
+inline constexpr u64 kCacheBytes = u64{kReadCacheSizeMB} << 20;
 
 struct RevertLimits {
   u32 blockBudget = 4096;
   u32 maxSteps = 64;
 };
 
-// The revert program's exit codes for the ends the harness can reach.
-enum RevertCode : int {
-  kNotCompressed = 0,
-  kReverted = 123,
-  kNotOpened = 124,
-  kReadFailed = 125,
-  kEmptyPlainFile = 132,
-};
-
 struct RevertOutcome {
-  int code = kNotOpened;
+  // The revert program's exit code (RevertExitCode).
+  int code = kExitNotOpened;
   // The read loop stopped at maxSteps before the plain size was reached.
   bool cutAtStepLimit = false;
   // The storage refused reads after the block budget.
@@ -75,6 +70,25 @@ inline void StartEngine() {
 }
 
 namespace detail {
+
+// The harness's side of each read step: the step the sink's reply stores,
+// and the step limit.
+class SinkSteps : public RevertRoad::StepHooks {
+ public:
+  SinkSteps(PlainSinkServer& server, u32 maxSteps) : m_Server(server), m_MaxSteps(maxSteps) {}
+  bool Before(i64 pos, u32 len) override {
+    if (m_Steps++ == m_MaxSteps) return false;
+    m_Server.stepPos = pos;
+    m_Server.stepLength = len;
+    return true;
+  }
+  int After(i64, u32) override { return 0; }
+
+ private:
+  PlainSinkServer& m_Server;
+  u32 m_MaxSteps;
+  u32 m_Steps = 0;
+};
 
 // Releases the segment, closes the instance (when `close`) and drops the
 // harness's reference, as the program's clean-up does; the server goes last.
@@ -109,47 +123,22 @@ inline RevertOutcome RevertContainer(const u8* data, size_t size, const RevertLi
   auto* request = new RevertRequest(storage.get(), server.get(),
                                     reinterpret_cast<const u8*>(kName), sizeof(kName) - 1);
 
-  request->AddRef();
-  request->RevertStage = RevertRequest::kStageOpening;
-  request->ReplyStatus = 0;
-  request->OpenReadOnly = 1;
-  const int opened = server->OpenFile(request, request->Name, request->NameLen, 0);
-  if (opened == 0) request->Release();
-
-  if (opened == 0 || request->ReplyStatus == 0) {
-    outcome.code = kNotOpened;
-  } else if (request->ReplyCompressed == 0) {
-    outcome.code = kNotCompressed;
-  } else {
-    close = true;
-    const CompressFile* file = request->finst != nullptr ? request->finst->m_pFile : nullptr;
-    const i64 plainSize = file != nullptr ? file->GetFileSize(request, 0) : -1;
-    if (request->OrigFileSize < 0 || plainSize < 0) {
-      outcome.code = kNotOpened;
-    } else {
-      const bool empty = plainSize == 0 || request->OrigFileSize == 0;
-      outcome.code = empty ? kEmptyPlainFile : kReverted;
-      request->RevertStage = RevertRequest::kStageReading;
-      request->WriteBasePos = 0;
-      u32 steps = 0;
-      for (i64 pos = 0; pos < request->OrigFileSize; pos += kStepSize) {
-        if (steps++ == limits.maxSteps) {
-          outcome.cutAtStepLimit = true;
-          break;
-        }
-        const u32 len = pos + (kStepSize - 1) < request->OrigFileSize
-                            ? kStepSize
-                            : static_cast<u32>(request->OrigFileSize - pos);
-        server->stepPos = pos;
-        server->stepLength = len;
-        request->ReplyStatus = 0;
-        request->AddRef();
-        if (server->ReadFile(request, request->InputHandle, pos, len) == 0) request->Release();
-        if (request->ReplyStatus == 0) {
-          outcome.code = kReadFailed;
-          break;
-        }
-      }
+  RevertRoad road(*server, *request);
+  switch (road.Open()) {
+    case RevertRoad::Opened::kFailed:
+      outcome.code = kExitNotOpened;
+      break;
+    case RevertRoad::Opened::kNotCompressed:
+      outcome.code = kExitNotCompressedOrVersion;
+      break;
+    case RevertRoad::Opened::kCompressed: {
+      close = true;
+      outcome.code = road.CheckOpenedSize();
+      if (outcome.code != 0) break;
+      detail::SinkSteps steps(*server, limits.maxSteps);
+      outcome.code = road.ReadPlainFile(steps);
+      outcome.cutAtStepLimit = road.CutShort();
+      break;
     }
   }
 

@@ -3,7 +3,8 @@
 # builder: clean containers, padding mode, unclean ones, several index blocks,
 # the check-value kinds, partly converted ones and damaged ones, a few KiB each.
 # The plain inputs are made here from fixed patterns, so a rerun gives the same
-# files.
+# files; they are kept in fuzz/plain/, where the test suite's replay compares
+# each seed's output with its plain file (fuzz/expected.txt says which).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=fuzz/corpus
@@ -27,8 +28,12 @@ open(d + '/tiny', 'wb').write(b'kestrune fuzz seed\n')
 open(d + '/empty', 'wb').write(b'')
 PY
 
+# fuzz/plain/ also holds the plain files of the kept damage inputs (the
+# damage-* files, from tests/kestrune/damage_containers.py), so only the
+# corpus is made anew.
 rm -rf "$out"
-mkdir -p "$out"
+mkdir -p "$out" fuzz/plain
+cp "$work"/text "$work"/mixed "$work"/long "$work"/random "$work"/tiny "$work"/empty fuzz/plain/
 seed() {  # seed NAME PLAIN OPTIONS...
   local name=$1 plain=$2
   shift 2

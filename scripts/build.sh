@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Configures and builds one build tree: build.sh [normal|sanitize]
+# Configures and builds one build tree: build.sh [normal|sanitize|windows]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 kind=${1:-normal}
@@ -7,7 +7,8 @@ jobs=$(nproc)
 case "$kind" in
   normal)   dir=build;      extra=() ;;
   sanitize) dir=build-asan; extra=(-DENGINE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug) ;;
-  *) echo "usage: $0 [normal|sanitize]" >&2; exit 2 ;;
+  windows)  dir=build-win;  extra=(-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake) ;;
+  *) echo "usage: $0 [normal|sanitize|windows]" >&2; exit 2 ;;
 esac
 if [ ! -f "$dir/CMakeCache.txt" ]; then
   cmake -S . -B "$dir" "${extra[@]}" >/dev/null

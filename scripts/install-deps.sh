@@ -3,8 +3,14 @@
 # A second run finds everything in place and does nothing.
 set -euo pipefail
 
-packages=(build-essential cmake zlib1g-dev libisal-dev libutfcpp-dev libgtest-dev libbenchmark-dev
-          python3 clang libclang-rt-14-dev)
+packages=(build-essential cmake zlib1g-dev libisal-dev libutfcpp-dev libgtest-dev libbenchmark-dev python3
+          clang libclang-rt-14-dev libwxgtk3.2-dev
+          # window tests: a private X server, screenshots (import), window look-up and input
+          xvfb imagemagick xdotool
+          # libdorvel's i386 node sizes, checked in the build by a 32-bit syntax-only compile
+          g++-multilib
+          # the Windows tree: cross compilers (posix threads), zlib for them, wine to run its tests
+          g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the whole test suite: installs what is missing, builds, runs the tests,
 # then builds again with AddressSanitizer and UndefinedBehaviorSanitizer and runs
-# the tests once more. Any failure or sanitizer report fails the run.
+# the tests once more, fuzzes briefly, and last builds the Windows tree and runs
+# its tests under wine. Any failure or sanitizer report fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -25,3 +26,20 @@ else
   echo "fuzzing found a problem: see build-fuzz/last-run.log and build-fuzz/run/findings/"
   exit 1
 fi
+
+# The Windows tree (mingw-w64), its tests run under wine64 in a prefix of the
+# tree's own: created once, one wine server kept for the whole run (a process
+# then starts in about 0.1 s instead of a second), ended on exit. Without
+# WINEPREFIX wine would make ~/.wine. Wine maps names through the Unix locale,
+# which must be UTF-8 for names that are not ASCII.
+scripts/build.sh windows
+wine_dir=/usr/lib/wine
+export WINEPREFIX="$PWD/build-win/wineprefix" WINEDEBUG=-all LC_ALL=C.UTF-8
+mkdir -p "$WINEPREFIX"
+"$wine_dir/wineserver" -p
+trap '"$wine_dir/wineserver" -k || true' EXIT
+# wineboot creates the prefix the first time and starts wine's own services for
+# this server; started by a test instead, they would keep its output pipe open
+# and the test would never end. Their output goes to a file for the same reason.
+"$wine_dir/wine64" wineboot -i > build-win/wineboot.log 2>&1
+ctest --test-dir build-win -j "$jobs" --output-on-failure --timeout 300

@@ -28,15 +28,43 @@ layout as one JSON object on standard output. Options:
   --damage KIND     data: one byte of the first data block's stream flipped;
                     index: the first group's check value flipped;
                     eob: the end-of-block check of the first data block flipped
+  --index-level N   zlib level of the index groups (default 6; 0 stores them,
+                    so that a few records fill several index blocks)
+  --flip B:N[:MASK] XOR byte N of block B with MASK (default 0xFF); N < 0
+                    counts from the block's end, logK[+D] is D bytes into the
+                    compressed piece of the block's log K (repeatable, as the
+                    others)
+  --zero-group B:G  zero the 8-byte header of group G of index block B
+  --group-crc B:G:V set the stored check value of group G of index block B
+  --tear B:N        zero block B from byte N on (a write torn by a crash)
+                    A block B is an id, or data-first, data-middle, data-last,
+                    index-first, index-middle, index-last.
   --dv 1|3          partly converted: block 0 compressed, blocks 1.. raw;
                     1 without index (FileClosed 0), 3 with transparent log
                     records (FileClosed 1 unless --unclean)
   --file-id HEX     32 hex digits (default 00..00)
 
+Options that change the finished image, applied after everything above:
+
+  --set-header F=V  sets header field F (FileSize, FileBlockSize,
+                    FirstIndexBlockID, FileClosed, BlockLength, DVInProgress,
+                    TruncateInProgress) to V, or with F+=V / F-=V moves it by V;
+                    repeatable
+  --cut AT          cuts the file at AT bytes: a number (negative: that many
+                    bytes off the end), or BLOCK+OFFSET with BLOCK a block id,
+                    first, middle or last (data blocks) or index (the first
+                    index block), OFFSET bytes into that block
+
+The layout names each data block's logs and the block offsets of their
+compressed pieces ("offsets"), and each index block's group offsets. Index
+blocks are filled as the writer fills them: a group that does not fit is cut at
+the block's end and written whole into the next block. A data block's plain
+stream stays within 17 blocks' worth (max_plain_length).
+
 Module API (import mkcontainer): crc32c, adler32, check_value, header_sector,
 log_header, index_record and the other record makers, data_block, raw_block,
-index_block, Container (blocks at chosen ids) and build_from_plain. Check values
-start at 0xFFFFFFFF and are not inverted at the end.
+index_block, Container (blocks at chosen ids), build_from_plain and
+apply_faults. Check values start at 0xFFFFFFFF and are not inverted at the end.
 """
 
 import argparse
@@ -174,17 +202,25 @@ def _round_sector(offset, sector=512):
 
 # ---------------------------------------------------------------- data blocks
 
+def max_plain_length(block_size):
+    """The longest plain stream (logs with their headers) one data block holds:
+    the writer closes a block before its stream grows beyond 17 blocks."""
+    return 17 * block_size
+
+
 def data_block(block_size, logs, version=0, padding=False, crc=True, allow_cut=True,
-               stale_logs=(), level=1):
+               stale_logs=(), level=1, spots_out=None):
     """A data block holding as many of logs [(pos, data), ...] as fit.
 
     Every log goes into the one stream (sync-flushed after each log); in padding
     mode each log's piece is one chunk. When a log does not fit whole and
     allow_cut is set, the stream is cut at the end of the room and that log
-    becomes the block's cut last log, checked by the end-of-block value.
-    stale_logs are appended with the other version bit, as left over from an
-    earlier use of the block. Returns (block bytes, placed) where placed lists
-    (pos, length, cut) for the logs in the block; length is the count present.
+    becomes the block's cut last log, checked by the end-of-block value. The
+    block's plain stream stays within max_plain_length. stale_logs are appended
+    with the other version bit, as left over from an earlier use of the block.
+    Returns (block bytes, placed) where placed lists (pos, length, cut) for the
+    logs in the block; length is the count present. spots_out, a list, receives
+    the block offset of each placed log's compressed piece.
     """
     room_end = block_size - 4
     block = bytearray(block_size)
@@ -213,6 +249,8 @@ def data_block(block_size, logs, version=0, padding=False, crc=True, allow_cut=T
         return spots
 
     for pos, data, ver in entries:
+        if len(plain) + 16 + len(data) > max_plain_length(block_size):
+            break
         head = log_header(pos, len(data), ver, data, crc)
         trial = comp.copy()
         piece = trial.compress(head + data) + trial.flush(zlib.Z_SYNC_FLUSH)
@@ -257,6 +295,8 @@ def data_block(block_size, logs, version=0, padding=False, crc=True, allow_cut=T
         if padding:
             block[spot - 4:spot] = _u32(len(pc))
         block[spot:spot + len(pc)] = pc
+    if spots_out is not None:
+        spots_out.extend(spots[:len(placed)])
     return bytes(block), placed
 
 
@@ -270,27 +310,36 @@ def raw_block(block_size, data):
 # --------------------------------------------------------------- index blocks
 
 def index_block(block_size, groups, link=NO_BLOCK, padding=False, crc=True, cut_last=False,
-                closed=True, group_crcs=None):
+                closed=True, group_crcs=None, fill=None, group_at=None, level=6):
     """An index block of groups [[record, ...], ...].
 
     closed writes the tail: end-of-block check (0, or the check value of a cut
     last group) and the link (in padding mode the 512-byte link sector). An open
     block (closed False) keeps zeros after its groups and in its link. With
-    cut_last the last group may be cut at the end of the room. group_crcs
-    overrides stored group check values (for damage). Returns (bytes, count of
-    whole groups written); raises ValueError when a group does not fit.
+    cut_last the last group may be cut at the end of the room, as the writer
+    cuts a group that does not fit (and writes it whole into the next block).
+    fill (by default: a closed block with a link) pads a whole last group's
+    stream with empty deflate blocks so that it ends where no further group can
+    start: a linked block is full, as the writer leaves one, never followed by
+    zeros. group_crcs overrides stored group check values (for damage);
+    group_at, a list, receives each group's offset; level is the groups' zlib
+    level. Returns (bytes, count of whole groups written); raises ValueError
+    when a group does not fit.
     """
     a = 512 if padding else 4
     limit = block_size - a - 4
+    if fill is None:
+        fill = closed and link != NO_BLOCK
     block = bytearray(block_size)
     block[0] = 2
     pos = 1
     whole = 0
     for i, records in enumerate(groups):
         plain = b"".join(records)
+        last = i == len(groups) - 1
         if pos + a + 12 >= block_size:
             raise ValueError("no room for group %d" % i)
-        stream = zlib.compress(plain, 6)
+        stream = zlib.compress(plain, level)
         head_at = pos + (4 if padding else 0)
         start = head_at + 8
         len_bytes = _u32(len(plain))
@@ -298,13 +347,20 @@ def index_block(block_size, groups, link=NO_BLOCK, padding=False, crc=True, cut_
         if group_crcs and i in group_crcs:
             crc_value = group_crcs[i]
         if start + len(stream) > limit:
-            if not (cut_last and i == len(groups) - 1) or start >= limit:
+            if not (cut_last and last):
                 raise ValueError("group %d does not fit" % i)
-            stream = stream[:limit - start]
+            stream = stream[:max(0, limit - start)]
             yielded = zlib.decompressobj().decompress(stream)
-            block[limit:limit + 4] = _u32(check_value([len_bytes, yielded], crc))
+            if len(yielded) < len(plain):
+                block[limit:limit + 4] = _u32(check_value([len_bytes, yielded], crc))
+            else:
+                whole += 1  # only the trailer is cut: readers take it whole
         else:
+            if fill and last:
+                stream = _filled_stream(plain, start, block_size, a, padding, level)
             whole += 1
+        if group_at is not None:
+            group_at.append(pos)
         if padding:
             block[pos:pos + 4] = _u32(len(stream))
         block[head_at:head_at + 4] = len_bytes
@@ -316,6 +372,29 @@ def index_block(block_size, groups, link=NO_BLOCK, padding=False, crc=True, cut_
     if closed:
         block[block_size - a:block_size - a + 4] = _u32(link)
     return bytes(block), whole
+
+
+def _no_group_after(end, block_size, a, padding):
+    """True when no group may start behind a stream ending at end."""
+    nxt = _round_sector(end) if padding else end
+    return nxt + a + 12 >= block_size
+
+
+def _filled_stream(plain, start, block_size, a, padding, level):
+    """plain's group stream, lengthened by empty stored deflate blocks (5 bytes
+    each, after a sync flush) until no group may start behind it; the stream
+    itself as it is when it already ends there or cannot be lengthened within
+    the room."""
+    comp = zlib.compressobj(level)
+    body = comp.compress(plain) + comp.flush(zlib.Z_SYNC_FLUSH)
+    tail = comp.flush(zlib.Z_FINISH)
+    limit = block_size - a - 4
+    empties = 0
+    while not _no_group_after(start + len(body) + 5 * empties + len(tail), block_size, a, padding):
+        if start + len(body) + 5 * (empties + 1) + len(tail) > limit:
+            return zlib.compress(plain, level)
+        empties += 1
+    return body + b"\x00\x00\x00\xff\xff" * empties + tail
 
 
 # ------------------------------------------------------------ whole containers
@@ -366,41 +445,64 @@ class Container:
         return bytes(out)
 
 
-def _pack_groups(records, block_size, padding, crc, group_records):
+def _pack_groups(records, block_size, padding, crc, group_records, level=6):
     """Index records into groups of at most group_records, and groups into a
-    chain of index blocks. Returns a list of group lists, one per block."""
+    chain of index blocks as the writer fills them: a group that does not fit
+    into the rest of a block is cut at the block's end there and written whole
+    into the next block. Returns one (groups, cut) pair per block, cut telling
+    whether the block's last group may be cut at the block's end (it is whole
+    to readers when only its stream's trailer is cut)."""
     cap = (16384 if block_size >= 16384 else 8192) // 16
     if group_records:
         cap = min(cap, group_records)
     groups = [records[i:i + cap] for i in range(0, len(records), cap)] or [[]]
+
+    def whole_groups(trial, cut_last):
+        try:
+            return index_block(block_size, trial, padding=padding, crc=crc, cut_last=cut_last,
+                               level=level)[1]
+        except ValueError:
+            return None
+
     chain, current = [], []
     for g in groups:
-        trial = current + [g]
-        try:
-            index_block(block_size, trial, padding=padding, crc=crc)
-            current = trial
-        except ValueError:
-            if not current:
-                raise
-            chain.append(current)
+        if whole_groups(current + [g], False) is not None:
+            current.append(g)
+            continue
+        if not current:
+            raise ValueError("an index group does not fit into one block")
+        whole = whole_groups(current + [g], True)
+        if whole == len(current) + 1:
+            # Only its trailer is cut: readers take it whole here.
+            chain.append((current + [g], True))
+            current = []
+        elif whole is not None:
+            chain.append((current + [g], True))
             current = [g]
-    chain.append(current)
+        else:
+            chain.append((current, False))
+            current = [g]
+    if current or not chain:
+        chain.append((current, False))
     return chain
 
 
 def build_from_plain(plain, block_size=4096, log_size=1024, padding=False, crc=True,
                      closed=True, index=True, unclean=False, group_records=None,
-                     damage=None, file_id=bytes(16)):
+                     damage=None, file_id=bytes(16), index_level=6):
     """A whole container holding plain. Returns (image bytes, layout dict)."""
     c = Container(block_size, padding, crc, file_id)
     pieces = [(p, plain[p:p + log_size]) for p in range(0, len(plain), log_size)]
     blocks = []  # (block id, placed logs, plain length)
     block_id = 0
+    offsets = {}
     while pieces or not blocks:
-        placed = c.data(block_id, pieces)
+        spots = []
+        placed = c.data(block_id, pieces, spots_out=spots)
         if pieces and not placed:
             raise ValueError("block size too small for one log")
         blocks.append((block_id, placed, sum(16 + n for _, n, _ in placed)))
+        offsets[block_id] = spots
         # What was placed leaves the queue; the rest of a cut log comes next.
         for pos, n, cut in placed:
             p0, d0 = pieces.pop(0)
@@ -426,22 +528,26 @@ def build_from_plain(plain, block_size=4096, log_size=1024, padding=False, crc=T
         records.append(block_info_record(*open_block))
     layout = {"block_size": block_size, "padding": padding, "crc": crc,
               "data_blocks": [{"id": b, "plain_length": length,
-                               "logs": [[p, n, cut] for p, n, cut in placed]}
+                               "logs": [[p, n, cut] for p, n, cut in placed],
+                               "offsets": offsets[b]}
                               for b, placed, length in blocks],
               "index_blocks": []}
     first_index = NO_BLOCK
     if index:
-        chain = _pack_groups(records, block_size, padding, crc, group_records)
+        chain = _pack_groups(records, block_size, padding, crc, group_records, index_level)
         ids = list(range(block_id, block_id + len(chain)))
         first_index = ids[0]
-        for n, (bid, groups) in enumerate(zip(ids, chain)):
+        for n, (bid, (groups, cut)) in enumerate(zip(ids, chain)):
             link = ids[n + 1] if n + 1 < len(ids) else NO_BLOCK
             crcs = {0: 0xFFFFFFFF ^ check_value([_u32(len(b"".join(groups[0]))),
                                                   b"".join(groups[0])], crc)} \
                 if damage == "index" and n == 0 else None
-            c.index(bid, groups, link=link, group_crcs=crcs)
+            at = []
+            whole = c.index(bid, groups, link=link, group_crcs=crcs, cut_last=cut, group_at=at,
+                            level=index_level)
             layout["index_blocks"].append({"id": bid, "groups": [len(g) for g in groups],
-                                           "link": link})
+                                           "link": link, "cut_last": whole < len(groups),
+                                           "group_offsets": at})
     clean = closed and index and not unclean
     img = bytearray(c.image(len(plain) if not unclean else indexed_end, first_index,
                             1 if clean else 0))
@@ -481,11 +587,171 @@ def build_converted(plain, stage, block_size=4096, crc=True, closed=None, file_i
         records.append(index_record(i, at, n, 0, 1, transparent=1))
     chain = _pack_groups(records, block_size, False, crc, None)
     ids = list(range(count, count + len(chain)))
-    for n, (bid, groups) in enumerate(zip(ids, chain)):
-        c.index(bid, groups, link=ids[n + 1] if n + 1 < len(ids) else NO_BLOCK)
+    for n, (bid, (groups, cut)) in enumerate(zip(ids, chain)):
+        c.index(bid, groups, link=ids[n + 1] if n + 1 < len(ids) else NO_BLOCK, cut_last=cut)
         layout["index_blocks"].append({"id": bid, "groups": [len(g) for g in groups]})
     img = c.image(len(plain), ids[0], 1 if closed is None else int(closed), dv=3)
     return img, layout
+
+
+# ------------------------------------------------- changes to a finished image
+
+# Header record fields: (offset, size, signed).
+HEADER_FIELDS = {
+    "FileBlockSize": (20, 4, False),
+    "FirstIndexBlockID": (24, 4, False),
+    "FileSize": (28, 8, True),
+    "FileClosed": (36, 1, False),
+    "BlockLength": (37, 2, False),
+    "DVInProgress": (39, 1, False),
+    "TruncateInProgress": (40, 1, False),
+}
+
+
+def set_header_field(img, setting):
+    """img (bytearray) with one header field set as "F=V", "F+=V" or "F-=V"."""
+    for op in ("+=", "-=", "="):
+        name, sep, value = setting.partition(op)
+        if sep:
+            break
+    if name not in HEADER_FIELDS:
+        raise ValueError("unknown header field %r" % name)
+    at, size, signed = HEADER_FIELDS[name]
+    old = int.from_bytes(img[at:at + size], "little", signed=signed)
+    v = int(value, 0)
+    new = old + v if op == "+=" else old - v if op == "-=" else v
+    img[at:at + size] = new.to_bytes(size, "little", signed=signed)
+    return img
+
+
+def cut_offset(at, layout, size):
+    """The byte count a --cut AT leaves."""
+    block, plus, offset = at.partition("+")
+    if not plus:
+        n = int(at, 0)
+        return size + n if n < 0 else n
+    data = [b["id"] for b in layout.get("data_blocks", [])]
+    index = [b["id"] for b in layout.get("index_blocks", [])]
+    named = {"first": data[:1], "middle": data[len(data) // 2:][:1], "last": data[-1:],
+             "index": index[:1]}
+    ids = named.get(block, [int(block, 0)] if block.isdigit() else [])
+    if not ids:
+        raise ValueError("no block %r to cut in" % block)
+    return HEADER_SIZE + ids[0] * layout["block_size"] + int(offset, 0)
+
+
+def add_image_options(ap):
+    ap.add_argument("--set-header", action="append", default=[], metavar="F=V")
+    ap.add_argument("--cut", metavar="AT")
+
+
+def apply_image_options(img, layout, a):
+    """The finished image with --set-header and --cut applied."""
+    img = bytearray(img)
+    for setting in a.set_header:
+        set_header_field(img, setting)
+    if a.cut is not None:
+        img = img[:cut_offset(a.cut, layout, len(img))]
+    layout["size"] = len(img)
+    return bytes(img)
+
+# ------------------------------------------------------ faults laid into images
+#
+# Damage for the tests' damage tables, laid into an image that build_from_plain
+# made, at places its layout names. A block is named by its id, or as
+# data-first, data-middle, data-last, index-first, index-middle or index-last.
+
+def _named_block(name, layout):
+    try:
+        return int(name)
+    except ValueError:
+        pass
+    kind, _, which = name.partition("-")
+    ids = [b["id"] for b in layout.get(kind + "_blocks", [])]
+    spots = {"first": 0, "middle": len(ids) // 2, "last": len(ids) - 1}
+    if not ids or which not in spots:
+        raise ValueError("no block %s in this container" % name)
+    return ids[spots[which]]
+
+
+def _log_spot(layout, block_id, name):
+    """A byte given as "logN" or "logN+D": D bytes into the compressed piece
+    of the block's log N (N < 0 counts from its last log)."""
+    head, _, extra = name[3:].partition("+")
+    for d in layout["data_blocks"]:
+        if d["id"] == block_id:
+            offsets = d["offsets"]
+            n = int(head)
+            if not -len(offsets) <= n < len(offsets):
+                raise ValueError("data block %d has no log %d" % (block_id, n))
+            return offsets[n] + (int(extra) if extra else 0)
+    raise ValueError("block %d is no data block" % block_id)
+
+
+def _block_at(layout, block_id, byte=0):
+    bs = layout["block_size"]
+    if isinstance(byte, str):
+        byte = _log_spot(layout, block_id, byte)
+    if byte < 0:
+        byte += bs
+    if not 0 <= byte < bs:
+        raise ValueError("byte %d outside the block" % byte)
+    return HEADER_SIZE + block_id * bs + byte
+
+
+def _group_header_at(layout, block_id, group):
+    for ib in layout["index_blocks"]:
+        if ib["id"] == block_id:
+            offsets = ib["group_offsets"]
+            if not -len(offsets) <= group < len(offsets):
+                raise ValueError("index block %d has no group %d" % (block_id, group))
+            return _block_at(layout, block_id, offsets[group] + (4 if layout["padding"] else 0))
+    raise ValueError("block %d is no index block" % block_id)
+
+
+def apply_faults(img, layout, faults):
+    """The image with faults laid in, in order: ("flip", block, byte, mask)
+    XORs one byte (byte < 0 counts from the block's end; "logN" or "logN+D"
+    is a byte of the compressed piece of the block's log N); ("zero-group",
+    block, group) zeros a group's 8-byte header (Len and Crc); ("group-crc",
+    block, group, value) sets a group's stored check value; ("tear", block,
+    byte) zeros the block from that byte to its end, as a write that a crash
+    cut short leaves a block never written before."""
+    out = bytearray(img)
+    for fault in faults:
+        kind, block = fault[0], _named_block(str(fault[1]), layout)
+        if kind == "flip":
+            at = _block_at(layout, block, fault[2])
+            if at >= len(out):
+                raise ValueError("byte beyond the image")
+            out[at] ^= fault[3]
+        elif kind == "zero-group":
+            at = _group_header_at(layout, block, fault[2])
+            out[at:at + 8] = bytes(8)
+        elif kind == "group-crc":
+            at = _group_header_at(layout, block, fault[2]) + 4
+            out[at:at + 4] = _u32(fault[3])
+        elif kind == "tear":
+            at = _block_at(layout, block, fault[2])
+            end = min(len(out), _block_at(layout, block) + layout["block_size"])
+            out[at:end] = bytes(max(0, end - at))
+        else:
+            raise ValueError("unknown fault %s" % kind)
+    return bytes(out)
+
+
+def _fault_args(values, kind, count):
+    """Command-line fault values "B:N[:M]" as apply_faults tuples."""
+    faults = []
+    for v in values or []:
+        parts = v.split(":")
+        if len(parts) not in count:
+            raise ValueError("--%s wants %s" % (kind, " or ".join(str(c) for c in count)))
+        nums = [x if x.startswith("log") else int(x, 0) for x in parts[1:]]
+        if kind == "flip" and len(nums) == 1:
+            nums.append(0xFF)
+        faults.append((kind, parts[0], *nums))
+    return faults
 
 
 def main(argv=None):
@@ -502,6 +768,13 @@ def main(argv=None):
     ap.add_argument("--damage", choices=["data", "index", "eob"])
     ap.add_argument("--dv", type=int, choices=[1, 3])
     ap.add_argument("--file-id", default="00" * 16)
+    add_image_options(ap)
+    ap.add_argument("--index-level", type=int, default=6)
+    # Faults laid into the built image (see apply_faults).
+    ap.add_argument("--flip", action="append", metavar="B:N[:MASK]")
+    ap.add_argument("--zero-group", action="append", metavar="B:G")
+    ap.add_argument("--group-crc", action="append", metavar="B:G:VALUE")
+    ap.add_argument("--tear", action="append", metavar="B:N")
     a = ap.parse_args(argv)
     with open(a.plain, "rb") as f:
         plain = f.read()
@@ -514,7 +787,14 @@ def main(argv=None):
             img, layout = build_from_plain(plain, a.block_size, a.log_size, a.padding,
                                            not a.adler, index=not a.no_index,
                                            unclean=a.unclean, group_records=a.group_records,
-                                           damage=a.damage, file_id=file_id)
+                                           damage=a.damage, file_id=file_id,
+                                           index_level=a.index_level)
+            faults = (_fault_args(a.flip, "flip", (2, 3))
+                      + _fault_args(a.zero_group, "zero-group", (2,))
+                      + _fault_args(a.group_crc, "group-crc", (3,))
+                      + _fault_args(a.tear, "tear", (2,)))
+            img = apply_faults(img, layout, faults)
+        img = apply_image_options(img, layout, a)
     except ValueError as e:
         print("mkcontainer: %s" % e, file=sys.stderr)
         return 2

@@ -7,7 +7,7 @@
 #include "SysUtils/SysClock.h"
 #include "Utils/SysLog.h"
 #include "SysUtils/SysUtils.h"
-#include "Utils/trq_sequence/ThrID2Indx.h"
+#include "SysUtils/ThrID2Indx.h"
 
 int main() {
   my_tls.seti();

@@ -349,10 +349,10 @@ void LogList::PrintLogToScreen(const _revert_info& info) {
   };
 
   if (sel == kRevertInfoAll)
-    std::fprintf(out, "\tLog Info Map of %lu logs%s\n", static_cast<unsigned long>(GetLogCount()),
+    std::fprintf(out, "\tLog Info Map of %llu logs%s\n", static_cast<unsigned long long>(GetLogCount()),
                  ":");
   else if (sel == kRevertInfoCountsOnly)
-    std::fprintf(out, "\tLog Info Map of %lu logs%s\n", static_cast<unsigned long>(GetLogCount()),
+    std::fprintf(out, "\tLog Info Map of %llu logs%s\n", static_cast<unsigned long long>(GetLogCount()),
                  "");
   else
     std::fprintf(out, "\tLog Info Map for block %u:\n", sel);
@@ -365,11 +365,11 @@ void LogList::PrintLogToScreen(const _revert_info& info) {
   }
 
   if (sel == kRevertInfoAll)
-    std::fprintf(out, "\tBlock Info Map of %lu blocks%s\n",
-                 static_cast<unsigned long>(GetBlockCount()), ":");
+    std::fprintf(out, "\tBlock Info Map of %llu blocks%s\n",
+                 static_cast<unsigned long long>(GetBlockCount()), ":");
   else if (sel == kRevertInfoCountsOnly)
-    std::fprintf(out, "\tBlock Info Map of %lu blocks%s\n",
-                 static_cast<unsigned long>(GetBlockCount()), "");
+    std::fprintf(out, "\tBlock Info Map of %llu blocks%s\n",
+                 static_cast<unsigned long long>(GetBlockCount()), "");
   else
     std::fprintf(out, "\tBlock %u Info Map:\n", sel);
   for (BlockInfoMap::iterator it = m_BlockInfoMap.begin(); it != m_BlockInfoMap.end(); ++it) {

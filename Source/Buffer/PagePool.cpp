@@ -1,10 +1,9 @@
 #include "Buffer/PagePool.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 
 #include "SysUtils/MemoryPagesCommiterTask.h"
+#include "SysUtils/SysUtils.h"
 
 PagePool::PagePool()
     : m_Pages(nullptr), m_FreeHead(nullptr), m_TotalPages(0), m_FreePages(0), m_OwnsMemory(false) {}
@@ -89,8 +88,7 @@ u64 PagePool::free(Page* chain) {
 
 void PagePool::commitMem() {
   if (m_Pages == nullptr) return;
-  const long sysPage = sysconf(_SC_PAGESIZE);
-  const u64 step = sysPage > 0 ? static_cast<u64>(sysPage) : 4096;
+  const u64 step = SysPageSize();
   const u64 bytes = m_TotalPages * kPageBytes;
   const u64 reads = bytes / step + (bytes % step != 0 ? 1 : 0);
   const volatile u8* base = reinterpret_cast<const volatile u8*>(m_Pages);

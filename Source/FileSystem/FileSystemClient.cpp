@@ -85,6 +85,9 @@ int FileSystemClient::WriteFile(FileRequest* req, u64 handle, i64 pos, u32 len, 
   // (CompressFile::holeTracker) that must hear of every write. Nothing in this
   // engine creates one yet (the tracker comes with in-place conversion), so
   // there is nobody to tell here.
+  // The container write's completion raises the file's DiskFileSize from
+  // this position: it must be this transfer's, never an earlier one's.
+  req->LastWritePos = pos;
   req->BlockData = const_cast<u8*>(data);
   req->BlockPos = pos;
   req->BlockTotalLen = len;
@@ -255,7 +258,7 @@ void FileSystemClient::HandleWriteFileBlockDone(FileRequest* req, int succeeded,
 }
 
 int FileSystemClient::IsWriteClusterEnable(FileRequest* req) {
-  TRQ_MSG(LOGFS, 100, "req=%p size=%ld\n", P(req), static_cast<long>(writeClusterWaitList.size()));
+  TRQ_MSG(LOGFS, 100, "req=%p size=%lld\n", P(req), static_cast<long long>(writeClusterWaitList.size()));
   if (IsWriteClusterEnable() != 0) return 1;
   req->AddRef();
   writeClusterWaitList.push_back(req);
@@ -263,5 +266,5 @@ int FileSystemClient::IsWriteClusterEnable(FileRequest* req) {
 }
 
 void FileSystemClient::WriteClusterEnable() {
-  TRQ_MSG(LOGFS, 100, "size=%ld\n", static_cast<long>(writeClusterWaitList.size()));
+  TRQ_MSG(LOGFS, 100, "size=%lld\n", static_cast<long long>(writeClusterWaitList.size()));
 }

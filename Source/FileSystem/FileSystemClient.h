@@ -83,8 +83,10 @@ class FileSystemClient {
   // instance to report to) the read is refused with 0. Otherwise the result of
   // the first block request.
   int ReadFile(FileRequest* req, u64 handle, i64 pos, u32 len, u8* data);
-  // Tells the file's hole tracker about the write when it has one, then starts
-  // a write transfer as ReadFile does (0 with a zero write maximum).
+  // Records `pos` as the request's last container write position
+  // (LastWritePos), tells the file's hole tracker about the write when it has
+  // one, then starts a write transfer as ReadFile does (0 with a zero write
+  // maximum).
   int WriteFile(FileRequest* req, u64 handle, i64 pos, u32 len, const u8* data);
   // The subclass reports a read block: `data` holds the `len` bytes it read
   // (borrowed for the call).

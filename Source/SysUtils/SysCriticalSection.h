@@ -1,27 +1,25 @@
 // CSysCriticalSection: the engine's mutual-exclusion lock.
 //
-// Owns one default (non-recursive) POSIX mutex for its whole lifetime. A thread
-// must not lock a section it already holds. lock() and unlock() return 1.
+// Owns one system lock object for its whole lifetime: a default (non-recursive)
+// POSIX mutex on Linux, a Win32 critical section on Windows (which the owning
+// thread may take again; callers never rely on that). A thread must not lock a
+// section it already holds. lock() and unlock() return 1.
 #pragma once
-
-#include <pthread.h>
 
 class CSysCriticalSection {
  public:
-  CSysCriticalSection() { pthread_mutex_init(&m_Mutex, nullptr); }
-  virtual ~CSysCriticalSection() { pthread_mutex_destroy(&m_Mutex); }
+  CSysCriticalSection();
+  virtual ~CSysCriticalSection();
   CSysCriticalSection(const CSysCriticalSection&) = delete;
   CSysCriticalSection& operator=(const CSysCriticalSection&) = delete;
 
-  int lock() {
-    pthread_mutex_lock(&m_Mutex);
-    return 1;
-  }
-  int unlock() {
-    pthread_mutex_unlock(&m_Mutex);
-    return 1;
-  }
+  int lock();
+  int unlock();
+
+  // Bytes the platform's lock object may take (both are 40 on x86_64).
+  static constexpr unsigned kNativeBytes = 40;
 
  private:
-  pthread_mutex_t m_Mutex;
+  // The platform's lock object, constructed in place by the system layer's body.
+  alignas(8) unsigned char m_Native[kNativeBytes];
 };

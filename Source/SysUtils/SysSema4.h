@@ -1,4 +1,6 @@
-// CSysSema4: a counting semaphore over an unnamed POSIX semaphore.
+// CSysSema4: a counting semaphore (an unnamed POSIX semaphore on Linux; on
+// Windows a count under a slim lock with a condition variable, never shared
+// between processes).
 //
 // Owns the semaphore for its whole lifetime. When initialisation fails the error
 // number stays in m_LastError and every wait reports failure. Waits have no time
@@ -6,7 +8,6 @@
 // A wait interrupted by a signal is not retried; it reports false.
 #pragma once
 
-#include <semaphore.h>
 
 class CSysSema4 {
  public:
@@ -34,8 +35,12 @@ class CSysSema4 {
   // Does nothing; 1.
   int pulse();
 
+  // Bytes the platform's semaphore may take (a POSIX sem_t is 32 on x86_64).
+  static constexpr unsigned kNativeBytes = 32;
+
  private:
-  sem_t m_Sem;
+  // The platform's semaphore, constructed in place by the system layer's body.
+  alignas(8) unsigned char m_Native[kNativeBytes];
   int m_LastError;
   bool m_bValid;
 };

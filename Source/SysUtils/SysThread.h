@@ -1,24 +1,38 @@
-// CSysThread: one detached POSIX thread and the handshake that starts it.
+// CSysThread: one system thread and the handshake that starts it.
 //
 // The object keeps the thread's name (cut to 79 characters), its function and the
 // argument for it; it creates no thread until CreateThread. The thread runs
-// SysThreadProcEntry, which logs its start and end around the function. The
-// thread function must post StartSema() as its first step (after its own set-up):
-// CreateThread returns only once it has, so a function that never posts blocks its
-// creator for ever. The argument must outlive the thread. The object may be
-// destroyed by its own thread once the start semaphore has been posted (the
-// destructor waits, if need be, until the creator has left CreateThread); the
-// destructor neither stops nor joins the thread.
+// SysThreadProcEntry around the function. The thread function must post
+// StartSema() as its first step (after its own set-up).
+//
+// Linux: a detached POSIX thread; SysThreadProcEntry logs its start and end, and
+// CreateThread returns only once the function has posted the start semaphore, so
+// a function that never posts blocks its creator for ever. The object may be
+// destroyed by its own thread once it has posted (the destructor waits, if need
+// be, until the creator has left CreateThread).
+// Windows: a C runtime thread started suspended, given its priority and resumed;
+// SysThreadProcEntry prints its start and end on standard output, CreateThread
+// does not wait for the start semaphore, and the function's result becomes the
+// thread's exit code. The object may be destroyed by its own thread at any time;
+// the destructor closes the thread's handle.
+//
+// The argument must outlive the thread. The destructor neither stops nor joins
+// the thread.
 #pragma once
 
-#include <pthread.h>
+#include <cstdint>
 
 #include "SysUtils/SysCriticalSection.h"
 #include "SysUtils/SysSema4.h"
 
 class CSysThread;
 
-// The body of every thread; arg is the CSysThread. Returns null.
+// The priority that callers ask for: the platform's normal one (10 on Linux,
+// where it is not applied; THREAD_PRIORITY_NORMAL, 0, on Windows).
+extern const int kSysThreadNormalPriority;
+
+// The body of every thread; arg is the CSysThread (Linux) or the thread's start
+// record (Windows). Returns null on Linux; on Windows it ends the thread.
 void* SysThreadProcEntry(void* arg);
 // Creates the thread like CreateThread but does not wait for the start
 // semaphore. False when the object already has a thread or the system refuses.
@@ -35,11 +49,13 @@ class CSysThread {
   CSysThread(const CSysThread&) = delete;
   CSysThread& operator=(const CSysThread&) = delete;
 
-  // Creates the thread (detached, inheriting the creator's scheduling; stackSize 0
-  // takes the system default) and waits until it has posted StartSema(). The
-  // priority and the flags are not applied. False when the object already has a
-  // thread or the system refuses one.
-  bool CreateThread(int priority, unsigned flags, unsigned stackSize);
+  // Creates the thread (stackSize 0 takes the system default). False when the
+  // object already has a thread or the system refuses one. Linux: detached,
+  // inheriting the creator's scheduling (priority, flags and security are not
+  // applied), and it waits until the thread has posted StartSema(). Windows: the
+  // flags (CREATE_SUSPENDED, 4, leaves the thread suspended), the priority and
+  // the security attributes are applied.
+  bool CreateThread(int priority, unsigned flags, unsigned stackSize, void* security = nullptr);
   // Cancels the thread, if any, joins it unless it no longer exists, and returns
   // the object to idle; 1.
   int TerminateThread();
@@ -48,7 +64,10 @@ class CSysThread {
   bool Wait4Thread2Terminate(unsigned) const { return m_hThread != 0; }
 
   const char* Name() const { return m_Name; }
-  pthread_t ThreadId() const { return m_hThread; }
+  // Linux: the POSIX thread id; Windows: the thread's handle.
+  std::uintptr_t ThreadId() const { return m_hThread; }
+  // Windows: the system thread id (0 on Linux).
+  unsigned SystemThreadId() const { return m_ThreadId; }
   // The start handshake: the thread function posts it.
   CSysSema4& StartSema() { return m_StartSema; }
 
@@ -58,7 +77,8 @@ class CSysThread {
 
   bool Create(unsigned stackSize, bool waitForStart);
 
-  pthread_t m_hThread;
+  std::uintptr_t m_hThread;
+  unsigned m_ThreadId;
   char m_Name[kNameSize];
   CSysSema4 m_StartSema;
   void* m_pArg;

@@ -8,8 +8,11 @@
 
 #include "Utils/LogGroups.h"
 
-// Restarts gSystemClock; 1. Called once at start-up, before the log is opened.
+// Restarts gSystemClock; 1 on Linux, 0 on Windows (the program ignores it).
+// Called once at start-up, before the log is opened.
 int SysUtilsInit();
+// The operating system's page size in bytes (4096 when the system gives none).
+unsigned SysPageSize();
 // The current time in whole seconds since the epoch.
 std::time_t SysGetTime();
 // Does nothing.

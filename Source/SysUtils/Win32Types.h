@@ -1,15 +1,20 @@
 // Win32Types: the Win32 type names, constants and records that the engine code is
-// written against, with this Linux layer's own values.
+// written against, with this layer's own values, in the namespace SysWin32 so that
+// the Windows body can include the system's own declarations beside them (engine
+// code sees them through SysUtils/Win32File.h).
 //
-// A file handle is a POSIX file descriptor (signed 32 bits); INVALID_HANDLE_VALUE
-// (-1) is what a failed CreateFile returns. Boolean results are 32-bit: 1 for
+// A file handle is the layer's own, a signed 32-bit descriptor (POSIX on Linux,
+// the C runtime's over a Win32 handle on Windows); INVALID_HANDLE_VALUE (-1) is
+// what a failed CreateFile returns. Boolean results are 32-bit: 1 for
 // success, 0 for failure. The creation dispositions differ from Windows: 63 opens
 // an existing file, 64 opens or creates, every other value creates or empties.
-// Move methods are the POSIX whence values. The records are in-memory Win32
+// Move methods are 0, 1, 2 (the POSIX whence values and the Win32 methods alike). The records are in-memory Win32
 // layouts (not on-disk); the file calls fill only the fields they document.
 #pragma once
 
 #include "SysUtils/SysTypes.h"
+
+namespace SysWin32 {
 
 using BOOL = i32;
 using DWORD = u32;
@@ -97,3 +102,5 @@ struct _WIN32_FIND_DATAW {
 };
 using WIN32_FIND_DATAW = _WIN32_FIND_DATAW;
 static_assert(sizeof(_WIN32_FIND_DATAW) == 592);
+
+}  // namespace SysWin32

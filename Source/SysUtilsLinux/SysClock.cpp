@@ -1,12 +1,30 @@
 #include "SysUtils/SysClock.h"
 
+#include <sys/time.h>
 
-CSysClock::CSysClock() : m_bRunning(0), m_StartTime{}, m_CurrentMsec(0), CurrentFileTime(0) {
-  gettimeofday(&m_StartTime, nullptr);
+namespace {
+timeval StartTime(i64 sec, i64 usec) {
+  timeval start{};
+  start.tv_sec = static_cast<time_t>(sec);
+  start.tv_usec = static_cast<suseconds_t>(usec);
+  return start;
+}
+}  // namespace
+
+CSysClock::CSysClock()
+    : m_bRunning(0), m_StartSec(0), m_StartUsec(0), m_Frequency(0), m_StartCount(0),
+      m_CurrentMsec(0), CurrentFileTime(0) {
+  timeval now{};
+  gettimeofday(&now, nullptr);
+  m_StartSec = now.tv_sec;
+  m_StartUsec = now.tv_usec;
 }
 
 int CSysClock::Restart() {
-  int result = gettimeofday(&m_StartTime, nullptr);
+  timeval now{};
+  int result = gettimeofday(&now, nullptr);
+  m_StartSec = now.tv_sec;
+  m_StartUsec = now.tv_usec;
   m_bRunning = 1;
   return result;
 }
@@ -15,8 +33,7 @@ i64 CSysClock::CurrentNanoTime() const {
   timeval now{};
   gettimeofday(&now, nullptr);
   i64 nowNs = static_cast<i64>(now.tv_sec) * 1000000000 + static_cast<i64>(now.tv_usec) * 1000;
-  i64 startNs = static_cast<i64>(m_StartTime.tv_sec) * 1000000000 +
-                static_cast<i64>(m_StartTime.tv_usec) * 1000;
+  i64 startNs = m_StartSec * 1000000000 + m_StartUsec * 1000;
   return nowNs - startNs;
 }
 
@@ -24,15 +41,14 @@ long double CSysClock::CurrentUsecTime() const {
   timeval now{};
   gettimeofday(&now, nullptr);
   long double nowUs = static_cast<long double>(now.tv_sec) * 1000000.0L + now.tv_usec;
-  long double startUs =
-      static_cast<long double>(m_StartTime.tv_sec) * 1000000.0L + m_StartTime.tv_usec;
+  long double startUs = static_cast<long double>(m_StartSec) * 1000000.0L + m_StartUsec;
   return nowUs - startUs;
 }
 
 u32 CSysClock::CurrentMsecTime() const {
   timeval now{};
   gettimeofday(&now, nullptr);
-  return MsecBetween(m_StartTime, now);
+  return MsecBetween(StartTime(m_StartSec, m_StartUsec), now);
 }
 
 u32 CSysClock::MsecBetween(const timeval& start, const timeval& now) {

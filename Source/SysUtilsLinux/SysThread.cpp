@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -31,6 +32,9 @@ void LogThreadEvent(const char* event, const char* name) {
 
 }  // namespace
 
+// Not applied: threads inherit the creator's scheduling.
+const int kSysThreadNormalPriority = 10;
+
 void* SysThreadProcEntry(void* arg) {
   CSysThread* thread = static_cast<CSysThread*>(arg);
   // The function may free the object: keep what is needed afterwards.
@@ -52,7 +56,7 @@ void* SysThreadProcEntry(void* arg) {
 }
 
 CSysThread::CSysThread(const char* name, ThreadFunc fn, void* arg, bool)
-    : m_hThread(0), m_Name{}, m_StartSema(0, 0), m_pArg(arg), m_pThreadFunc(fn) {
+    : m_hThread(0), m_ThreadId(0), m_Name{}, m_StartSema(0, 0), m_pArg(arg), m_pThreadFunc(fn) {
   std::snprintf(m_Name, sizeof m_Name, "%s", name ? name : "");
 }
 
@@ -74,7 +78,7 @@ bool CSysThread::Create(unsigned stackSize, bool waitForStart) {
     pthread_t id = 0;
     ok = pthread_create(&id, &attr, SysThreadProcEntry, this) == 0;
     if (ok) {
-      m_hThread = id;
+      m_hThread = static_cast<std::uintptr_t>(id);
       if (waitForStart) m_StartSema.lock();
     }
     // Nothing below touches the object: the thread may free it from here on.
@@ -84,7 +88,7 @@ bool CSysThread::Create(unsigned stackSize, bool waitForStart) {
   return ok;
 }
 
-bool CSysThread::CreateThread(int, unsigned, unsigned stackSize) {
+bool CSysThread::CreateThread(int, unsigned, unsigned stackSize, void*) {
   return Create(stackSize, true);
 }
 
@@ -94,7 +98,8 @@ bool SysCreateThread(int, unsigned, unsigned stackSize, CSysThread& thread) {
 
 int CSysThread::TerminateThread() {
   if (m_hThread != 0) {
-    if (pthread_cancel(m_hThread) != ESRCH) pthread_join(m_hThread, nullptr);
+    const pthread_t id = static_cast<pthread_t>(m_hThread);
+    if (pthread_cancel(id) != ESRCH) pthread_join(id, nullptr);
     m_hThread = 0;
   }
   return 1;

@@ -32,6 +32,8 @@ off64_t Seek(HANDLE handle, i64 distance, DWORD method) {
 
 }  // namespace
 
+namespace SysWin32 {
+
 HANDLE CreateFile(LPCSTR path, DWORD access, DWORD /*share*/, LPSECURITY_ATTRIBUTES /*security*/,
                   DWORD disposition, DWORD /*flags*/, HANDLE /*templateFile*/) {
   if (!path) {
@@ -197,3 +199,5 @@ BOOL IsFileExist(LPCSTR path) {
 }
 
 DWORD GetLastError() { return static_cast<DWORD>(errno); }
+
+}  // namespace SysWin32

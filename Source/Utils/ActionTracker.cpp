@@ -1,6 +1,7 @@
 #include "Utils/ActionTracker.h"
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <set>
 
@@ -10,8 +11,10 @@ char ActionTracker::Params::outputBuffer[512];
 
 
 namespace {
-// Contexts are printed with "%lx".
-unsigned long ContextValue(const void* context) { return reinterpret_cast<unsigned long>(context); }
+// Contexts are printed with "%llx" (all pointer bits where long is 32 bits).
+unsigned long long ContextValue(const void* context) {
+  return static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(context));
+}
 }  // namespace
 
 ActionTracker::Params& ActionTracker::Params::multiArgStart(unsigned& id, void* ctx,
@@ -57,13 +60,13 @@ int ActionTracker::spawn(const Params& params) {
   if (!params.actionId) return 0;
   const unsigned id = *params.actionId;
   if (id == 0xFFFFFFFFu) {
-    TRQ_MSG(LOGUTIL, 150, "ActionError unknown actid=ffffffff func=%s line=%d context=%lx\n",
+    TRQ_MSG(LOGUTIL, 150, "ActionError unknown actid=ffffffff func=%s line=%d context=%llx\n",
             params.function, params.line, ContextValue(params.context));
     return 0;
   }
   auto found = m_Actions.find(id);
   if (found == m_Actions.end()) {
-    TRQ_MSG(LOGUTIL, 150, "ActionError: could not find action id %u. Context=%lx\n", id,
+    TRQ_MSG(LOGUTIL, 150, "ActionError: could not find action id %u. Context=%llx\n", id,
             ContextValue(params.context));
     return 0;
   }
@@ -76,7 +79,7 @@ int ActionTracker::spawn(const Params& params) {
   ++m_LiveActions;
   ++parent->children;
   m_Actions[action->id] = action;
-  TRQ_MSG(LOGUTIL, 150, "action-spawn actid=%u parentid=%u context=%lx [%s]-->[%s]\n",
+  TRQ_MSG(LOGUTIL, 150, "action-spawn actid=%u parentid=%u context=%llx [%s]-->[%s]\n",
           action->id, parent->id, ContextValue(action->context), parent->name.c_str(),
           Params::outputBuffer);
   *params.actionId = action->id;
@@ -89,7 +92,7 @@ int ActionTracker::endAction(const Params& params) {
   const unsigned id = *params.actionId;
   auto found = m_Actions.find(id);
   if (found == m_Actions.end()) {
-    TRQ_MSG(LOGUTIL, 150, "ActionError: could not find action id %u. Context=%lx\n", id,
+    TRQ_MSG(LOGUTIL, 150, "ActionError: could not find action id %u. Context=%llx\n", id,
             ContextValue(params.context));
     return 0;
   }
@@ -97,7 +100,7 @@ int ActionTracker::endAction(const Params& params) {
   if (action->parent) {
     Action* parent = action->parent;
     TRQ_MSG(LOGUTIL, 150,
-            "action-end actid=%u parentid=%u context=%lx parentctx=%lx [%s : %s]-->[%s]\n",
+            "action-end actid=%u parentid=%u context=%llx parentctx=%llx [%s : %s]-->[%s]\n",
             action->id, parent->id, ContextValue(action->context), ContextValue(parent->context),
             action->name.c_str(), Params::outputBuffer, parent->name.c_str());
     *params.actionId = parent->id;
@@ -106,7 +109,7 @@ int ActionTracker::endAction(const Params& params) {
     release(action);
     return 0;
   }
-  TRQ_MSG(LOGUTIL, 150, "action-end actid=%u parent=(nil) context=%lx [%s : %s]-->[None]\n",
+  TRQ_MSG(LOGUTIL, 150, "action-end actid=%u parent=(nil) context=%llx [%s : %s]-->[None]\n",
           action->id, ContextValue(action->context), action->name.c_str(), Params::outputBuffer);
   // Only the root has no parent, and the root is never freed.
   return 0;
@@ -126,7 +129,7 @@ void ActionTracker::dumpActiveActions() const {
   if (m_NextId == 1) return;
   for (const auto& [id, action] : m_Actions) {
     if (action == &m_Root) continue;
-    TRQ_MSG(LOGUTIL, 150, "action-status id=%d active=%d context=%lx children=%d desc=[%s]\n",
+    TRQ_MSG(LOGUTIL, 150, "action-status id=%d active=%d context=%llx children=%d desc=[%s]\n",
             static_cast<int>(id), action->ended ? 0 : 1, ContextValue(action->context),
             action->children, action->name.c_str());
   }

@@ -36,6 +36,8 @@ class Counters_ST {
   u64 DVInPlaceHeaderWrites = 0;
   // Reloads of a container's last write block that were started.
   u64 LastWriteBlockReloads = 0;
+  // Header reads that verify a FileID update whose header write failed.
+  u64 FileIDVerificationReads = 0;
 
   // Files whose in-place conversion has started and not completed.
   i32 DVInPlaceCurrFiles = 0;

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <ctime>
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include <filesystem>
 
 #include "SysUtils/ProductName4Log.h"
 #include "SysUtils/SysLockGuard.h"
+#include "SysUtils/SysLogForms.h"
 #include "SysUtils/Win32File.h"
 
 namespace {
@@ -23,23 +23,32 @@ int b1stLogFileSaved = 0;
 std::time_t StartUpTime = 0;
 int LogPartNo = 0;
 
+// The time stamp of the message being written: it goes out with the
+// message's text, in one write.
+char gPendingStamp[32] = "";
+
 // Counted writes a file takes before the next one restarts it.
 constexpr int kMaxCountedWrites = 100000;
 // History files beyond this size are emptied before the old log is appended.
 constexpr long kMaxHistoryBytes = 65536;
 
+// Engines started together write one log: the file is opened for appending and
+// every text is one write, held as the system layer says (SysHoldLogFile). Files
+// are opened binary, so lines end with a line feed on every platform.
+
 // Appends the old log to the history file, line by line. A last line without a
 // newline is left out; a line of 1023 characters or more is cut and ends the copy.
 void SaveOldLog(const std::string& logName, const std::string& historyName) {
-  std::FILE* history = std::fopen(historyName.c_str(), "a");
+  std::FILE* history = std::fopen(historyName.c_str(), "ab");
   if (!history) return;
-  struct stat st;
-  if (fstat(fileno(history), &st) == 0 && st.st_size > kMaxHistoryBytes) {
+  std::error_code error;
+  const std::uintmax_t historyBytes = std::filesystem::file_size(historyName, error);
+  if (!error && historyBytes > static_cast<std::uintmax_t>(kMaxHistoryBytes)) {
     std::fclose(history);
-    history = std::fopen(historyName.c_str(), "w");
+    history = std::fopen(historyName.c_str(), "wb");
     if (!history) return;
   }
-  std::FILE* old = std::fopen(logName.c_str(), "r");
+  std::FILE* old = std::fopen(logName.c_str(), "rb");
   if (old) {
     char line[1024];
     while (std::fgets(line, sizeof line, old)) {
@@ -59,7 +68,10 @@ void SaveOldLog(const std::string& logName, const std::string& historyName) {
 
 }  // namespace
 
-CPrintLog::CPrintLog() : m_pFile(nullptr) { m_FileName[0] = '\0'; }
+CPrintLog::CPrintLog() : m_pFile(nullptr) {
+  m_FileName[0] = '\0';
+  m_HistoryName[0] = '\0';
+}
 
 CPrintLog::~CPrintLog() = default;
 
@@ -68,16 +80,24 @@ bool CPrintLog::Construct(const std::string& logName, const std::string& history
     std::fclose(m_pFile);
     m_pFile = nullptr;
   }
+  m_pFile = std::fopen(logName.c_str(), "ab");
+  SysHoldLogFile(m_pFile, SysLogFileHold::Exclusive);
   if (!historyName.empty()) SaveOldLog(logName, historyName);
   bool opened = true;
-  m_pFile = std::fopen(logName.c_str(), "w");
+  if (m_pFile && !SysTruncateFile(m_pFile)) {
+    std::fclose(m_pFile);
+    m_pFile = nullptr;
+  }
+  SysHoldLogFile(m_pFile, SysLogFileHold::Unlock);
   if (!m_pFile) {
     std::printf("Error: Failed open log file (%s).\n", logName.c_str());
     opened = false;
   }
   std::snprintf(m_FileName, sizeof m_FileName, "%s", logName.c_str());
+  std::snprintf(m_HistoryName, sizeof m_HistoryName, "%s", historyName.c_str());
   std::string firstPart = std::string(m_FileName) + ".00";
-  if (access(firstPart.c_str(), F_OK) == 0) unlink(firstPart.c_str());
+  std::error_code ignored;
+  std::filesystem::remove(firstPart, ignored);
   return opened;
 }
 
@@ -93,7 +113,8 @@ void CPrintLog::LogRestart() {
   if (std::rename(m_FileName, part.c_str()) != 0) {
     std::printf("Error: LogRestart() failed (errno=%d).\n", errno);
   }
-  m_pFile = std::fopen(m_FileName, "w");
+  // Appended to: another engine may have started the new file already.
+  m_pFile = std::fopen(m_FileName, "ab");
   if (!m_pFile) std::printf("Error: Failed open log file (%s).\n", m_FileName);
   LogFileLinesCounter = 0;
   m_Lock.unlock();
@@ -112,6 +133,7 @@ CPrintLog& CPrintLog::operator<<(const char* text) {
   CSysLockGuard guard(m_Lock);
   if (!m_pFile || !text) return *this;
   size_t asked = std::strlen(text);
+  SysHoldLogFile(m_pFile, SysLogFileHold::Shared);
   size_t written = std::fwrite(text, 1, asked, m_pFile);
   if (written < asked || std::ferror(m_pFile)) {
     std::printf("ERROR: tried to write %d - written %d - %s\n", static_cast<int>(asked),
@@ -119,6 +141,7 @@ CPrintLog& CPrintLog::operator<<(const char* text) {
     std::clearerr(m_pFile);
   }
   std::fflush(m_pFile);
+  SysHoldLogFile(m_pFile, SysLogFileHold::Unlock);
   return *this;
 }
 
@@ -132,19 +155,8 @@ CPrintLog& CPrintLog::operator<<(const std::string& text) { return *this << text
 
 int InitLog(const char* name) {
   std::string dir;
-  const char* env = std::getenv("VOBRISK_TEMP");
-  if (env && *env) {
-    dir = env;  // used verbatim: the value carries its own final separator
-  } else {
-    dir = "/var/log/";
-    struct stat st;
-    if (stat(dir.c_str(), &st) != 0) {
-      if (mkdir(dir.c_str(), 0777) != 0) return false;
-    } else if (!S_ISDIR(st.st_mode)) {
-      return false;
-    }
-  }
-  bool opened = PrintLog.Construct(dir + name, dir + "_" + name);
+  if (!SysLogDirectory(dir)) return false;
+  bool opened = PrintLog.Construct(dir + name, SysLogHistoryPath(dir, name));
   PrintVersion2Log(true);
   bLogInitialized = 1;
   return opened;
@@ -154,7 +166,12 @@ CPrintLog* LogPrint(const char* text) {
   if (!bLogInitialized) return nullptr;
   if (LogFileLinesCounter > kMaxCountedWrites) PrintLog.LogRestart();
   ++LogFileLinesCounter;
-  PrintLog << text;
+  if (gPendingStamp[0] != '\0' && text != nullptr) {
+    PrintLog << (std::string(gPendingStamp) + text);
+    gPendingStamp[0] = '\0';
+  } else {
+    PrintLog << text;
+  }
   return &PrintLog;
 }
 
@@ -172,35 +189,39 @@ void LogPrintTime() {
   if (!bLogInitialized || LogFileLinesCounter > kMaxCountedWrites) return;
   std::time_t now = std::time(nullptr);
   char text[32];
-  if (!ctime_r(&now, text)) return;
+  if (!SysCtime(now, text)) return;
   // "Www Mmm dd hh:mm:ss yyyy\n": keep the 20 characters after the weekday.
   text[24] = '\0';
-  char stamp[32];
-  std::snprintf(stamp, sizeof stamp, "%s: ", text + 4);
-  PrintLog << static_cast<const char*>(stamp);
+  std::snprintf(gPendingStamp, sizeof gPendingStamp, "%s: ", text + 4);
 }
 
 void PrintVersion2Log(bool first) {
   if (first) StartUpTime = std::time(nullptr);
   char started[32] = "";
-  if (ctime_r(&StartUpTime, started)) started[24] = '\0';
+  if (SysCtime(StartUpTime, started)) started[24] = '\0';
   char buildMode[16];
-  GetBuildMode(buildMode, sizeof buildMode);
+  SysLogVersionBuildMode(buildMode, sizeof buildMode);
   int part = LogPartNo++;
-  PrintLog << "--- Started at " << static_cast<const char*>(started) << " ---" << " (" << part
-           << ")\n";
-  PrintLog << "Vobrisk Version " << static_cast<const char*>(buildMode) << " (Build 41036) \n";
-  PrintLog << "Software Build Made on " << __DATE__ ", " __TIME__ << "\n";
+  // One write per line, so that another engine's start never splits one.
+  char line[256];
+  SysLogStartLine(line, sizeof line, started, part);
+  PrintLog << static_cast<const char*>(line);
+  std::snprintf(line, sizeof line, "Vobrisk Version %s (Build 41036) \n", buildMode);
+  PrintLog << static_cast<const char*>(line);
+  PrintLog << "Software Build Made on " __DATE__ ", " __TIME__ "\n";
   char sn[64];
   GetVobriskSN(sn, sizeof sn);
-  if (sn[0]) PrintLog << "Vobrisk S/N: " << static_cast<const char*>(sn) << "\n";
+  if (sn[0]) {
+    std::snprintf(line, sizeof line, "Vobrisk S/N: %s\n", sn);
+    PrintLog << static_cast<const char*>(line);
+  }
   PrintLog << "\n";
 }
 
 void GetBuildMode(char* buffer, int size) {
   if (!buffer || size <= 0) return;
   buffer[0] = '\0';
-  for (const char* piece : {" (", "r", ")"}) {
+  for (const char* piece : kSysBuildModePieces) {
     size_t used = std::strlen(buffer);
     if (static_cast<int>(used) >= size - 1) break;
     std::snprintf(buffer + used, size - used, "%s", piece);
@@ -218,6 +239,7 @@ void PrintVersion(bool withDate) {
 
 void ResetPrintLogForTest() {
   bLogInitialized = 0;
+  gPendingStamp[0] = '\0';
   LogFileLinesCounter = 0;
   b1stLogFileSaved = 0;
   LogPartNo = 0;

@@ -7,6 +7,10 @@
 // emptied first when it has grown beyond 65536 bytes. After 100001 counted writes
 // the next one restarts the file, keeping the full part as name.00 (first restart
 // of the run) or name.0 (later ones). Failures of the log itself go to stdout.
+// Engines started together share the log: it is appended to, each text (a
+// message with its time stamp) is one write, and the start's copy into the
+// history and emptying of the log hold the file exclusively, so every
+// engine's lines stay in the log or the history file, interleaved.
 #pragma once
 
 #include <cstdio>
@@ -21,7 +25,7 @@ class CPrintLog {
   CPrintLog(const CPrintLog&) = delete;
   CPrintLog& operator=(const CPrintLog&) = delete;
 
-  // Appends the old log to the history file and opens the log emptied.
+  // Opens the log, appends the old one to the history file and empties it.
   // True when the log file is open.
   bool Construct(const std::string& logName, const std::string& historyName);
   // Keeps the full file as a numbered part and starts a new one with a header.
@@ -34,9 +38,12 @@ class CPrintLog {
 
   bool IsOpen() const { return m_pFile != nullptr; }
   const char* FileName() const { return m_FileName; }
+  // The history file's path; empty before Construct or without one.
+  const char* HistoryName() const { return m_HistoryName; }
 
  private:
   char m_FileName[4096];
+  char m_HistoryName[4096];
   std::FILE* m_pFile;
   CSysCriticalSection m_Lock;
 };
@@ -48,7 +55,8 @@ int InitLog(const char* name);
 // Write the text unchanged; null before InitLog (and while restarting).
 CPrintLog* LogPrint(const char* text);
 CPrintLog* LogPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// The time stamp prefix "Mmm dd hh:mm:ss yyyy: ".
+// The time stamp prefix "Mmm dd hh:mm:ss yyyy: ", written in front of the
+// next LogPrint's text, in the same write.
 void LogPrintTime();
 // The version header; first=true also takes the start time.
 void PrintVersion2Log(bool first);

@@ -8,7 +8,7 @@
 #include "SysUtils/SysClock.h"
 #include "Utils/SysLog.h"
 #include "SysUtils/SysTimer.h"
-#include "Utils/trq_sequence/ThrID2Indx.h"
+#include "SysUtils/ThrID2Indx.h"
 #include "Utils/trq_sequence/TRQ_SequenceTracer.h"
 
 CSysClock gSystemClock;

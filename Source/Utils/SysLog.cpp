@@ -6,8 +6,7 @@
 #include <cstring>
 #include <ctime>
 
-#include <syslog.h>
-
+#include "SysUtils/SysLogForms.h"
 #include "Utils/PrintLog.h"
 #include "Utils/trq_sequence/TraceWriter.h"
 
@@ -31,7 +30,7 @@ void DropFinalNewline(char* text) {
 CSysLog::CSysLog() : m_GroupLevels{}, m_bSysLogOpen(0), m_SysLogFacility(-1) {}
 
 CSysLog::~CSysLog() {
-  if (m_bSysLogOpen) closelog();
+  if (m_bSysLogOpen) SysLoggerClose();
 }
 
 void CSysLog::Message(bool noAlloc, LogGroups group, int level, int number, const char* format,
@@ -39,13 +38,8 @@ void CSysLog::Message(bool noAlloc, LogGroups group, int level, int number, cons
   if (group < 0 || group >= kLogGroupCount) group = LOGALL;
   if (!Passes(group, level)) return;
   char text[kMaxText + 2];
-  int used;
-  if (number != 0) {
-    used = std::snprintf(text, kMaxText + 1, "QVR-%04d (%s) %s: ", number, GroupName(group),
-                         LogLevelWord(level));
-  } else {
-    used = std::snprintf(text, kMaxText + 1, "(%s) %s: ", GroupName(group), LogLevelWord(level));
-  }
+  int used = SysLogMessageHeader(text, kMaxText + 1, number, GroupName(group),
+                                 LogLevelWord(level));
   if (used < 0) used = 0;
   if (static_cast<size_t>(used) < kMaxText)
     std::vsnprintf(text + used, kMaxText + 1 - used, format, args);
@@ -88,13 +82,13 @@ void CSysLog::Plain(unsigned& rtb, const char* point, bool stamp, bool toSyslog,
   LogPrint(text);
   if (toSyslog) {
     std::fputs(text, stdout);
-    if (m_bSysLogOpen) syslog(m_SysLogFacility | LOG_ERR, "%s", text);
+    if (m_bSysLogOpen) SysLoggerError(m_SysLogFacility, text);
   }
   if (!trq::CopyOn(group, level)) return;
   if (stamp && !toSyslog) {  // SysLogMsgTS carries the time beside the text
     std::time_t now = std::time(nullptr);
     char when[32] = "";
-    ctime_r(&now, when);
+    SysCtime(now, when);
     trq::FirePoint(rtb, group, point, __LINE__, "%s - %s", static_cast<const char*>(text),
                    static_cast<const char*>(when + 4));
     return;
@@ -128,7 +122,7 @@ void CSysLog::LogError2SysLog(LogGroups group, LogVerboseLevel level, const char
 }
 
 int CSysLog::InitSysLog(const char* ident, int options, int facility) {
-  openlog(ident, options, facility);
+  SysLoggerOpen(ident, options, facility);
   m_SysLogFacility = facility;
   m_bSysLogOpen = 1;
   return 1;
@@ -136,7 +130,7 @@ int CSysLog::InitSysLog(const char* ident, int options, int facility) {
 
 int CSysLog::CloseSysLog() {
   if (m_bSysLogOpen) {
-    closelog();
+    SysLoggerClose();
     m_bSysLogOpen = 0;
   }
   return 1;

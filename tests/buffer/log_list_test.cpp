@@ -15,6 +15,9 @@
 #include "Buffer/LogInfoStruct.h"
 #include "Buffer/LogList.h"
 #include "Utils/RevertInfo.h"
+#include "Utils/trq_sequence/TRQ_SequenceTracer.h"
+#include "tests/support/TestShm.h"
+#include "tests/support/TraceDecoder.h"
 
 namespace {
 
@@ -443,11 +446,54 @@ TEST_F(ReportTest, OneBlock) {
                                     "\tBlock 7 Info Map:\n" + block1 + block7);
 }
 
-TEST_F(ReportTest, NoStreamNoOutput) {
+// Without a stream the report goes nowhere: not to the standard streams in
+// its place, and the list reports as before afterwards.
+TEST_F(ReportTest, NoStreamWritesNowhere) {
   _revert_info info{kRevertInfoAll, kRevertInfoAll, nullptr};
-  list.PrintLogToScreen(info);  // must simply return
-  list.PrintLog();              // the trace is off: records nothing
-  SUCCEED();
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  list.PrintLogToScreen(info);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(Report(list, kRevertInfoCountsOnly, kRevertInfoCountsOnly),
+            "\tLog Info Map of 3 logs\n\tBlock Info Map of 2 blocks\n");
+}
+
+// The trace dump: one detail record per log and per block at LOGBUF 200 with
+// detailed points on, and none below that level or with option bit 4 (no
+// log-list dump).
+TEST_F(ReportTest, TraceDumpHasOneRecordPerLogAndBlock) {
+  struct Setting {
+    const char* levels;
+    int options;
+    size_t records;
+  } settings[] = {{"LOGBUF=200", 2, 5}, {"LOGBUF=199", 2, 0}, {"LOGBUF=200", 2 | 4, 0}};
+  for (const Setting& setting : settings) {
+    SCOPED_TRACE(std::string(setting.levels) + " " + std::to_string(setting.options));
+    TestShm shm(TraceDecoder::kRecordArea + 100000);
+    ASSERT_NE(shm.bytes(), nullptr);
+    ASSERT_EQ(gl_TRQSeqTracer.init(true, shm.name().c_str(), static_cast<long long>(shm.size()),
+                                   setting.levels, 3),
+              1);
+    SeqTracerDefs::SequenceTraceLevel = setting.options;
+    list.PrintLog();
+    TraceDecoder d;
+    ASSERT_TRUE(d.ParseHeader(shm.bytes(), shm.size())) << d.error();
+    std::vector<std::string> dumped;
+    for (const TraceRecord& r : d.Records(shm.bytes(), shm.size())) {
+      const TracePointLine* point = d.Point(static_cast<int>(r.id));
+      if (point != nullptr && !point->format.empty()) dumped.push_back(d.Render(r));
+    }
+    gl_TRQSeqTracer.stop();
+    SeqTracerDefs::SequenceTraceLevel = 0;
+    ASSERT_EQ(dumped.size(), setting.records);
+    if (setting.records == 0) continue;
+    EXPECT_EQ(dumped[0], "Pos=0 Len=100 EndPos=100 BlockID=1 BlockPos=0");
+    EXPECT_EQ(dumped[2], "Pos=5000000000 Len=10 EndPos=5000000010 BlockID=7 BlockPos=3");
+    EXPECT_EQ(dumped[4],
+              "BlockID=7 Complete=1 Indexed=0 Version=0 BlockLength=0 UnusedLogs=0 LogCount=1 "
+              "Transparent=0");
+  }
 }
 
 }  // namespace

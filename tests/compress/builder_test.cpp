@@ -65,6 +65,12 @@ struct Decoded {
   std::map<i64, Bytes> logs;  // from walking the data blocks
   int badLogs = 0;
   int cutLogs = 0;
+  // Per index block of the chain: how its groups ended, the plain bytes of
+  // its first group, and those a cut last group yields.
+  enum End { kNoRoom, kCut, kFailedCheck };
+  std::vector<End> blockEnds;
+  std::vector<Bytes> firstGroups;
+  std::vector<Bytes> cutYields;
 };
 
 // The logs of one data block, by the reading rule of every log reader.
@@ -127,6 +133,9 @@ Decoded Decode(const Bytes& img, int crcSetting) {
     EXPECT_EQ(b[0], IndexBlockLayout::kBlockType);
     u64 pos = IndexBlockLayout::kFirstGroupPos;
     bool chainEnds = false;
+    Decoded::End end = Decoded::kNoRoom;
+    d.firstGroups.emplace_back();
+    d.cutYields.emplace_back();
     while (layout.GroupMayStartAt(pos)) {
       const u64 gh = layout.GroupHeaderOffset(pos);
       IndexGroupHeader g = IndexGroupHeader::FromBytes(b + gh);
@@ -140,12 +149,19 @@ Decoded Decode(const Bytes& img, int crcSetting) {
       const u32 expected = cut ? LittleEndian::Get32(b + layout.EndCheckOffset()) : g.Crc();
       if (!rule.Accepts(expected, CheckValueRule::GroupPieces(lenBytes, recs.data(), recs.size()))) {
         chainEnds = true;
+        end = Decoded::kFailedCheck;
         break;
       }
-      if (cut) break;
+      if (pos == IndexBlockLayout::kFirstGroupPos) d.firstGroups.back() = recs;
+      if (cut) {
+        end = Decoded::kCut;
+        d.cutYields.back() = recs;
+        break;
+      }
       for (size_t r = 0; r + 16 <= recs.size(); r += 16) d.records.push_back(IndexLog::FromBytes(&recs[r]));
       pos = layout.NextGroupStart(gh + 8 + used);
     }
+    d.blockEnds.push_back(end);
     if (chainEnds) break;
     if (layout.Padding()) {
       for (u32 i = 4; i < 512; ++i) EXPECT_EQ(b[layout.LinkOffset() + i], 0);
@@ -324,6 +340,130 @@ TEST_F(BuilderTest, PartlyConvertedContainers) {
     // A transparent block reads as the plain bytes where they lie.
     EXPECT_EQ(0, std::memcmp(&img[512 + i * fbs], &plain[512 + i * fbs], d.records[i].Len()));
   }
+}
+
+// A chain of index blocks as the writer leaves one: every linked block is
+// full or ends with a cut group whose records come whole at the start of the
+// next block; only the last block ends with zero bytes after its groups.
+TEST_F(BuilderTest, IndexBlocksAreFilledAsTheWriterFillsThem) {
+  const struct {
+    const char* options;
+    u32 blockSize;
+  } rows[] = {{"--block-size 4096 --log-size 64 --index-level 0 --group-records 100", 4096},
+              {"--block-size 4096 --log-size 64 --index-level 0 --group-records 100 --padding", 4096},
+              {"--block-size 2048 --log-size 100 --group-records 7", 2048}};
+  int cuts = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.options);
+    const Bytes plain = Plain(40000, true);
+    const Bytes img = Build(plain, row.options);
+    ASSERT_FALSE(img.empty());
+    Decoded d = Decode(img, 1);
+    ASSERT_GE(d.indexChain.size(), 2u);
+    ASSERT_EQ(d.blockEnds.size(), d.indexChain.size());
+    for (size_t i = 0; i + 1 < d.indexChain.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_NE(d.blockEnds[i], Decoded::kFailedCheck);
+      if (d.blockEnds[i] == Decoded::kCut) {
+        ++cuts;
+        const Bytes& cut = d.cutYields[i];
+        const Bytes& next = d.firstGroups[i + 1];
+        ASSERT_LE(cut.size(), next.size());
+        EXPECT_TRUE(std::equal(cut.begin(), cut.end(), next.begin()));
+      }
+    }
+    EXPECT_EQ(d.blockEnds.back(), Decoded::kFailedCheck);
+    // Every log once, in order.
+    i64 covered = 0;
+    for (const IndexLog& r : d.records) {
+      EXPECT_EQ(r.Pos(), covered);
+      covered += r.Len();
+    }
+    EXPECT_EQ(covered, 40000);
+  }
+  EXPECT_GT(cuts, 0);
+}
+
+// A block built with a link and room left is filled: its groups end where no
+// further group may start, so no zero bytes stand between them and the link.
+TEST_F(BuilderTest, LinkedBlockOfOneSmallGroupIsFull) {
+  const std::string script = dir.file("linked.py");
+  TestDir::WriteFile(script, "import sys\nsys.path.insert(0, '" + RepoRoot() +
+                                 "/tools')\nfrom mkcontainer import *\n"
+                                 "for padding in (False, True):\n"
+                                 "    c = Container(4096, padding=padding)\n"
+                                 "    c.index(1, [[index_record(0, 0, 10, 0, 1)]], link=2)\n"
+                                 "    c.index(2, [[index_record(0, 10, 10)]])\n"
+                                 "    open(sys.argv[1] + str(int(padding)), 'wb').write("
+                                 "c.image(20, 1, 1, size=512 + 3 * 4096))\n");
+  ASSERT_EQ(std::system(("python3 " + script + " " + dir.file("linked")).c_str()), 0);
+  for (int padding : {0, 1}) {
+    SCOPED_TRACE(padding);
+    Bytes img = ToBytes(TestDir::ReadFile(dir.file("linked" + std::to_string(padding))));
+    img[37] = padding ? 0x00 : 0xFF;
+    img[38] = padding ? 0x02 : 0xFF;
+    Decoded d = Decode(img, 1);
+    EXPECT_EQ(d.indexChain, (std::vector<u32>{1, 2}));
+    ASSERT_EQ(d.blockEnds.size(), 2u);
+    EXPECT_EQ(d.blockEnds[0], Decoded::kNoRoom);
+    EXPECT_EQ(d.records.size(), 2u);
+  }
+}
+
+// Zero-heavy data compresses far, but no data block's plain stream grows
+// beyond 17 blocks' worth, the writer's limit.
+TEST_F(BuilderTest, DataBlocksKeepTheWritersPlainLimit) {
+  const Bytes plain(400000, 0);
+  const Bytes img = Build(plain, "--block-size 4096");
+  ASSERT_FALSE(img.empty());
+  Decoded d = Decode(img, 1);
+  std::map<u32, u64> length;
+  for (const IndexLog& r : d.records) length[r.BlockID()] += 16 + r.Len();
+  ASSERT_GT(length.size(), 1u);
+  for (const auto& [id, plainLength] : length)
+    EXPECT_LE(plainLength, ContainerGeometry::MaxBlockPlainLength(4096)) << id;
+}
+
+// Each fault option changes exactly its bytes of the container.
+TEST_F(BuilderTest, FaultOptionsChangeOnlyTheirBytes) {
+  const Bytes plain = Plain(30000, false);
+  const std::string base = "--block-size 4096 --log-size 500";
+  const Bytes clean = Build(plain, base);
+  ASSERT_FALSE(clean.empty());
+  const Decoded d = Decode(clean, 1);
+  const u32 firstIndex = d.indexChain.front();
+  const size_t indexAt = 512 + static_cast<size_t>(firstIndex) * 4096;
+  const struct {
+    const char* options;
+    size_t from, to;  // the bytes that may change
+  } rows[] = {
+      {"--flip 0:100", 512 + 100, 512 + 101},
+      {"--flip data-first:-1:0x01", 512 + 4095, 512 + 4096},
+      {"--flip 1:log2+3:0x10", 512 + 4096, 512 + 2 * 4096},
+      {"--zero-group index-first:0", indexAt + 1, indexAt + 9},
+      {"--group-crc index-first:0:0x1234", indexAt + 5, indexAt + 9},
+      {"--tear data-first:1000", 512 + 1000, 512 + 4096},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.options);
+    const Bytes img = Build(plain, base + " " + row.options);
+    ASSERT_EQ(img.size(), clean.size());
+    size_t changed = 0;
+    for (size_t i = 0; i < img.size(); ++i) {
+      if (img[i] == clean[i]) continue;
+      ++changed;
+      EXPECT_TRUE(i >= row.from && i < row.to) << i;
+    }
+    EXPECT_GT(changed, 0u);
+  }
+  // The named bytes themselves.
+  EXPECT_EQ(Build(plain, base + " --flip 0:100")[612], clean[612] ^ 0xFF);
+  const Bytes zeroed = Build(plain, base + " --zero-group index-first:0");
+  EXPECT_EQ(Bytes(zeroed.begin() + indexAt + 1, zeroed.begin() + indexAt + 9), Bytes(8, 0));
+  const Bytes crc = Build(plain, base + " --group-crc index-first:0:0x1234");
+  EXPECT_EQ(LittleEndian::Get32(&crc[indexAt + 5]), 0x1234u);
+  // A fault outside the container is refused.
+  EXPECT_TRUE(Build(plain, base + " --flip 99:0").empty());
 }
 
 }  // namespace

@@ -9,12 +9,14 @@
 #include "Compress/Format/FileHeaderStruct.h"
 #include "FileSystem/FileSystemServer.h"
 #include "SysUtils/SysClock.h"
-#include "tests/compress/fakes/InstanceTestRequest.h"
+#include "tests/compress/fakes/RecordingClient.h"
+#include "tests/support/TestRequest.h"
+#include "tests/support/TestServer.h"
 
 namespace {
 
 // A server whose file-time comparison matches one chosen time only.
-class TimeServer : public PlainServer {
+class TimeServer : public TestServer {
  public:
   int CompareFileTimes(const FileRequest*, i64, i64 t) const override {
     ++calls;
@@ -56,7 +58,7 @@ struct FileIDMaps : ::testing::Test {
   }
   RecordingClient client;
   TimeServer server;
-  InstanceTestRequest req;
+  TestRequest req;
   CompressFileInstance inst;
 };
 
@@ -162,7 +164,7 @@ TEST_F(FileIDMaps, MultipleFileIDRefusesASnapshotMatch) {
   // The same request on a snapshot path: the match does not count, and with a
   // valid modified time there is no other file to try.
   const char* path = "\\share\\~snapshot\\hourly.0\\file";
-  InstanceTestRequest snapReq(&client, &server, path);
+  TestRequest snapReq(&client, &server, path);
   CompressFileInstance snapInst(&snapReq);
   snapReq.finst = &snapInst;
   snapInst.m_pFileName = new u8[64]();

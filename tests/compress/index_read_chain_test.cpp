@@ -35,8 +35,8 @@ TEST_F(IndexChainTest, ParkedOpensResumeInArrivalOrder) {
   FileSegment* seg = env.Load();
   EXPECT_EQ(env.loadResult, 1);
   EXPECT_EQ(seg->IndexLoadInProgress, 1u);
-  InstanceTestRequest* second = env.Extra(OP_Open);
-  InstanceTestRequest* third = env.Extra(OP_Open);
+  TestRequest* second = env.Extra(OP_Open);
+  TestRequest* third = env.Extra(OP_Open);
   EXPECT_EQ(seg->ReadIndexFile(second), 1);
   EXPECT_EQ(seg->ReadIndexFile(third), 1);
   EXPECT_EQ(seg->PendingReadIndexList.size(), 2u);
@@ -69,7 +69,7 @@ img = c.image(200, 1, 1)
                  &img);
   IndexLoadEnv env(dir, img, TestStorage::Mode::Deferred);
   FileSegment* seg = env.Load(OP_Open);
-  InstanceTestRequest* second = env.Extra(OP_Open);
+  TestRequest* second = env.Extra(OP_Open);
   EXPECT_EQ(seg->ReadIndexFile(second), 1);
   env.storage.RunAll();
   ASSERT_EQ(env.server.order.size(), 2u);
@@ -81,7 +81,8 @@ img = c.image(200, 1, 1)
 }
 
 // About 10,000 index blocks, every read completing inside its call, on a
-// 1 MiB stack: the walk must not nest one frame per block.
+// 1 MiB stack: the walk must not nest one frame per block. Their records place
+// 300 logs in each of the data blocks before the chain.
 struct ChainRun {
   IndexLoadEnv* env;
 };
@@ -96,10 +97,12 @@ TEST_F(IndexChainTest, LongChainOnASmallStack) {
   BuildContainer(dir, R"(
 c = Container(512)
 n = 10000
+per = 300
+first = -(-n // per)
 for i in range(n):
-    rec = index_record(0, i * 10, 10, 0, 1 if i == 0 else 0)
-    c.index(1 + i, [[rec]], link=(2 + i if i + 1 < n else NO_BLOCK))
-img = c.image(n * 10, 1, 1)
+    rec = index_record(i // per, i * 10, 10, 0, 1 if i % per == 0 else 0)
+    c.index(first + i, [[rec]], link=(first + 1 + i if i + 1 < n else NO_BLOCK))
+img = c.image(n * 10, first, 1)
 )",
                  &img);
   IndexLoadEnv env(dir, img);
@@ -113,7 +116,7 @@ img = c.image(n * 10, 1, 1)
   pthread_attr_destroy(&attr);
 
   FileSegment* seg = env.file->segment;
-  ASSERT_NE(seg, nullptr);
+  ASSERT_NE(seg, nullptr) << ::testing::PrintToString(env.Messages());
   EXPECT_EQ(seg->IndexLoaded, 1u);
   EXPECT_EQ(seg->IndexBlocks.size(), 10000u);
   EXPECT_EQ(seg->LogList.GetLogCount(), 10000u);
@@ -128,8 +131,12 @@ TEST_F(IndexChainTest, CutGroupsAreTakenFromTheNextBlock) {
   const std::string printed = BuildContainer(dir, R"(
 import random, zlib
 random.seed(5)
-g1 = [index_record(0, 0, 10, 0, 1)] + [index_record(3, random.randrange(1 << 30) * 16, 1 + random.randrange(4000)) for _ in range(20)]
+g1 = [index_record(0, 0, 10, 0, 1)] + [index_record(3, random.randrange(1 << 30) * 16, 1 + random.randrange(400), 0, 1 if k == 0 else 0) for k in range(20)]
 g2 = []
+def rec2():
+    b = 1 + random.randrange(2)
+    first = all(int.from_bytes(r[:4], 'little') != b for r in g2)
+    return index_record(b, random.randrange(1 << 30) * 16, 1 + random.randrange(400), 0, 1 if first else 0)
 def fits(groups):
     try:
         index_block(1024, groups)
@@ -137,10 +144,10 @@ def fits(groups):
     except ValueError:
         return False
 while fits([g1, g2]):
-    g2.append(index_record(1 + random.randrange(2), random.randrange(1 << 30) * 16, 1 + random.randrange(4000)))
+    g2.append(rec2())
 # Well past the room, so that the cut stream yields fewer records than Len.
 for _ in range(8):
-    g2.append(index_record(1 + random.randrange(2), random.randrange(1 << 30) * 16, 1 + random.randrange(4000)))
+    g2.append(rec2())
 assert fits([g2])
 c = Container(1024)
 data, whole = index_block(1024, [g1, g2], link=5, cut_last=True)
@@ -164,8 +171,12 @@ print(1 + 8 + len(zlib.compress(b''.join(g1), 6)))
   BuildContainer(dir, R"(
 import random
 random.seed(5)
-g1 = [index_record(0, 0, 10, 0, 1)] + [index_record(3, random.randrange(1 << 30) * 16, 1 + random.randrange(4000)) for _ in range(20)]
+g1 = [index_record(0, 0, 10, 0, 1)] + [index_record(3, random.randrange(1 << 30) * 16, 1 + random.randrange(400), 0, 1 if k == 0 else 0) for k in range(20)]
 g2 = []
+def rec2():
+    b = 1 + random.randrange(2)
+    first = all(int.from_bytes(r[:4], 'little') != b for r in g2)
+    return index_record(b, random.randrange(1 << 30) * 16, 1 + random.randrange(400), 0, 1 if first else 0)
 def fits(groups):
     try:
         index_block(1024, groups)
@@ -173,10 +184,10 @@ def fits(groups):
     except ValueError:
         return False
 while fits([g1, g2]):
-    g2.append(index_record(1 + random.randrange(2), random.randrange(1 << 30) * 16, 1 + random.randrange(4000)))
+    g2.append(rec2())
 # Well past the room, so that the cut stream yields fewer records than Len.
 for _ in range(8):
-    g2.append(index_record(1 + random.randrange(2), random.randrange(1 << 30) * 16, 1 + random.randrange(4000)))
+    g2.append(rec2())
 assert fits([g2])
 c = Container(1024)
 data, whole = index_block(1024, [g1, g2], cut_last=True)
@@ -192,15 +203,15 @@ img = c.image(0, 4, 1)
   EXPECT_EQ(seg->IndexWriteBlockID, 0xFFFFFFFFu);
 }
 
-// Records of blocks 3, 3, 4, a block beyond the count, block-info records and
-// a position exactly at the limit.
+// Records of blocks 3, 3, 4 (each block's first one a Start record), a block
+// beyond the count, block-info records and a position exactly at the limit.
 TEST_F(IndexChainTest, RecordBookkeeping) {
   std::vector<u8> img;
   BuildContainer(dir, R"(
 c = Container(4096)
-g = [index_record(3, 0, 10), index_record(3, 10, 10), index_record(4, 20, 10),
+g = [index_record(3, 0, 10, 0, 1), index_record(3, 10, 10), index_record(4, 20, 10, 0, 1),
      block_info_record(5, 0x3FFFFFF), block_info_record(6, 40000),
-     index_record(10, 1536 * 2**30, 10)]
+     index_record(10, 1536 * 2**30, 10, 0, 1)]
 c.index(7, [g])
 img = c.image(0, 7, 1)
 )",

@@ -92,6 +92,56 @@ c.index(2, [[index_record(0, 10, 10)]], group_crcs={0: 12345})
 img = c.image(20, 1, 1)
 )",
        "QVR-1127 (LOGFS) Error: IndexGroupCrc != 0 BlockID=2 expected-crc/adler=12345", false},
+      // A closed container's index ends only with zero bytes after the last
+      // group of the chain's last block.
+      {"zeroed group header in a linked block", R"(
+c = Container(4096)
+c.index(1, [[index_record(0, 0, 10, 0, 1)]], link=2)
+c.index(2, [[index_record(0, 10, 10)]])
+b = bytearray(c.blocks[1])
+b[1:9] = bytes(8)
+c.put(1, bytes(b))
+img = c.image(20, 1, 1)
+)",
+       "QVR-1140 (LOGFS) Error: Damaged index group in a closed file (empty group in a linked "
+       "block) BlockID=1 BlockPos=1 IndexGroupLen=0",
+       false},
+      {"group stored without check value", R"(
+c = Container(4096)
+c.index(1, [[index_record(0, 0, 10, 0, 1)]], group_crcs={0: 0})
+img = c.image(10, 1, 1)
+)",
+       "QVR-1140 (LOGFS) Error: Damaged index group in a closed file (group without check value) "
+       "BlockID=1 BlockPos=1 IndexGroupLen=16",
+       false},
+      {"bytes after the zero tail of the last block", R"(
+c = Container(4096)
+c.index(1, [[index_record(0, 0, 10, 0, 1)]])
+b = bytearray(c.blocks[1])
+b[3000] = 7
+c.put(1, bytes(b))
+img = c.image(10, 1, 1)
+)",
+       "QVR-1140 (LOGFS) Error: Damaged index group in a closed file (empty group followed by "
+       "data) BlockID=1 BlockPos=",
+       false},
+      {"first record of a block without Start", R"(
+c = Container(4096)
+c.index(1, [[index_record(0, 0, 10)]])
+img = c.image(10, 1, 1)
+)",
+       "QVR-1141 (LOGFS) Error: First index record of a block without Start - Proto=CIFS "
+       "ClientIP=0.0.0.0 ServerIP=0.0.0.0 FileHandle=N/A FileName=f.cmp FileNameLen=5 BlockID=0 "
+       "Pos=0 Len=10",
+       false},
+      {"plain stream longer than 17 blocks", R"(
+c = Container(4096)
+c.index(1, [[index_record(0, i * 4000, 4000, 0, 1 if i == 0 else 0) for i in range(18)]])
+img = c.image(72000, 1, 1)
+)",
+       "QVR-1440 (LOGFS) Error: TaskUncompressIndexBlock: damaged index, block plain stream too "
+       "long BlockID=0 BlockLength=72288 MaxBlockLength=69632",
+       false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -179,7 +229,7 @@ img = c.image(10, 2, 1)
     std::vector<u8> img;
     BuildContainer(dir, row.body, &img);
     IndexLoadEnv env(dir, img);
-    if (env.file->header.FileClosed() == 0) {
+    if (!env.file->header.ClosedCleanly()) {
       // The open road itself: an unclean container loads its index at open.
       env.file->OpenFile(env.req, static_cast<i64>(img.size()));
     } else {

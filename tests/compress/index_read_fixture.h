@@ -22,7 +22,7 @@
 #include "tests/support/TestDir.h"
 #include "tests/support/TestStorage.h"
 #include "tests/compress/fakes/CompressFileFakes.h"
-#include "tests/compress/fakes/InstanceTestRequest.h"
+#include "tests/support/TestRequest.h"
 
 // Runs `body` with the builder's module imported; the body sets `img` to the
 // container's bytes and may print further lines. Returns the printed text.
@@ -91,21 +91,21 @@ class IndexLoadEnv {
     req->finst = finst;
   }
   ~IndexLoadEnv() {
-    for (InstanceTestRequest* r : m_Extra) r->Release();
+    for (TestRequest* r : m_Extra) r->Release();
     file->DecOpenCount(finst);
     delete file;
     delete finst;
     req->Release();
   }
 
-  InstanceTestRequest* NewRequest() {
-    auto* r = new InstanceTestRequest(&storage, &server, "f.cmp");
+  TestRequest* NewRequest() {
+    auto* r = new TestRequest(&storage, &server, "f.cmp");
     r->finst = finst;
     return r;
   }
   // A further request on the instance, released by the environment.
-  InstanceTestRequest* Extra(u8 op) {
-    InstanceTestRequest* r = NewRequest();
+  TestRequest* Extra(u8 op) {
+    TestRequest* r = NewRequest();
     r->Operation = op;
     m_Extra.push_back(r);
     return r;
@@ -136,9 +136,9 @@ class IndexLoadEnv {
   std::vector<u8> img;
   CompressFile* file = nullptr;
   CompressFileInstance* finst = nullptr;
-  InstanceTestRequest* req = nullptr;
+  TestRequest* req = nullptr;
   int loadResult = -1;
 
  private:
-  std::vector<InstanceTestRequest*> m_Extra;
+  std::vector<TestRequest*> m_Extra;
 };

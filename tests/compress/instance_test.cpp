@@ -10,7 +10,9 @@
 #include "Compress/Format/FileStates.h"
 #include "FileSystem/FileSystemServer.h"
 #include "SysUtils/SysClock.h"
-#include "tests/compress/fakes/InstanceTestRequest.h"
+#include "tests/compress/fakes/RecordingClient.h"
+#include "tests/support/TestRequest.h"
+#include "tests/support/TestServer.h"
 
 namespace {
 
@@ -70,15 +72,15 @@ FileHeaderStruct ContainerHeader(u32 blockSize) {
 
 struct Fixture : ::testing::Test {
   RecordingClient client;
-  PlainServer server;
+  TestServer server;
 };
 
 }  // namespace
 
 TEST_F(Fixture, CountersReturnToZeroWhileMarksOnlyRise) {
-  InstanceTestRequest cifs(&client, &server, "/a", 1);
-  InstanceTestRequest nfs(&client, &server, "/b", 2);
-  InstanceTestRequest other(&client, &server, "/c", 3);
+  TestRequest cifs(&client, &server, "/a", 1);
+  TestRequest nfs(&client, &server, "/b", 2);
+  TestRequest other(&client, &server, "/c", 3);
   {
     auto* a = new CompressFileInstance(&cifs);
     auto* b = new CompressFileInstance(&cifs);
@@ -114,7 +116,7 @@ TEST_F(Fixture, CountersReturnToZeroWhileMarksOnlyRise) {
 }
 
 TEST_F(Fixture, ConstructorDefaults) {
-  InstanceTestRequest req(&client, &server, "/a", 2);
+  TestRequest req(&client, &server, "/a", 2);
   CompressFileInstance inst(&req);
   EXPECT_EQ(inst.m_ProtocolType, 2);
   EXPECT_EQ(inst.FIType, FI_Type_Compressed);
@@ -128,7 +130,7 @@ TEST_F(Fixture, ConstructorDefaults) {
 }
 
 TEST_F(Fixture, DisableSplitAddsFlagFour) {
-  InstanceTestRequest req(&client, &server, "/a");
+  TestRequest req(&client, &server, "/a");
   CompressFileInstance inst(&req);
   inst.m_SplitFlags = CompressFileInstance::kSplitMode;
   inst.SplitFileInstanceDisableSplit();
@@ -138,7 +140,7 @@ TEST_F(Fixture, DisableSplitAddsFlagFour) {
 }
 
 TEST_F(Fixture, TimeSettersOfACompressedInstanceReachTheFile) {
-  InstanceTestRequest req(&client, &server, "/a");
+  TestRequest req(&client, &server, "/a");
   const FileHeaderStruct h = ContainerHeader(32768);
   CompressFile file(&h, 0);
   CompressFileInstance inst(&req);
@@ -204,7 +206,7 @@ TEST_F(Fixture, TimeSettersOfACompressedInstanceReachTheFile) {
 }
 
 TEST_F(Fixture, TimeSettersOfATransparentInstanceKeepTheirCopy) {
-  InstanceTestRequest req(&client, &server, "/a");
+  TestRequest req(&client, &server, "/a");
   const FileHeaderStruct h = ContainerHeader(32768);
   CompressFile file(&h, 0);
   CompressFileInstance inst(&req);
@@ -244,7 +246,7 @@ TEST_F(Fixture, TimeSettersOfATransparentInstanceKeepTheirCopy) {
 }
 
 TEST_F(Fixture, BlockCountsAndCompressionRatio) {
-  InstanceTestRequest req(&client, &server, "/a");
+  TestRequest req(&client, &server, "/a");
   const FileHeaderStruct h = ContainerHeader(32768);
   CompressFile file(&h, 0);
   CompressFileInstance inst(&req);
@@ -272,7 +274,7 @@ TEST_F(Fixture, BlockCountsAndCompressionRatio) {
 }
 
 TEST_F(Fixture, SetReadOnlyTwiceLowersWriteCountOnce) {
-  InstanceTestRequest req(&client, &server, "/a");
+  TestRequest req(&client, &server, "/a");
   const FileHeaderStruct h = ContainerHeader(32768);
   CompressFile file(&h, 0);
   CompressFileInstance inst(&req);
@@ -318,7 +320,7 @@ TEST(FInstanceBanner, BaseOperationEndsWithAFailureCode) {
 }
 
 TEST_F(Fixture, OpenFileCopiesTheNameAndStartsTheClientOpen) {
-  auto* req = new InstanceTestRequest(&client, &server, "/in/x");
+  auto* req = new TestRequest(&client, &server, "/in/x");
   ProbeInstance inst(req);
   EXPECT_EQ(inst.OpenFile(req), 1);
   EXPECT_EQ(client.opens, 1);
@@ -336,7 +338,7 @@ TEST_F(Fixture, OpenFileCopiesTheNameAndStartsTheClientOpen) {
 }
 
 TEST_F(Fixture, OpenFileOnAClosedConnectionFailsAtOnce) {
-  auto* req = new InstanceTestRequest(&client, &server, "");
+  auto* req = new TestRequest(&client, &server, "");
   req->SetClosed(true);
   ProbeInstance inst(req);
   EXPECT_EQ(inst.OpenFile(req), 1);
@@ -352,7 +354,7 @@ TEST_F(Fixture, OpenFileOnAClosedConnectionFailsAtOnce) {
 }
 
 TEST_F(Fixture, ReadHeaderBufferIsZeroFilledAndReused) {
-  auto* req = new InstanceTestRequest(&client, &server, "/in/x");
+  auto* req = new TestRequest(&client, &server, "/in/x");
   ProbeInstance inst(req);
   req->finst = &inst;
   gSystemClock.m_CurrentMsec = 1234;
@@ -376,7 +378,7 @@ TEST_F(Fixture, ReadHeaderBufferIsZeroFilledAndReused) {
 }
 
 TEST_F(Fixture, ReadHeaderIssuesNoReadWhenSwapIsDetected) {
-  auto* req = new InstanceTestRequest(&client, &server, "/in/x");
+  auto* req = new TestRequest(&client, &server, "/in/x");
   ProbeInstance inst(req);
   const FileHeaderStruct h = ContainerHeader(32768);
   CompressFile file(&h, 0);
@@ -401,7 +403,7 @@ TEST_F(Fixture, ReadHeaderDataOneIOLengthByProtocol) {
   const Case cases[] = {{1, 1024, 1024}, {2, 1024, 32768}, {2, 600, 600}};
   for (const Case& c : cases) {
     client.reads.clear();
-    auto* req = new InstanceTestRequest(&client, &server, "/in/x", c.protocol);
+    auto* req = new TestRequest(&client, &server, "/in/x", c.protocol);
     ProbeInstance inst(req);
     req->finst = &inst;
     inst.FileSize = c.fileSize;
@@ -416,7 +418,7 @@ TEST_F(Fixture, ReadHeaderDataOneIOLengthByProtocol) {
 }
 
 TEST_F(Fixture, ShareNameIsKeptAsUtf16) {
-  InstanceTestRequest req(&client, &server, "/a");
+  TestRequest req(&client, &server, "/a");
   CompressFileInstance narrow(&req);
   const u8 one[] = {'s'};
   narrow.SetShareName(one, 1);

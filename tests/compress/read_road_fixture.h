@@ -58,22 +58,22 @@ class ReadEnv {
     req->finst = finst;
     file->IncOpenCount(finst);
     file->DiskFileSize = static_cast<i64>(img.size());
-    if (header.FileClosed() != 1) file->m_FileSize = -1;
+    if (!header.ClosedCleanly()) file->m_FileSize = -1;
   }
   ~ReadEnv() {
-    for (InstanceTestRequest* r : m_Extra) r->Release();
+    for (TestRequest* r : m_Extra) r->Release();
     file->DecOpenCount(finst);
     delete file;
     delete finst;
     req->Release();
   }
-  InstanceTestRequest* NewRequest() {
-    auto* r = new InstanceTestRequest(&storage, &server, "f.cmp");
+  TestRequest* NewRequest() {
+    auto* r = new TestRequest(&storage, &server, "f.cmp");
     r->finst = finst;
     return r;
   }
-  InstanceTestRequest* Extra() {
-    InstanceTestRequest* r = NewRequest();
+  TestRequest* Extra() {
+    TestRequest* r = NewRequest();
     m_Extra.push_back(r);
     return r;
   }
@@ -84,7 +84,7 @@ class ReadEnv {
     file->OpenFile(req, static_cast<i64>(img.size()));
   }
   // One read; returns the reply (status 0 and no data on failure).
-  DataServer::Reply Read(i64 pos, u32 len, InstanceTestRequest* r = nullptr) {
+  DataServer::Reply Read(i64 pos, u32 len, TestRequest* r = nullptr) {
     if (r == nullptr) r = req;
     const size_t before = server.replies.size();
     file->ReadFile(r, pos, len);
@@ -113,10 +113,10 @@ class ReadEnv {
   std::vector<u8> img;
   CompressFile* file = nullptr;
   CompressFileInstance* finst = nullptr;
-  InstanceTestRequest* req = nullptr;
+  TestRequest* req = nullptr;
 
  private:
-  std::vector<InstanceTestRequest*> m_Extra;
+  std::vector<TestRequest*> m_Extra;
 };
 
 // The read cache that the revert program sets up at start.

@@ -225,7 +225,7 @@ TEST(ReadRoad, ThreeReadersShareOneBlockRead) {
     ReadEnv env(dir, image, TestStorage::Mode::Deferred);
     // Loads the index through a read of the last bytes.
     ASSERT_EQ(env.Read(59000, 1000).status, 1);
-    InstanceTestRequest* r[3] = {env.Extra(), env.Extra(), env.Extra()};
+    TestRequest* r[3] = {env.Extra(), env.Extra(), env.Extra()};
     const size_t blocksBefore = env.storage.blocks.size();
     const size_t repliesBefore = env.server.replies.size();
     if (fail) env.storage.failBlock = static_cast<int>(blocksBefore);

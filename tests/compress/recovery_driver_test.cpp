@@ -118,8 +118,9 @@ print('size', 150)
   EXPECT_TRUE(seg->NotIndexedFreeBlockList.Contains(0));
 }
 
-// Damage among good blocks ends only the damaged block at its first bad log.
-TEST_F(RecoveryDriverTest, DamagedBlockKeepsItsGoodLogsAndTheOthers) {
+// Damage in a block the writer had finished fails the load: message 1342
+// names the block and where the damage starts, and no log is kept.
+TEST_F(RecoveryDriverTest, DamagedBlockFailsTheLoad) {
   std::vector<LogTriple> want;
   i64 size = -1;
   std::vector<u8> img = Build(R"(
@@ -127,29 +128,62 @@ import random
 random.seed(7)
 plain = bytes(random.getrandbits(8) for _ in range(20000))
 img, layout = build_from_plain(plain, index=False, damage='data')
-print('zero', len(layout['data_blocks'][0]['logs']))
-for d in layout['data_blocks'][1:]:
-    for p, n, cut in d['logs']:
-        print('log', p, n, d['id'])
 )",
                               &want, &size);
   IndexLoadEnv env(dir, img);
+  env.Load();
+  EXPECT_FALSE(env.file->IsSegmentValid());
+  EXPECT_TRUE(env.HasMessage("QVR-1342 (LOGFS) Error: ProceedRecovery: damaged data block BlockID=0 "))
+      << ::testing::PrintToString(env.Messages());
+  EXPECT_FALSE(env.HasMessage("QVR-1343"));
+}
+
+// Without an index the highest-numbered block that holds data is the one the
+// writer was filling: damage there is its torn tail. The block keeps its logs
+// up to the tear, every other block all of its logs, and message 1343 says
+// what was dropped.
+TEST_F(RecoveryDriverTest, TornTailOfTheLastBlockKeepsEverythingBeforeIt) {
+  std::vector<LogTriple> want;
+  i64 size = -1;
+  std::vector<u8> img = Build(R"(
+import random
+random.seed(7)
+plain = bytes(random.getrandbits(8) for _ in range(20000))
+img, layout = build_from_plain(plain, log_size=256, index=False)
+last = layout['data_blocks'][-1]
+img = apply_faults(img, layout, [('flip', last['id'], last['offsets'][len(last['offsets']) // 2] + 20, 0x10)])
+print('zero', len(last['logs']))
+for d in layout['data_blocks'][:-1]:
+    for p, n, cut in d['logs']:
+        print('log', p, n, d['id'])
+print('size', last['id'])
+)",
+                              &want, &size);
+  const u32 lastBlock = static_cast<u32>(size);
+  IndexLoadEnv env(dir, img);
   FileSegment* seg = env.Load();
   ASSERT_NE(seg, nullptr);
-  EXPECT_EQ(seg->bStopOptimizeOnError, 0u);
+  EXPECT_EQ(seg->bStopOptimizeOnError, 0u) << ::testing::PrintToString(env.Messages());
   const std::vector<LogTriple> got = LogsOf(*seg);
-  // Every log of the undamaged blocks is there; block 0 keeps a prefix.
-  size_t fromZero = 0;
-  for (const LogTriple& l : got)
-    if (std::get<2>(l) == 0) ++fromZero;
-  ASSERT_GE(got.size(), want.size());
-  std::vector<LogTriple> others(got.begin() + static_cast<long>(fromZero), got.end());
+  std::vector<LogTriple> others;
+  size_t fromLast = 0;
+  for (const LogTriple& l : got) {
+    if (std::get<2>(l) == lastBlock)
+      ++fromLast;
+    else
+      others.push_back(l);
+  }
   EXPECT_EQ(others, want);
   // The damaged log and those after it are gone.
-  EXPECT_GE(fromZero, 1u);
-  EXPECT_LT(fromZero, zeroLogs);
-  // Block 0 stopped at a bad log with room left: a partial block.
-  EXPECT_TRUE(seg->PartialFreeLogBlocks.Contains(0));
+  EXPECT_GE(fromLast, 1u);
+  EXPECT_LT(fromLast, zeroLogs);
+  // The block stopped at a bad log with room left: a partial block.
+  EXPECT_TRUE(seg->PartialFreeLogBlocks.Contains(lastBlock));
+  EXPECT_TRUE(env.HasMessage("QVR-1343 (LOGFS) Error: ProceedRecovery: torn tail of the last "
+                             "written block dropped BlockID=" +
+                             std::to_string(lastBlock) + " "))
+      << ::testing::PrintToString(env.Messages());
+  EXPECT_FALSE(env.HasMessage("QVR-1342"));
 }
 
 // More than 100 empty blocks (scanned empty, or not data) before the data: the

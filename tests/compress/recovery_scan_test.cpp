@@ -28,13 +28,15 @@ def lg(pos, data, ver=0, crc=True, bad_crc=False, claim=None):
     if bad_crc:
         h = h[:12] + bytes([h[12] ^ 1]) + h[13:]
     return h + data
-def blk(pieces, bs=4096, padding=False, chunk_len=None):
+def blk(pieces, bs=4096, padding=False, chunk_len=None, finish=False, junk_at=None):
     b = bytearray(bs)
     b[0] = 1
     comp = zlib.compressobj(1, zlib.DEFLATED, 15)
     at = 1
     for i, e in enumerate(pieces):
         pc = comp.compress(e) + comp.flush(zlib.Z_SYNC_FLUSH)
+        if finish and i == len(pieces) - 1:
+            pc += comp.flush()
         if padding:
             if i:
                 at = ((at + 511) // 512) * 512
@@ -43,6 +45,8 @@ def blk(pieces, bs=4096, padding=False, chunk_len=None):
             at += 4
         b[at:at + len(pc)] = pc
         at += len(pc)
+    if junk_at is not None:
+        b[junk_at] = 0x5A
     return bytes(b)
 D = bytes(range(256)) * 4
 )";
@@ -57,6 +61,8 @@ struct Row {
   // rest of a block with room); kFull valid logs up to the block's end.
   u32 verdict;
   std::vector<LogIndexStruct> logs;
+  // What the scan reports behind the valid logs (null: a clean end).
+  const char* damage = nullptr;
 };
 constexpr u32 kFull = 4096;
 
@@ -69,11 +75,11 @@ const std::vector<Row>& Rows() {
        0, 1, 1, {{0, 100}}},
       {"wrong version first", "blk([lg(0, D[:100], ver=1)])", false, 0, 1, 0, {}},
       {"bad check value", "blk([lg(0, D[:100]), lg(100, D[:60], bad_crc=True), lg(160, D[:9])])",
-       false, 0, 1, 1, {{0, 100}}},
+       false, 0, 1, 1, {{0, 100}}, "check value mismatch"},
       {"length too long", "blk([lg(0, D[:100]), lg(100, D[:60], claim=0x20011)])", false, 0, 1,
-       1, {{0, 100}}},
+       1, {{0, 100}}, "log length that cannot be one"},
       {"length longer than the data", "blk([lg(0, D[:100]), lg(100, D[:60], claim=61)])", false,
-       0, 1, 1, {{0, 100}}},
+       0, 1, 1, {{0, 100}}, "inflate error in log data"},
       {"zero-length log", "blk([lg(0, b''), lg(5, D[:7])])", false, 0, 1, 1,
        {{0, 0}, {5, 7}}},
       {"old logs under the previous length", "blk([lg(0, D[:40]), lg(40, D[:60])])", false, 100,
@@ -82,17 +88,31 @@ const std::vector<Row>& Rows() {
        {{0, 100}}},
       {"Adler mode takes CRC-32C", "blk([lg(0, D[:100], crc=True), lg(100, D[:50], crc=False)])",
        false, 0, 0, 1, {{0, 100}, {100, 50}}},
-      {"CRC mode refuses Adler-32", "blk([lg(0, D[:100], crc=False)])", false, 0, 1, 0, {}},
+      {"CRC mode refuses Adler-32", "blk([lg(0, D[:100], crc=False)])", false, 0, 1, 0, {},
+       "check value mismatch"},
       {"cut last log", "data_block(4096, [(0, bytes(range(256)) * 40)], level=0)[0]", false, 0, 1,
        kFull, {}},  // the cut length is checked against the builder below
       {"padding: logs in chunks", "blk([lg(0, D[:100]), lg(100, D[:300]), lg(400, D)], padding=True)",
        true, 0, 1, kFull, {{0, 100}, {100, 300}, {400, 1024}}},
       {"padding: chunk overrunning the block",
        "blk([lg(0, D[:100]), lg(100, D[:300])], padding=True, chunk_len={1: 5000})", true, 0, 1,
-       kFull, {{0, 100}}},
+       kFull, {{0, 100}}, "padding header that cannot be one"},
       {"padding: invalid chunk length",
        "blk([lg(0, D[:100]), lg(100, D[:300])], padding=True, chunk_len={1: 0x20001})", true, 0,
-       1, kFull, {{0, 100}}},
+       1, kFull, {{0, 100}}, "padding header that cannot be one"},
+      {"padding: a byte after the last chunk",
+       "blk([lg(0, D[:100]), lg(100, D[:300])], padding=True, junk_at=3000)", true, 0, 1, kFull,
+       {{0, 100}, {100, 300}}, "data after the end of the block's stream"},
+      // What follows the valid logs: zeros of a block never written further,
+      // a finished stream, or bytes that are no stream.
+      {"a byte behind the zeros after the logs", "blk([lg(0, D[:100]), lg(100, D[:60])], junk_at=4000)",
+       false, 0, 1, 1, {{0, 100}, {100, 60}}, "inflate error in a log header"},
+      {"finished stream, then zeros", "blk([lg(0, D[:100]), lg(100, D[:60])], finish=True)", false,
+       0, 1, 1, {{0, 100}, {100, 60}}},
+      {"finished stream, then a byte", "blk([lg(0, D[:100]), lg(100, D[:60])], finish=True, junk_at=4000)",
+       false, 0, 1, 1, {{0, 100}, {100, 60}}, "data after the end of the block's stream"},
+      {"damaged first byte of the stream", "bytes([1, 0x5A]) + blk([lg(0, D[:100])])[2:]", false, 0,
+       1, 0, {}, "inflate error in a log header"},
   };
   return rows;
 }
@@ -117,6 +137,7 @@ class RecoveryScanTest : public ::testing::TestWithParam<bool> {
     std::vector<LogIndexStruct> logs;
     std::vector<u8> pages;  // the stream the page scan left (task 6)
     u32 scanOutputLen = 0;
+    const char* damage = nullptr;
   };
 
   // Builds a one-block container around the block and scans block 0.
@@ -150,7 +171,7 @@ class RecoveryScanTest : public ::testing::TestWithParam<bool> {
     } else {
       seg->TaskUncompressLogScan(req, &helper);
     }
-    Outcome o{req->TaskInputUsedLen, {}, {}, req->ScanOutputLen};
+    Outcome o{req->TaskInputUsedLen, {}, {}, req->ScanOutputLen, seg->ScanDamage.What};
     o.logs.assign(seg->RecoveryLogIndexList.begin(), seg->RecoveryLogIndexList.end());
     if (GetParam()) {
       for (PagePool::Page* p = handler.FirstPage; p != nullptr && o.pages.size() < o.scanOutputLen;
@@ -176,6 +197,7 @@ TEST_P(RecoveryScanTest, Table) {
     const bool cut = std::string(row.name) == "cut last log";
     const Outcome o = Scan(row, cut ? &printed : nullptr);
     EXPECT_EQ(o.verdict, row.verdict);
+    EXPECT_STREQ(o.damage, row.damage);
     std::vector<LogIndexStruct> want = row.logs;
     if (cut) {
       // The builder's placement: [(pos, present, cut)], one cut log.

@@ -19,9 +19,9 @@
 #include "Utils/Counters.h"
 #include "Compress/Format/FileHeaderStruct.h"
 #include "Compress/Segment/FileSegment.h"
-#include "FileSystem/RevertRequest.h"
 #include "Compress/File/SegmentAccessLists.h"
 #include "tests/support/TestDir.h"
+#include "tests/support/TestRequest.h"
 #include "tests/support/TestServer.h"
 #include "tests/support/TestStorage.h"
 #include "tests/filesystem/fs_test_util.h"
@@ -29,29 +29,6 @@
 namespace {
 
 using Mode = TestStorage::Mode;
-
-int gRequestsAlive = 0;
-
-class CountedRequest : public RevertRequest {
- public:
-  CountedRequest(FileSystemClient* client, FileSystemServer* server, const std::string& name)
-      : RevertRequest(client, server, reinterpret_cast<const u8*>(name.data()),
-                      static_cast<u32>(name.size())) {
-    ++gRequestsAlive;
-  }
-  ~CountedRequest() override { --gRequestsAlive; }
-  int GetProtocolType() const override { return 1; }
-};
-
-// Records the server's close-on-error calls besides the replies.
-class LifecycleServer : public TestServer {
- public:
-  void CloseFileOnError(FileRequest* req) override {
-    closeOnError.push_back(req);
-    TestServer::CloseFileOnError(req);
-  }
-  std::vector<const FileRequest*> closeOnError;
-};
 
 // A cleanly closed container without an index: it opens without reading
 // anything beyond its header.
@@ -87,8 +64,8 @@ class Lifecycle : public ::testing::Test {
   }
 
   // Opens through the server; the test keeps one reference on the request.
-  CountedRequest* Open(TestStorage& storage) {
-    auto* req = new CountedRequest(&storage, server, "in.cmp");
+  TestRequest* Open(TestStorage& storage) {
+    auto* req = new TestRequest(&storage, server, "in.cmp");
     req->AddRef();
     m_Held.push_back(req);
     server->OpenFile(req, nullptr, 0, 0);
@@ -96,8 +73,8 @@ class Lifecycle : public ::testing::Test {
   }
   // A close request of its own for the instance, as the revert program does;
   // its only reference belongs to the close.
-  CountedRequest* CloseRequest(TestStorage& storage, FInstance* finst) {
-    auto* req = new CountedRequest(&storage, server, "");
+  TestRequest* CloseRequest(TestStorage& storage, FInstance* finst) {
+    auto* req = new TestRequest(&storage, server, "");
     req->finst = finst;
     return req;
   }
@@ -116,7 +93,7 @@ class Lifecycle : public ::testing::Test {
   }
 
   TestLog log;
-  LifecycleServer* server = new LifecycleServer;
+  TestServer* server = new TestServer;
 
  private:
   std::vector<FileRequest*> m_Held;
@@ -152,7 +129,7 @@ TEST_F(Lifecycle, RevertRoadEndsWithEverythingReleased) {
   const std::string bytes = TestDir::ReadFile(container);
   TestStorage storage(std::vector<u8>(bytes.begin(), bytes.end()));
 
-  CountedRequest* req = Open(storage);
+  TestRequest* req = Open(storage);
   ASSERT_EQ(server->replies.size(), 1u);
   ASSERT_EQ(server->replies[0].status, 1);
   ASSERT_EQ(server->replies[0].compressed, 1);
@@ -193,7 +170,7 @@ TEST_F(Lifecycle, RevertRoadEndsWithEverythingReleased) {
   EXPECT_EQ(req->finst, nullptr);
   ExpectAllGone();
   TearDown();
-  EXPECT_EQ(gRequestsAlive, 0);
+  EXPECT_EQ(TestRequest::alive, 0);
   FileReadCache.destroy();
 }
 
@@ -201,7 +178,7 @@ TEST_F(Lifecycle, RevertRoadEndsWithEverythingReleased) {
 
 TEST_F(Lifecycle, CloseOfAnOpenContainerEndsTheInstanceAndTheFile) {
   TestStorage storage(EmptyContainer(0));
-  CountedRequest* req = Open(storage);
+  TestRequest* req = Open(storage);
   ASSERT_EQ(server->replies.size(), 1u);
   ASSERT_EQ(server->replies[0].status, 1);
   EXPECT_EQ(server->CloseFile(CloseRequest(storage, req->finst), 0), 1);
@@ -211,17 +188,17 @@ TEST_F(Lifecycle, CloseOfAnOpenContainerEndsTheInstanceAndTheFile) {
   EXPECT_EQ(storage.closedHandle, storage.storageHandle);
   ExpectAllGone();
   TearDown();
-  EXPECT_EQ(gRequestsAlive, 0);
+  EXPECT_EQ(TestRequest::alive, 0);
   EXPECT_TRUE(log.Messages().empty());
 }
 
 TEST_F(Lifecycle, CloseWithIOInFlightIsParkedUntilTheLastIOEnds) {
   TestStorage storage(EmptyContainer(0));
-  CountedRequest* req = Open(storage);
+  TestRequest* req = Open(storage);
   CompressFileInstance* finst = Instance(req);
   ASSERT_NE(finst->m_pFile, nullptr);
   finst->StartInternalIO(true);  // an I/O still under way
-  CountedRequest* close = CloseRequest(storage, finst);
+  TestRequest* close = CloseRequest(storage, finst);
   EXPECT_EQ(server->CloseFile(close, 0), 1);
   // Parked with a reference of its own; the file has seen nothing.
   EXPECT_EQ(finst->ClosePendingRequest, close);
@@ -235,15 +212,15 @@ TEST_F(Lifecycle, CloseWithIOInFlightIsParkedUntilTheLastIOEnds) {
   EXPECT_EQ(storage.closes, 1);
   ExpectAllGone();
   TearDown();
-  EXPECT_EQ(gRequestsAlive, 0);
+  EXPECT_EQ(TestRequest::alive, 0);
 }
 
 TEST_F(Lifecycle, CloseDuringAnOpenWaitsForTheOpen) {
   TestStorage storage(EmptyContainer(0), Mode::Deferred);
-  CountedRequest* req = Open(storage);
+  TestRequest* req = Open(storage);
   CompressFileInstance* finst = Instance(req);
   EXPECT_TRUE(finst->m_OpenInProcess);
-  CountedRequest* close = CloseRequest(storage, finst);
+  TestRequest* close = CloseRequest(storage, finst);
   EXPECT_EQ(server->CloseFile(close, 0), 1);
   EXPECT_EQ(finst->ClosePendingRequest, close);
   EXPECT_TRUE(server->replies.empty());
@@ -253,7 +230,7 @@ TEST_F(Lifecycle, CloseDuringAnOpenWaitsForTheOpen) {
   EXPECT_EQ(server->replies.back().status, 1);
   ExpectAllGone();
   TearDown();
-  EXPECT_EQ(gRequestsAlive, 0);
+  EXPECT_EQ(TestRequest::alive, 0);
 }
 
 // A failed open leaves the instance registered with its opening request; the
@@ -275,15 +252,15 @@ TEST_F(Lifecycle, InstanceOfAFailedOpenIsClosedAndFreed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TestLog caseLog;
-    LifecycleServer caseServer;
+    TestServer caseServer;
     TestStorage storage(c.bytes, c.parkedDuringOpen ? Mode::Deferred : Mode::Immediate);
     storage.openStatus = c.openStatus;
-    auto* req = new CountedRequest(&storage, &caseServer, "in.cmp");
+    auto* req = new TestRequest(&storage, &caseServer, "in.cmp");
     req->AddRef();  // the caller's, besides the one the open's reply gives back
     caseServer.OpenFile(req, nullptr, 0, 0);
     FInstance* finst = req->finst;
     ASSERT_NE(finst, nullptr);
-    auto* close = new CountedRequest(&storage, &caseServer, "");
+    auto* close = new TestRequest(&storage, &caseServer, "");
     close->finst = finst;
     EXPECT_EQ(caseServer.CloseFile(close, 0), 1);
     storage.RunAll();
@@ -296,7 +273,7 @@ TEST_F(Lifecycle, InstanceOfAFailedOpenIsClosedAndFreed) {
     // The release gave back the instance's reference; the caller's is the last.
     EXPECT_EQ(req->RefCount, 1u);
     req->Release();
-    EXPECT_EQ(gRequestsAlive, 0);
+    EXPECT_EQ(TestRequest::alive, 0);
   }
 }
 
@@ -306,7 +283,7 @@ TEST_F(Lifecycle, InstanceOfAFailedOpenIsFreedWithTheServer) {
   std::vector<u8> badBlock = EmptyContainer(0);
   badBlock[20] = 0x01;
   TestStorage storage(badBlock);
-  CountedRequest* req = Open(storage);
+  TestRequest* req = Open(storage);
   ASSERT_EQ(server->replies.size(), 1u);
   EXPECT_EQ(server->replies[0].status, 0);
   ASSERT_EQ(server->fileInstanceMap.size(), 1u);
@@ -316,14 +293,14 @@ TEST_F(Lifecycle, InstanceOfAFailedOpenIsFreedWithTheServer) {
   EXPECT_EQ(gCounters.CompressFICount, 0u);
   EXPECT_EQ(req->RefCount, 1u);
   TearDown();
-  EXPECT_EQ(gRequestsAlive, 0);
+  EXPECT_EQ(TestRequest::alive, 0);
 }
 
 // --- Releasing ---
 
 TEST_F(Lifecycle, ReleaseWithIOInFlightDefersTheDelete) {
   TestStorage storage(EmptyContainer(0));
-  CountedRequest* req = Open(storage);
+  TestRequest* req = Open(storage);
   CompressFileInstance* finst = Instance(req);
   finst->StartInternalIO(true);
   server->DelFileInstance(finst);
@@ -339,13 +316,13 @@ TEST_F(Lifecycle, ReleaseWithIOInFlightDefersTheDelete) {
   req->finst = nullptr;
   ExpectAllGone();
   TearDown();
-  EXPECT_EQ(gRequestsAlive, 0);
+  EXPECT_EQ(TestRequest::alive, 0);
 }
 
 TEST_F(Lifecycle, KeptFileSurvivesItsLastCloseWithItsSegment) {
   gCfgParams.KeepClosedFileSegments = 1;
   TestStorage storage(EmptyContainer(0));
-  CountedRequest* req = Open(storage);
+  TestRequest* req = Open(storage);
   CompressFile* file = Instance(req)->m_pFile;
   ASSERT_NE(file, nullptr);
   file->FindSegment();
@@ -371,7 +348,7 @@ TEST_F(Lifecycle, KeptFileSurvivesItsLastCloseWithItsSegment) {
 
 TEST_F(Lifecycle, FailedSegmentIsReleasedWhenTheLastIOEnds) {
   TestStorage storage(EmptyContainer(0));
-  CountedRequest* req = Open(storage);
+  TestRequest* req = Open(storage);
   CompressFileInstance* finst = Instance(req);
   CompressFile* file = finst->m_pFile;
   ASSERT_NE(file, nullptr);
@@ -391,13 +368,13 @@ TEST_F(Lifecycle, FailedSegmentIsReleasedWhenTheLastIOEnds) {
   EXPECT_EQ(server->replies.back().status, 0);
   ExpectAllGone();
   TearDown();
-  EXPECT_EQ(gRequestsAlive, 0);
+  EXPECT_EQ(TestRequest::alive, 0);
 }
 
 TEST_F(Lifecycle, FailedSegmentIsKeptWhileTheInstanceIsNotAlone) {
   TestStorage storage(EmptyContainer(0));
-  CountedRequest* first = Open(storage);
-  CountedRequest* second = Open(storage);
+  TestRequest* first = Open(storage);
+  TestRequest* second = Open(storage);
   CompressFileInstance* finst = Instance(first);
   CompressFile* file = finst->m_pFile;
   ASSERT_NE(file, nullptr);
@@ -420,7 +397,7 @@ TEST_F(Lifecycle, FailedSegmentIsKeptWhileTheInstanceIsNotAlone) {
   EXPECT_EQ(server->CloseFile(CloseRequest(storage, finst), 0), 1);
   ExpectAllGone();
   TearDown();
-  EXPECT_EQ(gRequestsAlive, 0);
+  EXPECT_EQ(TestRequest::alive, 0);
 }
 
 // --- Reads and sizes without a compressed file ---
@@ -428,7 +405,7 @@ TEST_F(Lifecycle, FailedSegmentIsKeptWhileTheInstanceIsNotAlone) {
 TEST_F(Lifecycle, ReadAndSizeRequestsWithoutACompressedFileFail) {
   std::vector<u8> plain(4096, 'p');
   TestStorage storage(plain);
-  CountedRequest* req = Open(storage);
+  TestRequest* req = Open(storage);
   CompressFileInstance* finst = Instance(req);
   ASSERT_EQ(finst->FIType, FI_Type_Transparent);
   req->AddRef();
@@ -444,12 +421,12 @@ TEST_F(Lifecycle, ReadAndSizeRequestsWithoutACompressedFileFail) {
   EXPECT_EQ(server->CloseFile(CloseRequest(storage, finst), 0), 1);
   ExpectAllGone();
   TearDown();
-  EXPECT_EQ(gRequestsAlive, 0);
+  EXPECT_EQ(TestRequest::alive, 0);
 }
 
 TEST_F(Lifecycle, SizeRequestsReachTheCompressedFile) {
   TestStorage storage(EmptyContainer(0));
-  CountedRequest* req = Open(storage);
+  TestRequest* req = Open(storage);
   CompressFileInstance* finst = Instance(req);
   req->AddRef();
   EXPECT_EQ(server->GetFileSize(req, 0), 1u);
@@ -466,13 +443,13 @@ TEST_F(Lifecycle, SizeRequestsReachTheCompressedFile) {
   EXPECT_EQ(server->CloseFile(CloseRequest(storage, finst), 0), 1);
   ExpectAllGone();
   TearDown();
-  EXPECT_EQ(gRequestsAlive, 0);
+  EXPECT_EQ(TestRequest::alive, 0);
 }
 
 TEST_F(Lifecycle, AutoReleaseDropsOnlyWhatItMustDrop) {
   TestStorage storage;
-  auto* plain = new CountedRequest(&storage, server, "");
-  auto* duplicate = new CountedRequest(&storage, server, "");
+  auto* plain = new TestRequest(&storage, server, "");
+  auto* duplicate = new TestRequest(&storage, server, "");
   duplicate->IsDuplicate = 1;
   plain->AddRef();
   duplicate->AddRef();
@@ -485,7 +462,7 @@ TEST_F(Lifecycle, AutoReleaseDropsOnlyWhatItMustDrop) {
   { AutoReleaseFR guard(nullptr, false); }
   plain->Release();
   duplicate->Release();
-  EXPECT_EQ(gRequestsAlive, 0);
+  EXPECT_EQ(TestRequest::alive, 0);
 }
 
 }  // namespace

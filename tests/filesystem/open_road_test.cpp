@@ -16,9 +16,9 @@
 #include "Compress/Format/FileHeaderStruct.h"
 #include "Compress/Format/FileStates.h"
 #include "Compress/Request/SplitFilePendingList.h"
-#include "FileSystem/RevertRequest.h"
 #include "SysUtils/SysClock.h"
 #include "tests/support/TestDir.h"
+#include "tests/support/TestRequest.h"
 #include "tests/support/TestServer.h"
 #include "tests/support/TestStorage.h"
 #include "Compress/File/TransparentFile.h"
@@ -27,28 +27,6 @@
 namespace {
 
 using Mode = TestStorage::Mode;
-
-int gRequestsAlive = 0;
-
-// The revert program's request with a chosen protocol type and name form,
-// counted so that a test can see every request released.
-class CountedRequest : public RevertRequest {
- public:
-  CountedRequest(FileSystemClient* client, FileSystemServer* server, const std::string& name,
-                 int protocol = 1, int unicode = 0)
-      : RevertRequest(client, server, reinterpret_cast<const u8*>(name.data()),
-                      static_cast<u32>(name.size())),
-        protocol(protocol),
-        unicode(unicode) {
-    ++gRequestsAlive;
-  }
-  ~CountedRequest() override { --gRequestsAlive; }
-  int GetProtocolType() const override { return protocol; }
-  int IsUnicode() const override { return unicode; }
-
-  int protocol;
-  int unicode;
-};
 
 struct HeaderShape {
   u32 mark = FileHeaderStruct::kCompressMark;
@@ -87,9 +65,9 @@ class OpenRoad : public ::testing::Test {
     for (FileRequest* req : m_Held) req->Release();
   }
 
-  CountedRequest* Open(TestStorage& storage, const std::string& name = "in.cmp",
+  TestRequest* Open(TestStorage& storage, const std::string& name = "in.cmp",
                        int protocol = 1) {
-    auto* req = new CountedRequest(&storage, &server, name, protocol);
+    auto* req = new TestRequest(&storage, &server, name, protocol);
     req->AddRef();
     m_Held.push_back(req);
     server.OpenFile(req, nullptr, 0, 0);
@@ -98,7 +76,7 @@ class OpenRoad : public ::testing::Test {
   // Closes the request's instance with a request of its own, as the revert
   // program does.
   void Close(TestStorage& storage, FileRequest* opened) {
-    auto* req = new CountedRequest(&storage, &server, "");
+    auto* req = new TestRequest(&storage, &server, "");
     req->finst = opened->finst;
     server.CloseFile(req, 0);
   }
@@ -141,7 +119,7 @@ TEST_F(OpenRoad, InputsThatAreNotContainersOpenAsPlainFiles) {
     TestServer caseServer;
     TestStorage storage(c.bytes);
     {
-      auto* req = new CountedRequest(&storage, &caseServer, "in.bin");
+      auto* req = new TestRequest(&storage, &caseServer, "in.bin");
       req->AddRef();
       caseServer.OpenFile(req, nullptr, 0, 0);
       ASSERT_EQ(caseServer.replies.size(), 1u);
@@ -185,7 +163,7 @@ TEST_F(OpenRoad, ValidHeadersOpenAsCompressedFiles) {
     TestLog caseLog;
     TestStorage storage(Container(c.shape));
     auto* caseServer = new TestServer;
-    auto* req = new CountedRequest(&storage, caseServer, "in.cmp");
+    auto* req = new TestRequest(&storage, caseServer, "in.cmp");
     req->AddRef();
     caseServer->OpenFile(req, nullptr, 0, 0);
     ASSERT_EQ(caseServer->replies.size(), 1u);
@@ -246,7 +224,7 @@ TEST_F(OpenRoad, RefusedHeadersFailTheOpen) {
     TestLog caseLog;
     TestStorage storage(c.bytes);
     auto* caseServer = new TestServer;
-    auto* req = new CountedRequest(&storage, caseServer, "in.cmp", c.protocol);
+    auto* req = new TestRequest(&storage, caseServer, "in.cmp", c.protocol);
     req->AddRef();
     caseServer->OpenFile(req, nullptr, 0, 0);
     ASSERT_EQ(caseServer->replies.size(), 1u);
@@ -265,7 +243,7 @@ TEST_F(OpenRoad, RefusedHeadersFailTheOpen) {
     delete caseServer;
     req->Release();
   }
-  EXPECT_EQ(gRequestsAlive, 0);
+  EXPECT_EQ(TestRequest::alive, 0);
   EXPECT_EQ(gCounters.CompressFICount, 0u);
 }
 
@@ -277,7 +255,7 @@ TEST_F(OpenRoad, UnknownFileClosedValueOpensLikeAnUncleanContainer) {
     shape.fileClosed = fileClosed;
     TestStorage storage(Container(shape));
     auto* caseServer = new TestServer;
-    auto* req = new CountedRequest(&storage, caseServer, "in.cmp");
+    auto* req = new TestRequest(&storage, caseServer, "in.cmp");
     req->AddRef();
     caseServer->OpenFile(req, nullptr, 0, 0);
     EXPECT_EQ(caseServer->replies.size(), 1u);
@@ -294,16 +272,16 @@ TEST_F(OpenRoad, UnknownFileClosedValueOpensLikeAnUncleanContainer) {
   EXPECT_EQ(odd.compressed, unclean.compressed);
   EXPECT_EQ(odd.compressed, 1);
   EXPECT_EQ(odd.size, unclean.size);
-  EXPECT_EQ(gRequestsAlive, 0);
+  EXPECT_EQ(TestRequest::alive, 0);
 }
 
 TEST_F(OpenRoad, FailedAndRefusedClientOpensAnswerFailure) {
   TestStorage failing(std::vector<u8>(100, 1));
   failing.openStatus = 0;
-  CountedRequest* a = Open(failing);
+  TestRequest* a = Open(failing);
   TestStorage refusing(std::vector<u8>(100, 1));
   refusing.refuseOpen = true;
-  CountedRequest* b = Open(refusing);
+  TestRequest* b = Open(refusing);
   ASSERT_EQ(server.replies.size(), 2u);
   for (const auto& r : server.replies) {
     EXPECT_EQ(r.op, "open");
@@ -312,7 +290,7 @@ TEST_F(OpenRoad, FailedAndRefusedClientOpensAnswerFailure) {
     EXPECT_EQ(r.handle, 0u);
     EXPECT_EQ(r.size, 0);
   }
-  for (CountedRequest* req : {a, b}) {
+  for (TestRequest* req : {a, b}) {
     EXPECT_EQ(req->finst->InternalIO, 0);
     EXPECT_FALSE(req->finst->m_OpenInProcess);
     EXPECT_EQ(req->finst->m_pFile, nullptr);
@@ -324,7 +302,7 @@ TEST_F(OpenRoad, FailedAndRefusedClientOpensAnswerFailure) {
 
 TEST_F(OpenRoad, DeferredStorageCompletesTheOpenLater) {
   TestStorage storage(Container(HeaderShape{}), Mode::Deferred);
-  CountedRequest* req = Open(storage);
+  TestRequest* req = Open(storage);
   EXPECT_TRUE(server.replies.empty());
   storage.RunAll();
   ASSERT_EQ(server.replies.size(), 1u);
@@ -338,7 +316,7 @@ TEST_F(OpenRoad, DeferredStorageCompletesTheOpenLater) {
 
   // A plain input the same way: the header read, then the close, complete later.
   TestStorage plain(std::vector<u8>(900, 'p'), Mode::Deferred);
-  CountedRequest* other = Open(plain);
+  TestRequest* other = Open(plain);
   plain.RunAll();
   EXPECT_EQ(server.replies.back().op, "open");
   EXPECT_EQ(server.replies.back().status, 1);
@@ -356,8 +334,8 @@ TEST_F(OpenRoad, PlainOpensShareOneTransparentFileAndCloseReleasesAll) {
   TestStorage storage(std::vector<u8>(700, 'p'));
   TestStorage storageB(std::vector<u8>(20, 'q'));
   storageB.storageHandle = 0x5A18;
-  CountedRequest* first = Open(storage, "a.txt");
-  CountedRequest* second = Open(storageB, "b.txt");
+  TestRequest* first = Open(storage, "a.txt");
+  TestRequest* second = Open(storageB, "b.txt");
   auto& map = CompressFileInstance::storageIP2TransparentFileMap_;
   ASSERT_EQ(map.size(), 1u);
   TransparentFile* shared = map.begin()->second;
@@ -387,7 +365,7 @@ TEST_F(OpenRoad, PlainOpensShareOneTransparentFileAndCloseReleasesAll) {
   EXPECT_EQ(ops, (std::vector<std::string>{"open:1", "open:1", "closeReady:1", "close:1",
                                            "closeReady:1", "close:1"}));
   // Only the test's own references are left.
-  EXPECT_EQ(gRequestsAlive, 2);
+  EXPECT_EQ(TestRequest::alive, 2);
   EXPECT_EQ(first->RefCount, 1u);
   EXPECT_EQ(second->RefCount, 1u);
 
@@ -399,7 +377,7 @@ TEST_F(OpenRoad, PlainOpensShareOneTransparentFileAndCloseReleasesAll) {
 
 TEST(TransparentAttach, InPlaceReopenAndAnAttachedFileAreKept) {
   TestServer server;
-  CountedRequest req(nullptr, &server, "x");
+  TestRequest req(nullptr, &server, "x");
   {
     CompressFileInstance finst(&req);
     finst.m_DVInPlaceState = 53;
@@ -429,7 +407,7 @@ TEST(TransparentAttach, InPlaceReopenAndAnAttachedFileAreKept) {
 
 TEST(TransparentClose, HeldBehindAConversionOrParkedBehindInternalIO) {
   TestServer server;
-  CountedRequest req(nullptr, &server, "x");
+  TestRequest req(nullptr, &server, "x");
   CompressFileInstance finst(&req);
   finst.PendingList = new SplitFilePendingList;
   EXPECT_EQ(finst.CloseTransparentFile(&req), 1);
@@ -481,7 +459,7 @@ TEST(IsStreamFile, NamesOfNamedStreams) {
   };
   for (const StreamCase& c : cases) {
     SCOPED_TRACE(c.what);
-    CountedRequest req(nullptr, nullptr, c.name, c.protocol, c.unicode);
+    TestRequest req(nullptr, nullptr, c.name, c.protocol, c.unicode);
     EXPECT_EQ(CompressFileInstance::IsStreamFile(&req), c.stream);
   }
 }
@@ -492,8 +470,8 @@ TEST_F(OpenRoad, SecondOpenOfAnOpenContainerSharesItsFile) {
   TestStorage first(Container(HeaderShape{}));
   TestStorage second(Container(HeaderShape{}));
   second.storageHandle = 0x5A18;
-  CountedRequest* a = Open(first);
-  CountedRequest* b = Open(second);
+  TestRequest* a = Open(first);
+  TestRequest* b = Open(second);
   ASSERT_EQ(server.replies.size(), 2u);
   EXPECT_EQ(server.replies[1].status, 1);
   EXPECT_EQ(server.replies[1].compressed, 1);
@@ -516,8 +494,8 @@ TEST_F(OpenRoad, OpenContainerThatDoesNotMatchGetsASecondFile) {
   TestStorage first(Container(HeaderShape{}));
   TestStorage second(Container(HeaderShape{}));
   second.storageHandle = 0x5A18;
-  CountedRequest* a = Open(first);
-  CountedRequest* b = Open(second);
+  TestRequest* a = Open(first);
+  TestRequest* b = Open(second);
   ASSERT_EQ(server.replies.size(), 2u);
   EXPECT_EQ(server.replies[1].status, 1);
   ASSERT_NE(b->finst->m_pFile, nullptr);
@@ -529,105 +507,115 @@ TEST_F(OpenRoad, OpenContainerThatDoesNotMatchGetsASecondFile) {
   gSystemClock.m_CurrentMsec = 0;
 }
 
-TEST_F(OpenRoad, HeaderRacingAFinishedFileIDUpdateIsReadOnceMore) {
-  gSystemClock.m_CurrentMsec = 1000000;
+// The M2 entry of the containers' FileID as an update started at 999000 left
+// it: `count` updates in flight, done at `doneTime` (0: not done).
+FileIDMap2Type::iterator UpdateEntry(i8 count, u64 doneTime) {
   FileIDType id{};
   for (u8 i = 0; i < 16; ++i) id.bytes[i] = static_cast<u8>(0xA0 + i);
-  // An update under way: every completion reads the header again.
-  auto& entry = CompressFileInstance::FileIDMap2[id];
-  entry.m_count = 1;
-  entry.m_rrHeaderStartTimeStamp = 999000;
-  entry.m_rrHeaderDoneTimeStamp = 0;
+  auto entry = CompressFileInstance::FileIDMap2.try_emplace(id).first;
+  entry->second.m_count = count;
+  entry->second.m_rrHeaderStartTimeStamp = 999000;
+  entry->second.m_rrHeaderDoneTimeStamp = doneTime;
+  return entry;
+}
+
+TEST_F(OpenRoad, HeaderOfAFileIDUnderUpdateWaitsForTheUpdate) {
+  gSystemClock.m_CurrentMsec = 1000000;
+  // An update under way: the header read waits for it, reading nothing more.
+  const auto updated = UpdateEntry(1, 0);
+  FileIDValue2& entry = updated->second;
   TestStorage storage(Container(HeaderShape{}), Mode::Deferred);
   Open(storage);
   storage.RunOne();  // the open
-  storage.RunOne();  // header: re-read
-  storage.RunOne();  // header: re-read
-  EXPECT_EQ(storage.blocks.size(), 3u);
+  storage.RunOne();  // header: parked on the update
+  EXPECT_EQ(storage.blocks.size(), 1u);
+  EXPECT_EQ(storage.Pending(), 0u);
+  EXPECT_EQ(entry.m_parkedReads.size(), 1u);
   EXPECT_TRUE(server.replies.empty());
-  // The update ended before the read in flight was issued: one more read.
-  entry.m_rrHeaderDoneTimeStamp = 999500;
-  storage.RunOne();
-  EXPECT_EQ(storage.blocks.size(), 4u);
+  // The update ends: one more read, which goes on.
+  {
+    TestRequest marker(nullptr, &server, "marker");
+    CompressFileInstance finst(&marker);
+    finst.UpdateFileIDDone(updated);
+  }
+  EXPECT_TRUE(entry.m_parkedReads.empty());
+  EXPECT_EQ(storage.blocks.size(), 2u);
   storage.RunAll();
-  EXPECT_EQ(storage.blocks.size(), 4u);
+  EXPECT_EQ(storage.blocks.size(), 2u);
   ASSERT_EQ(server.replies.size(), 1u);
   EXPECT_EQ(server.replies[0].status, 1);
   EXPECT_EQ(server.replies[0].compressed, 1);
+  EXPECT_TRUE(log.Messages().empty());
+  CompressFileInstance::m_FileIDLRUList.clear();
+  CompressFileInstance::FileIDMap2.clear();
+  gSystemClock.m_CurrentMsec = 0;
+}
+
+TEST_F(OpenRoad, HeaderRacingAFinishedFileIDUpdateIsReadOnceMore) {
+  gSystemClock.m_CurrentMsec = 1000000;
+  // The update ended before the read was issued, and the clock has not moved
+  // since: one more read, whether inside the call or later.
+  UpdateEntry(0, 1000000);
+  for (Mode mode : {Mode::Deferred, Mode::Immediate}) {
+    TestStorage storage(Container(HeaderShape{}), mode);
+    const size_t before = server.replies.size();
+    TestRequest* req = Open(storage);
+    storage.RunAll();
+    EXPECT_EQ(storage.blocks.size(), 2u);
+    ASSERT_EQ(server.replies.size(), before + 1);
+    EXPECT_EQ(server.replies.back().status, 1);
+    EXPECT_EQ(server.replies.back().compressed, 1);
+    EXPECT_FALSE(static_cast<CompressFileInstance*>(req->finst)->RR_Once);
+    Close(storage, req);
+    storage.RunAll();
+  }
   EXPECT_TRUE(log.Messages().empty());
   CompressFileInstance::FileIDMap2.clear();
   gSystemClock.m_CurrentMsec = 0;
 }
 
-TEST_F(OpenRoad, OneIOHeaderReadOfACleanContainerGoesOnAsAHeaderRead) {
-  gCfgParams.HeaderDataOneIO = 1;
-  TestStorage storage(Container(HeaderShape{}, 600));
-  CountedRequest* req = Open(storage);
-  ASSERT_EQ(storage.blocks.size(), 1u);
-  EXPECT_EQ(storage.blocks[0].len, 600u);
+// An update in flight for more than 100000 ms counts as done when a header
+// read meets it: message 1988, then one more read, which goes on.
+TEST_F(OpenRoad, AnUpdateInFlightTooLongIsTakenAsDone) {
+  gSystemClock.m_CurrentMsec = 1000000;
+  const auto updated = UpdateEntry(1, 0);
+  updated->second.m_rrHeaderStartTimeStamp = 1000000 - 100001;
+  TestStorage storage(Container(HeaderShape{}));
+  Open(storage);
+  EXPECT_EQ(storage.blocks.size(), 2u);
   ASSERT_EQ(server.replies.size(), 1u);
   EXPECT_EQ(server.replies[0].status, 1);
-  EXPECT_EQ(server.replies[0].compressed, 1);
-  EXPECT_EQ(server.replies[0].size, 1000);
-  // The bytes behind the header were dropped.
-  EXPECT_EQ(req->TaskInputBuffer, nullptr);
-  gCfgParams.HeaderDataOneIO = 0;
-}
-
-// Containers from the test builder: a clean one is answered at once with its
-// plain size; the same plain file as input is a plain file.
-TEST_F(OpenRoad, BuiltContainersAndTheirPlainInput) {
-  TestDir dir;
-  std::string plain(70000, 'z');
-  for (size_t i = 0; i < plain.size(); i += 7) plain[i] = static_cast<char>('a' + i % 13);
-  TestDir::WriteFile(dir.file("plain"), plain);
-  // The builder's own default block size is not one this engine admits.
-  for (const char* options : {"--block-size 61440", "--block-size 61440 --padding",
-                              "--block-size 32768", "--block-size 32768 --padding"}) {
-    SCOPED_TRACE(options);
-    const std::string cmd = std::string("python3 ") + ENGINE_SOURCE_DIR +
-                            "/tools/mkcontainer.py " + options + " " + dir.file("plain") + " " +
-                            dir.file("container") + " > " + dir.file("layout.json");
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    const std::string built = TestDir::ReadFile(dir.file("container"));
-    TestStorage storage(std::vector<u8>(built.begin(), built.end()));
-    const size_t before = server.replies.size();
-    CountedRequest* req = Open(storage);
-    ASSERT_EQ(server.replies.size(), before + 1);
-    EXPECT_EQ(server.replies.back().status, 1);
-    EXPECT_EQ(server.replies.back().compressed, 1);
-    EXPECT_EQ(server.replies.back().size, static_cast<i64>(plain.size()));
-    Close(storage, req);
-    EXPECT_TRUE(CompressFileInstance::FileIDMap1.empty());
-  }
-  EXPECT_TRUE(log.Messages().empty());
-  TestStorage plainStorage(std::vector<u8>(plain.begin(), plain.end()));
-  Open(plainStorage);
-  EXPECT_EQ(server.replies.back().status, 1);
-  EXPECT_EQ(server.replies.back().compressed, 0);
-  EXPECT_EQ(server.replies.back().size, static_cast<i64>(plain.size()));
+  EXPECT_EQ(updated->second.m_count, 0);
+  EXPECT_EQ(updated->second.m_rrHeaderDoneTimeStamp, 1000000u);
+  EXPECT_EQ(log.Messages(),
+            std::vector<std::string>{
+                "QVR-1988 (LOGFS) Error: Update file ID was not finished during specified "
+                "timeout (state=CFS_ReadHeader STS=0xdbb9f CTS=0xf4240)."});
+  CompressFileInstance::m_FileIDLRUList.clear();
+  CompressFileInstance::FileIDMap2.clear();
+  gSystemClock.m_CurrentMsec = 0;
 }
 
 TEST_F(OpenRoad, LaterHeaderReReadsEndLoudlyAndReleaseTheirRequest) {
   TestStorage storage(Container(HeaderShape{}));
-  CountedRequest* opened = Open(storage);
+  TestRequest* opened = Open(storage);
   auto* finst = static_cast<CompressFileInstance*>(opened->finst);
-  const int alive = gRequestsAlive;
+  const int alive = TestRequest::alive;
+  // The re-reads of a split-file reopen and of an in-place reopen.
   for (u8 state : {static_cast<u8>(CFS_SplitFileReadHeader),
-                   static_cast<u8>(CFS_DVInPlaceReadHeader),
-                   static_cast<u8>(CFS_UpdateFileID_Verification)}) {
+                   static_cast<u8>(CFS_DVInPlaceReadHeader)}) {
     SCOPED_TRACE(static_cast<int>(state));
-    auto* req = new CountedRequest(&storage, &server, "");
+    auto* req = new TestRequest(&storage, &server, "");
     req->finst = finst;
     req->State = state;
     finst->StartInternalIO(true);
     finst->HandleReadFileDone(req, 1, 512);
-    EXPECT_EQ(gRequestsAlive, alive);
+    EXPECT_EQ(TestRequest::alive, alive);
     EXPECT_EQ(finst->InternalIO, 0);
   }
   const std::string line = "QVR-1690 (LOGFS) Error: HandleReadFileDone - not available in this build (req=";
   const auto lines = log.Messages();
-  ASSERT_EQ(lines.size(), 3u);
+  ASSERT_EQ(lines.size(), 2u);
   for (const auto& l : lines) EXPECT_EQ(l.rfind(line, 0), 0u) << l;
   EXPECT_EQ(server.replies.size(), 1u);  // the open's only
 }

@@ -1,16 +1,19 @@
 // Replays the fuzzing findings kept in fuzz/regressions/ and the seed corpus
 // through the same harness the fuzz target runs (compiled here with g++, without
 // libFuzzer), all in one process as the fuzzer runs them: each must end, without
-// a crash or a sanitizer report. Also checks that the harness is a faithful
-// revert: a clean container comes back as its plain file, one input leaves
-// nothing behind that changes the next, and the block budget stops a read that
-// would go on.
+// a crash or a sanitizer report, in the outcome fuzz/expected.txt gives it,
+// with exactly its plain file where that is a revert. Also checks that the
+// harness is a faithful revert: a clean container comes back as its plain
+// file, one input leaves nothing behind that changes the next, and the block
+// budget stops a read that would go on.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -71,27 +74,61 @@ class FuzzRegressions : public ::testing::Test {
     InitLog("Revert.log");
     fuzz::StartEngine();
   }
-  // True while the engine's read of the plain file is still a loud failure;
-  // the checks of reverted bytes wait for it.
-  bool ReadRoadMissing() const {
-    return TestDir::ReadFile(m_Dir.file("Revert.log")).find("not available in this build") !=
-           std::string::npos;
-  }
   TestDir m_Dir;
 };
 
-TEST_F(FuzzRegressions, EveryKeptInputAndSeedEnds) {
+// What fuzz/expected.txt says of one input: its exit code (or
+// "exact-or-fail") and the name of its plain file in fuzz/plain/ ("-": none).
+struct Expected {
+  std::string code;
+  std::string plain;
+};
+
+// The expectations by input ("corpus/<name>", "regressions/<name>").
+std::map<std::string, Expected> ReadExpected() {
+  std::map<std::string, Expected> out;
+  std::istringstream lines(TestDir::ReadFile(std::string(ENGINE_SOURCE_DIR) + "/fuzz/expected.txt"));
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string input;
+    Expected e;
+    fields >> input >> e.code >> e.plain;
+    out[input] = e;
+  }
+  return out;
+}
+
+std::vector<u8> PlainFile(const std::string& name) {
+  if (name == "-") return {};
+  return Bytes(TestDir::ReadFile(std::string(ENGINE_SOURCE_DIR) + "/fuzz/plain/" + name));
+}
+
+bool IsRevert(int code) { return code == kExitReverted || code == kExitEmptyPlainFile; }
+
+TEST_F(FuzzRegressions, EveryKeptInputAndSeedEndsAsExpected) {
+  const std::map<std::string, Expected> expected = ReadExpected();
   std::vector<fs::path> inputs = InputsIn("fuzz/regressions");
   const std::vector<fs::path> seeds = InputsIn("fuzz/corpus");
   ASSERT_FALSE(seeds.empty()) << "the seed corpus is missing";
   inputs.insert(inputs.end(), seeds.begin(), seeds.end());
   for (const fs::path& path : inputs) {
-    SCOPED_TRACE(path.string());
+    const std::string key = path.parent_path().filename().string() + "/" + path.filename().string();
+    SCOPED_TRACE(key);
+    const auto e = expected.find(key);
+    ASSERT_NE(e, expected.end()) << "no line in fuzz/expected.txt";
     const std::vector<u8> data = Bytes(TestDir::ReadFile(path.string()));
     const fuzz::RevertOutcome outcome = fuzz::RevertContainer(data.data(), data.size());
-    // A success is whole: every step the loop read is in the output.
-    if (outcome.code == fuzz::kReverted && !outcome.cutAtStepLimit) {
+    if (e->second.code != "exact-or-fail") {
+      EXPECT_EQ(outcome.code, std::stoi(e->second.code));
+    }
+    // A revert is whole: every step the loop read is in the output, and the
+    // output is the plain file.
+    if (IsRevert(outcome.code)) {
       EXPECT_FALSE(outcome.budgetExhausted);
+      EXPECT_FALSE(outcome.cutAtStepLimit);
+      EXPECT_TRUE(outcome.plain == PlainFile(e->second.plain)) << outcome.plain.size() << " bytes";
     }
     // Nothing of the input outlives it.
     EXPECT_EQ(gCounters.CompressFileCount, 0);
@@ -113,9 +150,7 @@ TEST_F(FuzzRegressions, CleanContainerRevertsToItsPlainFile) {
     const std::string plain = Plain(c.size);
     const std::vector<u8> data = Container(dir, plain, c.options);
     const fuzz::RevertOutcome outcome = fuzz::RevertContainer(data.data(), data.size());
-    if (outcome.code == fuzz::kReadFailed && ReadRoadMissing())
-      GTEST_SKIP() << "the engine's plain-file read is not in this build yet";
-    EXPECT_EQ(outcome.code, fuzz::kReverted);
+    EXPECT_EQ(outcome.code, kExitReverted);
     EXPECT_FALSE(outcome.budgetExhausted);
     EXPECT_EQ(outcome.plain, Bytes(plain));
   }
@@ -128,7 +163,7 @@ void ExpectFailureOrExactPlain(const TestDir& dir, const char* damage) {
   const std::string plain = RandomPlain(20000);
   const std::vector<u8> data = Container(dir, plain, std::string("--damage ") + damage);
   const fuzz::RevertOutcome outcome = fuzz::RevertContainer(data.data(), data.size());
-  if (outcome.code == fuzz::kReverted) {
+  if (outcome.code == kExitReverted) {
     EXPECT_EQ(outcome.plain, Bytes(plain));
   }
 }
@@ -166,7 +201,7 @@ TEST_F(FuzzRegressions, BlockBudgetEndsTheReadInAFailure) {
     limits.blockBudget = budget;
     const fuzz::RevertOutcome cut = fuzz::RevertContainer(data.data(), data.size(), limits);
     EXPECT_TRUE(cut.budgetExhausted);
-    EXPECT_NE(cut.code, fuzz::kReverted);
+    EXPECT_NE(cut.code, kExitReverted);
     EXPECT_TRUE(cut.plain.empty());
   }
 }
@@ -177,8 +212,6 @@ TEST_F(FuzzRegressions, StepLimitBoundsAHugePlainSize) {
   fuzz::RevertLimits limits;
   limits.maxSteps = 1;
   const fuzz::RevertOutcome outcome = fuzz::RevertContainer(data.data(), data.size(), limits);
-  if (outcome.code == fuzz::kReadFailed && ReadRoadMissing())
-    GTEST_SKIP() << "the engine's plain-file read is not in this build yet";
   EXPECT_TRUE(outcome.cutAtStepLimit);
   EXPECT_EQ(outcome.plain.size(), size_t{fuzz::kStepSize});
 }

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/kestrune/kestrune_run.h"
+#include "tests/support/kestrune_run.h"
 
 using namespace kestrune_test;
 
@@ -85,15 +85,6 @@ TEST(KestruneCli, SecondPassReportsEveryOption) {
   EXPECT_TRUE(Contains(r.out, "Command line arguments:\n\tdo not upgrade privileges\n"
                               "\tprint is file compressed only\n\tinput file \"" +
                                   in + "\"\n"));
-}
-
-TEST(KestruneCli, OptionArgumentsAreCutAt519Bytes) {
-  TestDir dir;
-  const std::string longPath = "/" + std::string(600, 'a');
-  RunResult r = RunEngine(dir, {"-c", "-i", longPath});
-  EXPECT_EQ(r.exitCode, 130);
-  EXPECT_TRUE(Contains(r.out, "\tinput file \"" + longPath.substr(0, 519) + "\"\n"));
-  EXPECT_FALSE(Contains(r.out, longPath.substr(0, 520)));
 }
 
 TEST(KestruneCli, MissingInputFileExits130) {

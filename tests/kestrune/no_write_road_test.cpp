@@ -1,11 +1,13 @@
 // The revert program keeps every write road of the engine shut: a read-only
 // request over a read-only container never reaches the client operations that
-// never complete (writing, truncating, locking, file times). Runs the program's
-// own connections and request in-process, over real builder containers, with
-// a client connection that counts every call, and checks the target as well,
-// so that a run that reads nothing cannot pass.
+// never complete (writing, truncating, locking, file times). Runs the
+// program's own road from its open on (RevertContainer, what main calls after
+// its start-up) in-process, over real builder containers, with a client
+// connection that counts every call, and checks the exit code and the target
+// as well, so that a run that reads nothing cannot pass.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <random>
@@ -13,8 +15,6 @@
 
 #include "Buffer/ReadCache/BlockReadCache.h"
 #include "Utils/CfgParams.h"
-#include "Compress/File/CompressFile.h"
-#include "Compress/Instance/FInstance.h"
 #include "Utils/PrintLog.h"
 #include "Kestrune/RevertClientConnection.h"
 #include "Kestrune/RevertProgram.h"
@@ -23,9 +23,8 @@
 #include "SysUtils/SysClock.h"
 #include "SysUtils/SysUtils.h"
 #include "tests/support/TestDir.h"
-#include "SysUtils/Win32File.h"
 #include "ZLibWrapper/ZlibWrapper.h"
-#include "Utils/trq_sequence/ThrID2Indx.h"
+#include "SysUtils/ThrID2Indx.h"
 
 namespace {
 
@@ -70,12 +69,10 @@ class RecordingClient : public RevertClientConnection {
   std::map<std::string, int> calls;
 };
 
-enum class Outcome { kNotOpened, kNotContainer, kReverted, kReadFailed };
-
-// The program's start-up and its open, read loop and clean-up, as main runs
-// them, with the recording client in place of the server connection's own.
-Outcome RevertInProcess(const TestDir& dir, const std::string& in, const std::string& out,
-                        int crcNotAdler, std::map<std::string, int>& calls) {
+// The program's start-up as main makes it, then its road with the recording
+// client in place of the server connection's own. Returns the exit code.
+int RevertInProcess(const TestDir& dir, const std::string& in, const std::string& out,
+                    int crcNotAdler, std::map<std::string, int>& calls) {
   dir.UseAsLogDir();
   ThrID2Indx::seti();
   SysUtilsInit();
@@ -86,50 +83,18 @@ Outcome RevertInProcess(const TestDir& dir, const std::string& in, const std::st
   gCfgParams.ReadCacheSizeMB = kReadCacheSizeMB;
   gCfgParams.EndOfBlockCrcNotAdler = crcNotAdler;
   FileReadCache.init(static_cast<u64>(kReadCacheSizeMB) << 20, false);
+  std::snprintf(gsInputFile, sizeof gsInputFile, "%s", in.c_str());
+  std::snprintf(CompressFilename, sizeof CompressFilename, "%s", in.c_str());
+  std::snprintf(UnCompressFilename, sizeof UnCompressFilename, "%s", out.c_str());
 
   auto* connection = new RevertServerConnection();
   auto* client = new RecordingClient(connection);
   auto* request = new RevertRequest(client, connection, reinterpret_cast<const u8*>(in.data()),
                                     static_cast<u32>(in.size()));
-  request->AddRef();
-  request->RevertStage = RevertRequest::kStageOpening;
-  request->ReplyStatus = 0;
-  connection->m_pCurrentRequest = request;
-  Outcome outcome = Outcome::kReverted;
-  const int opened = connection->OpenFile(request->Name, request->NameLen);
-  if (opened == 0 || request->ReplyStatus == 0) {
-    if (opened == 0) request->Release();
-    outcome = Outcome::kNotOpened;
-  } else if (request->ReplyCompressed == 0) {
-    outcome = Outcome::kNotContainer;
-  } else {
-    ghWrite = CreateFile(out.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_EXISTING, 0, 0);
-    EXPECT_NE(ghWrite, INVALID_HANDLE_VALUE);
-    request->RevertStage = RevertRequest::kStageReading;
-    for (FileReadPos = 0; FileReadPos < request->OrigFileSize; FileReadPos += kReadStepSize) {
-      FileReadLen = FileReadPos + (kReadStepSize - 1) < request->OrigFileSize
-                        ? kReadStepSize
-                        : static_cast<u32>(request->OrigFileSize - FileReadPos);
-      request->ReplyStatus = 0;
-      request->AddRef();
-      if (connection->ReadFile(request, request->InputHandle, FileReadPos, FileReadLen) == 0)
-        request->Release();
-      if (request->ReplyStatus == 0) {
-        outcome = Outcome::kReadFailed;
-        break;
-      }
-      EXPECT_EQ(gWriteError, 0);
-    }
-  }
-  CleanResources(connection, request);
-  if (ghWrite != INVALID_HANDLE_VALUE) {
-    CloseHandle(ghWrite);
-    ghWrite = INVALID_HANDLE_VALUE;
-  }
+  const int code = RevertContainer(connection, request);
   calls = client->calls;
   delete client;
-  return outcome;
+  return code;
 }
 
 std::string PlainData(size_t size, unsigned seed) {
@@ -144,7 +109,7 @@ struct Fixture {
   const char* name;
   const char* options;  // builder options; empty: the plain file itself is the input
   size_t plainSize;
-  Outcome outcome;
+  int exitCode;
   int crcNotAdler = 1;  // the configuration's "EndOfBlockCrcNotAdler"
 };
 
@@ -168,7 +133,7 @@ TEST_P(NoWriteRoad, NeverCallsTheOperationsThatNeverComplete) {
   TestDir::WriteFile(out, "");
 
   std::map<std::string, int> calls;
-  EXPECT_EQ(RevertInProcess(dir, in, out, f.crcNotAdler, calls), f.outcome);
+  EXPECT_EQ(RevertInProcess(dir, in, out, f.crcNotAdler, calls), f.exitCode);
 
   for (const char* never :
        {"WriteFileBlock", "SetEndOfFile", "LockFile", "GetFileTimes", "GetAccessTimes"})
@@ -177,7 +142,7 @@ TEST_P(NoWriteRoad, NeverCallsTheOperationsThatNeverComplete) {
   EXPECT_EQ(calls["OpenFile"], 1);
   EXPECT_GT(calls["ReadFileBlock"], 0);
   const std::string got = TestDir::ReadFile(out);
-  if (f.outcome == Outcome::kReverted) {
+  if (f.exitCode == kExitReverted || f.exitCode == kExitEmptyPlainFile) {
     EXPECT_EQ(calls["CloseFile"], 1);
     EXPECT_TRUE(got == plain) << got.size() << " of " << plain.size();
   } else {
@@ -188,21 +153,21 @@ TEST_P(NoWriteRoad, NeverCallsTheOperationsThatNeverComplete) {
 INSTANTIATE_TEST_SUITE_P(
     Containers, NoWriteRoad,
     ::testing::Values(
-        Fixture{"clean", "--block-size 61440", 300000, Outcome::kReverted},
-        Fixture{"padding", "--block-size 61440 --padding", 300000, Outcome::kReverted},
-        Fixture{"unclean", "--block-size 61440 --unclean", 300000, Outcome::kReverted},
+        Fixture{"clean", "--block-size 61440", 300000, kExitReverted},
+        Fixture{"padding", "--block-size 61440 --padding", 300000, kExitReverted},
+        Fixture{"unclean", "--block-size 61440 --unclean", 300000, kExitReverted},
         Fixture{"padding_unclean", "--block-size 61440 --padding --unclean", 300000,
-                Outcome::kReverted},
-        Fixture{"no_index", "--block-size 61440 --no-index", 200000, Outcome::kReverted},
+                kExitReverted},
+        Fixture{"no_index", "--block-size 61440 --no-index", 200000, kExitReverted},
         Fixture{"small_groups", "--block-size 61440 --group-records 4", 300000,
-                Outcome::kReverted},
-        Fixture{"adler", "--block-size 61440 --adler", 100000, Outcome::kReverted, 0},
-        Fixture{"empty", "--block-size 61440", 0, Outcome::kReverted},
+                kExitReverted},
+        Fixture{"adler", "--block-size 61440 --adler", 100000, kExitReverted, 0},
+        Fixture{"empty", "--block-size 61440", 0, kExitEmptyPlainFile},
         // Runs that end early open no write road on the way either.
-        Fixture{"not_a_container", "", 5000, Outcome::kNotContainer},
-        Fixture{"unsupported_block_size", "--block-size 4096", 100000, Outcome::kNotOpened},
+        Fixture{"not_a_container", "", 5000, kExitNotCompressedOrVersion},
+        Fixture{"unsupported_block_size", "--block-size 4096", 100000, kExitNotOpened},
         Fixture{"damaged_index", "--block-size 61440 --damage index", 100000,
-                Outcome::kReadFailed}),
+                kExitReadFailed}),
     [](const ::testing::TestParamInfo<Fixture>& info) { return std::string(info.param.name); });
 
 }  // namespace

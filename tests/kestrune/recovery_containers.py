@@ -84,9 +84,8 @@ def cut_container():
 
 def damaged_block_start():
     """No index; the second data block's stream is damaged at its first
-    byte: no log of it is valid, so its logs' range reads as zeros (a log
-    piece cut by the first block's end included) and the other blocks come
-    back whole."""
+    byte: no log of it is valid. The expected bytes are what a revert that
+    skipped the block would give; the revert must fail instead."""
     p = plain_data(300000)
     img, lay = build_from_plain(p, BS, 1024, index=False)
     img = bytearray(img)
@@ -97,8 +96,9 @@ def damaged_block_start():
 
 
 def damaged_eob():
-    """No index; the end-of-block check of the first block is wrong: the log
-    piece that block's end cuts is dropped, everything else is whole."""
+    """No index; the end-of-block check of the first block is wrong, so the
+    log piece that block's end cuts is not valid. The expected bytes are what
+    a revert that dropped it would give; the revert must fail instead."""
     p = plain_data(300000)
     img, lay = build_from_plain(p, BS, 1024, index=False, damage="eob")
     exp = bytearray(p)

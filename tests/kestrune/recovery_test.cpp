@@ -8,19 +8,11 @@
 #include <cstdlib>
 #include <random>
 
-#include "tests/kestrune/kestrune_run.h"
+#include "tests/support/kestrune_run.h"
 
 using namespace kestrune_test;
 
 namespace {
-
-std::string PlainData(size_t size, unsigned seed = 11) {
-  std::mt19937 gen(seed);
-  std::string data(size, '\0');
-  for (size_t i = 0; i < size; ++i)
-    data[i] = (i / 4096) % 2 == 0 ? static_cast<char>('a' + i % 23) : static_cast<char>(gen());
-  return data;
-}
 
 std::string MakeContainer(const TestDir& dir, const std::string& name, const std::string& plain,
                           const std::string& options) {
@@ -63,7 +55,7 @@ TEST(KestruneRecovery, UncleanContainersRevertExactly) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     TestDir dir;
-    const std::string plain = PlainData(300000);
+    const std::string plain = MixedPlain(300000);
     const std::string in = MakeContainer(dir, "c", plain, row.options);
     const std::string out = Put(dir, "target", "");
     const RunResult r = Revert(dir, in, out);
@@ -88,16 +80,13 @@ Built MakeKind(const TestDir& dir, const std::string& kind) {
   return b;
 }
 
-// Unindexed containers built block by block: overwritten ranges, a container
-// that ends inside its last block's stream, damaged blocks among good ones,
-// and more than 100 blocks that are not data or scan empty before the data.
-// Every row reverts to exactly its expected bytes. A damaged block's logs
-// are not valid and are left out (the scan ends a block at its first log
-// that is not valid), so their range reads as zeros while every other block
-// comes back whole; the cut log at the container's end is not recovered.
+// Unindexed containers built block by block: overwritten ranges, and more
+// than 100 blocks that are not data or scan empty before the data. Every row
+// reverts to exactly its expected bytes. Damaged blocks and containers cut
+// short fail instead (DamagedBlocksFailTheRevert, CutContainerFails).
 TEST(KestruneRecovery, BuiltContainersRevertExactly) {
-  const char* kinds[] = {"overwritten", "cut",       "damaged-start", "damaged-eob", "zero-99",
-                         "zero-100",    "zero-101",  "zero-150",      "empty-99",    "empty-100",
+  const char* kinds[] = {"overwritten", "zero-99",   "zero-100",  "zero-101",
+                         "zero-150",    "empty-99",  "empty-100",
                          "empty-101",   "empty-150"};
   for (const char* kind : kinds) {
     SCOPED_TRACE(kind);
@@ -113,7 +102,48 @@ TEST(KestruneRecovery, BuiltContainersRevertExactly) {
     EXPECT_TRUE(got == want) << "first difference at "
                              << std::distance(got.begin(), std::mismatch(got.begin(), got.end(), want.begin(),
                                                                          want.end()).first);
+    EXPECT_EQ(Contains(Log(dir), "QVR-1343"), std::string(kind) == "cut") << Log(dir);
   }
+}
+
+// Damaged blocks among good ones, not the last block written: the damaged
+// start of the second block's stream, and a wrong end-of-block check of the
+// first block. The revert fails (exit 124, message 1342) and the target stays
+// empty.
+TEST(KestruneRecovery, DamagedBlocksFailTheRevert) {
+  const struct {
+    const char* kind;
+    const char* line;
+  } rows[] = {
+      {"damaged-start",
+       "ProceedRecovery: damaged data block BlockID=1 Offset=1 BlockLen=0 (inflate error in a log "
+       "header)"},
+      {"damaged-eob", "ProceedRecovery: damaged data block BlockID=0 Offset="},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.kind);
+    TestDir dir;
+    const Built b = MakeKind(dir, row.kind);
+    const std::string out = Put(dir, "target", "");
+    const RunResult r = Revert(dir, b.container, out);
+    EXPECT_EQ(r.exitCode, 124) << Log(dir);
+    EXPECT_TRUE(Contains(Log(dir), std::string("QVR-1342 (LOGFS) Error: ") + row.line)) << Log(dir);
+    EXPECT_EQ(TestDir::ReadFile(out), "");
+  }
+}
+
+// A container that ends inside its last block's stream recovers less than
+// its header names: a copy cut short, not a file to revert.
+TEST(KestruneRecovery, CutContainerFails) {
+  TestDir dir;
+  const Built b = MakeKind(dir, "cut");
+  const std::string out = Put(dir, "target", "");
+  const RunResult r = Revert(dir, b.container, out);
+  EXPECT_EQ(r.exitCode, 124) << Log(dir);
+  EXPECT_TRUE(Contains(Log(dir), "QVR-1951 (LOGFS) Error: Recovered file size below header. "
+                                 "FileSize=300000 RecoveredFileSize="))
+      << Log(dir);
+  EXPECT_EQ(TestDir::ReadFile(out), "");
 }
 
 // More logs than one index data buffer holds: the further index records go to
@@ -124,7 +154,7 @@ TEST(KestruneRecovery, MoreLogsThanOneIndexBuffer) {
   for (const char* options : rows) {
     SCOPED_TRACE(options);
     TestDir dir;
-    const std::string plain = PlainData(400000, 3);  // 4000 or more logs, 1024 records a buffer
+    const std::string plain = MixedPlain(400000, 3);  // 4000 or more logs, 1024 records a buffer
     const std::string in = MakeContainer(dir, "c", plain, options);
     const std::string out = Put(dir, "target", "");
     const RunResult r = Revert(dir, in, out);
@@ -180,7 +210,7 @@ TEST(KestruneRecovery, ManyBlocksUnderReducedStack) {
 // valid, and the revert fails instead of giving an empty file.
 TEST(KestruneRecovery, NoValidLogIsAFailure) {
   TestDir dir;
-  const std::string in = MakeContainer(dir, "c", PlainData(50000), "--block-size 61440 --adler --no-index");
+  const std::string in = MakeContainer(dir, "c", MixedPlain(50000), "--block-size 61440 --adler --no-index");
   const std::string out = Put(dir, "target", "");
   const RunResult r = Revert(dir, in, out);
   EXPECT_EQ(r.exitCode, 124) << Log(dir);

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <random>
 
-#include "tests/kestrune/kestrune_run.h"
+#include "tests/support/kestrune_run.h"
 
 using namespace kestrune_test;
 

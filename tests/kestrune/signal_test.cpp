@@ -1,36 +1,41 @@
-// Signals during a run of the real Kestrune binary. The container path is a
-// FIFO with no writer, so the engine waits inside its open with its handlers
-// installed until the test signals it.
+// Signals during a run of the real Kestrune binary. The container holds a
+// plain file of 1 TiB, almost all of it a gap, and the target is /dev/null:
+// the engine reads and writes for minutes, with its handlers installed,
+// until the test signals it.
 
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
-#include "tests/kestrune/kestrune_run.h"
+#include "tests/support/kestrune_run.h"
 
 using namespace kestrune_test;
 
 namespace {
 
-// True once the process catches both signals (its handlers are installed).
-bool HandlersInstalled(pid_t pid) {
+// The signals the process catches, from its status.
+unsigned long long CaughtSignals(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.rfind("SigCgt:", 0) != 0) continue;
-    const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
-    const unsigned long long wanted = (1ull << (SIGHUP - 1)) | (1ull << (SIGTERM - 1)) |
-                                      (1ull << (SIGINT - 1)) | (1ull << (SIGQUIT - 1));
-    return (mask & wanted) == wanted;
+    if (line.rfind("SigCgt:", 0) == 0) return std::stoull(line.substr(7), nullptr, 16);
   }
-  return false;
+  return 0;
+}
+
+unsigned long long Bit(int signalNumber) { return 1ull << (signalNumber - 1); }
+
+// True once the process catches the four signals (its handlers are installed).
+bool HandlersInstalled(pid_t pid) {
+  const unsigned long long wanted = Bit(SIGHUP) | Bit(SIGTERM) | Bit(SIGINT) | Bit(SIGQUIT);
+  return (CaughtSignals(pid) & wanted) == wanted;
 }
 
 // Polls a condition; the generous bound only keeps a broken run from hanging.
@@ -43,15 +48,28 @@ bool Eventually(F condition) {
   return false;
 }
 
+// A container of a 1 TiB plain file whose only log holds its last 10 bytes,
+// built once per directory.
+std::string LongContainer(const TestDir& dir) {
+  const std::string in = dir.file("long.cmp");
+  if (Exists(in)) return in;
+  const std::string script = Put(
+      dir, "long.py",
+      "import sys\nsys.path.insert(0, '" + std::string(ENGINE_SOURCE_DIR) +
+          "/tools')\nfrom mkcontainer import *\nc = Container(61440)\npos = (1 << 40) - 10\n"
+          "c.data(0, [(pos, b'z' * 10)])\nc.index(1, [[index_record(0, pos, 10, 0, 1)]])\n"
+          "open('" + in + "', 'wb').write(c.image(1 << 40, 1, 1))\n");
+  EXPECT_EQ(std::system(("python3 '" + script + "'").c_str()), 0);
+  return in;
+}
+
 std::string SignalLine(int number) {
   return "QVR-1975 (LOGFS) Error: In SignalHandler() (signal=" + std::to_string(number) + ").\n";
 }
 
-pid_t StartWaitingEngine(const TestDir& dir, const std::string& tag) {
-  const std::string fifo = dir.file(tag + ".fifo");
-  EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const std::string target = Put(dir, tag + ".target", "");
-  const std::string t = Put(dir, tag + ".transfer", fifo + "\n" + target + "\n");
+// An engine busy with the long container, its handlers installed.
+pid_t StartBusyEngine(const TestDir& dir, const std::string& tag) {
+  const std::string t = Put(dir, tag + ".transfer", LongContainer(dir) + "\n/dev/null\n");
   pid_t pid = Start(dir, {"-f", t}, tag);
   EXPECT_TRUE(Eventually([&] { return HandlersInstalled(pid); }));
   return pid;
@@ -59,7 +77,7 @@ pid_t StartWaitingEngine(const TestDir& dir, const std::string& tag) {
 
 TEST(KestruneSignals, HangupIsLoggedAndIgnoredTerminateEndsWith1) {
   TestDir dir;
-  pid_t pid = StartWaitingEngine(dir, "run");
+  pid_t pid = StartBusyEngine(dir, "run");
   ASSERT_EQ(kill(pid, SIGHUP), 0);
   EXPECT_TRUE(Eventually([&] { return Contains(Log(dir), SignalLine(SIGHUP)); }));
   int status = 0;
@@ -84,7 +102,7 @@ TEST(KestruneSignals, HangupIsLoggedAndIgnoredTerminateEndsWith1) {
 TEST(KestruneSignals, FirstEndingSignalExits1) {
   for (int number : {SIGINT, SIGQUIT, SIGTERM}) {
     TestDir dir;
-    pid_t pid = StartWaitingEngine(dir, "run");
+    pid_t pid = StartBusyEngine(dir, "run");
     ASSERT_EQ(kill(pid, number), 0);
     RunResult r = Wait(dir, pid, "run");
     EXPECT_EQ(r.exitCode, 1) << number;
@@ -96,7 +114,7 @@ TEST(KestruneSignals, FirstEndingSignalExits1) {
 TEST(KestruneSignals, ThreeEnginesShareOneLogDirectory) {
   TestDir dir;
   std::vector<pid_t> pids;
-  for (int i = 0; i < 3; ++i) pids.push_back(StartWaitingEngine(dir, "e" + std::to_string(i)));
+  for (int i = 0; i < 3; ++i) pids.push_back(StartBusyEngine(dir, "e" + std::to_string(i)));
   for (pid_t pid : pids) ASSERT_EQ(kill(pid, SIGTERM), 0);
   for (int i = 0; i < 3; ++i) {
     const std::string tag = "e" + std::to_string(i);
@@ -108,6 +126,26 @@ TEST(KestruneSignals, ThreeEnginesShareOneLogDirectory) {
         << tag;
   }
   EXPECT_TRUE(Exists(dir.file("Revert.log")));
+}
+
+// The engine starts no child, so SIGCHLD keeps its default: a launcher that
+// execs the engine while it has children of its own does not end the run
+// when one of them ends.
+TEST(KestruneSignals, ChildSignalLeavesTheRunAlone) {
+  TestDir dir;
+  pid_t pid = StartBusyEngine(dir, "run");
+  EXPECT_EQ(CaughtSignals(pid) & Bit(SIGCHLD), 0u);
+  ASSERT_EQ(kill(pid, SIGCHLD), 0);
+  // SIGHUP is logged once handled; SIGCHLD, sent before it, has been
+  // delivered by then.
+  ASSERT_EQ(kill(pid, SIGHUP), 0);
+  EXPECT_TRUE(Eventually([&] { return Contains(Log(dir), SignalLine(SIGHUP)); }));
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "SIGCHLD ended the engine";
+  EXPECT_FALSE(Contains(Log(dir), SignalLine(SIGCHLD)));
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  RunResult r = Wait(dir, pid, "run");
+  EXPECT_EQ(r.exitCode, 1);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/kestrune/kestrune_run.h"
+#include "tests/support/kestrune_run.h"
 
 using namespace kestrune_test;
 
@@ -25,7 +25,8 @@ TEST(KestruneTransferFile, LineEndsAreStripped) {
     TestDir dir;
     const std::string in = dir.file("no-such-container");
     const std::string out = dir.file("target");
-    const std::string t = Put(dir, "transfer", in + end + out + end + "ignored line" + end);
+    // Line ends after the second line are no further line.
+    const std::string t = Put(dir, "transfer", in + end + out + end + end + end);
     RunResult r = RunEngine(dir, {"-f", t});
     EXPECT_EQ(r.exitCode, 130);
     EXPECT_TRUE(Contains(r.out, "\tconfig file \"" + t + "\"\nCheck config file \"" + t +
@@ -34,7 +35,7 @@ TEST(KestruneTransferFile, LineEndsAreStripped) {
         << r.out;
     EXPECT_TRUE(Contains(r.out, "Error: CreateFile Failed '" + in + "' for input file (error=2)\n"));
     // The engine neither changes nor deletes the transfer file.
-    EXPECT_EQ(TestDir::ReadFile(t), in + end + out + end + "ignored line" + end);
+    EXPECT_EQ(TestDir::ReadFile(t), in + end + out + end + end + end);
   }
 }
 
@@ -60,15 +61,15 @@ TEST(KestruneTransferFile, MissingFileExits128) {
 
 TEST(KestruneTransferFile, FileThatCannotBeOpenedForWritingExits128) {
   TestDir dir;
-  // A directory passes stat but cannot be opened for reading and writing,
-  // also for root.
+  // A directory passes stat but is no file to read the paths from.
   const std::string t = dir.file("transfer-dir");
   ASSERT_EQ(mkdir(t.c_str(), 0755), 0);
   RunResult r = RunEngine(dir, {"-f", t});
   EXPECT_EQ(r.exitCode, 128);
-  EXPECT_TRUE(Contains(r.out, "fopen of configuration file \"" + t + "\" failed (error=21).\n" +
-                                  Problem(t)));
-  EXPECT_TRUE(Contains(Log(dir), "QVR-1984 (LOGFS) Error: Config File \"" + t + "\" Not Opened.\n"));
+  EXPECT_TRUE(Contains(r.out, "configuration file \"" + t +
+                                  "\" is not a regular file or character device.\n" + Problem(t)));
+  EXPECT_TRUE(Contains(Log(dir), "QVR-1956 (LOGFS) Error: Config File \"" + t +
+                                     "\" is not a regular file or character device.\n"));
   if (geteuid() != 0) {
     TestDir ro;
     const std::string readOnly = Put(ro, "transfer", "a\nb\n");

@@ -26,7 +26,7 @@
 #include "SysUtils/SysThread.h"
 #include "SysUtils/SysUtils.h"
 #include "tests/support/TestDir.h"
-#include "Utils/trq_sequence/ThrID2Indx.h"
+#include "SysUtils/ThrID2Indx.h"
 
 namespace {
 

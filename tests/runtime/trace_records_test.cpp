@@ -14,7 +14,7 @@
 #include "Utils/trq_sequence/TRQ_SequenceTracer.h"
 #include "tests/support/TestDir.h"
 #include "tests/support/TestShm.h"
-#include "Utils/trq_sequence/ThrID2Indx.h"
+#include "SysUtils/ThrID2Indx.h"
 #include "tests/support/TraceDecoder.h"
 #include "Utils/trq_sequence/TracePoint.h"
 

@@ -1,20 +1,31 @@
 // TestStorage: a storage side for tests, a FileSystemClient over a byte buffer
 // or over a file, that completes every operation inside the call (Immediate)
-// or keeps the completions until the test delivers them (Deferred).
+// or keeps the completions until the test delivers them (Deferred; also per
+// operation kind with Defer).
 //
 // OpenFile reports the open to the request's instance with the handle
 // {0, storageHandle} and the size (-1 for an empty store); ReadFileBlock reads
 // from the bytes (a read past the end delivers what is there); WriteFileBlock
 // stores into them (growing the buffer; a file is written in place); CloseFile
-// reports status 1. Every call follows the issuing convention: 1 when its
-// completion has been or will be delivered, 0 when nothing was started.
-// SetEndOfFile and LockFile are not offered (0).
+// reports status 1. SetEndOfFile cuts or extends the store (ftruncate for a
+// file) and completes through the file's CompressFile::HandleSetEndOfFileDone;
+// GetFileTimes completes through CompressFile::HandleGetFileTimesDone and
+// SetFileTimes through CompressFile::HandleSetFileTimesDone; GetFileAttributes
+// completes through the instance's HandleGetFileAttributesDone with the size
+// and the times set here. QueryFileInfo and LockFile only record the call and
+// answer queryFileInfoAnswer / lockAnswer (0 unless told otherwise): neither
+// has a completion in the engine. Every call follows the issuing convention:
+// 1 when its completion has been or will be delivered, 0 when nothing was
+// started (a completion that would find no instance or file is not started).
 //
 // Faults for tests: a block request by number (counted from 0 over all block
-// requests) can fail, be refused, or deliver more bytes than asked. Every block
-// request is recorded. Requests are borrowed: a deferred completion needs its
-// request alive until it is delivered or dropped (DropPending). A file is
-// opened by the constructor and closed by the destructor.
+// requests) can fail, be refused, or deliver more bytes than asked; and the
+// n-th call of one operation kind (counted from 0 per kind, block requests of
+// reads and writes apart) can fail, be refused, or, for a write, store some
+// bytes and then fail. Every block request and every call is recorded.
+// Requests are borrowed: a deferred completion needs its request alive until
+// it is delivered or dropped (DropPending). A file is opened by the
+// constructor and closed by the destructor.
 //
 // Header-only: the test support library links only the runtime, so the
 // storage is compiled into each test program that uses it.
@@ -24,6 +35,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -31,6 +43,8 @@
 #include <utility>
 #include <vector>
 
+#include "Compress/File/CompressFile.h"
+#include "Compress/Instance/CompressFileInstance.h"
 #include "Compress/Instance/FInstance.h"
 #include "Compress/Request/FileRequest.h"
 #include "FileSystem/FileSystemClient.h"
@@ -39,6 +53,24 @@
 class TestStorage : public FileSystemClient {
  public:
   enum class Mode { Immediate, Deferred };
+  // Operation kinds, for the faults, the deferrals and the call counts.
+  enum class Op {
+    Read,
+    Write,
+    Open,
+    Close,
+    SetEndOfFile,
+    GetFileTimes,
+    SetFileTimes,
+    GetFileAttributes,
+    QueryFileInfo,
+    Lock,
+    kCount
+  };
+  // What the planned call of a kind does: completes as failed, is not started,
+  // or (writes only) stores shortBytes of its block and then completes as
+  // failed.
+  enum class Fault { Fail, Refuse, Short };
 
   struct BlockRequest {
     bool write;
@@ -66,6 +98,16 @@ class TestStorage : public FileSystemClient {
 
   bool ok() const { return !m_FileBacked || m_Fd >= 0; }
 
+  // --- Faults and deferrals by operation kind ---
+  // The n-th call of `op` (from 0) meets `fault`; one plan per kind.
+  void FaultNth(Op op, int n, Fault fault = Fault::Fail, u32 shortBytes = 0) {
+    m_Plans[Index(op)] = {n, fault, shortBytes};
+  }
+  // Completions of `op` are kept until the test delivers them, also in
+  // Immediate mode.
+  void Defer(Op op, bool deferred = true) { m_Deferred[Index(op)] = deferred; }
+  int Calls(Op op) const { return m_Calls[Index(op)]; }
+
   // --- Deferred completions ---
   size_t Pending() const { return m_Pending.size(); }
   // Delivers the oldest kept completion; false when there is none.
@@ -90,10 +132,11 @@ class TestStorage : public FileSystemClient {
   int ReadFileBlock(FileRequest* req, u64 handle, i64 pos, u32 len) override {
     const int index = static_cast<int>(blocks.size());
     blocks.push_back({false, handle, pos, len});
-    if (index == refuseBlock) return 0;
-    const bool fail = index == failBlock;
+    const Planned planned = Plan(Op::Read);
+    if (index == refuseBlock || planned.refuse) return 0;
+    const bool fail = index == failBlock || planned.fail;
     const u32 extra = index == oversizeBlock ? oversizeBy : 0;
-    Deliver([this, req, pos, len, fail, extra] {
+    Deliver(Op::Read, [this, req, pos, len, fail, extra] {
       if (fail) {
         HandleReadFileBlockDone(req, 0, nullptr, 0);
         return;
@@ -108,12 +151,16 @@ class TestStorage : public FileSystemClient {
   int WriteFileBlock(FileRequest* req, u64 handle, i64 pos, u32 len, const u8* data) override {
     const int index = static_cast<int>(blocks.size());
     blocks.push_back({true, handle, pos, len});
-    if (index == refuseBlock) return 0;
-    const bool fail = index == failBlock;
-    // The caller's data is borrowed only for the call; a deferred write keeps a copy.
-    std::vector<u8> copy(data, data + len);
-    Deliver([this, req, pos, fail, copy = std::move(copy)] {
+    const Planned planned = Plan(Op::Write);
+    if (index == refuseBlock || planned.refuse) return 0;
+    const bool fail = index == failBlock || planned.fail;
+    // The caller's data is borrowed only for the call; a deferred write keeps a
+    // copy (of the bytes a short write stores before it fails).
+    const u32 kept = fail ? std::min(len, planned.shortBytes) : len;
+    std::vector<u8> copy(data, data + kept);
+    Deliver(Op::Write, [this, req, pos, fail, copy = std::move(copy)] {
       if (fail) {
+        if (!copy.empty()) Write(pos, copy);
         HandleWriteFileBlockDone(req, 0, 0);
         return;
       }
@@ -125,12 +172,14 @@ class TestStorage : public FileSystemClient {
 
   int OpenFile(FileRequest* req) override {
     ++opens;
-    if (req->finst == nullptr || refuseOpen) return 0;
-    Deliver([this, req] {
+    const Planned planned = Plan(Op::Open);
+    if (req->finst == nullptr || refuseOpen || planned.refuse) return 0;
+    const int status = planned.fail ? 0 : openStatus;
+    Deliver(Op::Open, [this, req, status] {
       const i64 size = Size();
       Handle128 handle;
       handle.Second = storageHandle;
-      req->finst->HandleOpenFileDone(req, openStatus, openStatus != 0 ? handle : Handle128{},
+      req->finst->HandleOpenFileDone(req, status, status != 0 ? handle : Handle128{},
                                      size == 0 ? -1 : size);
     });
     return 1;
@@ -139,13 +188,64 @@ class TestStorage : public FileSystemClient {
   int CloseFile(FileRequest* req, u64 handle) override {
     ++closes;
     closedHandle = handle;
-    if (req->finst == nullptr) return 0;
-    Deliver([req] { req->finst->HandleCloseFileDone(req, 1); });
+    const Planned planned = Plan(Op::Close);
+    if (req->finst == nullptr || planned.refuse) return 0;
+    const int status = planned.fail ? 0 : 1;
+    Deliver(Op::Close, [req, status] { req->finst->HandleCloseFileDone(req, status); });
     return 1;
   }
 
-  int SetEndOfFile(FileRequest*, u64, i64, int) override { return 0; }
-  int LockFile(FileRequest*, u64, u64) override { return 0; }
+  int SetEndOfFile(FileRequest* req, u64, i64 size, int) override {
+    const Planned planned = Plan(Op::SetEndOfFile);
+    if (FileOf(req) == nullptr || planned.refuse) return 0;
+    const bool fail = planned.fail || size < 0;
+    Deliver(Op::SetEndOfFile, [this, req, size, fail] {
+      const bool done = !fail && Resize(size);
+      if (CompressFile* file = FileOf(req); file != nullptr)
+        file->HandleSetEndOfFileDone(req, done ? 1 : 0);
+    });
+    return 1;
+  }
+
+  int GetFileTimes(FileRequest* req) override {
+    return CompleteOnFile(Op::GetFileTimes, req, [](CompressFile* file, FileRequest* r, int ok) {
+      file->HandleGetFileTimesDone(r, ok);
+    });
+  }
+
+  int SetFileTimes(FileRequest* req, u64 handle) override {
+    timesSetHandle = handle;
+    return CompleteOnFile(Op::SetFileTimes, req, [](CompressFile* file, FileRequest* r, int ok) {
+      file->HandleSetFileTimesDone(r, ok);
+    });
+  }
+
+  int GetFileAttributes(FileRequest* req) override {
+    const Planned planned = Plan(Op::GetFileAttributes);
+    if (req->finst == nullptr || planned.refuse) return 0;
+    const int status = planned.fail ? 0 : 1;
+    Deliver(Op::GetFileAttributes, [this, req, status] {
+      auto* finst = static_cast<CompressFileInstance*>(req->finst);
+      if (status == 0) {
+        finst->HandleGetFileAttributesDone(req, 0, 0, 0, 0, 0);
+        return;
+      }
+      finst->HandleGetFileAttributesDone(req, 1, accessTime, modifiedTime, changeTime, Size());
+    });
+    return 1;
+  }
+
+  int QueryFileInfo(FileRequest*) override {
+    Plan(Op::QueryFileInfo);
+    return queryFileInfoAnswer;
+  }
+
+  int LockFile(FileRequest*, u64 offset, u64 length) override {
+    Plan(Op::Lock);
+    locks.push_back({offset, length});
+    return lockAnswer;
+  }
+
   using FileSystemClient::IsWriteClusterEnable;
   int IsWriteClusterEnable() override { return writeClusterEnabled; }
 
@@ -181,6 +281,12 @@ class TestStorage : public FileSystemClient {
     if (bytes.size() < from + data.size()) bytes.resize(from + data.size());
     std::copy(data.begin(), data.end(), bytes.begin() + from);
   }
+  // Cuts or extends the store to `size` bytes; false when the file refused.
+  bool Resize(i64 size) {
+    if (m_Fd >= 0) return ::ftruncate(m_Fd, static_cast<off_t>(size)) == 0;
+    bytes.resize(static_cast<size_t>(size), 0);
+    return true;
+  }
 
   // --- Settings and observations (public for tests) ---
   std::vector<u8> bytes;
@@ -197,14 +303,60 @@ class TestStorage : public FileSystemClient {
   int oversizeBlock = -1;
   u32 oversizeBy = 1;
   int writeClusterEnabled = 1;
+  // What GetFileAttributes reports besides the size.
+  i64 accessTime = 0;
+  i64 modifiedTime = 0;
+  i64 changeTime = 0;
+  int queryFileInfoAnswer = 0;
+  int lockAnswer = 0;
   std::vector<BlockRequest> blocks;
+  std::vector<std::pair<u64, u64>> locks;
   int opens = 0;
   int closes = 0;
   u64 closedHandle = 0;
+  u64 timesSetHandle = 0;
 
  private:
-  void Deliver(std::function<void()> completion) {
-    if (mode == Mode::Immediate)
+  struct FaultPlan {
+    int nth = -1;
+    Fault fault = Fault::Fail;
+    u32 shortBytes = 0;
+  };
+  // What the current call of a kind is to do.
+  struct Planned {
+    bool fail = false;
+    bool refuse = false;
+    u32 shortBytes = 0;
+  };
+
+  static size_t Index(Op op) { return static_cast<size_t>(op); }
+  static CompressFile* FileOf(const FileRequest* req) {
+    return req->finst != nullptr ? req->finst->m_pFile : nullptr;
+  }
+  // Counts the call and says whether its kind's plan is due now.
+  Planned Plan(Op op) {
+    const int call = m_Calls[Index(op)]++;
+    const FaultPlan& plan = m_Plans[Index(op)];
+    Planned planned;
+    if (call != plan.nth) return planned;
+    planned.refuse = plan.fault == Fault::Refuse;
+    planned.fail = !planned.refuse;
+    planned.shortBytes = plan.fault == Fault::Short ? plan.shortBytes : 0;
+    return planned;
+  }
+  // A call whose completion reaches the request's file through `done` with
+  // status 1, or 0 for a planned failure; not started without a file.
+  int CompleteOnFile(Op op, FileRequest* req, void (*done)(CompressFile*, FileRequest*, int)) {
+    const Planned planned = Plan(op);
+    if (FileOf(req) == nullptr || planned.refuse) return 0;
+    const int status = planned.fail ? 0 : 1;
+    Deliver(op, [req, status, done] {
+      if (CompressFile* file = FileOf(req); file != nullptr) done(file, req, status);
+    });
+    return 1;
+  }
+  void Deliver(Op op, std::function<void()> completion) {
+    if (mode == Mode::Immediate && !m_Deferred[Index(op)])
       completion();
     else
       m_Pending.push_back(std::move(completion));
@@ -212,5 +364,8 @@ class TestStorage : public FileSystemClient {
 
   bool m_FileBacked = false;
   int m_Fd = -1;
+  std::array<FaultPlan, static_cast<size_t>(Op::kCount)> m_Plans{};
+  std::array<bool, static_cast<size_t>(Op::kCount)> m_Deferred{};
+  std::array<int, static_cast<size_t>(Op::kCount)> m_Calls{};
   std::deque<std::function<void()>> m_Pending;
 };

@@ -21,6 +21,17 @@
 // into the tree. No operation reports an error; a failed node allocation
 // propagates the allocator's exception. Not thread-safe: the owner serialises.
 //
+// Besides the slot counts, a Traits type may choose two things; without them
+// the tree is as described above:
+//   typedef ... stats_type;  the statistics object the tree keeps and
+//       get_stats() returns: it holds the unsigned 32-bit counts itemcount,
+//       leaves and innernodes, starts at zero and is assignable. Default: the
+//       tree's own tree_stats.
+//   static void load_value(value_type& cache, const key_type& key,
+//                          const data_type& data);
+//       how operator* fills a position's cached item from an entry. Default:
+//       the whole key and data. Entries inside the tree always move whole.
+//
 // This header depends on nothing but the standard library.
 #pragma once
 
@@ -41,6 +52,17 @@ enum btree_result_flags {
   btree_not_found = 1,       // the key was absent; nothing changed
   btree_update_lastkey = 2,  // the subtree's largest key changed to result.lastkey
   btree_fixmerge = 4,        // a merge left one of the parent's children empty
+};
+
+// The statistics type a Traits type chooses, else Default.
+template <typename Traits, typename Default>
+struct btree_stats_choice {
+  typedef Default type;
+};
+template <typename Traits, typename Default>
+  requires requires { typename Traits::stats_type; }
+struct btree_stats_choice<Traits, Default> {
+  typedef typename Traits::stats_type type;
 };
 
 template <typename Key, typename Data, typename Value, typename Compare, typename Traits,
@@ -107,6 +129,8 @@ class btree {
     }
   };
 
+  typedef typename btree_stats_choice<Traits, tree_stats>::type stats_type;
+
   class const_iterator;
 
   // A position: a leaf and a slot in it, with a cached copy of the item there.
@@ -117,7 +141,7 @@ class btree {
 
     // Copies the item at the position into the cache and returns the cache.
     value_type& operator*() const {
-      temp_value = make_value(currnode->slotkey[currslot], currnode->slotdata[currslot]);
+      load_value(temp_value, currnode->slotkey[currslot], currnode->slotdata[currslot]);
       return temp_value;
     }
     value_type* operator->() const { return &operator*(); }
@@ -157,7 +181,7 @@ class btree {
         : currnode(it.currnode), currslot(it.currslot), temp_value(it.temp_value) {}
 
     const value_type& operator*() const {
-      temp_value = make_value(currnode->slotkey[currslot], currnode->slotdata[currslot]);
+      load_value(temp_value, currnode->slotkey[currslot], currnode->slotdata[currslot]);
       return temp_value;
     }
     const value_type* operator->() const { return &operator*(); }
@@ -200,7 +224,7 @@ class btree {
       free_node(m_root);
       m_root = nullptr;
       m_headleaf = m_tailleaf = nullptr;
-      m_stats = tree_stats();
+      m_stats = stats_type();
     }
   }
 
@@ -217,7 +241,7 @@ class btree {
 
   std::size_t size() const { return m_stats.itemcount; }
   bool empty() const { return m_stats.itemcount == 0; }
-  const tree_stats& get_stats() const { return m_stats; }
+  const stats_type& get_stats() const { return m_stats; }
   key_compare key_comp() const { return m_key_less; }
 
   iterator find(const key_type& key) {
@@ -294,6 +318,13 @@ class btree {
     } else {
       return value_type(k, d);
     }
+  }
+
+  static void load_value(value_type& cache, const key_type& k, const data_type& d) {
+    if constexpr (requires(value_type& c) { Traits::load_value(c, k, d); })
+      Traits::load_value(cache, k, d);
+    else
+      cache = make_value(k, d);
   }
 
   template <typename Leaf>
@@ -757,7 +788,7 @@ class btree {
   node* m_root;
   leaf_node* m_headleaf;
   leaf_node* m_tailleaf;
-  tree_stats m_stats;
+  stats_type m_stats;
   key_compare m_key_less;
 };
 

@@ -24,7 +24,7 @@ class btree_map {
   typedef btree<Key, Data, value_type, Compare, Traits, false> btree_impl;
   typedef typename btree_impl::iterator iterator;
   typedef typename btree_impl::const_iterator const_iterator;
-  typedef typename btree_impl::tree_stats tree_stats;
+  typedef typename btree_impl::stats_type tree_stats;
 
   btree_map() = default;
   explicit btree_map(const key_compare& kcf) : m_tree(kcf) {}

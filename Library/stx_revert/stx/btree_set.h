@@ -25,7 +25,7 @@ class btree_set {
   typedef btree<Key, empty_struct, Key, Compare, Traits, false> btree_impl;
   typedef typename btree_impl::iterator iterator;
   typedef typename btree_impl::const_iterator const_iterator;
-  typedef typename btree_impl::tree_stats tree_stats;
+  typedef typename btree_impl::stats_type tree_stats;
 
   btree_set() = default;
   explicit btree_set(const key_compare& kcf) : m_tree(kcf) {}

@@ -271,10 +271,10 @@ class ArcAlg : public ReadCacheAlg<Key, Block> {
     if (buffer == nullptr || length == 0) return buffer;
     // Formatted whole first, then cut to the caller's length.
     char text[192];
-    std::snprintf(text, sizeof(text), "T1=(%up, %lub,%.1f%%) T2=(%up, %lub,%.1f%%) p=%.1f%% B=%lup", m_First.pages,
-                  static_cast<unsigned long>(m_First.bytes), share(m_First), m_Second.pages,
-                  static_cast<unsigned long>(m_Second.bytes), share(m_Second), targetPercent(),
-                  static_cast<unsigned long>(m_First.ghostPages) + m_Second.ghostPages);
+    std::snprintf(text, sizeof(text), "T1=(%up, %llub,%.1f%%) T2=(%up, %llub,%.1f%%) p=%.1f%% B=%llup", m_First.pages,
+                  static_cast<unsigned long long>(m_First.bytes), share(m_First), m_Second.pages,
+                  static_cast<unsigned long long>(m_Second.bytes), share(m_Second), targetPercent(),
+                  static_cast<unsigned long long>(m_First.ghostPages) + m_Second.ghostPages);
     this->copyStatus(buffer, length, text);
     return buffer;
   }

@@ -82,28 +82,28 @@ bool BlockReadCache::setUp(u64 sizeBytes, u8* memory, bool commit, u64* bytesUse
 }
 
 bool BlockReadCache::init(u64 sizeBytes, bool commit) {
-  TRQ_MSG(LOGBUF, 200, "RC: init cacheSizeBytes=%lu commit=%s\n", sizeBytes, TrueFalse(commit));
+  TRQ_MSG(LOGBUF, 200, "RC: init cacheSizeBytes=%llu commit=%s\n", sizeBytes, TrueFalse(commit));
   if (!setUp(sizeBytes, nullptr, commit, nullptr)) {
-    TRQ_MSG(LOGBUF, 200, "RC: init failed cacheSizeBytes=%lu\n", sizeBytes);
+    TRQ_MSG(LOGBUF, 200, "RC: init failed cacheSizeBytes=%llu\n", sizeBytes);
     return false;
   }
   if (gSysLog.GroupLevel(LOGBUF) >= LOG_INFO) {
-    gSysLog.LogMsg(LOGBUF, LOG_INFO, 0, "RC: ver=%s cacheSizeBytes=%lu commit=%s alg=%s algVer=%s\n",
-                   kVersion, sizeBytes, TrueFalse(commit), m_Main->getName(), m_Main->getVersion());
+    gSysLog.LogMsg(LOGBUF, LOG_INFO, 0, "RC: ver=%s cacheSizeBytes=%llu commit=%s alg=%s algVer=%s\n",
+                   kVersion, static_cast<unsigned long long>(sizeBytes), TrueFalse(commit), m_Main->getName(), m_Main->getVersion());
   }
   logSetting();
   return true;
 }
 
 bool BlockReadCache::initExternalMem(u64 sizeBytes, u8* memory, u64& bytesUsed) {
-  TRQ_MSG(LOGBUF, 200, "RC: initExternalMem cacheSizeBytes=%lu mem=%p\n", sizeBytes,
+  TRQ_MSG(LOGBUF, 200, "RC: initExternalMem cacheSizeBytes=%llu mem=%p\n", sizeBytes,
           static_cast<void*>(memory));
   if (memory == nullptr || !setUp(sizeBytes, memory, false, &bytesUsed)) {
-    TRQ_MSG(LOGBUF, 200, "RC: initExternalMem failed cacheSizeBytes=%lu\n", sizeBytes);
+    TRQ_MSG(LOGBUF, 200, "RC: initExternalMem failed cacheSizeBytes=%llu\n", sizeBytes);
     return false;
   }
   if (gSysLog.GroupLevel(LOGBUF) >= LOG_INFO) {
-    gSysLog.LogMsg(LOGBUF, LOG_INFO, 0, "RC: cacheSizeBytes=%lu mem addr=%p alg=%s ver=%s\n", sizeBytes,
+    gSysLog.LogMsg(LOGBUF, LOG_INFO, 0, "RC: cacheSizeBytes=%llu mem addr=%p alg=%s ver=%s\n", static_cast<unsigned long long>(sizeBytes),
                    static_cast<void*>(memory), m_Main->getName(), m_Main->getVersion());
   }
   logSetting();
@@ -202,12 +202,12 @@ BlockReadCache::AllocOutcome BlockReadCache::tryAllocBlock(BufferHandler* handle
     return kAllocInvalid;
   }
   const u64 pages = PagePool::pagesFor(size);
-  TRQ_MSG(LOGBUF, 200, "RC: blockSizeBytes=%u requiredPages=%lu freePages=%lu priority=%s\n", size, pages,
+  TRQ_MSG(LOGBUF, 200, "RC: blockSizeBytes=%u requiredPages=%llu freePages=%llu priority=%s\n", size, pages,
           m_Pool.getFreePages(), priority == PriorityLow ? "LOW" : "NORMAL");
   // A request the handle cannot count, or that the whole pool could not hold,
   // would wait for ever; it is refused and never queued.
   if (pages > BufferHandler::kMaxPages || pages > m_Pool.getTotalPages()) {
-    TRQ_MSG(LOGBUF, 200, "RC: blockSizeBytes=%u requiredPages=%lu totalPages=%lu refused\n", size, pages,
+    TRQ_MSG(LOGBUF, 200, "RC: blockSizeBytes=%u requiredPages=%llu totalPages=%llu refused\n", size, pages,
             m_Pool.getTotalPages());
     return kAllocRefused;
   }
@@ -249,7 +249,7 @@ BlockReadCache::AllocOutcome BlockReadCache::tryAllocBlock(BufferHandler* handle
   if (all > m_MaxAlloc) m_MaxAlloc = static_cast<u32>(all);
   m_PendingPercentBase = 0;
   ++m_Grants;
-  TRQ_MSG(LOGBUF, 200, "RC: allocBlock firstPage=%p pages=%lu\n", static_cast<void*>(chain), pages);
+  TRQ_MSG(LOGBUF, 200, "RC: allocBlock firstPage=%p pages=%llu\n", static_cast<void*>(chain), pages);
   return kAllocGranted;
 }
 
@@ -316,7 +316,7 @@ void BlockReadCache::setBlock(BufferHandler* handler, u32 length, FileSegment* s
   const u64 used = PagePool::pagesFor(length);
   if (used != handler->PageCount) {
     gSysLog.LogMsg(LOGBUF, LOG_WARNING, 0,
-                   "RC: Amount of pages used (%lu) doesn't match amount of allocated pages (%u).\n", used,
+                   "RC: Amount of pages used (%llu) doesn't match amount of allocated pages (%u).\n", static_cast<unsigned long long>(used),
                    static_cast<u32>(handler->PageCount));
   }
   const CacheBlockKey key(segment, blockId);
@@ -348,7 +348,7 @@ void BlockReadCache::setBlock(BufferHandler* handler, u32 length, FileSegment* s
 
 void BlockReadCache::freeUnusedPages(BufferHandler* handler, u32 pagesUsed) {
   if (!isInitialized() || handler == nullptr || handler->PageCount <= pagesUsed) return;
-  TRQ_MSG(LOGBUF, 200, "RC: pOrigFirstPage=%p usedPages=%u AllocPageCount=%lu FreePageCount=%lu\n",
+  TRQ_MSG(LOGBUF, 200, "RC: pOrigFirstPage=%p usedPages=%u AllocPageCount=%llu FreePageCount=%llu\n",
           static_cast<void*>(handler->FirstPage), pagesUsed, static_cast<u64>(handler->PageCount),
           m_Pool.getFreePages());
   if (handler->FirstPage == nullptr) return;
@@ -614,8 +614,8 @@ void BlockReadCache::dumpCachePages(PagePool::Page* chain) {
 
 void BlockReadCache::logSetting() {
   if (gSysLog.GroupLevel(LOGBUF) < LOG_INFO) return;
-  gSysLog.LogMsg(LOGBUF, LOG_INFO, 0, "RC: Page pool settings: Mem=%lu PageMem=%u PageData=%u\n",
-                 m_Pool.getMemBytes(), PagePool::kPageBytes, PagePool::kPageDataBytes);
+  gSysLog.LogMsg(LOGBUF, LOG_INFO, 0, "RC: Page pool settings: Mem=%llu PageMem=%u PageData=%u\n",
+                 static_cast<unsigned long long>(m_Pool.getMemBytes()), PagePool::kPageBytes, PagePool::kPageDataBytes);
 }
 
 }  // namespace Cache

@@ -69,7 +69,7 @@ CompressFile::CompressFile(const FileHeaderStruct* hdr, int newFile) : isNewFile
   m_FileSize = -1;
   ResetCompressFile();
   if (isNewFile) m_FileSize = 0;
-  if (header.FileClosed() == 1) {
+  if (header.ClosedCleanly()) {
     LastFileSize = header.FileSize();
     m_FileSize = header.FileSize();
   }
@@ -95,6 +95,7 @@ CompressFile::~CompressFile() {
   PrevFileID = nullptr;
   CompressFileManagers::DeleteHoleTracker(holeTracker);
   holeTracker = nullptr;
+  DropResumedHeaderWrites();
   ReleaseSegment(segment);
   InDVInPlaceCompleted(nullptr);
   delete PendingSetEOFList;
@@ -232,10 +233,9 @@ int CompressFile::ProceedOpenFile(FileRequest* req) {
     return 1;
   }
 
-  // Any FileClosed other than 1 counts as not closed cleanly: the index is
-  // loaded and the file recovered before the reply, never answered with the
-  // unknown size.
-  if (header.FileClosed() != 1) {
+  // A container not closed cleanly has its index loaded and is recovered
+  // before the reply, never answered with the unknown size.
+  if (!header.ClosedCleanly()) {
     FindSegment();
     if (!req->SegmentActiveRef) {
       IncSegmentActiveRequestCount(req, segment, 0);
@@ -603,8 +603,8 @@ void CompressFile::WriteFile(FileRequest* req, i64 pos, u32 len, const u8* data)
     return;
   }
   if (finst->IsWriteError() == 1) {
-    gSysLog.LogMsg(LOGFS, LOG_ERROR, 1507, "WriteFile: Failed (Prev write error=0x%lx)\n",
-                   static_cast<unsigned long>(finst->GetStatus()));
+    gSysLog.LogMsg(LOGFS, LOG_ERROR, 1507, "WriteFile: Failed (Prev write error=0x%llx)\n",
+                   static_cast<unsigned long long>(finst->GetStatus()));
     req->PrintInfo(LOGFS, LOG_ERROR, "Prev write");
     req->SetStatus(finst->GetStatus());
     req->Server->HandleWriteFileDone(req, 0, 0);
@@ -910,49 +910,9 @@ bool CompressFile::IsSnapshot(const FileRequest* req) const {
 }
 
 // ---------------------------------------------------------------------------
-// Header updates and split files: their state machines are not part of this
-// build. Each entry logs kNotBuiltMessage and ends its request through the
-// normal failure road, never through a success.
-
-int CompressFile::IsPendingWriteHeader(FileRequest* req) {
-  gSysLog.LogMsg(LOGFS, LOG_ERROR, kNotBuiltMessage, "%s - not available in this build\n",
-                 "IsPendingWriteHeader");
-  // The caller must not write (answer 1); the header write it wanted ends as
-  // a failed write, the road of a header write that cannot be issued.
-  if (req->finst != nullptr) req->finst->HandleWriteFileDone(req, 0, 0);
-  return 1;
-}
-
-void CompressFile::ResumePendingWriteHeader() {
-  if (pendingWriteHeaderList.empty()) return;
-  gSysLog.LogMsg(LOGFS, LOG_ERROR, kNotBuiltMessage, "%s - not available in this build\n",
-                 "ResumePendingWriteHeader");
-}
-
-void CompressFile::PrepareUpdateFileHeader(FileRequest* req, int state) {
-  gSysLog.LogMsg(LOGFS, LOG_ERROR, kNotBuiltMessage, "%s - not available in this build\n",
-                 "PrepareUpdateFileHeader");
-  req->State = static_cast<u8>(state);
-}
-
-int CompressFile::IsUpdateFileIDInProgress() const {
-  if (PrevFileID == nullptr) return 0;
-  return CompressFileInstance::IsUpdateFileIDInProgress(*PrevFileID) ? 1 : 0;
-}
-
-CompressFileInstance* CompressFile::FI_4_FileIDVerification() const {
-  if (ClosedOnError) return nullptr;
-  for (CompressFileInstance* finst : m_FileInstanceList)
-    if (finst->FI_4_FileIDVerification(finst->OpenRequest)) return finst;
-  return nullptr;
-}
-
-i64 CompressFile::SetLastAttrib() {
-  LastFileSize = m_FileSize;
-  LastFileMTime = FileModifiedTime;
-  LastSetAttribMTime = FileModifiedTime;
-  return FileModifiedTime;
-}
+// Split files: their state machine is not part of this build. Each entry logs
+// kNotBuiltMessage and ends its request through the normal failure road,
+// never through a success.
 
 void CompressFile::SplitFileStartProcessing(CompressFileInstance* finst) {
   gSysLog.LogMsg(LOGFS, LOG_ERROR, kNotBuiltMessage, "%s - not available in this build\n",
@@ -1113,17 +1073,17 @@ void CompressFile::PrintLogInfoToScreen(const _revert_info& info) const {
 }
 
 void CompressFile::PrintIntSet(const char* name, const std::set<u32>& set) {
-  TRQ_MSG(LOGFS, 255, "%s=%lu\n", name, static_cast<unsigned long>(set.size()));
+  TRQ_MSG(LOGFS, 255, "%s=%llu\n", name, static_cast<unsigned long long>(set.size()));
   for (u32 id : set) TRQ_MSG(LOGFS, 255, "blockid=%u\n", id);
 }
 
 void CompressFile::PrintIntSet(const char* name, const BlockIntervalSet& set) {
-  TRQ_MSG(LOGFS, 255, "%s=%lu\n", name, static_cast<unsigned long>(set.Size()));
+  TRQ_MSG(LOGFS, 255, "%s=%llu\n", name, static_cast<unsigned long long>(set.Size()));
   for (u32 id : set) TRQ_MSG(LOGFS, 255, "blockid=%u\n", id);
 }
 
 void CompressFile::PrintIntList(const char* name, const std::list<u32>& list) {
-  TRQ_MSG(LOGFS, 255, "%s=%lu\n", name, static_cast<unsigned long>(list.size()));
+  TRQ_MSG(LOGFS, 255, "%s=%llu\n", name, static_cast<unsigned long long>(list.size()));
   for (u32 id : list) TRQ_MSG(LOGFS, 255, "blockid=%u\n", id);
 }
 

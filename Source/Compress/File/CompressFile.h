@@ -166,16 +166,31 @@ class CompressFile {
   static bool IsSnapshotFile(const u8* name, int len, int unicode);
   bool IsSnapshot(const FileRequest* req) const;
 
-  // --- Header updates and pending header writes ---
-  // 0: no header write in progress (one is now marked; the caller writes);
-  // 1: req is parked and resumed when the write in progress ends.
+  // --- Header updates and pending header writes (CompressFileHeader.cpp) ---
+  // A writer changes `header`, sets req's state to its header-write state and
+  // asks IsPendingWriteHeader: 0, it may write now (the file is marked as
+  // writing) and calls req's instance WriteHeader(req, &header); 1, req was
+  // parked (no reference taken) and is written when its turn comes.
   int IsPendingWriteHeader(FileRequest* req);
+  // Called once per completed header write of this file: clears the mark, and
+  // when writers are parked, marks it again and writes the header for the
+  // first of them (with the header copy as it is then).
   void ResumePendingWriteHeader();
+  // Remembers the header's FileID in PrevFileID, lets req's server endpoint
+  // write a new one into `header`, has req's instance move the file to it in
+  // the FileID maps (the old one under update), and sets req's state.
   void PrepareUpdateFileHeader(FileRequest* req, int state);
+  // 1 when the update away from PrevFileID is in flight; 0 without PrevFileID.
   int IsUpdateFileIDInProgress() const;
-  void SetMTValidity(u8 valid) { MTValidity = valid; }
+  // 1 when the last FileID update (or the construction) is more than
+  // minimumAgeMs old by the engine clock and no update is in flight. The first
+  // argument is not used.
+  int IsUpdateFileIDNeeded(unsigned long unused, u32 minimumAgeMs) const;
+  void SetMTValidity(u8 valid);
+  // The first instance (set order) that may read the header to verify a
+  // FileID update; null when there is none or the file is ClosedOnError.
   CompressFileInstance* FI_4_FileIDVerification() const;
-  // LastFileSize = m_FileSize; LastFileMTime = LastSetAttribMTime =
+  // LastFileSize = the plain size; LastFileMTime = LastSetAttribMTime =
   // FileModifiedTime; returns that time.
   i64 SetLastAttrib();
 
@@ -220,8 +235,10 @@ class CompressFile {
   void PrintPendingLists() const;
 
   // --- Members (all other code of the engine uses these names) ---
-  // Requests parked while a header write is in progress (one reference each).
+  // Writers parked while a header write is in progress, first in first out.
+  // The list holds no reference: each writer's owner keeps it alive.
   RequestList pendingWriteHeaderList;
+  // 1 while a header write of this file is in flight.
   int writeHeaderPending = 0;
   u32 BlockCount = 0;
   int TruncatePending = 1;
@@ -284,4 +301,9 @@ class CompressFile {
   i64 MultipleFileIDTimeStamp = 0;
   // The instance that writes the file; nothing in the engine sets it.
   CompressFileInstance* WriteInstance = nullptr;
+
+ private:
+  // The destructor's part in the hand-over of parked header writes: a writer
+  // of this file handed over and not yet issued ends as failed.
+  void DropResumedHeaderWrites();
 };

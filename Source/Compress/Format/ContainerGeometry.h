@@ -37,4 +37,9 @@ class ContainerGeometry {
   // Capacity of one index buffer (and the largest index group): 16 KiB for
   // blocks of at least 16 KiB, else 8 KiB.
   static u32 IndexDataSize(u32 fileBlockSize) { return fileBlockSize >= 16384 ? 16384 : 8192; }
+
+  // The longest plain stream one data block may hold (its logs with their
+  // headers): 17 blocks' worth. The writer closes a block before its stream
+  // grows longer, so a longer one is damage.
+  static u64 MaxBlockPlainLength(u32 fileBlockSize) { return 17 * u64{fileBlockSize}; }
 };

@@ -7,7 +7,7 @@
 //   20  u32  FileBlockSize       bytes of every block behind the header sector
 //   24  u32  FirstIndexBlockID   first block of the index chain; 0xFFFFFFFF none
 //   28  i64  FileSize            plain size of the file
-//   36  u8   FileClosed          1 closed cleanly, 0 not (recover first)
+//   36  u8   FileClosed          1 closed cleanly, anything else not (recover first)
 //   37  u16  BlockLength         512: padding mode; 0xFFFF: never read from a file
 //   39  u8   DVInProgress        in-place conversion stage 0..3
 //   40  u8   TruncateInProgress  1 while a truncation runs
@@ -79,6 +79,9 @@ struct FileHeaderStruct {
 
   // True when the mark is the container mark 'C','M','P',0x03.
   bool HasContainerMark() const { return CompressMark() == kCompressMark; }
+  // True only for FileClosed 1. Any other value, 0 or a damaged byte, is a
+  // container that was not closed cleanly: it is recovered before it is read.
+  bool ClosedCleanly() const { return FileClosed() == 1; }
   // True in padding mode (BlockLength 512).
   bool PaddingMode() const { return BlockLength() == kPaddingBlockLength; }
 

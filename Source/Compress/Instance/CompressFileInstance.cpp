@@ -10,6 +10,8 @@
 #include "Compress/Request/FileRequest.h"
 #include "Compress/Format/FileStates.h"
 #include "FileSystem/FileSystemServer.h"
+#include "Compress/Instance/FileIDText.h"
+#include "Compress/Instance/HeaderReReads.h"
 #include "Compress/Request/SplitFilePendingList.h"
 #include "Utils/StringUtils.h"
 #include "SysUtils/SysClock.h"
@@ -22,30 +24,17 @@ FileIDLRUList CompressFileInstance::m_FileIDLRUList;
 
 namespace {
 
-// Message of an operation whose road is not part of this build; the caller
-// then ends the request through its normal failure reply.
-constexpr int kNotBuiltMessage = 1690;
-
-void NotBuilt(const char* operation, const void* req) {
-  gSysLog.LogMsg(LOGFS, LOG_ERROR, kNotBuiltMessage,
-                 "%s - not available in this build (req=%p)\n", operation, req);
-}
-
 // The engine's "now": the clock's cached milliseconds, upper half 0.
 u64 Now() { return static_cast<u64>(gSystemClock.m_CurrentMsec); }
 
 bool LogLevelReached(int level) { return gSysLog.GroupLevel(LOGFS) >= level; }
 
-// The FileID as 32 hexadecimal digits, for messages.
-struct FileIDText {
-  explicit FileIDText(const FileIDType* id) {
-    text[0] = 0;
-    StringUtils::FileID2Hex(id, text, sizeof(text));
-  }
-  char text[48];
-};
-
 }  // namespace
+
+void CompressFileInstance::NotBuilt(const char* operation, const void* req) {
+  gSysLog.LogMsg(LOGFS, LOG_ERROR, kNotBuiltMessage,
+                 "%s - not available in this build (req=%p)\n", operation, req);
+}
 
 // ---------------------------------------------------------------------------
 // Construction and counters
@@ -350,6 +339,8 @@ void CompressFileInstance::UpdateFileIDDone(FileIDMap2Type::iterator entry) {
   entry->second.m_rrHeaderDoneTimeStamp = now;
   if (m_pFile != nullptr) m_pFile->FileIDClock = now;
   AddEntryToFileID_LRU_List(entry);
+  // The opens that waited for this update read their header once more.
+  HeaderReReads::Resume(entry->second.m_parkedReads);
 }
 
 bool CompressFileInstance::isRRHeader_Bug_7329(FileIDMap2Type::iterator entry, u64 timeout,
@@ -370,6 +361,7 @@ bool CompressFileInstance::isRRHeader_Bug_7329(FileIDMap2Type::iterator entry, u
   value.m_rrHeaderDoneTimeStamp = now;
   if (m_pFile != nullptr) m_pFile->FileIDClock = now;
   AddEntryToFileID_LRU_List(entry);
+  HeaderReReads::Resume(value.m_parkedReads);
   return true;
 }
 
@@ -429,6 +421,9 @@ int CompressFileInstance::HandleMultipleFileID(FileIDMap1Type::iterator& it, Fil
 
 int CompressFileInstance::FileIDMapErase(const FileIDType& id, CompressFile* file,
                                          bool alsoDropPrevious) {
+  // Opens waiting on a dropped previous FileID read again once the file is out
+  // of M1.
+  HeaderReReads::Batch batch;
   auto range = FileIDMap1.equal_range(id);
   auto found = FileIDMap1.end();
   for (auto it = range.first; it != range.second; ++it) {
@@ -450,7 +445,7 @@ int CompressFileInstance::FileIDMapErase(const FileIDType& id, CompressFile* fil
         gSysLog.LogMsg(LOGFS, LOG_ERROR, 1601,
                        "FileIDMapErase() - m_pPrevFileID value found in LRU list\n");
       } else {
-        FileIDMap2.erase(previous);
+        EraseUpdatedFileID(previous);
       }
     }
   }
@@ -459,6 +454,11 @@ int CompressFileInstance::FileIDMapErase(const FileIDType& id, CompressFile* fil
 }
 
 void CompressFileInstance::UpdateFileIDRollback(FileIDMap2Type::iterator entry, int state) {
+  // The opens that waited for this update read their header once more, after
+  // the maps are back; an update of the same FileID still in flight parks
+  // them again.
+  HeaderReReads::Batch batch;
+  HeaderReReads::Resume(entry->second.m_parkedReads);
   CompressFile* file = m_pFile;
   if (file == nullptr || file->PrevFileID == nullptr) {
     // Nothing to roll back to: the FileID of an unattached instance, or of a
@@ -492,7 +492,7 @@ void CompressFileInstance::UpdateFileIDRollback(FileIDMap2Type::iterator entry, 
                      "UpdateFileIDRollback(%s) - m_pPrevFileID value found in LRU list\n",
                      FileStateToString(state));
     } else {
-      FileIDMap2.erase(entry);
+      EraseUpdatedFileID(entry);
     }
   }
   file->header.SetFileID(previous);
@@ -528,6 +528,7 @@ int CompressFileInstance::FileIDTimerHandlerCallback(void*) {
   static const u64 maxM2Size =
       static_cast<u64>(gCfgParams.FileIDAgeMs1) + static_cast<u64>(gCfgParams.FileIDAgeMs2);
   const u64 now = Now();
+  HeaderReReads::Batch batch;
   for (auto element = m_FileIDLRUList.begin(); element != m_FileIDLRUList.end();) {
     const FileIDMap2Type::iterator entry = element->It();
     const u64 doneTime = entry->second.m_rrHeaderDoneTimeStamp;
@@ -536,13 +537,20 @@ int CompressFileInstance::FileIDTimerHandlerCallback(void*) {
     }
     const bool expired = doneTime <= now && now - doneTime > 30000;
     if (!expired && FileIDMap2.size() <= maxM2Size) break;
-    FileIDMap2.erase(entry);
+    EraseUpdatedFileID(entry);
     element = m_FileIDLRUList.erase(element);
   }
   return 0;
 }
 
 int CompressFileInstance::RegisterFileIDTimer() { return 1; }
+
+void CompressFileInstance::EraseUpdatedFileID(FileIDMap2Type::iterator entry) {
+  std::list<FileRequest*> parked;
+  parked.swap(entry->second.m_parkedReads);
+  FileIDMap2.erase(entry);
+  HeaderReReads::Resume(parked);
+}
 
 void CompressFileInstance::FileIDMapPrint() {
   std::printf("FileInfo:\n");
@@ -555,8 +563,8 @@ void CompressFileInstance::FileIDMapPrint() {
       CompressFile* attached = finst->m_pFile;
       const std::string name =
           StringUtils::Unicode2AsciiConvert(finst->m_pFileName, finst->m_FileNameLen);
-      std::printf("\tfile=%p fino=%lu finst=%p file=%p segment=%p fileid=%s name=%s namelen=%u\n",
-                  static_cast<void*>(file), static_cast<unsigned long>(file->OpenCount()),
+      std::printf("\tfile=%p fino=%llu finst=%p file=%p segment=%p fileid=%s name=%s namelen=%u\n",
+                  static_cast<void*>(file), static_cast<unsigned long long>(file->OpenCount()),
                   static_cast<void*>(finst), static_cast<void*>(attached),
                   attached != nullptr ? static_cast<void*>(attached->segment) : nullptr,
                   fileID.c_str(), name.c_str(), static_cast<unsigned>(finst->m_FileNameLen));
@@ -633,33 +641,6 @@ void CompressFileInstance::RemoveShare(const FileRequest* req, u64 id) {
 // ---------------------------------------------------------------------------
 // Roads not part of this build: each logs message 1690 and ends the request
 // through its normal failure reply, never as a success.
-
-int CompressFileInstance::WriteFile(FileRequest* req, i64, u32, const u8*) {
-  NotBuilt("WriteFile", req);
-  req->Server->HandleWriteFileDone(req, 0, 0);
-  return 1;
-}
-
-int CompressFileInstance::SetEndOfFile(FileRequest* req, i64) {
-  NotBuilt("SetEndOfFile", req);
-  req->Server->HandleSetEndOfFileDone(req, 0);
-  return 1;
-}
-
-int CompressFileInstance::HandleWriteFileDone(FileRequest* req, int, u32) {
-  NotBuilt("HandleWriteFileDone", req);
-  req->Server->HandleWriteFileDone(req, 0, 0);
-  return 1;
-}
-
-int CompressFileInstance::WriteHeader(FileRequest* req, const FileHeaderStruct*) {
-  NotBuilt("WriteHeader", req);
-  // A header write always ends in exactly one HandleWriteFileDone; the
-  // compressed file's completion carries the failure on.
-  if (m_pFile != nullptr) return m_pFile->HandleWriteFileDone(req, 0, 0);
-  return 0;
-}
-
 
 u32 CompressFileInstance::GetDVInPlaceCompressionProgress() const {
   NotBuilt("GetDVInPlaceCompressionProgress", nullptr);

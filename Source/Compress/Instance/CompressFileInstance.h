@@ -18,11 +18,19 @@
 // transparent count when it attaches to the transparent file, taken off at
 // destruction.
 //
+// Header writes: WriteHeader writes the 512-byte header sector through the
+// request's client endpoint; every header write, also one that cannot be
+// issued, ends in exactly one HandleWriteFileDone, which continues by the
+// request's CFS state (FileID bookkeeping, parked header writes of the file,
+// the file's own completion). The header buffer (m_pHeader) is allocated by
+// the write when missing and released by its completion.
+//
 // The open road (header check, FileID look-ups, compressed and transparent
-// attach) and the close, release and reset of both kinds are built. The
-// operations of the read, write, split, in-place and FileID-verification roads
-// not yet in this build log message 1690 and end the request through its
-// normal failure reply; they never answer success.
+// attach), the close, release and reset of both kinds, the read and write
+// entries, the header writes and the FileID verification read are built. The
+// operations of the split and in-place roads not yet in this build (and a
+// write that would start a split) log message 1690 and end the request
+// through its normal failure reply; they never answer success.
 #pragma once
 
 #include <map>
@@ -40,6 +48,11 @@ struct FileHeaderStruct;
 
 class CompressFileInstance : public FInstance {
  public:
+  // Message of an operation whose road is not part of this build.
+  static constexpr int kNotBuiltMessage = 1690;
+  // Logs kNotBuiltMessage for `operation`; the caller then ends the request
+  // through its normal failure reply.
+  static void NotBuilt(const char* operation, const void* req);
   // Split flags (m_SplitFlags).
   static constexpr u8 kSplitMode = 1;     // split-file mode on
   static constexpr u8 kSplitPrimary = 2;  // this instance started the split
@@ -132,6 +145,10 @@ class CompressFileInstance : public FInstance {
                                           i64 modifiedTime, i64 changeTime, i64 fileSize);
 
   // --- Open road ---
+  // Reads the header of an open once more for req (its state is the one the
+  // read came in with, 3 or 4); the read that follows goes on past an update
+  // that has ended. Called by HeaderReReads only; the result is ReadHeader's.
+  int ReissueHeaderRead(FileRequest* req);
   // Always false.
   bool LimitExceededCheck(FileRequest* req);
   // Protocol type, block size and block length of a container header; false
@@ -206,6 +223,8 @@ class CompressFileInstance : public FInstance {
   static int FileIDTimerHandlerCallback(void* context);
   // Registers nothing; 1.
   int RegisterFileIDTimer();
+  // Erases an M2 entry; the header reads parked on it are read once more.
+  static void EraseUpdatedFileID(FileIDMap2Type::iterator entry);
   // Prints M1 with the instances of its files to stdout.
   static void FileIDMapPrint();
   // The attached file's pending request lists (nothing without a file).
@@ -280,6 +299,35 @@ class CompressFileInstance : public FInstance {
   int NewFileQuery(FileRequest* req, u32 dataLen, u8 state);
   // Frees the data that a one-I/O header read left in the task input buffer.
   static void DropOneIOData(FileRequest* req);
+  // The FileID check of an open's header (states 3 and 4) against M2: 1 when
+  // the read was parked behind an update in flight or is read again (the
+  // request is then taken care of), 0 when the open goes on to M1.
+  int HoldForUpdatedFileID(FileRequest* req, const FileIDType& id, u8 arrivedState);
+  // The FileID verification read (state 15).
+  int HandleVerificationReadDone(FileRequest* req, int succeed, u32 dataLen);
+  // The verification found the new FileID `id` open: the update of the
+  // file's previous FileID is done.
+  void SettleVerifiedFileID(const FileIDType& id);
+  // The verification read found a FileID in neither map: nothing settles the
+  // update, yet it must not stay in flight, or opens of the previous FileID
+  // would wait for it for ever. Gives back the verification's count on the
+  // previous FileID's entry; the opens waiting there read once more.
+  void EndUnsettledVerification();
+
+  // --- Write side ---
+  // True when a write of req would start split-file processing of the file.
+  bool StartsSplit(const FileRequest* req) const;
+  // The completions of HandleWriteFileDone, by the request's state.
+  int HeaderWrittenOnClose(FileRequest* req, int succeed, u32 len);
+  int HeaderWrittenThenResume(FileRequest* req, int succeed, u32 len);
+  int UpdatedHeaderWritten(FileRequest* req, int succeed, u32 len);
+  int NewFileHeaderWritten(FileRequest* req, int succeed);
+  int FileIDUpdateWritten(FileRequest* req, int succeed);
+  // The failed FileID update of state 13: verified by a header read of an
+  // instance that may verify, or rolled back. 1 when a verification read was
+  // started (it takes over the rest of the completion).
+  int VerifyFailedFileIDUpdate(FileRequest* req, FileIDMap2Type::iterator entry);
+  int OnCloseFileIDUpdateWritten(FileRequest* req, int succeed, u32 len);
 };
 
 // Calls CompressFileInstance::FileIDMapPrint.

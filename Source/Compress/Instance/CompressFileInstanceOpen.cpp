@@ -6,6 +6,8 @@
 #include "Utils/CfgParams.h"
 #include "Compress/File/CompressFile.h"
 #include "Compress/Instance/CompressFileInstance.h"
+#include "Compress/Instance/FileIDText.h"
+#include "Compress/Instance/HeaderReReads.h"
 #include "Compress/Format/FileHeaderStruct.h"
 #include "Compress/Request/FileRequest.h"
 #include "Compress/Format/FileStates.h"
@@ -30,6 +32,12 @@ bool IsCifsOrNfs(const FileRequest* req) {
 }
 
 u64 Now() { return static_cast<u64>(gSystemClock.m_CurrentMsec); }
+
+// An update away from the FileID is under way: not marked done, and counted.
+// An entry whose updates were all rolled back has none in flight.
+bool UpdateInFlight(const FileIDValue2& value) {
+  return value.m_rrHeaderDoneTimeStamp == 0 && value.m_count > 0;
+}
 
 }  // namespace
 
@@ -87,15 +95,15 @@ int CompressFileInstance::HandleReadFileDone(FileRequest* req, int succeed, u32 
     case CFS_ReadHeader:
     case CFS_ReadHeaderData1IO:
       return HandleOpenHeaderDone(req, succeed, dataLen);
+    case CFS_UpdateFileID_Verification:
+      return HandleVerificationReadDone(req, succeed, dataLen);
     case CFS_SplitFileReadHeader:
     case CFS_DVInPlaceReadHeader:
-    case CFS_UpdateFileID_Verification:
-      // The header re-reads of a split-file reopen, an in-place reopen and a
-      // FileID verification are not part of this build. They must not reach
-      // the compressed file as one of its own reads: the read ends here, its
-      // request reference and its internal I/O given back.
-      gSysLog.LogMsg(LOGFS, LOG_ERROR, 1690, "%s - not available in this build (req=%p)\n",
-                     "HandleReadFileDone", static_cast<void*>(req));
+      // The header re-reads of a split-file reopen and an in-place reopen are
+      // not part of this build. They must not reach the compressed file as
+      // one of its own reads: the read ends here, its request reference and
+      // its internal I/O given back.
+      NotBuilt("HandleReadFileDone", req);
       req->PrintInfo(LOGFS, LOG_ERROR, "\t");
       ReleaseFileHeader();
       req->Release();
@@ -106,8 +114,7 @@ int CompressFileInstance::HandleReadFileDone(FileRequest* req, int succeed, u32 
   }
   if (m_pFile == nullptr) {
     // A read for the file of an instance that has none: nobody can take it on.
-    gSysLog.LogMsg(LOGFS, LOG_ERROR, 1690, "%s - not available in this build (req=%p)\n",
-                   "HandleReadFileDone", static_cast<void*>(req));
+    NotBuilt("HandleReadFileDone", req);
     req->Server->HandleReadFileDone(req, 0, nullptr, 0);
     return 1;
   }
@@ -171,7 +178,7 @@ int CompressFileInstance::HandleOpenHeaderDone(FileRequest* req, int succeed, u3
   }
   // A cleanly closed container states its plain size; a negative one cannot
   // be answered (it would pass for an unknown or empty file).
-  if (header.FileClosed() == 1 && header.FileSize() < 0) {
+  if (header.ClosedCleanly() && header.FileSize() < 0) {
     gSysLog.LogMsg(LOGFS, LOG_ERROR, 1692,
                    "Illegal file size in closed file header. FileSize=%lld\n",
                    static_cast<long long>(header.FileSize()));
@@ -181,46 +188,13 @@ int CompressFileInstance::HandleOpenHeaderDone(FileRequest* req, int succeed, u3
     return HeaderFailureReply(req);
   }
   if (arrivedState == CFS_ReadHeaderData1IO &&
-      (header.FileClosed() == 1 || FileSize > static_cast<i64>(ProtocolDefs::BlockSize(req)))) {
+      (header.ClosedCleanly() || FileSize > static_cast<i64>(ProtocolDefs::BlockSize(req)))) {
     DropOneIOData(req);
     arrivedState = CFS_ReadHeader;
   }
 
   const FileIDType fileID = header.FileID();
-  auto updated = FileIDMap2.find(fileID);
-  if (updated != FileIDMap2.end()) {
-    const u64 now = Now();
-    const u64 readIssued = req->RHTimeStamp;
-    const u64 doneTime = updated->second.m_rrHeaderDoneTimeStamp;
-    const u64 sinceRead = readIssued <= now ? now - readIssued : 0;
-    bool reread = false;
-    if (doneTime == 0 || doneTime > now || now - doneTime <= sinceRead) {
-      // The update is under way, or ended after this header was asked for.
-      RR_Once = false;
-      reread = true;
-    } else if (RR_Once) {
-      RR_Once = false;
-    } else {
-      RR_Once = true;
-      reread = true;
-    }
-    if (reread) {
-      bool clockMovedBack = false;
-      if (isRRHeader_Bug_7329(updated, kUpdateFileIDTimeoutMs, clockMovedBack) &&
-          !clockMovedBack) {
-        gSysLog.LogMsg(LOGFS, LOG_ERROR, 1988,
-                       "Update file ID was not finished during specified timeout (state=%s "
-                       "STS=0x%llx CTS=0x%lx).\n",
-                       FileStateToString(arrivedState),
-                       static_cast<unsigned long long>(updated->second.m_rrHeaderStartTimeStamp),
-                       static_cast<unsigned long>(now));
-        req->PrintInfo(LOGFS, LOG_ERROR, "Update file ID not finished");
-      }
-      ReleaseFileHeader();
-      req->State = arrivedState;
-      return arrivedState == CFS_ReadHeader ? ReadHeader(req) : ReadHeaderDataOneIO(req);
-    }
-  }
+  if (HoldForUpdatedFileID(req, fileID, arrivedState) != 0) return 1;
 
   auto open = FileIDMap1.find(fileID);
   if (open != FileIDMap1.end()) {
@@ -243,6 +217,65 @@ int CompressFileInstance::HandleOpenHeaderDone(FileRequest* req, int succeed, u3
   }
   if (IsCifsOrNfs(req) && OpenAccessTimeStamp == 0) return NewFileQuery(req, dataLen, arrivedState);
   return OpenCompressFile(nullptr, &header, req, 0);
+}
+
+int CompressFileInstance::HoldForUpdatedFileID(FileRequest* req, const FileIDType& id,
+                                               u8 arrivedState) {
+  const auto entry = FileIDMap2.find(id);
+  if (entry == FileIDMap2.end()) {
+    // No update touched this FileID: a mark left by an earlier re-read of
+    // another FileID has nothing to say about this one.
+    RR_Once = false;
+    return 0;
+  }
+  // Opens that an expired update set free read their header again after
+  // this step.
+  HeaderReReads::Batch batch;
+  FileIDValue2& value = entry->second;
+  if (::trq::PointOn(LOGFS, 100)) {
+    const FileIDText text(id);
+    TRQ_MSG(LOGFS, 100, "FileID found M2=%s\n", text.text);
+  }
+  if (UpdateInFlight(value)) {
+    RR_Once = false;
+    bool clockMovedBack = false;
+    if (isRRHeader_Bug_7329(entry, kUpdateFileIDTimeoutMs, clockMovedBack) && !clockMovedBack) {
+      gSysLog.LogMsg(LOGFS, LOG_ERROR, 1988,
+                     "Update file ID was not finished during specified timeout (state=%s "
+                     "STS=0x%llx CTS=0x%lx).\n",
+                     FileStateToString(arrivedState),
+                     static_cast<unsigned long long>(value.m_rrHeaderStartTimeStamp),
+                     static_cast<unsigned long>(Now()));
+      req->PrintInfo(LOGFS, LOG_ERROR, "Update file ID not finished");
+    }
+  }
+  if (UpdateInFlight(value)) {
+    // Reading again while the update runs would read the old header again:
+    // the read waits on the entry until the update ends or is rolled back.
+    ReleaseFileHeader();
+    req->State = arrivedState;
+    req->AddRef();
+    value.m_parkedReads.push_back(req);
+    return 1;
+  }
+  if (RR_Once) {
+    // This header was read after the update had ended: it stands.
+    RR_Once = false;
+    return 0;
+  }
+  // The update has ended, possibly while this header was being read: one more
+  // read, which then goes on.
+  ReleaseFileHeader();
+  req->State = arrivedState;
+  HeaderReReads::Queue(req);
+  return 1;
+}
+
+int CompressFileInstance::ReissueHeaderRead(FileRequest* req) {
+  TRQ_MSG(LOGFS, 200, "finst=%p req=%p state=%s\n", static_cast<void*>(this),
+          static_cast<void*>(req), FileStateToString(req->State));
+  RR_Once = true;
+  return req->State == CFS_ReadHeaderData1IO ? ReadHeaderDataOneIO(req) : ReadHeader(req);
 }
 
 bool CompressFileInstance::VerifyFileHeader(FileRequest* req, const FileHeaderStruct* header) {

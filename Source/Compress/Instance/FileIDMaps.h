@@ -11,6 +11,12 @@
 //                   entry that is in the list (m_inLRUList) takes its element
 //                   out first.
 //
+// An M2 entry also keeps the header reads of opens that met an update of its
+// FileID in flight (m_parkedReads, one reference each). They wait there until
+// the update ends or is rolled back, and are then handed to HeaderReReads,
+// which reads the header once more; whoever erases an entry hands its parked
+// reads over first.
+//
 // The maps are static members of CompressFileInstance; these are plain types.
 #pragma once
 
@@ -22,6 +28,7 @@
 #include "SysUtils/SysTypes.h"
 
 class CompressFile;
+class FileRequest;
 
 // Key order of both maps: the order of a 16-byte unsigned memory comparison.
 struct FileIDCmp {
@@ -45,6 +52,8 @@ struct FileIDValue2 {
   i8 m_count = 0;
   // The entry has an element in the LRU list.
   bool m_inLRUList = false;
+  // Header reads waiting for the update in flight to end (one reference each).
+  std::list<FileRequest*> m_parkedReads;
 };
 
 using FileIDMap1Type = std::multimap<FileIDType, CompressFile*, FileIDCmp>;

@@ -20,7 +20,7 @@ TransparentHoleTracker::TransparentHoleTracker(u32 fileSize, u32 blockSize,
       curBlock(_firstBlockAfterIndex(fileSize, blockSize)),
       maxOffset(0),
       interrupted(false) {
-  TRQ_MSG(LOGFS, 100, "HoleTracker file-size=%lu\n", static_cast<unsigned long>(fileSize));
+  TRQ_MSG(LOGFS, 100, "HoleTracker file-size=%llu\n", static_cast<unsigned long long>(fileSize));
 }
 
 // The plan's bookkeeping is not in this build. A tracker that cannot follow
@@ -34,17 +34,17 @@ static void NotBuilt(const char* operation, TransparentHoleTracker* tracker) {
 
 void TransparentHoleTracker::dataWritten(u32 pos, u32 len) {
   NotBuilt("dataWritten", this);
-  TRQ_MSG(LOGFS, 100, "HoleTracker pos=%lu len=%u max-offset=%lu interrupted=%d\n",
-          static_cast<unsigned long>(pos), len, static_cast<unsigned long>(maxOffset),
+  TRQ_MSG(LOGFS, 100, "HoleTracker pos=%llu len=%u max-offset=%llu interrupted=%d\n",
+          static_cast<unsigned long long>(pos), len, static_cast<unsigned long long>(maxOffset),
           static_cast<int>(interrupted));
 }
 
 void TransparentHoleTracker::logAdded(u32 pos, u32 len, u32 BlockID, bool optimize) {
   NotBuilt("logAdded", this);
   TRQ_MSG(LOGFS, 100,
-          "HoleTracker pos=%lu len=%u BlockID=%u optimize=%d phase=%d cur-block=%u bytecount=%u "
+          "HoleTracker pos=%llu len=%u BlockID=%u optimize=%d phase=%d cur-block=%u bytecount=%u "
           "last-block=%u interrupted=%d\n",
-          static_cast<unsigned long>(pos), len, BlockID, static_cast<int>(optimize),
+          static_cast<unsigned long long>(pos), len, BlockID, static_cast<int>(optimize),
           static_cast<int>(phase), curBlock, bytecount, lastBlock, static_cast<int>(interrupted));
 }
 
@@ -60,8 +60,8 @@ void TransparentHoleTracker::copiedFullBlock(u32 source, u32 dest) {
 bool TransparentHoleTracker::proceedToOptimizeFull() {
   NotBuilt("proceedToOptimizeFull", this);
   TRQ_MSG(LOGFS, 100,
-          "HoleTracker interrupted=%d bytecount=%u filesize=%lu activewrites-check=%d\n",
-          static_cast<int>(interrupted), bytecount, static_cast<unsigned long>(fileSize), 0);
+          "HoleTracker interrupted=%d bytecount=%u filesize=%llu activewrites-check=%d\n",
+          static_cast<int>(interrupted), bytecount, static_cast<unsigned long long>(fileSize), 0);
   return false;
 }
 
@@ -70,17 +70,17 @@ bool TransparentHoleTracker::canTruncate() const {
                  "TransparentHoleTracker::%s: not available in this build (Tracker=%p)\n",
                  "canTruncate", static_cast<const void*>(this));
   TRQ_MSG(LOGFS, 100,
-          "HoleTracker interrupted=%d phase=%d last-block=%u cur-block=%u max-offset=%lu "
+          "HoleTracker interrupted=%d phase=%d last-block=%u cur-block=%u max-offset=%llu "
           "active-empty=%d\n",
           static_cast<int>(interrupted), static_cast<int>(phase), lastBlock, curBlock,
-          static_cast<unsigned long>(maxOffset), static_cast<int>(activeWrites.empty()));
+          static_cast<unsigned long long>(maxOffset), static_cast<int>(activeWrites.empty()));
   return false;
 }
 
 u32 TransparentHoleTracker::offsetToTruncate() const {
   const u32 offset = maxOffset - blockGap * blockSize;
-  TRQ_MSG(LOGFS, 100, "HoleTracker offset=%lu max-offset=%lu block-gap=%u\n",
-          static_cast<unsigned long>(offset), static_cast<unsigned long>(maxOffset), blockGap);
+  TRQ_MSG(LOGFS, 100, "HoleTracker offset=%llu max-offset=%llu block-gap=%u\n",
+          static_cast<unsigned long long>(offset), static_cast<unsigned long long>(maxOffset), blockGap);
   return offset;
 }
 

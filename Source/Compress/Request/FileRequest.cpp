@@ -82,8 +82,8 @@ FileRequest::FileRequest(FileSystemClient* client, FileSystemServer* server)
 }
 
 FileRequest::~FileRequest() {
-  TRQ_MSG(LOGFS, 1, "req=%p ts=%u dur=%lu\n", static_cast<void*>(this), ts,
-          static_cast<unsigned long>(gSystemClock.CurrentMsecTime() - ts));
+  TRQ_MSG(LOGFS, 1, "req=%p ts=%u dur=%llu\n", static_cast<void*>(this), ts,
+          static_cast<unsigned long long>(gSystemClock.CurrentMsecTime() - ts));
   --gCounters.FileRequestCount;
   ReleaseIOData();
   ReleaseFindLogMap();
@@ -151,8 +151,8 @@ void FileRequest::ReleaseIOData() {
 
 void FileRequest::ReleaseFindLogMap() {
   if (FindLogMap == nullptr) return;
-  TRQ_MSG(LOGFS, 200, "req=%p size=%ld\n", static_cast<void*>(this),
-          static_cast<long>(FindLogMap->size()));
+  TRQ_MSG(LOGFS, 200, "req=%p size=%lld\n", static_cast<void*>(this),
+          static_cast<long long>(FindLogMap->size()));
   FindLogMap->clear();
   delete FindLogMap;
   FindLogMap = nullptr;

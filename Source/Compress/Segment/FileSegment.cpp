@@ -7,6 +7,7 @@
 #include "Buffer/ReadCache/BlockReadCache.h"
 #include "Compress/File/CompressBufferThread.h"
 #include "Compress/File/CompressFile.h"
+#include "Utils/ActionTracker.h"
 #include "Utils/Counters.h"
 #include "Compress/Instance/FInstance.h"
 #include "Compress/Request/FileRequest.h"
@@ -210,12 +211,12 @@ void FileSegment::PrintPendingLists() {
   for (FileRequest* r = PendingCompressList.First; r != nullptr; r = r->NextChainedRequest)
     ++compressCount;
   gSysLog.LogMsg(LOGFS, LOG_INFO, 0,
-                 "PendingReadIndexList=%lu PendingFlushList=%lu PendingWriteList=%lu "
-                 "PendingCompressList=%u PendingBlockRequestListMap=%lu\n",
-                 static_cast<unsigned long>(PendingReadIndexList.size()),
-                 static_cast<unsigned long>(PendingFlushList.size()),
-                 static_cast<unsigned long>(PendingWriteList.size()), compressCount,
-                 static_cast<unsigned long>(PendingBlockRequestListMap.size()));
+                 "PendingReadIndexList=%llu PendingFlushList=%llu PendingWriteList=%llu "
+                 "PendingCompressList=%u PendingBlockRequestListMap=%llu\n",
+                 static_cast<unsigned long long>(PendingReadIndexList.size()),
+                 static_cast<unsigned long long>(PendingFlushList.size()),
+                 static_cast<unsigned long long>(PendingWriteList.size()), compressCount,
+                 static_cast<unsigned long long>(PendingBlockRequestListMap.size()));
   gSysLog.LogMsg(LOGFS, LOG_INFO, 0,
                  "m_bOptimizePending=%u m_bWritePending=%u m_OptimizeFromClose=%u "
                  "m_OptimizeFromIndex=%u\n",
@@ -225,7 +226,7 @@ void FileSegment::PrintPendingLists() {
 void FileSegment::PrintPartialBlockMap() {
   if (!::trq::PointOn(LOGFS, 200)) return;
   const auto& infoMap = PartialFreeLogBlocks.PartialFreeLogBlockInfoMap();
-  TRQ_MSG(LOGFS, 200, "file=%p size=%lu\n", P(file), static_cast<unsigned long>(infoMap.size()));
+  TRQ_MSG(LOGFS, 200, "file=%p size=%llu\n", P(file), static_cast<unsigned long long>(infoMap.size()));
   for (const auto& entry : infoMap)
     TRQ_MSG(LOGFS, 200, "blockid=%u weight=%u\n", entry.first.BlockID,
             static_cast<u32>(entry.first.weight));
@@ -268,13 +269,13 @@ void FileSegment::CheckOptimizeRewriteBucket(i64 pos, u32 len) {
 }
 
 void FileSegment::ClearOptimizeRewriteBucketUperbound(i64 pos) {
-  TRQ_MSG(LOGFS, 100, "file=%p segment=%p Pos=%lld size=%lu\n", P(file), P(this),
-          static_cast<long long>(pos), static_cast<unsigned long>(RewriteBucketBlocks.size()));
+  TRQ_MSG(LOGFS, 100, "file=%p segment=%p Pos=%lld size=%llu\n", P(file), P(this),
+          static_cast<long long>(pos), static_cast<unsigned long long>(RewriteBucketBlocks.size()));
   if (RewriteBucketBlocks.empty()) return;
   const u32 block = static_cast<u32>(pos / static_cast<i64>(ClientBlockSize));
   RewriteBucketBlocks.erase(RewriteBucketBlocks.upper_bound(block), RewriteBucketBlocks.end());
-  TRQ_MSG(LOGFS, 100, "file=%p segment=%p size=%lu\n", P(file), P(this),
-          static_cast<unsigned long>(RewriteBucketBlocks.size()));
+  TRQ_MSG(LOGFS, 100, "file=%p segment=%p size=%llu\n", P(file), P(this),
+          static_cast<unsigned long long>(RewriteBucketBlocks.size()));
 }
 
 void FileSegment::CheckOptimizeRewriteBucketCancel() {
@@ -292,8 +293,8 @@ void FileSegment::CheckOptimizeRewriteBucketCancel() {
 }
 
 void FileSegment::CancelAndClearOptimizeRewriteBucketUperbound(i64 pos) {
-  TRQ_MSG(LOGFS, 100, "file=%p segment=%p Pos=%lld size=%lu\n", P(file), P(this),
-          static_cast<long long>(pos), static_cast<unsigned long>(RewriteBucketBlocks.size()));
+  TRQ_MSG(LOGFS, 100, "file=%p segment=%p Pos=%lld size=%llu\n", P(file), P(this),
+          static_cast<long long>(pos), static_cast<unsigned long long>(RewriteBucketBlocks.size()));
   CheckOptimizeRewriteBucketCancel();
   ClearOptimizeRewriteBucketUperbound(pos);
 }
@@ -431,16 +432,35 @@ int FileSegment::SetEndOfFile(FileRequest* request, i64) {
 // Writes and set-end-of-files are never continued in this engine.
 int FileSegment::ProceedWriteFile(FileRequest*) { return 0; }
 
+// The close has its action all the same, started as the state machine would
+// start and ended as its normal end does, so that the trace nests.
 int FileSegment::CloseFile(FileRequest* request) {
-  LogNotBuilt("CloseFile", request);
-  bStopOptimizeOnError = 1;
-  return FileOfRequest(request, file)->SegmentCloseFileDone(request);
+  if (::trq::GroupTraceLevel(LOGFS) > 254) {
+    ActionTracker::Params params;
+    params.line = __LINE__;
+    params.function = "CloseFile";
+    gActionTracker.spawn(params.multiArgStart(request->ActionId, request, "CloseFile file=%p",
+                                              static_cast<void*>(file)));
+  }
+  return ProceedCloseFile(request);
 }
 
 int FileSegment::ProceedCloseFile(FileRequest* request) {
   LogNotBuilt("ProceedCloseFile", request);
   bStopOptimizeOnError = 1;
-  return FileOfRequest(request, file)->SegmentCloseFileDone(request);
+  CompressFile* owner = FileOfRequest(request, file);
+  const int level = ::trq::GroupTraceLevel(LOGFS);
+  if (level > 254) {
+    ActionTracker::Params params;
+    params.line = __LINE__;
+    params.function = "ProceedCloseFile";
+    gActionTracker.endAction(params.multiArgEnd(request->ActionId, request,
+                                                "finished CloseFile file=%p",
+                                                static_cast<void*>(file)));
+  } else if (level >= 100) {
+    TRQ_MSG(LOGFS, 100, "finished CloseFile file=%p", static_cast<void*>(file));
+  }
+  return owner->SegmentCloseFileDone(request);
 }
 
 int FileSegment::TruncateFile(FileRequest* request) {

@@ -27,6 +27,9 @@
 
 #include "Compress/Segment/AllocatedBlockList.h"
 #include "Compress/Segment/BlockIntervalSet.h"
+#include "Compress/Segment/BlockScanDamage.h"
+#include "Compress/Format/CheckValueRule.h"
+#include "Compress/Format/IndexLog.h"
 #include "Buffer/LogIndexStruct.h"
 #include "Buffer/LogList.h"
 #include "Buffer/PagePool.h"
@@ -401,6 +404,18 @@ class FileSegment : public Cache::ResumePending {
   std::list<u32> IndexBlockList;
   std::list<u32> RecoveryEmptyBlockList;
   u32 RecoveryEmptyBlockCount = 0;
+  // What the last block scan found behind its valid logs (written by the scan).
+  BlockScanDamage ScanDamage;
+  // Where recovery takes damage for the tail that the writer was busy with
+  // when it stopped, set when a run starts: the last write block as the index
+  // left it, or, without an index, the highest-numbered block that holds data
+  // (RecoveryTearAtHighest; the damage seen last waits in RecoveryPendingTear
+  // until a later block holds data too, which makes it damage).
+  u32 RecoveryTornBlockID = 0xFFFFFFFF;
+  bool RecoveryTearAtHighest = false;
+  BlockScanDamage RecoveryPendingTear;
+  // Blocks that a record of the running index load has placed.
+  BlockIntervalSet IndexPlacedBlocks;
   ActiveWritesMap ActiveWrites;
   // Owned; nothing in the engine creates one.
   ::OptimizePartialHelper* OptimizePartialHelper = nullptr;
@@ -459,8 +474,11 @@ class FileSegment : public Cache::ResumePending {
   // its check value matches; otherwise logs the damage and answers false.
   bool VerifyInflatedBlock(FileRequest* request);
   void DropReadLookup(FileRequest* request);
-  int ReplyReadFailed(FileRequest* request);
-  int FailReadBlock(FileRequest* request, bool status3, bool evict);
+  // The failures end the read's action with `outcome` ("read failed",
+  // "uncompress error", "cache allocation failed", "connection closed"), a
+  // success with "read succeeded".
+  int ReplyReadFailed(FileRequest* request, const char* outcome);
+  int FailReadBlock(FileRequest* request, bool status3, bool evict, const char* outcome);
   int FailReadLookup(FileRequest* request);
   int FinishRead(FileRequest* request);
   // Recovery's steps: the classification of a scanned block (0 = pending,
@@ -468,6 +486,24 @@ class FileSegment : public Cache::ResumePending {
   // secondary index buffer, and the body of both block log scans.
   int ClassifyScannedBlock(FileRequest* request);
   int FinishRecovery(FileRequest* request);
+  // Judges the last scan's damage: true when the run goes on (no damage, or a
+  // torn tail where one is expected), false when it fails (message 1342).
+  bool SettleScanDamage(FileRequest* request, bool holdsData);
+  // Message 1342 and the segment invalid; message 1343 for a torn tail.
+  void FailDamagedBlock(FileRequest* request, const BlockScanDamage& damage);
+  void ReportTornTail(FileRequest* request, const BlockScanDamage& damage);
   void MoveIndexToSecondaryBuffer();
   void ScanLogBlock(FileRequest* request, CompressThrAllocHelper* helper, bool pages);
+  // Index task's steps: the messages of a group that failed its check (a
+  // closed container's damage also sets the request status 2), message 1140
+  // for a closed container's damaged group, and one record applied (false:
+  // the task ends, status 2).
+  void IndexGroupFailed(FileRequest* request, u64 groupAt, u32 storedLen, u32 storedCrc, u32 crc,
+                       std::span<const CheckValueRule::Piece> pieces, bool linked);
+  void FailClosedIndexGroup(FileRequest* request, const char* what, u64 groupAt, u32 storedLen);
+  bool ApplyIndexRecord(FileRequest* request, const IndexLog& record, u32 past, u32 groupLen);
+  void ApplyBlockInfoRecord(FileRequest* request, const IndexLog& record);
+  void CloseLastIndexedBlock();
+  bool RestartIndexedBlock(FileRequest* request, u32 id);
+  bool CheckIndexedBlockLength(FileRequest* request, u32 id);
 };

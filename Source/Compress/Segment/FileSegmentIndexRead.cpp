@@ -118,9 +118,9 @@ int FileSegment::ReadIndexFile(FileRequest* req) {
 
   FileHeaderStruct& header = file->header;
   if (Verbose(199)) {
-    if (header.FileClosed() == 0 || header.FirstIndexBlockID() == kNone) {
+    if (!header.ClosedCleanly() || header.FirstIndexBlockID() == kNone) {
       const Identity id(req);
-      if (header.FileClosed() == 0)
+      if (!header.ClosedCleanly())
         gSysLog.LogMsg(LOGFS, LOG_INFO, 0,
                        "File Recovery() Proto=%s ClientIP=%s ServerIP=%s FileHandle=%s "
                        "FileName=%s FileNameLen=%d\n",
@@ -149,7 +149,7 @@ int FileSegment::ReadIndexFile(FileRequest* req) {
   file->BlockCount = diskBlocks;
 
   if (file->WriteInstance != nullptr && header.FirstIndexBlockID() == kNone &&
-      header.FileClosed() == 1) {
+      header.ClosedCleanly()) {
     // A cleanly closed container without index that is being written.
     FileModified = 0;
     IndexLoaded = 1;
@@ -163,20 +163,22 @@ int FileSegment::ReadIndexFile(FileRequest* req) {
 
   IndexLoadInProgress = 1;
   bStopOptimizeOnError = 0;
+  IndexPlacedBlocks.Clear();
   LastWriteBlockID = kNone;
   file->m_IndexFileSize = 0;
   if (::trq::GroupTraceLevel(LOGFS) > 254) {
     ActionTracker::Params params;
     params.line = __LINE__;
     params.function = "ReadIndexFile";
-    gActionTracker.spawn(params.multiArgStart(req->ActionId, req, "ReadIndex\n"));
+    gActionTracker.spawn(params.multiArgStart(req->ActionId, req, "ReadIndex"));
   }
 
   if (header.FirstIndexBlockID() != kNone && header.FirstIndexBlockID() >= diskBlocks) {
+    // The file ends before the block its header names: a copy cut short. The
+    // chain walk fails the load on it (1106); recovered as a container
+    // without index, it would pass for whole with only what the cut left.
     TRQ_MSG(LOGFS, 50, "FirstIndexBlockID out of range; FirstIndexBlockID=%u BlockCount=%u\n",
             header.FirstIndexBlockID(), diskBlocks);
-    // Treated as a container without index: recovery rebuilds it.
-    header.SetFirstIndexBlockID(kNone);
   }
   return ProceedReadIndexFile(req);
 }
@@ -319,7 +321,7 @@ int FileSegment::StepReadIndexFile(FileRequest* req) {
     NotIndexedFreeBlockListRelease(req);
     PrepareFileToRecovery(req);
     BlockAllocation::DropOutOfFileFreeBlocks(file->FreeBlockList, file->BlockCount);
-    if (header.FileClosed() == 0 && LastWriteBlockID != kNone) ProceedLoadLastBlock(req);
+    if (!header.ClosedCleanly() && LastWriteBlockID != kNone) ProceedLoadLastBlock(req);
     if (Verbose(254)) {
       gSysLog.LogMsg(LOGFS, LOG_LOG, 0, "Recovery 1st-part=%llu seg=%p\n",
                      static_cast<unsigned long long>(NowMs() - TimeStamp), P(this));
@@ -335,9 +337,7 @@ int FileSegment::StepReadIndexFile(FileRequest* req) {
   }
 
   if (bStopOptimizeOnError == 0) {
-    // Only a header that says 1 counts as closed cleanly; any other value is
-    // recovered like 0.
-    const bool clean = header.FileClosed() == 1 && header.FirstIndexBlockID() != kNone;
+    const bool clean = header.ClosedCleanly() && header.FirstIndexBlockID() != kNone;
     if (clean) {
       const u32 last = LastWriteBlockID;
       if (last != kNone) {
@@ -363,7 +363,7 @@ int FileSegment::StepReadIndexFile(FileRequest* req) {
           ActionTracker::Params params;
           params.line = __LINE__;
           params.function = "ProceedReadIndexFile";
-          gActionTracker.spawn(params.multiArgStart(req->ActionId, req, "File needs recovery\n"));
+          gActionTracker.spawn(params.multiArgStart(req->ActionId, req, "File needs recovery"));
         }
         file->m_FileSize = -1;
       }
@@ -371,7 +371,7 @@ int FileSegment::StepReadIndexFile(FileRequest* req) {
       if (ProceedRecovery(req) == 0) return 1;
     }
     if (bStopOptimizeOnError == 0) {
-      if (header.FileClosed() == 1) {
+      if (header.ClosedCleanly()) {
         FileModified = 0;
         file->FileModified = 0;
       }
@@ -394,6 +394,7 @@ int FileSegment::StepReadIndexFile(FileRequest* req) {
   IndexLoadInProgress = 0;
   RecoveryLogIndexList.clear();
   AllocatedDataBlocksList.Clear();
+  IndexPlacedBlocks.Clear();
   if (Verbose(254)) {
     gSysLog.LogMsg(LOGFS, LOG_LOG, 0, "Recovery 2nd-part=%llu seg=%p\n",
                    static_cast<unsigned long long>(NowMs() - TimeStamp), P(this));
@@ -423,7 +424,7 @@ int FileSegment::StepReadIndexFile(FileRequest* req) {
     ActionTracker::Params params;
     params.line = __LINE__;
     params.function = "ProceedReadIndexFile";
-    gActionTracker.endAction(params.multiArgEnd(req->ActionId, req, "finished ReadIndex\n"));
+    gActionTracker.endAction(params.multiArgEnd(req->ActionId, req, "finished ReadIndex"));
   }
   owner->ProceedOperation(req);
   if (othersParked) ResumePendingReadIndex(req);
@@ -479,14 +480,21 @@ void LogRecordLine(const char* prefix, const IndexLog& r, const CompressFile* fi
                    u32 groupDataOffset, u32 groupLen, const FInstance* finst) {
   gSysLog.LogMsg(LOGFS, LOG_WARNING, 0,
                  "%spIndexLog->(BlockID=%u Len=%u Pos=%lld Start=%lld Version=%lld) "
-                 "m_BlockCount=%u FreeBlockList-size=%lu GroupDataOffset=%u GroupLen=%u "
+                 "m_BlockCount=%u FreeBlockList-size=%llu GroupDataOffset=%u GroupLen=%u "
                  "m_IndexDataSize=%u\n",
                  prefix, r.BlockID(), r.Len(), static_cast<long long>(r.Pos()),
                  -static_cast<long long>(r.Start()), -static_cast<long long>(r.Version()),
-                 file->BlockCount, static_cast<unsigned long>(file->FreeBlockList.Size()),
+                 file->BlockCount, static_cast<unsigned long long>(file->FreeBlockList.Size()),
                  groupDataOffset, groupLen, file->IndexDataSize);
   gSysLog.LogMsg(LOGFS, LOG_WARNING, 0, "TaskUncompressIndexBlock [%s]\n",
                  FInstance::NameForLog(finst).c_str());
+}
+
+// True when every byte of [from, to) is zero.
+bool AllZero(const u8* block, u64 from, u64 to) {
+  for (u64 at = from; at < to; ++at)
+    if (block[at] != 0) return false;
+  return true;
 }
 
 }  // namespace
@@ -515,10 +523,6 @@ void FileSegment::TaskUncompressIndexBlock(FileRequest* req, CompressThrAllocHel
   u32 capacity = file->IndexDataSize;
   if (capacity > helper->m_WorkBufSize) capacity = helper->m_WorkBufSize;
   const CheckValueRule rule = CheckValueRule::FromConfig();
-  const i64 maxPos = gCfgParams.MaxFileSizeBytes();
-  // A clean container's index is complete: a damaged group in it would hide
-  // every later record, so it fails the load instead of ending the chain.
-  const bool cleanContainer = header.FileClosed() == 1;
   // A link other than none names the next block of the chain; 0 is what the
   // still open block, whose tail was never written, holds.
   const u32 link = LittleEndian::Get32(block + layout.LinkOffset());
@@ -531,10 +535,12 @@ void FileSegment::TaskUncompressIndexBlock(FileRequest* req, CompressThrAllocHel
       req->TaskResult = fbs;
       return;
     }
+    const u64 groupAt = blockPos;
     if (layout.Padding()) blockPos += 4;
     const u32 storedLen = LittleEndian::Get32(block + blockPos);
     u32 len = storedLen;
-    u32 crc = LittleEndian::Get32(block + blockPos + 4);
+    const u32 storedCrc = LittleEndian::Get32(block + blockPos + 4);
+    u32 crc = storedCrc;
     if (len > capacity) len = 0;
     u8 lenBytes[4];
     LittleEndian::Put32(lenBytes, len);
@@ -555,22 +561,8 @@ void FileSegment::TaskUncompressIndexBlock(FileRequest* req, CompressThrAllocHel
 
     const auto pieces = CheckValueRule::GroupPieces(lenBytes, out, groupLen);
     if (!rule.Accepts(crc, pieces)) {
-      if (crc == 0 && storedLen == 0 && linked) {
-        // Zero bytes after the last group of a block that links to the next
-        // one: the writer closed this block, and what follows its groups is
-        // not index data. The chain goes on.
-        req->TaskResult = fbs;
-        return;
-      }
-      if (crc != 0) {
-        const u32 found = rule.UsesCrc() ? CheckValueRule::Crc32c(pieces)
-                                         : CheckValueRule::Adler32(pieces);
-        gSysLog.LogMsg(LOGFS, LOG_ERROR, 1127,
-                       "IndexGroupCrc != 0 BlockID=%u expected-crc/adler=%u found-adler=%u\n",
-                       req->TaskInputBlockID, crc, found);
-        PrintRequest(req);
-        if (cleanContainer) req->SetStatus2(2);
-      }
+      // The chain ends with this block.
+      IndexGroupFailed(req, groupAt, storedLen, storedCrc, crc, pieces, linked);
       req->TaskResult = 0;
       return;
     }
@@ -585,132 +577,228 @@ void FileSegment::TaskUncompressIndexBlock(FileRequest* req, CompressThrAllocHel
     // A last piece shorter than a record is no record.
     for (u32 offset = 0; groupLen >= offset + IndexLog::kSize; offset += IndexLog::kSize) {
       const IndexLog record = IndexLog::FromBytes(out + offset);
-      const u32 id = record.BlockID();
-      const i64 pos = record.Pos();
-      const u32 past = offset + IndexLog::kSize;
-
-      // Block id test.
-      if (id >= file->BlockCount) {
-        if (id == IndexLog::kIgnoredBlockID) {
-          if (gSysLog.GroupLevel(LOGFS) >= 50)
-            LogRecordLine("TaskUncompressIndexBlock ", record, file, past, groupLen, req->finst);
-          continue;
-        }
-        if (id == kNone ||
-            !(static_cast<u64>(id) * static_cast<u64>(fbs) < static_cast<u64>(maxPos))) {
-          if (gSysLog.GroupLevel(LOGFS) >= 50)
-            LogRecordLine("TaskUncompressIndexBlock - Bad BlockID detected ", record, file, past,
-                          groupLen, req->finst);
-          req->SetStatus2(2);
-          return;
-        }
-      }
-
-      if (pos == IndexLog::kBlockInfoPos) {
-        BlockInfoStruct& b = LogList.GetBlock(id);
-        const u32 l = record.Len();
-        if (l != b.BlockLength()) {
-          if (l == 0) {
-            b.SetBlockLength(0);
-          } else if (l != IndexLog::kLenFreeOrUnknown) {
-            const u32 complete = b.Complete(), indexed = b.Indexed(), length = b.BlockLength(),
-                      unused = b.UnusedLogs();
-            gSysLog.LogMsg(LOGFS, LOG_ERROR, 1134,
-                           "TaskUncompressIndexBlock BlockID (%u) info: IndexLen=%u "
-                           "BlockComplete=%u BlockIndexed=%u BlockLength=%u UnusedLog=%u "
-                           "BlockLogCount=%u\n",
-                           id, l, complete, indexed, length, unused, LogList.GetBlockLogCount(id));
-            PrintRequest(req);
-            LogList.GetBlock(id).SetBlockLength(l);
-          }
-        }
-        AllocatedDataBlocksList.AddAllocatedBlock(id);
-        continue;
-      }
-
-      LogList.GetBlock(id);
-      if (id == LastWriteBlockID && record.Start() == 0) {
-        // More records of the block being read.
-        BlockInfoStruct& b = LogList.GetBlock(id);
-        b.SetIndexed(0);
-        b.SetComplete(0);
-      } else {
-        if (LastWriteBlockID != kNone) {
-          // The previous block is closed and classified.
-          const u32 prev = LastWriteBlockID;
-          BlockInfoStruct& e = LogList.GetBlock(prev);
-          e.SetIndexed(1);
-          e.SetComplete(1);
-          AllocatedDataBlocksList.FreeAllocatedBlock(prev);
-          if (LogList.IsBlockEmpty(prev)) {
-            const u32 unused = LogList.GetBlock(prev).UnusedLogs();
-            ErasePartialBlock(prev);
-            if (IndexBlocks.count(prev) == 0) NotIndexedFreeBlockListInsert(prev);
-            SaturatingSub(UnusedLog, unused);
-          } else if (LogList.GetBlock(prev).UnusedLogs() != 0) {
-            InsertPartialBlock(prev, LogList.GetBlock(prev));
-          } else if (LogList.GetBlock(prev).Transparent() == 0) {
-            pushOptimizeCompleteCandidate(prev);
-          }
-          LastWriteBlockID = kNone;
-        }
-        if (id >= file->BlockCount) {
-          file->FreeBlockList.InsertRange(file->BlockCount, id);
-          file->BlockCount = id + 1;
-        }
-        file->FreeBlockList.Erase(id);
-        NotIndexedFreeBlockList.Erase(id);
-        if (record.Start() == 1) {
-          file->ResetBlockCaller = 2;
-          const bool empty = LogList.IsBlockEmpty(id);
-          const u32 logCount = LogList.GetBlockLogCount(id);
-          BlockInfoStruct& b = LogList.GetBlock(id);
-          const bool wasComplete = b.Complete() != 0;
-          const int reset =
-              BlockAllocation::ResetBlockRecord(id, b, empty, logCount, file->ResetBlockCaller);
-          if (wasComplete) resetBlock(id);
-          if (reset == 0) {
-            const Identity who(req);
-            gSysLog.LogMsg(LOGFS, LOG_ERROR, 1137,
-                           "ResetBlock failed - Proto=%s ClientIP=%s ServerIP=%s FileHandle=%s "
-                           "FileName=%s FileNameLen=%d\n",
-                           who.proto.c_str(), who.client.c_str(), who.server.c_str(),
-                           who.handle.c_str(), who.name.c_str(), who.nameLen);
-            PrintRequest(req);
-            req->SetStatus2(2);
-            return;
-          }
-        } else {
-          BlockInfoStruct& b = LogList.GetBlock(id);
-          b.SetIndexed(0);
-          b.SetComplete(0);
-        }
-        LogList.GetBlock(id).SetVersion(record.Version());
-      }
-
-      if (id + 1 > LastIndexRewriteMaxBlockID) LastIndexRewriteMaxBlockID = id + 1;
-
-      // Position test. A negative position of a log or end-of-file mark has no
-      // place in the log list either, so it is refused like one too far.
-      const bool special = pos == IndexLog::kFreeOrHolePos || pos == IndexLog::kBlockInfoPos;
-      if (!special && (pos > maxPos || pos < 0)) {
-        const Identity who(req);
-        gSysLog.LogMsg(LOGFS, LOG_ERROR, 1139,
-                       "Wrong Index position - Proto=%s ClientIP=%s ServerIP=%s FileHandle=%s "
-                       "FileName=%s FileNameLen=%d BlockID=%u Pos=%llu Len=%u\n",
-                       who.proto.c_str(), who.client.c_str(), who.server.c_str(),
-                       who.handle.c_str(), who.name.c_str(), who.nameLen, id,
-                       static_cast<unsigned long long>(pos), record.Len());
-        PrintRequest(req);
-        req->SetStatus2(2);
-        return;
-      }
-      if (AddLog(req, pos, record.Len(), id, 0, static_cast<int>(record.TransparentLog())) == 0) {
-        // The log list cannot hold the record: the index is damaged.
-        req->SetStatus2(2);
-        return;
-      }
+      if (!ApplyIndexRecord(req, record, offset + IndexLog::kSize, groupLen)) return;
     }
     blockPos = next;
   }
+}
+
+void FileSegment::IndexGroupFailed(FileRequest* req, u64 groupAt, u32 storedLen, u32 storedCrc,
+                                   u32 crc, std::span<const CheckValueRule::Piece> pieces,
+                                   bool linked) {
+  const FileHeaderStruct& header = file->header;
+  const bool closed = header.ClosedCleanly();
+  const bool zeroGroup = storedLen == 0 && storedCrc == 0;
+  if (crc != 0) {
+    const CheckValueRule rule = CheckValueRule::FromConfig();
+    const u32 found =
+        rule.UsesCrc() ? CheckValueRule::Crc32c(pieces) : CheckValueRule::Adler32(pieces);
+    gSysLog.LogMsg(LOGFS, LOG_ERROR, 1127,
+                   "IndexGroupCrc != 0 BlockID=%u expected-crc/adler=%u found-adler=%u\n",
+                   req->TaskInputBlockID, crc, found);
+    PrintRequest(req);
+    // A closed container's index is complete: a damaged group would hide
+    // every later record. Otherwise the chain ends and recovery goes on.
+    if (closed) req->SetStatus2(2);
+    return;
+  }
+  if (!closed) return;
+  // A closed container's index ends only with zero bytes after the last group
+  // of the chain's last block, up to its end-of-block check.
+  const IndexBlockLayout layout(header.FileBlockSize(), header.BlockLength());
+  if (!zeroGroup)
+    FailClosedIndexGroup(req, "group without check value", groupAt, storedLen);
+  else if (linked)
+    FailClosedIndexGroup(req, "empty group in a linked block", groupAt, storedLen);
+  else if (!AllZero(req->TaskInputBuffer, groupAt, layout.EndCheckOffset()))
+    FailClosedIndexGroup(req, "empty group followed by data", groupAt, storedLen);
+}
+
+void FileSegment::FailClosedIndexGroup(FileRequest* req, const char* what, u64 groupAt,
+                                       u32 storedLen) {
+  gSysLog.LogMsg(LOGFS, LOG_ERROR, 1140,
+                 "Damaged index group in a closed file (%s) BlockID=%u BlockPos=%u "
+                 "IndexGroupLen=%u\n",
+                 what, req->TaskInputBlockID, static_cast<u32>(groupAt), storedLen);
+  PrintRequest(req);
+  req->SetStatus2(2);
+}
+
+// ---------------------------------------------------------------------------
+// One index record applied
+
+bool FileSegment::ApplyIndexRecord(FileRequest* req, const IndexLog& record, u32 past,
+                                   u32 groupLen) {
+  const u32 fbs = file->header.FileBlockSize();
+  const i64 maxPos = gCfgParams.MaxFileSizeBytes();
+  const u32 id = record.BlockID();
+  const i64 pos = record.Pos();
+
+  // Block id test.
+  if (id >= file->BlockCount) {
+    if (id == IndexLog::kIgnoredBlockID) {
+      if (gSysLog.GroupLevel(LOGFS) >= 50)
+        LogRecordLine("TaskUncompressIndexBlock ", record, file, past, groupLen, req->finst);
+      return true;
+    }
+    if (id == kNone || !(static_cast<u64>(id) * static_cast<u64>(fbs) < static_cast<u64>(maxPos))) {
+      if (gSysLog.GroupLevel(LOGFS) >= 50)
+        LogRecordLine("TaskUncompressIndexBlock - Bad BlockID detected ", record, file, past,
+                      groupLen, req->finst);
+      req->SetStatus2(2);
+      return false;
+    }
+  }
+
+  if (pos == IndexLog::kBlockInfoPos) {
+    ApplyBlockInfoRecord(req, record);
+    return CheckIndexedBlockLength(req, id);
+  }
+
+  const bool freeBlock = pos == IndexLog::kFreeOrHolePos && record.Len() == IndexLog::kLenFreeOrUnknown;
+  const bool special = pos == IndexLog::kFreeOrHolePos;
+  if (!special && record.Len() != 0 && record.Start() == 0 && record.TransparentLog() == 0 &&
+      !IndexPlacedBlocks.Contains(id)) {
+    // The writer starts every block's run of records with a Start record:
+    // a log that continues a block no record placed sits nowhere known.
+    const Identity who(req);
+    gSysLog.LogMsg(LOGFS, LOG_ERROR, 1141,
+                   "First index record of a block without Start - Proto=%s ClientIP=%s "
+                   "ServerIP=%s FileHandle=%s FileName=%s FileNameLen=%d BlockID=%u Pos=%llu "
+                   "Len=%u\n",
+                   who.proto.c_str(), who.client.c_str(), who.server.c_str(), who.handle.c_str(),
+                   who.name.c_str(), who.nameLen, id, static_cast<unsigned long long>(pos),
+                   record.Len());
+    PrintRequest(req);
+    req->SetStatus2(2);
+    return false;
+  }
+  if (!freeBlock) IndexPlacedBlocks.Insert(id);
+
+  LogList.GetBlock(id);
+  if (id == LastWriteBlockID && record.Start() == 0) {
+    // More records of the block being read.
+    BlockInfoStruct& b = LogList.GetBlock(id);
+    b.SetIndexed(0);
+    b.SetComplete(0);
+  } else {
+    CloseLastIndexedBlock();
+    if (id >= file->BlockCount) {
+      file->FreeBlockList.InsertRange(file->BlockCount, id);
+      file->BlockCount = id + 1;
+    }
+    file->FreeBlockList.Erase(id);
+    NotIndexedFreeBlockList.Erase(id);
+    if (record.Start() == 1) {
+      if (!RestartIndexedBlock(req, id)) return false;
+    } else {
+      BlockInfoStruct& b = LogList.GetBlock(id);
+      b.SetIndexed(0);
+      b.SetComplete(0);
+    }
+    LogList.GetBlock(id).SetVersion(record.Version());
+  }
+
+  if (id + 1 > LastIndexRewriteMaxBlockID) LastIndexRewriteMaxBlockID = id + 1;
+
+  // Position test. A negative position of a log or end-of-file mark has no
+  // place in the log list either, so it is refused like one too far.
+  if (!special && (pos > maxPos || pos < 0)) {
+    const Identity who(req);
+    gSysLog.LogMsg(LOGFS, LOG_ERROR, 1139,
+                   "Wrong Index position - Proto=%s ClientIP=%s ServerIP=%s FileHandle=%s "
+                   "FileName=%s FileNameLen=%d BlockID=%u Pos=%llu Len=%u\n",
+                   who.proto.c_str(), who.client.c_str(), who.server.c_str(), who.handle.c_str(),
+                   who.name.c_str(), who.nameLen, id, static_cast<unsigned long long>(pos),
+                   record.Len());
+    PrintRequest(req);
+    req->SetStatus2(2);
+    return false;
+  }
+  if (AddLog(req, pos, record.Len(), id, 0, static_cast<int>(record.TransparentLog())) == 0) {
+    // The log list cannot hold the record: the index is damaged.
+    req->SetStatus2(2);
+    return false;
+  }
+  return CheckIndexedBlockLength(req, id);
+}
+
+void FileSegment::ApplyBlockInfoRecord(FileRequest* req, const IndexLog& record) {
+  const u32 id = record.BlockID();
+  BlockInfoStruct& b = LogList.GetBlock(id);
+  const u32 l = record.Len();
+  if (l != b.BlockLength()) {
+    if (l == 0) {
+      b.SetBlockLength(0);
+    } else if (l != IndexLog::kLenFreeOrUnknown) {
+      const u32 complete = b.Complete(), indexed = b.Indexed(), length = b.BlockLength(),
+                unused = b.UnusedLogs();
+      gSysLog.LogMsg(LOGFS, LOG_ERROR, 1134,
+                     "TaskUncompressIndexBlock BlockID (%u) info: IndexLen=%u "
+                     "BlockComplete=%u BlockIndexed=%u BlockLength=%u UnusedLog=%u "
+                     "BlockLogCount=%u\n",
+                     id, l, complete, indexed, length, unused, LogList.GetBlockLogCount(id));
+      PrintRequest(req);
+      LogList.GetBlock(id).SetBlockLength(l);
+    }
+  }
+  AllocatedDataBlocksList.AddAllocatedBlock(id);
+}
+
+// The block whose records were read last is closed and classified.
+void FileSegment::CloseLastIndexedBlock() {
+  if (LastWriteBlockID == kNone) return;
+  const u32 prev = LastWriteBlockID;
+  BlockInfoStruct& e = LogList.GetBlock(prev);
+  e.SetIndexed(1);
+  e.SetComplete(1);
+  AllocatedDataBlocksList.FreeAllocatedBlock(prev);
+  if (LogList.IsBlockEmpty(prev)) {
+    const u32 unused = LogList.GetBlock(prev).UnusedLogs();
+    ErasePartialBlock(prev);
+    if (IndexBlocks.count(prev) == 0) NotIndexedFreeBlockListInsert(prev);
+    SaturatingSub(UnusedLog, unused);
+  } else if (LogList.GetBlock(prev).UnusedLogs() != 0) {
+    InsertPartialBlock(prev, LogList.GetBlock(prev));
+  } else if (LogList.GetBlock(prev).Transparent() == 0) {
+    pushOptimizeCompleteCandidate(prev);
+  }
+  LastWriteBlockID = kNone;
+}
+
+// A Start record: the block begins afresh (message 1137 when it still holds
+// logs).
+bool FileSegment::RestartIndexedBlock(FileRequest* req, u32 id) {
+  file->ResetBlockCaller = 2;
+  const bool empty = LogList.IsBlockEmpty(id);
+  const u32 logCount = LogList.GetBlockLogCount(id);
+  BlockInfoStruct& b = LogList.GetBlock(id);
+  const bool wasComplete = b.Complete() != 0;
+  const int reset = BlockAllocation::ResetBlockRecord(id, b, empty, logCount, file->ResetBlockCaller);
+  if (wasComplete) resetBlock(id);
+  if (reset != 0) return true;
+  const Identity who(req);
+  gSysLog.LogMsg(LOGFS, LOG_ERROR, 1137,
+                 "ResetBlock failed - Proto=%s ClientIP=%s ServerIP=%s FileHandle=%s "
+                 "FileName=%s FileNameLen=%d\n",
+                 who.proto.c_str(), who.client.c_str(), who.server.c_str(), who.handle.c_str(),
+                 who.name.c_str(), who.nameLen);
+  PrintRequest(req);
+  req->SetStatus2(2);
+  return false;
+}
+
+// A block's plain stream grows no longer than a block holds: beyond, the
+// index is damaged (message 1440).
+bool FileSegment::CheckIndexedBlockLength(FileRequest* req, u32 id) {
+  const u32 length = LogList.GetBlock(id).BlockLength();
+  const u64 max = ContainerGeometry::MaxBlockPlainLength(file->header.FileBlockSize());
+  if (length == IndexLog::kLenFreeOrUnknown || length <= max) return true;
+  gSysLog.LogMsg(LOGFS, LOG_ERROR, 1440,
+                 "TaskUncompressIndexBlock: damaged index, block plain stream too long "
+                 "BlockID=%u BlockLength=%u MaxBlockLength=%llu\n",
+                 id, length, static_cast<unsigned long long>(max));
+  PrintRequest(req);
+  req->SetStatus2(2);
+  return false;
 }

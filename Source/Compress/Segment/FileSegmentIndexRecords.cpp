@@ -130,8 +130,8 @@ bool FileSegment::indexDataAlmostFull() const {
 
 void FileSegment::IndexAllocatedBlocks(FileRequest* request) {
   if (AllocatedDataBlocksList.Empty()) return;
-  TRQ_MSG(LOGFS, 100, "file=%p segment=%p size=%lu\n", P(file), P(this),
-          static_cast<unsigned long>(AllocatedDataBlocksList.Size()));
+  TRQ_MSG(LOGFS, 100, "file=%p segment=%p size=%llu\n", P(file), P(this),
+          static_cast<unsigned long long>(AllocatedDataBlocksList.Size()));
   for (u32 id : AllocatedDataBlocksList.Entries())
     AddIndexLog(request, IndexLog::kBlockInfoPos, LogList.GetBlock(id).BlockLength(), id, 0);
 }
@@ -150,8 +150,8 @@ void FileSegment::AddCurrentBlockToFlushNotIndexed() {
 }
 
 void FileSegment::FlushIndexToSecondaryBuffer() {
-  TRQ_MSG(LOGFS, 100, "file=%p segment=%p IndexDataPos=%u not-indexed-free=%lu\n", P(file), P(this),
-          IndexDataPos, static_cast<unsigned long>(NotIndexedFreeBlockList.Size()));
+  TRQ_MSG(LOGFS, 100, "file=%p segment=%p IndexDataPos=%u not-indexed-free=%llu\n", P(file), P(this),
+          IndexDataPos, static_cast<unsigned long long>(NotIndexedFreeBlockList.Size()));
   SecondaryIndexData* secondary = new SecondaryIndexData();
   secondary->IndexData = IndexData;
   secondary->IndexDataPos = IndexDataPos;
@@ -160,8 +160,8 @@ void FileSegment::FlushIndexToSecondaryBuffer() {
   FlushNotIndexedBlocks.clear();
   NotIndexedFreeBlockList.Clear();
   secondaryIndexDataList.push_back(secondary);
-  TRQ_MSG(LOGFS, 100, "file=%p segment=%p secondary-idx-list-size=%lu secondaryIndexData=%p\n",
-          P(file), P(this), static_cast<unsigned long>(secondaryIndexDataList.size()), P(secondary));
+  TRQ_MSG(LOGFS, 100, "file=%p segment=%p secondary-idx-list-size=%llu secondaryIndexData=%p\n",
+          P(file), P(this), static_cast<unsigned long long>(secondaryIndexDataList.size()), P(secondary));
   AddCurrentBlockToFlushNotIndexed();
   IndexData = nullptr;
   IndexDataPos = 0;
@@ -170,8 +170,8 @@ void FileSegment::FlushIndexToSecondaryBuffer() {
 SecondaryIndexData* FileSegment::getNextSecondaryIndex() {
   if (secondaryIndexDataList.empty()) return nullptr;
   SecondaryIndexData* front = secondaryIndexDataList.front();
-  TRQ_MSG(LOGFS, 100, "file=%p segment=%p secondary-idx-list-size=%lu secondaryIndexData=%p\n",
-          P(file), P(this), static_cast<unsigned long>(secondaryIndexDataList.size()), P(front));
+  TRQ_MSG(LOGFS, 100, "file=%p segment=%p secondary-idx-list-size=%llu secondaryIndexData=%p\n",
+          P(file), P(this), static_cast<unsigned long long>(secondaryIndexDataList.size()), P(front));
   if (front->IndexDataPos != 0) return front;
   // A buffer without records has nothing to flush; the ones behind it wait for
   // the next call.
@@ -181,8 +181,8 @@ SecondaryIndexData* FileSegment::getNextSecondaryIndex() {
 }
 
 void FileSegment::FlushSecondaryIndexBuffer(FileRequest* request) {
-  TRQ_MSG(LOGFS, 100, "req=%p file=%p segment=%p secondary-idx-list-size=%lu\n", P(request),
-          P(file), P(this), static_cast<unsigned long>(secondaryIndexDataList.size()));
+  TRQ_MSG(LOGFS, 100, "req=%p file=%p segment=%p secondary-idx-list-size=%llu\n", P(request),
+          P(file), P(this), static_cast<unsigned long long>(secondaryIndexDataList.size()));
   if (secondaryIndexDataList.empty()) return;
   SecondaryIndexData* secondary = getNextSecondaryIndex();
   if (secondary == nullptr) {
@@ -218,9 +218,9 @@ void FileSegment::NotIndexedFreeBlockListInsert(u32 blockId) {
 FileSegment* FileSegment::NotIndexedFreeBlockListRelease(FileRequest* request) {
   TRQ_MSG(LOGFS, 100,
           "move NotIndexedFreeBlockList -> FreeBlockListInsert req=%p finst=%p file=%p segment=%p "
-          "size=%lu\n",
+          "size=%llu\n",
           P(request), P(request != nullptr ? request->finst : nullptr), P(file), P(this),
-          static_cast<unsigned long>(NotIndexedFreeBlockList.Size()));
+          static_cast<unsigned long long>(NotIndexedFreeBlockList.Size()));
   file->FreeBlockList.InsertAll(NotIndexedFreeBlockList);
   NotIndexedFreeBlockList.Clear();
   return this;

@@ -7,11 +7,11 @@
 void FileSegment::InsertPartialBlock(u32 blockId, const BlockInfoStruct& info) {
   TRQ_DETAIL(LOGFS, 100,
              "file=%p segment=%p BlockID=%u unused-log=%u OptimizePartialBlockID=%u "
-             "PartialFreeLogBlockMap-size=%lu PartialFreeLogBlockInfoMap-size=%lu "
+             "PartialFreeLogBlockMap-size=%llu PartialFreeLogBlockInfoMap-size=%llu "
              "MaxPartialBlockMapSize=%u\n",
              static_cast<void*>(file), static_cast<void*>(this), blockId, info.UnusedLogs(),
-             OptimizeBlockID, static_cast<unsigned long>(PartialFreeLogBlocks.Size()),
-             static_cast<unsigned long>(PartialFreeLogBlocks.PartialFreeLogBlockInfoMap().size()),
+             OptimizeBlockID, static_cast<unsigned long long>(PartialFreeLogBlocks.Size()),
+             static_cast<unsigned long long>(PartialFreeLogBlocks.PartialFreeLogBlockInfoMap().size()),
              PartialBlockParams::FromConfig().MaxPartialBlockMapSize);
   const u32 blockCount = file != nullptr ? file->BlockCount : 0;
   PartialFreeLogBlocks.InsertPartialBlock(blockId, info, blockCount, PartialBlockParams::FromConfig());

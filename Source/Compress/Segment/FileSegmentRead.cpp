@@ -23,6 +23,7 @@
 #include "Compress/Format/PaddingHeader.h"
 #include "Compress/Segment/ReportBlockMetadata.h"
 #include "SysUtils/SysClock.h"
+#include "Utils/ActionTracker.h"
 #include "Utils/SysLog.h"
 #include "Compress/Request/TaskOutputBufferSimple.h"
 #include "ZLibWrapper/ZlibWrapper.h"
@@ -51,6 +52,30 @@ struct ReadStepQueue {
   std::deque<FileRequest*> waiting;
 };
 ReadStepQueue gReadSteps;
+
+// The read's action: started when the read state machine starts (above
+// trace level 254), ended once with the read's outcome, or at levels 100 to
+// 254 only traced with that outcome.
+void StartReadAction(FileRequest* req, i64 pos, u32 len) {
+  if (::trq::GroupTraceLevel(LOGFS) <= 254) return;
+  ActionTracker::Params params;
+  params.line = __LINE__;
+  params.function = "ReadFile";
+  gActionTracker.spawn(params.multiArgStart(req->ActionId, req, "ReadFile pos=%lld len=%u",
+                                            static_cast<long long>(pos), len));
+}
+
+void EndReadAction(FileRequest* req, const char* outcome) {
+  const int level = ::trq::GroupTraceLevel(LOGFS);
+  if (level > 254) {
+    ActionTracker::Params params;
+    params.line = __LINE__;
+    params.function = "ProceedReadFile";
+    gActionTracker.endAction(params.multiArgEnd(req->ActionId, req, "%s", outcome));
+  } else if (level >= 100) {
+    TRQ_MSG(LOGFS, 100, "%s", outcome);
+  }
+}
 
 void RemoveFromList(std::list<FileRequest*>& list, const FileRequest* req) {
   for (auto it = list.begin(); it != list.end(); ++it) {
@@ -87,6 +112,7 @@ int FileSegment::ReadFile(FileRequest* req, i64 pos, u32 len) {
   req->TaskDone = 0;
   req->TaskOutputLen = 0;
   AccessMark = 1;
+  StartReadAction(req, pos, len);
   return ProceedReadFile(req);
 }
 
@@ -131,25 +157,26 @@ void FileSegment::DropReadLookup(FileRequest* req) {
   RemoveFromList(ActiveReadList, req);
 }
 
-int FileSegment::ReplyReadFailed(FileRequest* req) {
+int FileSegment::ReplyReadFailed(FileRequest* req, const char* outcome) {
   req->Operation = OP_None;
   if (req->OriginalOperation == OP_Optimize) {
     req->Operation = OP_Optimize;
     req->IODone = 1;
     return ProceedOptimizeFile(req);
   }
+  EndReadAction(req, outcome);
   file->SegmentReadFileDone(req, 0, nullptr, 0);
   return 1;
 }
 
-int FileSegment::FailReadBlock(FileRequest* req, bool status3, bool evict) {
+int FileSegment::FailReadBlock(FileRequest* req, bool status3, bool evict, const char* outcome) {
   if (status3) req->SetStatus(3);
   req->IOSucceed = 0;
   if (evict) FileReadCache.freeBlock(this, req->TaskInputBlockID);
   req->TaskInputBuffer = nullptr;
   DropReadLookup(req);
   ProceedPendingBlockReadFile(req, 0);
-  return ReplyReadFailed(req);
+  return ReplyReadFailed(req, outcome);
 }
 
 int FileSegment::FailReadLookup(FileRequest* req) {
@@ -157,7 +184,7 @@ int FileSegment::FailReadLookup(FileRequest* req) {
   if (req->finst != nullptr && req->finst->GetStatus() == 0)
     req->finst->SetStatus(req->GetStatus());
   DropReadLookup(req);
-  return ReplyReadFailed(req);
+  return ReplyReadFailed(req, "read failed");
 }
 
 int FileSegment::FinishRead(FileRequest* req) {
@@ -181,6 +208,7 @@ int FileSegment::FinishRead(FileRequest* req) {
       FirstTransparentBlockID != 0xFFFFFFFF && OptimizeActive == 0 && FlushIndexActive == 0 &&
       file->header.DVInProgress() != 1 && req->finst != nullptr && !req->finst->ReadOnlyOpen())
     OptimizeFile(req);
+  EndReadAction(req, "read succeeded");
   file->SegmentReadFileDone(req, 1, req->IOData, req->IODoneLen);
   return 1;
 }
@@ -215,7 +243,7 @@ int FileSegment::StepReadFile(FileRequest* req) {
                    req->GetStatus());
     if (IndexLoaded == 0) {
       DropReadLookup(req);
-      return ReplyReadFailed(req);
+      return ReplyReadFailed(req, "connection closed");
     }
   }
 
@@ -339,7 +367,7 @@ int FileSegment::ReadBlockDone(FileRequest* req, bool* again) {
   const u32 blockLength = req->TaskOutput != nullptr ? req->TaskOutput->bufferLen : 0;
   if (req->IOSucceed == 0) {
     TRQ_MSG(LOGFS, 100, "req=%p block read failed BlockID=%u\n", P(req), blockId);
-    return FailReadBlock(req, false, false);
+    return FailReadBlock(req, false, false, "read failed");
   }
   if (req->TaskDone == 0) {
     if (req->RestartRead == 0 && IsProceedOperationValid(req)) {
@@ -349,7 +377,7 @@ int FileSegment::ReadBlockDone(FileRequest* req, bool* again) {
         gSysLog.LogMsg(LOGFS, LOG_ERROR, 1035, "ReadFile: block without length BlockID=%u\n",
                        blockId);
         PrintRequest(req);
-        return FailReadBlock(req, true, false);
+        return FailReadBlock(req, true, false, "read failed");
       }
       const u8 priority = req->OriginalOperation == OP_Optimize ? 0 : 1;
       const Cache::BlockReadCache::AllocOutcome outcome =
@@ -363,7 +391,7 @@ int FileSegment::ReadBlockDone(FileRequest* req, bool* again) {
                        "ReadFile: no cache pages for BlockID=%u BlockLength=%u (result %d)\n",
                        blockId, blockLength, static_cast<int>(outcome));
         PrintRequest(req);
-        return FailReadBlock(req, true, false);
+        return FailReadBlock(req, true, false, "cache allocation failed");
       }
       if (LogList.isBlockInMap(blockId) && LogList.GetBlock(blockId).Transparent() != 0) {
         // Plain bytes where they lie: copied, as far as storage delivered them.
@@ -375,7 +403,7 @@ int FileSegment::ReadBlockDone(FileRequest* req, bool* again) {
           PrintRequest(req);
           FileReadCache.freeUnusedPages(&req->CacheHandle, 0);
           req->CacheHandle.Clear();
-          return FailReadBlock(req, true, false);
+          return FailReadBlock(req, true, false, "read failed");
         }
         u32 done = 0;
         for (PagePool::Page* p = req->CacheHandle.FirstPage; p != nullptr && done < blockLength;
@@ -414,7 +442,7 @@ int FileSegment::ReadBlockDone(FileRequest* req, bool* again) {
   FileReadCache.setBlock(&req->CacheHandle, blockLength, this, blockId, temporary);
   req->CacheHandle.Clear();
   if (damaged || req->TaskOutputLen < blockLength || !IsProceedOperationValid(req)) {
-    return FailReadBlock(req, true, true);
+    return FailReadBlock(req, true, true, "uncompress error");
   }
   const bool restart = req->RestartRead == 1;
   if (restart) {
@@ -446,8 +474,8 @@ void FileSegment::ProceedPendingBlockReadFile(FileRequest* req, int succeed) {
   waiters.swap(it->second.Waiters);
   it->second.Reader = nullptr;
   PendingBlockRequestListMap.erase(it);
-  TRQ_MSG(LOGFS, 150, "req=%p BlockID=%u succeed=%d waiters=%lu\n", P(req), req->TaskInputBlockID,
-          succeed, static_cast<unsigned long>(waiters.size()));
+  TRQ_MSG(LOGFS, 150, "req=%p BlockID=%u succeed=%d waiters=%llu\n", P(req), req->TaskInputBlockID,
+          succeed, static_cast<unsigned long long>(waiters.size()));
   for (FileRequest* w : waiters) {
     if (w->RestartRead == 1) {
       w->RestartRead = 0;

@@ -5,9 +5,14 @@
 // an error, so a block is only served when each log header is consistent
 // (one version for the whole block, the length inside the block) and each
 // log's check value matches; the block's last log, cut by the end of the
-// block, is checked against the end-of-block value instead of its own.
+// block, is checked against the end-of-block value instead of its own. Then
+// every log that the log list places in the block must lie inside one of the
+// walked logs, at the plain position that log's header gives it, so that a
+// misplaced log fails the read instead of serving other bytes.
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <vector>
 
 #include "Utils/CfgParams.h"
 #include "Compress/File/CompressFile.h"
@@ -68,6 +73,43 @@ class PlainCursor {
   u64 m_PageStart = 0;
 };
 
+// One log as the walk found it: where its data lies in the plain stream,
+// how many of its bytes are there, and the plain position of the first.
+struct WalkedLog {
+  u64 dataStart;
+  u32 present;
+  u64 pos;
+};
+
+// The walked log holding stream bytes [blockPos, blockPos + len) at plain
+// position pos, or null.
+const WalkedLog* HoldingLog(const std::vector<WalkedLog>& walked, u64 blockPos, u32 len, i64 pos) {
+  auto it = std::upper_bound(walked.begin(), walked.end(), blockPos,
+                             [](u64 at, const WalkedLog& w) { return at < w.dataStart; });
+  if (it == walked.begin()) return nullptr;
+  const WalkedLog& w = *(it - 1);
+  const u64 offset = blockPos - w.dataStart;
+  if (offset + len > w.present || pos < 0) return nullptr;
+  return w.pos + offset == static_cast<u64>(pos) ? &w : nullptr;
+}
+
+// True when every log that the list places in the request's block lies inside
+// a walked log at its position; otherwise message 1142.
+bool PlacedLogsMatchBlock(LogList& list, FileRequest* req, const std::vector<WalkedLog>& walked) {
+  std::map<u32, LogIndexStruct> placed;
+  list.GetBlockLog(req->TaskInputBlockID, placed);
+  for (const auto& [blockPos, log] : placed) {
+    if (log.Len == 0 || HoldingLog(walked, blockPos, log.Len, log.Pos) != nullptr) continue;
+    gSysLog.LogMsg(LOGFS, LOG_ERROR, 1142,
+                   "ReadFile: log placed where the block holds no such log BlockID=%u "
+                   "BlockPos=%u Pos=%lld Len=%u\n",
+                   req->TaskInputBlockID, blockPos, static_cast<long long>(log.Pos), log.Len);
+    req->PrintInfo(LOGFS, LOG_ERROR, "\t");
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool FileSegment::VerifyInflatedBlock(FileRequest* req) {
@@ -81,6 +123,7 @@ bool FileSegment::VerifyInflatedBlock(FileRequest* req) {
 
   u64 at = 0;
   u32 version = 0;
+  std::vector<WalkedLog> walked;
   while (at < blockLength) {
     const char* damage = nullptr;
     LogHeader head;
@@ -140,8 +183,10 @@ bool FileSegment::VerifyInflatedBlock(FileRequest* req) {
       req->PrintInfo(LOGFS, LOG_ERROR, "\t");
       return false;
     }
+    walked.push_back(WalkedLog{at + LogHeader::kSize, present, head.Pos()});
     at += LogHeader::kSize + static_cast<u64>(present);
   }
+  if (!PlacedLogsMatchBlock(LogList, req, walked)) return false;
   TRQ_MSG(LOGFS, 150, "req=%p BlockID=%u BlockLength=%u logs verified\n", static_cast<void*>(req),
           blockId, blockLength);
   return true;

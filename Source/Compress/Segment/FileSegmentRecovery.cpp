@@ -31,7 +31,19 @@ namespace {
 constexpr u32 kNone = 0xFFFFFFFF;
 constexpr u32 kBlockLengthUnset = 0x3FFFFFF;
 constexpr u8 kDataBlockType = 1;
+constexpr u8 kIndexBlockType = 2;
 constexpr u8 kTransparentBlockType = 3;
+
+bool IsKnownBlockType(u8 type) {
+  return type == kDataBlockType || type == kIndexBlockType || type == kTransparentBlockType;
+}
+
+// True when a byte after the type byte is not zero.
+bool HoldsBytes(const u8* block, u32 len) {
+  for (u32 i = 1; i < len; ++i)
+    if (block[i] != 0) return true;
+  return false;
+}
 
 void* P(const void* p) { return const_cast<void*>(p); }
 
@@ -83,8 +95,8 @@ void FromHandler(const Cache::BufferHandler& b, RequestCacheHandle& h) {
 // The last write block, before the scan
 
 void FileSegment::ProceedLoadLastBlock(FileRequest* request) {
-  TRQ_MSG(LOGFS, 100, "req=%p segment=%p LastWriteBlockID=%u allocated=%lu\n", P(request), P(this),
-          LastWriteBlockID, static_cast<unsigned long>(AllocatedDataBlocksList.Size()));
+  TRQ_MSG(LOGFS, 100, "req=%p segment=%p LastWriteBlockID=%u allocated=%llu\n", P(request), P(this),
+          LastWriteBlockID, static_cast<unsigned long long>(AllocatedDataBlocksList.Size()));
   FirstRecoveryBlockID = LastWriteBlockID;
   if (!AllocatedDataBlocksList.Empty()) {
     const u32 first = AllocatedDataBlocksList.Entries().front();
@@ -119,10 +131,16 @@ void FileSegment::ProceedLoadLastBlock(FileRequest* request) {
 
 int FileSegment::ProceedRecovery(FileRequest* req) {
   TRQ_MSG(LOGFS, 100,
-          "req=%p segment=%p FirstRecoveryBlockID=%u IODone=%d TaskDone=%d free=%llu allocated=%lu\n",
+          "req=%p segment=%p FirstRecoveryBlockID=%u IODone=%d TaskDone=%d free=%llu allocated=%llu\n",
           P(req), P(this), FirstRecoveryBlockID, req->IODone, req->TaskDone,
           static_cast<unsigned long long>(file->FreeBlockList.Size()),
-          static_cast<unsigned long>(AllocatedDataBlocksList.Size()));
+          static_cast<unsigned long long>(AllocatedDataBlocksList.Size()));
+  if (RecoveryActive == 0) {
+    // A run starts: where the writer may have left a torn tail.
+    RecoveryTearAtHighest = file->header.FirstIndexBlockID() == kNone;
+    RecoveryTornBlockID = RecoveryTearAtHighest ? kNone : LastWriteBlockID;
+    RecoveryPendingTear = BlockScanDamage();
+  }
   RecoveryActive = 1;
   if (FileModified == 0) {
     FileModified = 1;
@@ -222,6 +240,15 @@ int FileSegment::ProceedRecovery(FileRequest* req) {
 
     // Not a data block.
     TRQ_MSG(LOGFS, 150, "req=%p BlockID=%u type=%u not data\n", P(req), b, static_cast<u32>(type));
+    if (!IsKnownBlockType(type) && HoldsBytes(req->TaskInputBuffer, req->IOTransferLen)) {
+      // The writer gives every block it writes a known type: these bytes are a
+      // data block whose type byte is damaged, not a block never written.
+      BlockScanDamage damage;
+      damage.BlockID = b;
+      damage.What = "block of unknown type that holds data";
+      FailDamagedBlock(req, damage);
+      return FinishRecovery(req);
+    }
     if (FirstRecoveryBlockID == kNone) {
       file->FreeBlockList.Erase(b);
       if (type != kTransparentBlockType) {
@@ -253,8 +280,9 @@ int FileSegment::ClassifyScannedBlock(FileRequest* req) {
   const u32 b = req->TaskInputBlockID;
   const u32 fbs = file->header.FileBlockSize();
   const u32 verdict = req->TaskInputUsedLen;
-  TRQ_MSG(LOGFS, 150, "req=%p BlockID=%u verdict=%u logs=%lu\n", P(req), b, verdict,
-          static_cast<unsigned long>(RecoveryLogIndexList.size()));
+  TRQ_MSG(LOGFS, 150, "req=%p BlockID=%u verdict=%u logs=%llu\n", P(req), b, verdict,
+          static_cast<unsigned long long>(RecoveryLogIndexList.size()));
+  if (!SettleScanDamage(req, verdict != 0 || ScanDamage.Found())) return 1;
 
   if (req->CacheHandle.FirstPage != nullptr) {
     Cache::BufferHandler handler = ToHandler(req->CacheHandle);
@@ -322,6 +350,52 @@ int FileSegment::ClassifyScannedBlock(FileRequest* req) {
 }
 
 // ---------------------------------------------------------------------------
+// Damage found by a scan
+
+bool FileSegment::SettleScanDamage(FileRequest* req, bool holdsData) {
+  const u32 b = req->TaskInputBlockID;
+  if (RecoveryTearAtHighest && holdsData && RecoveryPendingTear.Found() &&
+      RecoveryPendingTear.BlockID != b) {
+    // A later block holds data: the earlier block was not the last written.
+    const BlockScanDamage earlier = RecoveryPendingTear;
+    RecoveryPendingTear = BlockScanDamage();
+    FailDamagedBlock(req, earlier);
+    return false;
+  }
+  if (!ScanDamage.Found()) return true;
+  const BlockScanDamage damage = ScanDamage;
+  ScanDamage = BlockScanDamage();
+  if (RecoveryTearAtHighest) {
+    RecoveryPendingTear = damage;
+    return true;
+  }
+  if (b == RecoveryTornBlockID) {
+    ReportTornTail(req, damage);
+    return true;
+  }
+  FailDamagedBlock(req, damage);
+  return false;
+}
+
+void FileSegment::FailDamagedBlock(FileRequest* req, const BlockScanDamage& damage) {
+  gSysLog.LogMsg(LOGFS, LOG_ERROR, 1342,
+                 "ProceedRecovery: damaged data block BlockID=%u Offset=%u BlockLen=%u (%s) [%s]\n",
+                 damage.BlockID, damage.Offset, damage.BlockLen, damage.What,
+                 FInstance::NameForLog(req->finst).c_str());
+  req->PrintInfo(LOGFS, LOG_ERROR, "\t");
+  bStopOptimizeOnError = 1;
+}
+
+void FileSegment::ReportTornTail(FileRequest* req, const BlockScanDamage& damage) {
+  gSysLog.LogMsg(LOGFS, LOG_ERROR, 1343,
+                 "ProceedRecovery: torn tail of the last written block dropped BlockID=%u "
+                 "Offset=%u BlockLen=%u (%s) [%s]\n",
+                 damage.BlockID, damage.Offset, damage.BlockLen, damage.What,
+                 FInstance::NameForLog(req->finst).c_str());
+  req->PrintInfo(LOGFS, LOG_ERROR, "\t");
+}
+
+// ---------------------------------------------------------------------------
 // The logs of one scan into the log list and the index buffers
 
 void FileSegment::RecoveryAddLog(FileRequest* req) {
@@ -380,6 +454,11 @@ int FileSegment::FinishRecovery(FileRequest* req) {
     req->CacheHandle.Clear();
     req->ScanOutputLen = 0;
   }
+  if (bStopOptimizeOnError == 0 && RecoveryPendingTear.Found()) {
+    // No later block holds data: the damage was the tail the writer left.
+    ReportTornTail(req, RecoveryPendingTear);
+  }
+  RecoveryPendingTear = BlockScanDamage();
   const u32 diskBlocks =
       ContainerGeometry::DiskBlockCount(file->DiskFileSize, file->header.FileBlockSize());
   if (bStopOptimizeOnError == 0 && diskBlocks != 0 && LogList.GetLogCount() == 0 &&
@@ -397,9 +476,9 @@ int FileSegment::FinishRecovery(FileRequest* req) {
     ActionTracker::Params params;
     params.line = __LINE__;
     params.function = "ProceedRecovery";
-    gActionTracker.endAction(params.multiArgEnd(req->ActionId, req, "finished recovery\n"));
+    gActionTracker.endAction(params.multiArgEnd(req->ActionId, req, "finished recovery"));
   } else if (level >= 100) {
-    TRQ_MSG(LOGFS, 100, "finished recovery\n");
+    TRQ_MSG(LOGFS, 100, "finished recovery");
   }
   TRQ_MSG(LOGFS, 100, "req=%p segment=%p invalid=%u logs=%u LastWriteBlockID=%u\n", P(req), P(this),
           bStopOptimizeOnError, LogList.GetLogCount(), LastWriteBlockID);

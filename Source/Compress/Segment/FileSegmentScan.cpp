@@ -3,6 +3,11 @@
 // logs listed for the driver and a verdict left for the block. Task 5 inflates
 // into the task work buffer; task 6 into the read-cache pages that the driver
 // allocated, so that the block needs no second inflate when it is read.
+//
+// What ends the valid logs is told apart as well: the end of the block's
+// stream (its input used up, or nothing but zero bytes after it), a valid log
+// of the block's previous use (the other version), or damage, which the scan
+// records in the segment's ScanDamage for the driver to judge.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -11,6 +16,7 @@
 #include "Utils/CfgParams.h"
 #include "Compress/File/CompressFile.h"
 #include "Compress/File/CompressThrAllocHelper.h"
+#include "Compress/Format/ContainerGeometry.h"
 #include "Compress/Request/FileRequest.h"
 #include "Compress/Segment/FileSegment.h"
 #include "Compress/Format/LittleEndian.h"
@@ -25,19 +31,38 @@ namespace {
 
 constexpr u32 kNone = 0xFFFFFFFF;
 constexpr int kSyncFlush = 2;  // Z_SYNC_FLUSH
+constexpr int kStreamEnd = 1;  // Z_STREAM_END
+constexpr int kNeedDict = 2;   // Z_NEED_DICT
+constexpr int kBufError = -5;  // Z_BUF_ERROR: no progress was possible
 constexpr u32 kPageData = PagePool::Page::kDataBytes;
 
+// What the scan found where it stopped.
+const char* const kBadPaddingHeader = "padding header that cannot be one";
+const char* const kBadHeaderInflate = "inflate error in a log header";
+const char* const kBadDataInflate = "inflate error in log data";
+const char* const kBadLength = "log length that cannot be one";
+const char* const kBadCheck = "check value mismatch";
+const char* const kDataAfterEnd = "data after the end of the block's stream";
+
 void* P(const void* p) { return const_cast<void*>(p); }
+
+// True when inflate stopped at bytes it cannot take as stream data, or at the
+// stream's end; false when it only ran out of input or output room.
+bool Broken(int rc) { return rc == kStreamEnd || rc == kNeedDict || (rc < 0 && rc != kBufError); }
 
 // The compressed input of one block: the whole stream at once, or chunk by
 // chunk in padding mode. Never hands out a byte beyond the block.
 class ScanInput {
  public:
+  enum Chunk { kChunk, kNoRoom, kBadHeader };
+
   ScanInput(const u8* block, u32 fileBlockSize, u32 bytesRead, bool padding)
       : m_Block(block), m_Fbs(fileBlockSize), m_Padding(padding) {
     // Bytes of the buffer that belong to the block: a short read leaves the
     // rest of the buffer (zero-filled by the block read) inside the block.
     m_Limit = fileBlockSize;
+    m_AreaEnd = fileBlockSize - 4;
+    if (bytesRead < m_AreaEnd) m_AreaEnd = bytesRead > 1 ? bytesRead : 1;
     if (!padding) {
       if (bytesRead >= fileBlockSize)
         m_StreamLen = fileBlockSize - 5;
@@ -50,20 +75,21 @@ class ScanInput {
   const u8* Stream() const { return m_Block + 1; }
   u32 StreamLen() const { return m_StreamLen; }
 
-  // Padding mode: the next chunk's stream bytes, or false when the block's
-  // chunks end (offset past the block, invalid length, or a chunk that would
-  // run past the block).
-  bool NextChunk(const u8** data, u32* len) {
-    if (m_HeaderOffset + PaddingHeader::kSize > m_Limit) return false;
+  // Padding mode: the next chunk's stream bytes; kNoRoom when no header fits
+  // in the block any more, kBadHeader for an invalid length or a chunk that
+  // would run past the block. totalIn is the stream's input count so far.
+  Chunk NextChunk(const u8** data, u32* len, u64 totalIn) {
+    if (m_HeaderOffset + PaddingHeader::kSize > m_Limit) return kNoRoom;
     const u32 chunk = PaddingHeader::ReadLen(m_Block + m_HeaderOffset);
-    if (!PaddingHeader::IsValidLen(chunk)) return false;
+    if (!PaddingHeader::IsValidLen(chunk)) return kBadHeader;
     const u64 start = m_HeaderOffset + PaddingHeader::kSize;
-    if (start + chunk > m_Limit) return false;
+    if (start + chunk > m_Limit) return kBadHeader;
     *data = m_Block + start;
     *len = chunk;
     m_ChunkStart = start;
     m_ChunkLen = chunk;
-    return true;
+    m_ChunkTotalIn = totalIn;
+    return kChunk;
   }
   // After a chunk's input ran out: where the next padding header lies.
   void AdvanceChunk() {
@@ -73,6 +99,20 @@ class ScanInput {
   u64 HeaderOffset() const { return m_HeaderOffset; }
   u64 ChunkEnd() const { return m_ChunkStart + m_ChunkLen; }
 
+  // The block offset of the stream's input byte number totalIn.
+  u64 OffsetOf(u64 totalIn) const {
+    if (!m_Padding) return 1 + totalIn;
+    if (m_ChunkLen == 0 && m_ChunkStart == 0) return m_HeaderOffset;
+    return m_ChunkStart + (totalIn - m_ChunkTotalIn);
+  }
+  // The first byte at or after `from`, up to the end-of-block check, that is
+  // not zero; 0 when there is none.
+  u64 NonZeroFrom(u64 from) const {
+    for (u64 at = from; at < m_AreaEnd; ++at)
+      if (m_Block[at] != 0) return at;
+    return 0;
+  }
+
   // The end-of-block check value of a log that the block's end cuts.
   u32 EndOfBlockCrc() const { return LittleEndian::Get32(m_Block + m_Fbs - 4); }
 
@@ -81,10 +121,12 @@ class ScanInput {
   u32 m_Fbs;
   bool m_Padding;
   u32 m_Limit = 0;
+  u32 m_AreaEnd = 0;
   u32 m_StreamLen = 0;
   u64 m_HeaderOffset = 1;
   u64 m_ChunkStart = 0;
   u32 m_ChunkLen = 0;
+  u64 m_ChunkTotalIn = 0;
 };
 
 // Where output goes: the flat work buffer (one log at a time) or the page
@@ -108,8 +150,7 @@ class PageCursor {
     *offset = static_cast<u32>(pos - m_CurrentIndex * kPageData);
     return m_Current;
   }
-  // Copies len bytes in or out of the chain at pos; false when the chain is
-  // too short.
+  // Copies len bytes into the chain at pos; false when the chain is too short.
   bool Write(u64 pos, const u8* src, u32 len) {
     if (pos + len > m_Capacity) return false;
     while (len > 0) {
@@ -136,280 +177,385 @@ struct Piece {
   u32 len;
 };
 
+// One scan of one block: the state its steps share. Borrows the segment, the
+// request and the task resources for the length of Run().
+class BlockLogScan {
+ public:
+  BlockLogScan(FileSegment& segment, FileRequest* req, CompressThrAllocHelper* helper, bool pages)
+      : m_Seg(segment),
+        m_Req(req),
+        m_Pages(pages),
+        m_B(req->TaskInputBlockID),
+        m_Prev(req->TaskInputUsedLen),
+        m_Fbs(segment.file->header.FileBlockSize()),
+        m_Padding(PaddingHeader::IsPaddingMode(segment.file->header.BlockLength())),
+        m_Strm(helper != nullptr ? helper->m_pZlibStrmd : nullptr),
+        m_Work(helper != nullptr ? helper->m_pWorkBuf1 : nullptr),
+        m_WorkSize(helper != nullptr ? helper->m_WorkBufSize : 0),
+        m_Input(req->TaskInputBuffer, m_Fbs, req->TaskInputBufferLen, m_Padding),
+        m_Cursor(pages ? req->CacheHandle.FirstPage : nullptr) {}
+
+  void Run();
+
+ private:
+  // How one log's step ended.
+  enum Step { kNext, kEnd, kStop, kFailed };
+
+  bool Start();
+  Step FeedChunk();
+  Step ReadHeader(LogHeader& head);
+  Step ReadData(LogHeader& head, std::vector<Piece>& dataPieces);
+  Step CheckLog(LogHeader& head, const std::vector<Piece>& dataPieces);
+  Step TakeLog(const LogHeader& head);
+  void Finish();
+  void UsedInputCheckValue();
+
+  // The stream ends here: verdict by the valid logs. The bytes after it up to
+  // the end-of-block check must be zero, else they are damage.
+  Step EndClean() {
+    CheckRestIsZero();
+    return kEnd;
+  }
+  // Something that is not a valid log: verdict 1 (or 0 without valid logs),
+  // damage from the end of the last valid log on.
+  Step StopAt(const char* what) {
+    Damage(what, m_Input.OffsetOf(m_UsedInAfterLast));
+    return kStop;
+  }
+  // The same, but no damage when only zero bytes follow where the inflater
+  // stopped: the block was never written further.
+  Step StopUnlessZeroAfter(const char* what) {
+    if (m_Input.NonZeroFrom(m_Input.OffsetOf(m_Strm->total_in())) == 0) return kStop;
+    return StopAt(what);
+  }
+  void CheckRestIsZero() {
+    const u64 at = m_Input.NonZeroFrom(m_Input.OffsetOf(m_Strm->total_in()));
+    if (at != 0) Damage(kDataAfterEnd, at);
+  }
+  void Damage(const char* what, u64 offset) {
+    if (m_Seg.ScanDamage.Found()) return;
+    m_Seg.ScanDamage.Offset = static_cast<u32>(offset);
+    m_Seg.ScanDamage.BlockLen = static_cast<u32>(m_L);
+    m_Seg.ScanDamage.What = what;
+    TRQ_MSG(LOGFS, 150, "req=%p BlockID=%u damage at %u BlockLen=%u: %s\n", P(m_Req), m_B,
+            static_cast<u32>(offset), static_cast<u32>(m_L), what);
+  }
+
+  FileSegment& m_Seg;
+  FileRequest* m_Req;
+  const bool m_Pages;
+  const u32 m_B;
+  const u32 m_Prev;
+  const u32 m_Fbs;
+  const bool m_Padding;
+  vb_z_stream* m_Strm;
+  u8* m_Work;
+  const u32 m_WorkSize;
+  ScanInput m_Input;
+  PageCursor m_Cursor;
+  int m_CheckMode = 0;
+  u64 m_L = 0;  // plain bytes of the valid logs so far
+  bool m_ChunkDue = false;
+  u32 m_Verdict = 0;
+  // For the check value of the used input (task 6) and damage offsets.
+  u64 m_UsedInAfterLast = 0;
+  u64 m_OutAfterLast = 0;
+  bool m_ChunkOffsetInBlock = false;
+  std::vector<Piece> m_ChunkList;  // whole chunks consumed, padding mode
+};
+
+bool BlockLogScan::Start() {
+  TRQ_MSG(LOGFS, 150, "req=%p BlockID=%u PrevBlockLen=%u TaskInputBufferLen=%u pages=%d\n",
+          P(m_Req), m_B, m_Prev, m_Req->TaskInputBufferLen, m_Pages ? 1 : 0);
+  m_Req->TaskInputUsedLen = 0;
+  if (m_Pages) m_Req->ScanOutputLen = 0;
+  m_Seg.ScanDamage = BlockScanDamage();
+  m_Seg.ScanDamage.BlockID = m_B;
+  if (m_Strm == nullptr || m_Work == nullptr || m_Req->TaskInputBuffer == nullptr || m_Fbs < 8 ||
+      m_Fbs > 0x20000) {
+    // Nothing can be read from this block: no valid log.
+    return false;
+  }
+  ZlibWrapper::vb_inflateReset(m_Strm);
+  if (!m_Padding) {
+    m_Strm->next_in(m_Input.Stream());
+    m_Strm->avail_in(m_Input.StreamLen());
+  } else {
+    m_Strm->next_in(nullptr);
+    m_Strm->avail_in(0);
+  }
+  m_Seg.file->FreeBlockList.Erase(m_B);
+  m_Seg.AllocatedDataBlocksList.FreeAllocatedBlock(m_B);
+
+  BlockInfoStruct& info = m_Seg.LogList.GetBlock(m_B);
+  if (info.Complete() != 0 && m_Prev == 0) {
+    m_Req->TaskInputVersion = static_cast<u8>(info.Version() ^ 1u);
+    m_Seg.LastStartBlockID = kNone;
+  } else {
+    m_Req->TaskInputVersion = static_cast<u8>(info.Version());
+    m_Seg.LastStartBlockID = m_Prev != 0 ? m_B : kNone;
+  }
+  m_CheckMode = RedundancyCheck::ReadMode(gCfgParams.EndOfBlockCrcNotAdler, m_Pages ? 3 : 2);
+  m_ChunkDue = m_Padding;
+  return true;
+}
+
+BlockLogScan::Step BlockLogScan::FeedChunk() {
+  const u8* data = nullptr;
+  u32 len = 0;
+  switch (m_Input.NextChunk(&data, &len, m_Strm->total_in())) {
+    case ScanInput::kNoRoom:
+      m_ChunkOffsetInBlock = m_Input.HeaderOffset() < m_Fbs;
+      return kEnd;
+    case ScanInput::kBadHeader:
+      m_ChunkOffsetInBlock = m_Input.HeaderOffset() < m_Fbs;
+      Damage(kBadPaddingHeader, m_Input.HeaderOffset());
+      return kEnd;
+    case ScanInput::kChunk:
+      break;
+  }
+  m_ChunkList.push_back(Piece{data, len});
+  m_Strm->next_in(data);
+  m_Strm->avail_in(len);
+  m_ChunkDue = false;
+  return kNext;
+}
+
+BlockLogScan::Step BlockLogScan::ReadHeader(LogHeader& head) {
+  m_Strm->next_out(head.Bytes());
+  m_Strm->avail_out(LogHeader::kSize);
+  const int rc = ZlibWrapper::vb_inflate(m_Strm, kSyncFlush);
+  if (m_Strm->avail_out() == 0) return kNext;
+  if (m_Strm->avail_in() == 0 && !Broken(rc)) {
+    // The block's end, inside a header or before one.
+    if (m_Padding) m_ChunkOffsetInBlock = m_Input.ChunkEnd() < m_Fbs;
+    return EndClean();
+  }
+  TRQ_MSG(LOGFS, 150, "req=%p strmd.avail_out=%u BlockLen=%u\n", P(m_Req), m_Strm->avail_out(),
+          static_cast<u32>(m_L));
+  // Part of a header is damage. Nothing at all: the stream ended, or stopped
+  // at bytes that are no stream, which is its clean end when they are the
+  // zeros of a block never written further.
+  if (m_Strm->avail_out() != LogHeader::kSize) return StopAt(kBadHeaderInflate);
+  return StopUnlessZeroAfter(rc == kStreamEnd ? kDataAfterEnd : kBadHeaderInflate);
+}
+
+BlockLogScan::Step BlockLogScan::ReadData(LogHeader& head, std::vector<Piece>& dataPieces) {
+  u32 len = head.Len();
+  if (len == 0) {
+    if (m_Pages && m_L + LogHeader::kSize > m_Cursor.Capacity()) {
+      TRQ_MSG(LOGFS, 150, "bad log: req=%p BlockLen=%u\n", P(m_Req), static_cast<u32>(m_L));
+      return StopAt(kBadLength);
+    }
+    return kNext;
+  }
+  // No block's plain stream grows beyond its largest size.
+  const u64 maxPlain = ContainerGeometry::MaxBlockPlainLength(m_Fbs);
+  const u64 end = m_L + LogHeader::kSize + len;
+  if (len > m_WorkSize || end > maxPlain || (m_Pages && end > m_Cursor.Capacity())) {
+    TRQ_MSG(LOGFS, 150, "bad log: req=%p BlockLen=%u\n", P(m_Req), static_cast<u32>(m_L));
+    return StopAt(kBadLength);
+  }
+  u32 got = 0;
+  int rc = 0;
+  if (!m_Pages) {
+    m_Strm->next_out(m_Work);
+    m_Strm->avail_out(len);
+    rc = ZlibWrapper::vb_inflate(m_Strm, kSyncFlush);
+    got = len - m_Strm->avail_out();
+  } else {
+    u64 pos = m_L + LogHeader::kSize;
+    while (got < len) {
+      u32 off = 0;
+      PagePool::Page* page = m_Cursor.PageAt(pos, &off);
+      const u32 room = std::min<u32>(kPageData - off, len - got);
+      m_Strm->next_out(page->data() + off);
+      m_Strm->avail_out(room);
+      rc = ZlibWrapper::vb_inflate(m_Strm, kSyncFlush);
+      const u32 n = room - m_Strm->avail_out();
+      if (n > 0) dataPieces.push_back(Piece{page->data() + off, n});
+      got += n;
+      pos += n;
+      if (rc != 0 || n < room) break;
+    }
+  }
+  // Short of the log's length with input left: the data does not inflate.
+  // With the input used up, the block's end cut the log.
+  const bool inputLeft = m_Strm->avail_in() != 0 || Broken(rc);
+  if (got == 0) {
+    if (inputLeft) return StopAt(kBadDataInflate);
+    if (m_Padding) m_ChunkOffsetInBlock = m_Input.ChunkEnd() < m_Fbs;
+    return EndClean();
+  }
+  if (got < len) {
+    if (inputLeft) return StopAt(kBadDataInflate);
+    TRQ_MSG(LOGFS, 150, "eob crc1: req=%p BlockID=%u BlockLen=%u LogHeaderLen=%u LogHeaderCrc=0x%x\n",
+            P(m_Req), m_B, static_cast<u32>(m_L), len, head.Crc());
+    head.SetLen(got);
+    head.SetCrc(m_Input.EndOfBlockCrc());
+    len = got;
+    if (!m_Pages)
+      TRQ_MSG(LOGFS, 150,
+              "eob crc2: req=%p BlockID=%u BlockLen=%u LogHeaderLen=%u LogHeaderCrc=0x%x\n",
+              P(m_Req), m_B, static_cast<u32>(m_L), len, head.Crc());
+    else
+      TRQ_MSG(LOGFS, 150,
+              "eob crc2: req=%p BlockID=%u BlockLen=%u Version=%llu Pos=%lld LogHeaderLen=%u "
+              "LogHeaderCrc=0x%x\n",
+              P(m_Req), m_B, static_cast<u32>(m_L), static_cast<unsigned long long>(head.Version()),
+              static_cast<long long>(head.Pos()), len, head.Crc());
+  }
+  return kNext;
+}
+
+// The check over header bytes 0-11 and the data as they lie; then the
+// version: a valid log of the other version is the block's previous use.
+BlockLogScan::Step BlockLogScan::CheckLog(LogHeader& head, const std::vector<Piece>& dataPieces) {
+  const u32 len = head.Len();
+  RedundancyCheck check(m_CheckMode);
+  if (m_Pages) {
+    // The header's copy in the pages (with a shortened Len when cut).
+    if (!m_Cursor.Write(m_L, head.Bytes(), LogHeader::kSize)) return StopAt(kBadLength);
+    u64 pos = m_L;
+    u32 left = LogHeader::kCheckedBytes;
+    while (left > 0) {
+      u32 off = 0;
+      PagePool::Page* page = m_Cursor.PageAt(pos, &off);
+      const u32 n = std::min<u32>(left, kPageData - off);
+      check.addData(page->data() + off, n);
+      pos += n;
+      left -= n;
+    }
+    for (const Piece& p : dataPieces) check.addData(p.data, p.len);
+  } else {
+    check.addData(head.Bytes(), LogHeader::kCheckedBytes);
+    if (len > 0) check.addData(m_Work, len);
+  }
+  if (!check.Matches(head.Crc())) {
+    TRQ_MSG(LOGFS, 150, "bad crc: req=%p BlockLen=%u LogHeaderLen=%u LogHeaderCrc=0x%x crcnum=0x%x\n",
+            P(m_Req), static_cast<u32>(m_L), len, head.Crc(), check.Value());
+    return StopAt(kBadCheck);
+  }
+  if (head.Version() != m_Req->TaskInputVersion) {
+    TRQ_MSG(LOGFS, 150,
+            "wrong version: req=%p BlockLen=%u LogHeader.Version=%llu Request->TaskInputVersion=%d\n",
+            P(m_Req), static_cast<u32>(m_L), static_cast<unsigned long long>(head.Version()),
+            static_cast<int>(m_Req->TaskInputVersion));
+    return kStop;
+  }
+  TRQ_MSG(LOGFS, 150, "OK crc: req=%p BlockLen=%u LogHeaderLen=%u LogHeaderCrc=0x%x crcnum=0x%x\n",
+          P(m_Req), static_cast<u32>(m_L), len, head.Crc(), check.Value());
+  return kNext;
+}
+
+BlockLogScan::Step BlockLogScan::TakeLog(const LogHeader& head) {
+  const u32 len = head.Len();
+  if (m_L == 0 && m_Prev == 0) {
+    // First valid log of a block used afresh: its old content is given up.
+    m_Seg.file->ResetBlockCaller = 3;
+    const bool empty = m_Seg.LogList.IsBlockEmpty(m_B);
+    const u32 logCount = m_Seg.LogList.GetBlockLogCount(m_B);
+    BlockInfoStruct& info = m_Seg.LogList.GetBlock(m_B);
+    if (BlockAllocation::ResetBlockRecord(m_B, info, empty, logCount, m_Seg.file->ResetBlockCaller) ==
+        0) {
+      gSysLog.LogMsg(LOGFS, LOG_ERROR, m_Pages ? 1341 : 1340, "ResetBlock failed.\n");
+      m_Req->PrintInfo(LOGFS, LOG_ERROR, "\t");
+      m_Seg.bStopOptimizeOnError = 1;
+      m_Req->TaskInputUsedLen = 0;
+      if (m_Pages) m_Req->ScanOutputLen = 0;
+      m_Seg.m_LastWriteBlockCRC = kNone;
+      return kFailed;
+    }
+    info.SetVersion(m_Req->TaskInputVersion);
+  }
+
+  m_L += static_cast<u64>(len) + LogHeader::kSize;
+  m_UsedInAfterLast = m_Strm->total_in();
+  m_OutAfterLast = m_Strm->total_out();
+  if (m_Prev >= m_L) {
+    TRQ_MSG(LOGFS, 150, "old log: req=%p BlockLen=%u PrevBlockLen=%u Pos=%lld Len=%u BlockID=%u\n",
+            P(m_Req), static_cast<u32>(m_L), m_Prev, static_cast<long long>(head.Pos()), len, m_B);
+  } else {
+    if (m_Seg.LastIndexRewriteMaxBlockID < m_B + 1) m_Seg.LastIndexRewriteMaxBlockID = m_B + 1;
+    LogIndexStruct entry;
+    entry.Pos = static_cast<i64>(head.Pos());
+    entry.Len = len;
+    m_Seg.RecoveryLogIndexList.push_back(entry);
+  }
+
+  if (m_Padding && m_Strm->avail_in() == 0) {
+    m_Input.AdvanceChunk();
+    TRQ_MSG(LOGFS, 150, "Padding inOffset=%u Padding aligned len=%u\n",
+            static_cast<u32>(m_Input.ChunkEnd()), static_cast<u32>(m_Input.HeaderOffset()));
+    m_ChunkDue = true;
+  }
+  return kNext;
+}
+
+void BlockLogScan::Run() {
+  if (!Start()) return;
+  Step step = kNext;
+  while (step == kNext) {
+    if (m_ChunkDue) {
+      step = FeedChunk();
+      if (step != kNext) break;
+    }
+    LogHeader head;
+    std::vector<Piece> dataPieces;
+    step = ReadHeader(head);
+    if (step == kNext) step = ReadData(head, dataPieces);
+    if (step == kNext) step = CheckLog(head, dataPieces);
+    if (step == kNext) step = TakeLog(head);
+  }
+  if (step == kFailed) return;
+  // Verdict: 0 none, 1 valid logs then something else, fbs up to the end.
+  m_Verdict = step == kEnd ? (m_L != 0 ? m_Fbs : 0) : (m_L != 0 ? 1 : 0);
+  Finish();
+}
+
+void BlockLogScan::Finish() {
+  m_Req->TaskInputUsedLen = m_Verdict;
+  TRQ_MSG(LOGFS, 150, "req=%p BlockID=%u verdict=%u BlockLen=%u logs=%llu\n", P(m_Req), m_B,
+          m_Verdict, static_cast<u32>(m_L),
+          static_cast<unsigned long long>(m_Seg.RecoveryLogIndexList.size()));
+  if (!m_Pages) return;
+  m_Req->ScanOutputLen = static_cast<u32>(m_L);
+  UsedInputCheckValue();
+}
+
+// The check value of the compressed input that the valid logs used, so that
+// appending to this block can go on from it.
+void BlockLogScan::UsedInputCheckValue() {
+  bool haveUsed = false;
+  if (m_Verdict == 1 && m_OutAfterLast == m_L && m_Strm->total_out() == m_L) haveUsed = true;
+  if (m_Verdict == m_Fbs && m_Verdict != 0) {
+    if (!m_Padding)
+      haveUsed = m_UsedInAfterLast < static_cast<u64>(m_Fbs) - 5;
+    else
+      haveUsed = m_ChunkOffsetInBlock;
+  }
+  m_Seg.m_LastWriteBlockCRC = kNone;
+  if (!haveUsed || m_L == 0 || m_Seg.bStopOptimizeOnError != 0) return;
+  RedundancyCheck used(RedundancyCheck::WriteMode(gCfgParams.EndOfBlockCrcNotAdler));
+  if (!m_Padding) {
+    used.addData(m_Req->TaskInputBuffer + 1, static_cast<u32>(m_UsedInAfterLast));
+  } else {
+    u64 total = 0;
+    for (const Piece& p : m_ChunkList) {
+      if (total >= m_UsedInAfterLast) break;
+      used.addData(p.data, p.len);
+      total += p.len;
+    }
+  }
+  m_Seg.m_LastWriteBlockCRC = used.Value();
+}
+
 }  // namespace
 
-// Both scans share this body; `pages` is null for the flat scan.
+// Both scans share this body; `pages` is false for the flat scan.
 void FileSegment::ScanLogBlock(FileRequest* req, CompressThrAllocHelper* helper, bool pages) {
-  const u32 B = req->TaskInputBlockID;
-  const u32 prev = req->TaskInputUsedLen;
-  const u32 fbs = file->header.FileBlockSize();
-  const bool padding = PaddingHeader::IsPaddingMode(file->header.BlockLength());
-  TRQ_MSG(LOGFS, 150, "req=%p BlockID=%u PrevBlockLen=%u TaskInputBufferLen=%u pages=%d\n", P(req),
-          B, prev, req->TaskInputBufferLen, pages ? 1 : 0);
-  req->TaskInputUsedLen = 0;
-  if (pages) req->ScanOutputLen = 0;
-  vb_z_stream* strm = helper != nullptr ? helper->m_pZlibStrmd : nullptr;
-  u8* work = helper != nullptr ? helper->m_pWorkBuf1 : nullptr;
-  const u32 workSize = helper != nullptr ? helper->m_WorkBufSize : 0;
-  if (strm == nullptr || work == nullptr || req->TaskInputBuffer == nullptr || fbs < 8 ||
-      fbs > 0x20000) {
-    // Nothing can be read from this block: no valid log.
-    return;
-  }
-  ZlibWrapper::vb_inflateReset(strm);
-  ScanInput input(req->TaskInputBuffer, fbs, req->TaskInputBufferLen, padding);
-  if (!padding) {
-    strm->next_in(input.Stream());
-    strm->avail_in(input.StreamLen());
-  } else {
-    strm->next_in(nullptr);
-    strm->avail_in(0);
-  }
-
-  file->FreeBlockList.Erase(B);
-  AllocatedDataBlocksList.FreeAllocatedBlock(B);
-
-  {
-    BlockInfoStruct& info = LogList.GetBlock(B);
-    if (info.Complete() != 0 && prev == 0) {
-      req->TaskInputVersion = static_cast<u8>(info.Version() ^ 1u);
-      LastStartBlockID = kNone;
-    } else {
-      req->TaskInputVersion = static_cast<u8>(info.Version());
-      LastStartBlockID = prev != 0 ? B : kNone;
-    }
-  }
-  const int checkMode = RedundancyCheck::ReadMode(gCfgParams.EndOfBlockCrcNotAdler, pages ? 3 : 2);
-
-  PageCursor cursor(pages ? req->CacheHandle.FirstPage : nullptr);
-  u64 L = 0;
-  bool chunkDue = padding;
-  // Verdict: 0 none, 1 valid logs then something else, fbs up to the end.
-  u32 verdict = 0;
-  bool ended = false;  // reached the end of the stream (verdict by L)
-  // For the check value of the used input (task 6).
-  u64 usedInAfterLast = 0;
-  u64 outAfterLast = 0;
-  bool chunkOffsetInBlock = false;
-  std::vector<Piece> chunkList;  // whole chunks consumed, padding mode
-
-  auto stopInvalid = [&]() { verdict = L != 0 ? 1 : 0; };
-
-  for (;;) {
-    if (chunkDue) {
-      const u8* data = nullptr;
-      u32 len = 0;
-      if (!input.NextChunk(&data, &len)) {
-        chunkOffsetInBlock = input.HeaderOffset() < fbs;
-        ended = true;
-        break;
-      }
-      chunkList.push_back(Piece{data, len});
-      strm->next_in(data);
-      strm->avail_in(len);
-      chunkDue = false;
-    }
-
-    // The header, 16 bytes.
-    LogHeader head;
-    strm->next_out(head.Bytes());
-    strm->avail_out(LogHeader::kSize);
-    ZlibWrapper::vb_inflate(strm, kSyncFlush);
-    if (strm->avail_out() != 0) {
-      if (strm->avail_in() == 0) {
-        ended = true;
-        if (padding) chunkOffsetInBlock = input.ChunkEnd() < fbs;
-        break;
-      }
-      TRQ_MSG(LOGFS, 150, "req=%p strmd.avail_out=%u BlockLen=%u\n", P(req), strm->avail_out(),
-              static_cast<u32>(L));
-      stopInvalid();
-      break;
-    }
-    if (head.Version() != req->TaskInputVersion) {
-      TRQ_MSG(LOGFS, 150,
-              "wrong version: req=%p BlockLen=%u LogHeader.Version=%llu Request->TaskInputVersion=%d\n",
-              P(req), static_cast<u32>(L), static_cast<unsigned long long>(head.Version()),
-              static_cast<int>(req->TaskInputVersion));
-      stopInvalid();
-      break;
-    }
-
-    u32 len = head.Len();
-    // Where this log's bytes land: header at L, data after it.
-    std::vector<Piece> dataPieces;
-    const u8* flatData = work;
-    bool chainFull = false;
-    if (len > 0) {
-      if (len > workSize) {
-        TRQ_MSG(LOGFS, 150, "bad log: req=%p BlockLen=%u\n", P(req), static_cast<u32>(L));
-        stopInvalid();
-        break;
-      }
-      u32 got = 0;
-      if (!pages) {
-        strm->next_out(work);
-        strm->avail_out(len);
-        ZlibWrapper::vb_inflate(strm, kSyncFlush);
-        got = len - strm->avail_out();
-      } else {
-        u64 pos = L + LogHeader::kSize;
-        if (pos + len > cursor.Capacity()) {
-          chainFull = true;
-        } else {
-          while (got < len) {
-            u32 off = 0;
-            PagePool::Page* page = cursor.PageAt(pos, &off);
-            const u32 room = std::min<u32>(kPageData - off, len - got);
-            strm->next_out(page->data() + off);
-            strm->avail_out(room);
-            const int rc = ZlibWrapper::vb_inflate(strm, kSyncFlush);
-            const u32 n = room - strm->avail_out();
-            if (n > 0) dataPieces.push_back(Piece{page->data() + off, n});
-            got += n;
-            pos += n;
-            if (rc != 0 || n < room) break;
-          }
-        }
-      }
-      if (chainFull) {
-        // More plain bytes than one block can hold: not a log of this block.
-        TRQ_MSG(LOGFS, 150, "bad log: req=%p BlockLen=%u\n", P(req), static_cast<u32>(L));
-        stopInvalid();
-        break;
-      }
-      if (got == 0) {
-        ended = true;
-        if (padding) chunkOffsetInBlock = input.ChunkEnd() < fbs;
-        break;
-      }
-      if (got < len) {
-        TRQ_MSG(LOGFS, 150, "eob crc1: req=%p BlockID=%u BlockLen=%u LogHeaderLen=%u LogHeaderCrc=0x%x\n",
-                P(req), B, static_cast<u32>(L), len, head.Crc());
-        head.SetLen(got);
-        head.SetCrc(input.EndOfBlockCrc());
-        len = got;
-        if (!pages)
-          TRQ_MSG(LOGFS, 150,
-                  "eob crc2: req=%p BlockID=%u BlockLen=%u LogHeaderLen=%u LogHeaderCrc=0x%x\n",
-                  P(req), B, static_cast<u32>(L), len, head.Crc());
-        else
-          TRQ_MSG(LOGFS, 150,
-                  "eob crc2: req=%p BlockID=%u BlockLen=%u Version=%llu Pos=%lld LogHeaderLen=%u "
-                  "LogHeaderCrc=0x%x\n",
-                  P(req), B, static_cast<u32>(L), static_cast<unsigned long long>(head.Version()),
-                  static_cast<long long>(head.Pos()), len, head.Crc());
-      }
-    } else if (pages && L + LogHeader::kSize > cursor.Capacity()) {
-      TRQ_MSG(LOGFS, 150, "bad log: req=%p BlockLen=%u\n", P(req), static_cast<u32>(L));
-      stopInvalid();
-      break;
-    }
-
-    // The check, over header bytes 0-11 and the data as they lie.
-    RedundancyCheck check(checkMode);
-    std::vector<Piece> headerPieces;
-    if (pages) {
-      // The header's copy in the pages (with a shortened Len when cut).
-      if (!cursor.Write(L, head.Bytes(), LogHeader::kSize)) {
-        stopInvalid();
-        break;
-      }
-      u64 pos = L;
-      u32 left = LogHeader::kCheckedBytes;
-      while (left > 0) {
-        u32 off = 0;
-        PagePool::Page* page = cursor.PageAt(pos, &off);
-        const u32 n = std::min<u32>(left, kPageData - off);
-        check.addData(page->data() + off, n);
-        pos += n;
-        left -= n;
-      }
-      for (const Piece& p : dataPieces) check.addData(p.data, p.len);
-    } else {
-      check.addData(head.Bytes(), LogHeader::kCheckedBytes);
-      if (len > 0) check.addData(flatData, len);
-    }
-    if (!check.Matches(head.Crc())) {
-      TRQ_MSG(LOGFS, 150, "bad crc: req=%p BlockLen=%u LogHeaderLen=%u LogHeaderCrc=0x%x crcnum=0x%x\n",
-              P(req), static_cast<u32>(L), len, head.Crc(), check.Value());
-      stopInvalid();
-      break;
-    }
-    TRQ_MSG(LOGFS, 150, "OK crc: req=%p BlockLen=%u LogHeaderLen=%u LogHeaderCrc=0x%x crcnum=0x%x\n",
-            P(req), static_cast<u32>(L), len, head.Crc(), check.Value());
-
-    if (L == 0 && prev == 0) {
-      // First valid log of a block used afresh: its old content is given up.
-      file->ResetBlockCaller = 3;
-      const bool empty = LogList.IsBlockEmpty(B);
-      const u32 logCount = LogList.GetBlockLogCount(B);
-      BlockInfoStruct& info = LogList.GetBlock(B);
-      if (BlockAllocation::ResetBlockRecord(B, info, empty, logCount, file->ResetBlockCaller) == 0) {
-        gSysLog.LogMsg(LOGFS, LOG_ERROR, pages ? 1341 : 1340, "ResetBlock failed.\n");
-        req->PrintInfo(LOGFS, LOG_ERROR, "\t");
-        bStopOptimizeOnError = 1;
-        req->TaskInputUsedLen = 0;
-        if (pages) req->ScanOutputLen = 0;
-        m_LastWriteBlockCRC = kNone;
-        return;
-      }
-      info.SetVersion(req->TaskInputVersion);
-    }
-
-    L += static_cast<u64>(len) + LogHeader::kSize;
-    usedInAfterLast = strm->total_in();
-    outAfterLast = strm->total_out();
-    if (prev >= L) {
-      TRQ_MSG(LOGFS, 150, "old log: req=%p BlockLen=%u PrevBlockLen=%u Pos=%lld Len=%u BlockID=%u\n",
-              P(req), static_cast<u32>(L), prev, static_cast<long long>(head.Pos()), len, B);
-    } else {
-      if (LastIndexRewriteMaxBlockID < B + 1) LastIndexRewriteMaxBlockID = B + 1;
-      LogIndexStruct entry;
-      entry.Pos = static_cast<i64>(head.Pos());
-      entry.Len = len;
-      RecoveryLogIndexList.push_back(entry);
-    }
-
-    if (padding && strm->avail_in() == 0) {
-      input.AdvanceChunk();
-      TRQ_MSG(LOGFS, 150, "Padding inOffset=%u Padding aligned len=%u\n",
-              static_cast<u32>(input.ChunkEnd()), static_cast<u32>(input.HeaderOffset()));
-      chunkDue = true;
-    }
-  }
-  if (ended) verdict = L != 0 ? fbs : 0;
-  req->TaskInputUsedLen = verdict;
-  TRQ_MSG(LOGFS, 150, "req=%p BlockID=%u verdict=%u BlockLen=%u logs=%lu\n", P(req), B, verdict,
-          static_cast<u32>(L), static_cast<unsigned long>(RecoveryLogIndexList.size()));
-  if (!pages) return;
-
-  req->ScanOutputLen = static_cast<u32>(L);
-  // The check value of the compressed input that the valid logs used, so that
-  // appending to this block can go on from it.
-  bool haveUsed = false;
-  if (verdict == 1 && outAfterLast == L && strm->total_out() == L) haveUsed = true;
-  if (verdict == fbs && verdict != 0) {
-    if (!padding)
-      haveUsed = usedInAfterLast < static_cast<u64>(fbs) - 5;
-    else
-      haveUsed = chunkOffsetInBlock;
-  }
-  m_LastWriteBlockCRC = kNone;
-  if (haveUsed && L != 0 && bStopOptimizeOnError == 0) {
-    RedundancyCheck used(RedundancyCheck::WriteMode(gCfgParams.EndOfBlockCrcNotAdler));
-    if (!padding) {
-      used.addData(req->TaskInputBuffer + 1, static_cast<u32>(usedInAfterLast));
-    } else {
-      u64 total = 0;
-      for (const Piece& p : chunkList) {
-        if (total >= usedInAfterLast) break;
-        used.addData(p.data, p.len);
-        total += p.len;
-      }
-    }
-    m_LastWriteBlockCRC = used.Value();
-  }
+  BlockLogScan scan(*this, req, helper, pages);
+  scan.Run();
 }
 
 void FileSegment::TaskUncompressLogScan(FileRequest* request, CompressThrAllocHelper* helper) {
@@ -423,6 +569,7 @@ void FileSegment::TaskUncompressLogScanPages(FileRequest* request, CompressThrAl
     request->TaskInputUsedLen = 0;
     request->ScanOutputLen = 0;
     m_LastWriteBlockCRC = 0xFFFFFFFF;
+    ScanDamage = BlockScanDamage();
     return;
   }
   ScanLogBlock(request, helper, true);

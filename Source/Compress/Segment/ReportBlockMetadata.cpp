@@ -53,8 +53,8 @@ void ReportBlockMetadata::printLogMessages() const {
     if (next > m_OutputLen) {
       const u64 present = m_OutputLen - offset - LogHeader::kSize;
       gSysLog.LogMsg(LOGFS, LOG_ERROR, 0,
-                     "log data not fully uncompressed, uncompressed %lu bytes out of %u bytes\n",
-                     static_cast<unsigned long>(present), header.Len());
+                     "log data not fully uncompressed, uncompressed %llu bytes out of %u bytes\n",
+                     static_cast<unsigned long long>(present), header.Len());
       break;
     }
     offset = next;

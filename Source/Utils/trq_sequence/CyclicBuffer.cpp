@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Utils/trq_sequence/ThrID2Indx.h"
+#include "SysUtils/ThrID2Indx.h"
 
 CyclicBuffer::CyclicBuffer()
     : m_pBase(nullptr),

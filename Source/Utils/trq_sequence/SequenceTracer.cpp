@@ -6,7 +6,7 @@
 #include "Utils/trq_sequence/StreamEx.h"
 #include "SysUtils/SysLockGuard.h"
 #include "Utils/trq_sequence/TRQ_SequenceTracer.h"
-#include "Utils/trq_sequence/ThrID2Indx.h"
+#include "SysUtils/ThrID2Indx.h"
 
 int SequenceTracer::MaxTraceFileLines = 1000;
 int SequenceTracer::MaxAssertFileLines = -1;

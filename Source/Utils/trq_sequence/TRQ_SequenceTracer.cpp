@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <sys/mman.h>
 
 #include "Utils/ConfigFile.h"
-#include "Utils/trq_sequence/SharedMemory.h"
+#include "SysUtils/SysLogForms.h"
+#include "SysUtils/SharedMemory.h"
 #include "SysUtils/SysLockGuard.h"
 #include "Utils/SysLog.h"
 
@@ -24,7 +24,7 @@ int TRQ_SequenceTracer::ndcc(CConfigFile* file) {
   char key[64] = {};
   u64 sizeMiB = 0;
   int enabled = m_pMapping ? 1 : 0;
-  int mode = m_pMapping ? m_Buffer.mode() : CyclicBuffer::kModeFormat;
+  int mode = m_pMapping ? m_Buffer.mode() : kSysTraceModeUnmapped;
   int traceLevel = SeqTracerDefs::SequenceTraceLevel;
   if (file) {
     int capacity = 255;
@@ -75,8 +75,9 @@ int TRQ_SequenceTracer::init(bool enabled, const char* key, long long size, cons
   }
   if (!shm.address()) {
     const int error = shm.lastError();
+    char errorText[256];
     gSysLog.LogMsg(LOGUTIL, LOG_ERROR, 3992, "Failed to init TRQ log - error(%d - %s).\n", error,
-                   std::strerror(error));
+                   SysErrorText(error, errorText, sizeof errorText));
     return 0;
   }
   // A mapping left from a set-up that could not start is replaced.
@@ -118,7 +119,7 @@ int TRQ_SequenceTracer::stop() {
 }
 
 void TRQ_SequenceTracer::unmap() {
-  if (m_pMapping) munmap(m_pMapping, m_MappingLength);
+  if (m_pMapping) SharedMemory::Unmap(m_pMapping, m_MappingLength);
   m_pMapping = nullptr;
   m_MappingLength = 0;
 }

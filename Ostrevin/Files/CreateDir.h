@@ -1,0 +1,34 @@
+// CreateDir: creates a missing destination directory level by level and gives
+// the new deepest level its source directory's attributes. The task thread and
+// the directory walk call it for the destination root and for every directory
+// they enter.
+//
+// Static and stateless; callable from several threads at once without a lock:
+// a level that another thread creates meanwhile only makes that step's create
+// fail, which is not reported. The toolkit's log output is off for the
+// calling thread during the call. Paths are the toolkit's strings under the
+// file-name conversion and are only read.
+#pragma once
+
+#include <wx/string.h>
+
+class CreateDir {
+ public:
+  // True when `destination` exists, or when an existing ancestor was found
+  // and the missing levels below it were asked for, top down, with mode 0777
+  // less the process's mask; whether the creates succeeded shows when files
+  // are put into them. The deepest level (the destination) then gets the
+  // permission bits of `source` and, with copyAttributes, also its owner,
+  // group and times (CopyAttributes); levels above it keep the defaults.
+  // False when not even the top level of the path exists, reported as "The
+  // root directory does not exist" in the system form.
+  static bool createDir(const wxString& source, const wxString& destination, bool copyAttributes);
+
+ private:
+  // How many levels of `destination` are missing below its nearest existing
+  // ancestor; -1 when none of its levels exists.
+  static int missingLevels(const wxString& destination);
+  static void createLevel(const wxString& destination, int levelsBelow);
+  static void copySourceAttributes(const wxString& source, const wxString& destination,
+                                   bool copyAttributes);
+};

@@ -1,0 +1,39 @@
+// EngineRunTest: the fixture of tests that run engines through the file
+// threads' launch. The main thread plays the main window: a RecordingHandler
+// that starts every 516 through an EngineLauncher over the start directory.
+// Each test gets its own HOME and start directory, both with a blank, and
+// every processInfo slot idle.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <wx/string.h>
+
+#include "Ostrevin/Files/EngineLauncher.h"
+#include "Ostrevin/Files/WorkerEvent.h"
+#include "tests/ostrevin/support/RecordingHandler.h"
+#include "tests/support/TestDir.h"
+
+class EngineRunTest : public testing::Test {
+ protected:
+  EngineRunTest();
+  void SetUp() override;
+
+  // The transfer file of `slot` in this test's HOME.
+  std::string TransferPath(int slot) const;
+  // The records of one type that have arrived so far, in order.
+  std::vector<const WorkerEvent*> Records(int type);
+  void ExpectSlotIdle(int slot);
+
+  static wxString PathOf(const std::string& bytes);
+
+  TestDir scratch;
+  const std::string home = scratch.file("home dir");
+  const std::string startDir = scratch.file("start dir");
+  TestDir data;
+  RecordingHandler window;
+  EngineLauncher launcher{window, PathOf(startDir)};
+};

@@ -1,0 +1,33 @@
+// The harness of the recovery program's tests. The headless tests' main
+// (OstrevinMain.cpp, in its own library, instead of GoogleTest's) runs before
+// any test:
+//   - enters the test environment (enterTestEnvironment below), so that
+//     nothing a test starts touches the user's or the machine's files or a
+//     display;
+//   - starts the toolkit's console application (wxAppConsole) and makes an
+//     event loop active on the main thread;
+//   - puts the file-name conversion in place (FileNameConv::install).
+// The application is wxAppConsole, not wxApp: use wxAppConsole::GetInstance(),
+// never wxTheApp, whose cast to the window application is wrong here.
+// The window tests have a main of their own (tests/ostrevin_windows/support)
+// and use the rest of this harness as it is.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace ostrevin_test {
+
+// Makes a fresh directory of this test process (removed at exit) its HOME and
+// VOBRISK_TEMP, sets TZ=UTC and LC_ALL=C and unsets DISPLAY. Every test main
+// calls it first, before any other thread runs.
+void enterTestEnvironment();
+
+// The directory of this test process (HOME), without a final "/".
+const std::string& processDir();
+
+// Handles the toolkit's queued events on the main thread until `done` holds,
+// waiting on the event loop in between; gives up after 10 s. Returns done().
+bool runUntil(const std::function<bool()>& done);
+
+}  // namespace ostrevin_test

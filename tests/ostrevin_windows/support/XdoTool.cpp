@@ -1,0 +1,67 @@
+#include "tests/ostrevin_windows/support/XdoTool.h"
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+#include "tests/ostrevin_windows/support/ChildProcess.h"
+
+namespace ostrevin_window_test {
+
+namespace {
+
+// `text` as a regular expression that matches exactly it.
+std::string exactPattern(const std::string& text) {
+  std::string pattern = "^";
+  for (char c : text) {
+    if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) pattern += '\\';
+    pattern += c;
+  }
+  return pattern + "$";
+}
+
+}  // namespace
+
+std::vector<std::string> findWindows(const std::string& name) {
+  const ChildResult result =
+      runChild({"xdotool", "search", "--onlyvisible", "--name", exactPattern(name)});
+  std::vector<std::string> ids;
+  std::istringstream lines(result.out);
+  std::string id;
+  while (lines >> id) ids.push_back(id);
+  return ids;
+}
+
+std::string windowName(const std::string& id) {
+  ChildResult result = runChild({"xdotool", "getwindowname", id});
+  if (result.exitCode != 0) return "";
+  while (!result.out.empty() && result.out.back() == '\n') result.out.pop_back();
+  return result.out;
+}
+
+// "xdotool getwindowgeometry --shell" answers X=, Y=, WIDTH=, HEIGHT= lines.
+bool windowGeometry(const std::string& id, WindowGeometry* geometry) {
+  const ChildResult result = runChild({"xdotool", "getwindowgeometry", "--shell", id});
+  if (result.exitCode != 0) return false;
+  int found = 0;
+  std::istringstream lines(result.out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = line.substr(0, eq);
+    const int value = std::atoi(line.c_str() + eq + 1);
+    if (key == "X") geometry->x = value, ++found;
+    if (key == "Y") geometry->y = value, ++found;
+    if (key == "WIDTH") geometry->width = value, ++found;
+    if (key == "HEIGHT") geometry->height = value, ++found;
+  }
+  return found == 4;
+}
+
+bool clickAt(int x, int y) {
+  return runChild({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"})
+             .exitCode == 0;
+}
+
+}  // namespace ostrevin_window_test

@@ -1,0 +1,29 @@
+// The window tests' look at the private display from outside the program,
+// through xdotool (run from an argument vector, DISPLAY being the private
+// one). Without a window manager there is no title bar; the window names
+// below are what the program set as titles.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace ostrevin_window_test {
+
+// The ids of the visible windows whose whole name is `name`.
+std::vector<std::string> findWindows(const std::string& name);
+// The name of window `id`; empty when it has none or is gone.
+std::string windowName(const std::string& id);
+
+struct WindowGeometry {
+  int x = 0, y = 0, width = 0, height = 0;  // on the screen
+};
+// Where window `id` is; false when it is gone.
+bool windowGeometry(const std::string& id, WindowGeometry* geometry);
+
+// Moves the pointer to (x, y) on the screen and clicks the left button, as
+// real X input. Serves where no window of the toolkit is open for
+// wxUIActionSimulator to scale its coordinates by (a message box over no
+// parent is a window of the system's toolkit, not one of ours).
+bool clickAt(int x, int y);
+
+}  // namespace ostrevin_window_test
