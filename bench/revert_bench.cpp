@@ -200,12 +200,25 @@ bool Build(const std::string& cmd, const std::string& tmp, const std::string& pa
   return true;
 }
 
+// A hash of the builder's source: containers of another builder are built anew.
+std::string BuilderStamp() {
+  std::FILE* f = std::fopen((bench::SourceDir() + "/tools/mkcontainer.py").c_str(), "rb");
+  unsigned long long h = 1469598103934665603ull;  // FNV-1a
+  for (int c; f != nullptr && (c = std::fgetc(f)) != EOF;)
+    h = (h ^ static_cast<unsigned>(c)) * 1099511628211ull;
+  if (f != nullptr) std::fclose(f);
+  char text[20];
+  std::snprintf(text, sizeof text, "%08llx", h & 0xFFFFFFFFull);
+  return text;
+}
+
 bool PrepareInputs(const Options& o, unsigned long long size, bool unindexed, Inputs* in) {
-  // The name says what made the data, so that changed data is built anew.
+  // The names say what made the data, so that changed data is built anew.
   const std::string base = o.data + "/mixed1-" + std::to_string(size >> 20) + "m";
+  const std::string built = base + "-" + BuilderStamp() + "-log" + std::to_string(o.logSize);
   in->plain = base + ".plain";
-  in->clean = base + "-log" + std::to_string(o.logSize) + ".cmp";
-  in->unindexed = base + "-log" + std::to_string(o.logSize) + "-noindex.cmp";
+  in->clean = built + ".cmp";
+  in->unindexed = built + "-noindex.cmp";
   if (!Exists(in->plain)) {
     const std::string tmp = in->plain + ".part";
     std::printf("writing %s ...\n", in->plain.c_str());
