@@ -7,12 +7,28 @@ class BlockCodes::BitReader {
  public:
   BitReader(const u8* data, size_t length) : m_Data(data), m_Bits(length * 8) {}
 
+  // The next bits (up to 57), the first in the lowest bit; *count: how many
+  // of them there are.
+  u64 Peek(int* count) const {
+    const size_t byte = m_Pos >> 3;
+    const size_t bytes = (m_Bits >> 3) - byte;
+    u64 word = 0;
+    if (bytes >= 8) {
+      std::memcpy(&word, m_Data + byte, 8);
+    } else {
+      for (size_t i = 0; i < bytes; ++i) word |= u64{m_Data[byte + i]} << (8 * i);
+    }
+    const size_t left = m_Bits - m_Pos;
+    *count = left < 57 ? static_cast<int>(left) : 57;
+    return word >> (m_Pos & 7);
+  }
+  void Skip(int n) { m_Pos += static_cast<size_t>(n); }
   bool Take(int n, u32* value) {
-    if (m_Pos + static_cast<size_t>(n) > m_Bits) return false;
-    u32 v = 0;
-    for (int i = 0; i < n; ++i, ++m_Pos)
-      v |= static_cast<u32>((m_Data[m_Pos >> 3] >> (m_Pos & 7)) & 1) << i;
-    *value = v;
+    int count = 0;
+    const u64 bits = Peek(&count);
+    if (n > count) return false;
+    *value = static_cast<u32>(bits & ((u64{1} << n) - 1));
+    Skip(n);
     return true;
   }
   size_t Pos() const { return m_Pos; }
@@ -125,16 +141,11 @@ bool BlockCodes::ReadDynamic(BitReader* in) {
 bool BlockCodes::ReadLengths(BitReader* in, const Code& cl, u8* lengths, int total) {
   int have = 0;
   while (have < total) {
-    int sym = -1;
-    u64 bits = 0;
-    for (int n = 1; n <= kMaxCodeLengthBits && sym < 0; ++n) {
-      u32 b = 0;
-      if (!in->Take(1, &b)) return false;
-      bits |= u64{b} << (n - 1);
-      int used = 0;
-      sym = Decode(cl, bits, n, &used);
-    }
+    int count = 0, used = 0;
+    const u64 bits = in->Peek(&count);
+    const int sym = Decode(cl, bits, count < kMaxCodeLengthBits ? count : kMaxCodeLengthBits, &used);
     if (sym < 0) return false;
+    in->Skip(used);
     if (sym < 16) {
       lengths[have++] = static_cast<u8>(sym);
       continue;
