@@ -14,7 +14,10 @@
 // floor's, and whether the output is the plain file (checked on the first
 // run). The ISA-L floor's output is short by a few bytes where a block's
 // stream is cut inside a log: ISA-L leaves the last symbols of a cut stream
-// undecoded, which Kestrune's codec does not. The recovery line reverts, at
+// undecoded, which Kestrune's codec does not. "ISA-L, 40 MiB" is the same
+// floor writing each block into the next piece of 40 MiB of memory, as the
+// read cache's pages are written: what that memory alone costs. The
+// recovery line reverts, at
 // the largest size, a container without an index and not closed cleanly
 // (every block is scanned, then read) against the clean one, by turns.
 //
@@ -197,12 +200,25 @@ bool Build(const std::string& cmd, const std::string& tmp, const std::string& pa
   return true;
 }
 
+// A hash of the builder's source: containers of another builder are built anew.
+std::string BuilderStamp() {
+  std::FILE* f = std::fopen((bench::SourceDir() + "/tools/mkcontainer.py").c_str(), "rb");
+  unsigned long long h = 1469598103934665603ull;  // FNV-1a
+  for (int c; f != nullptr && (c = std::fgetc(f)) != EOF;)
+    h = (h ^ static_cast<unsigned>(c)) * 1099511628211ull;
+  if (f != nullptr) std::fclose(f);
+  char text[20];
+  std::snprintf(text, sizeof text, "%08llx", h & 0xFFFFFFFFull);
+  return text;
+}
+
 bool PrepareInputs(const Options& o, unsigned long long size, bool unindexed, Inputs* in) {
-  // The name says what made the data, so that changed data is built anew.
+  // The names say what made the data, so that changed data is built anew.
   const std::string base = o.data + "/mixed1-" + std::to_string(size >> 20) + "m";
+  const std::string built = base + "-" + BuilderStamp() + "-log" + std::to_string(o.logSize);
   in->plain = base + ".plain";
-  in->clean = base + "-log" + std::to_string(o.logSize) + ".cmp";
-  in->unindexed = base + "-log" + std::to_string(o.logSize) + "-noindex.cmp";
+  in->clean = built + ".cmp";
+  in->unindexed = built + "-noindex.cmp";
   if (!Exists(in->plain)) {
     const std::string tmp = in->plain + ".part";
     std::printf("writing %s ...\n", in->plain.c_str());
@@ -264,19 +280,27 @@ bool WriteLogs(int fd, unsigned char* plain, size_t len) {
 // Inflates one block's raw deflate data into `plain`; its length.
 using BlockInflater = std::function<size_t(const unsigned char*, size_t, unsigned char*, size_t)>;
 
-int Floor(const std::string& container, const std::string& target, const BlockInflater& inflate) {
+// Each block is inflated into the next 128 KiB of an area of `areaBytes`
+// (one block's room when 0): an area as large as the read cache makes the
+// floor write into memory that is as cold as the cache's pages.
+int Floor(const std::string& container, const std::string& target, const BlockInflater& inflate,
+          size_t areaBytes = 0) {
   const int in = open(container.c_str(), O_RDONLY);
   const int out = open(target.c_str(), O_WRONLY);
   if (in < 0 || out < 0) return 2;
-  std::vector<unsigned char> block(kBlockSize), plain(4u << 20);
+  constexpr size_t kRoom = 1u << 20, kStep = 128u << 10;
+  std::vector<unsigned char> block(kBlockSize), area(areaBytes + kRoom);
+  size_t next = 0;
   u32 crc = 0;
   for (off_t at = kHeaderSize;; at += kBlockSize) {
     if (pread(in, block.data(), kBlockSize, at) != static_cast<ssize_t>(kBlockSize)) break;
     if (block[0] != 1) continue;  // not a data block
+    unsigned char* plain = area.data() + next;
+    next = next + kStep + kRoom <= area.size() && areaBytes != 0 ? next + kStep : 0;
     // The stream after the type byte and the zlib header, up to the end check.
-    const size_t len = inflate(block.data() + 3, kBlockSize - 7, plain.data(), plain.size());
-    crc ^= FloorCrc(0xFFFFFFFFu, plain.data(), len);
-    if (!WriteLogs(out, plain.data(), len)) return 3;
+    const size_t len = inflate(block.data() + 3, kBlockSize - 7, plain, kRoom);
+    crc ^= FloorCrc(0xFFFFFFFFu, plain, len);
+    if (!WriteLogs(out, plain, len)) return 3;
   }
   close(in);
   // The value must be used for the check not to be left out.
@@ -432,13 +456,16 @@ bool Measure(const Options& o, unsigned long long size, const Inputs& in, const 
   cs.emplace_back("ISA-L floor", in.clean, 0, [](const std::string& i, const std::string& t) {
     return Floor(i, t, IsalBlock);
   });
+  cs.emplace_back("ISA-L, 40 MiB", in.clean, 0, [](const std::string& i, const std::string& t) {
+    return Floor(i, t, IsalBlock, size_t{40} << 20);
+  });
 #endif
   cs.emplace_back("zlib floor", in.clean, 0, [](const std::string& i, const std::string& t) {
     return Floor(i, t, ZlibBlock);
   });
   Race(&cs, in.plain, dir, o.runs);
   const double mib = static_cast<double>(size) / (1 << 20);
-  const double floorSeconds = cs.size() > 2 ? Median(cs[1].seconds) : 0;
+  const double floorSeconds = cs.size() > 2 ? Median(cs[1].seconds) : 0;  // the ISA-L floor
   for (size_t k = 0; k < cs.size(); ++k) {
     const Contender& c = cs[k];
     const double s = Median(c.seconds);
@@ -447,7 +474,7 @@ bool Measure(const Options& o, unsigned long long size, const Inputs& in, const 
     char head[64] = "";
     if (k == 0) std::snprintf(head, sizeof head, "%s %8.1f MB", SizeName(size).c_str(),
                               FileSize(in.clean) / 1e6);
-    std::printf("%-20s  %-12s %8.3f %9.1f %9.1f %10s   %s\n", head, c.name.c_str(), s, mib / s,
+    std::printf("%-20s  %-14s %8.3f %9.1f %9.1f %10s   %s\n", head, c.name.c_str(), s, mib / s,
                 c.peakKiB / 1024.0, share, OutputNote(c).c_str());
   }
   std::fflush(stdout);
@@ -528,7 +555,7 @@ int main(int argc, char** argv) {
   std::printf("data: mixed plain files, logs of %u bytes, blocks of %u bytes; %d runs of each "
               "program by turns, medians\n",
               o.logSize, kBlockSize, o.runs);
-  std::printf("%-20s  %-12s %8s %9s %9s %10s   %s\n", "plain, container", "program", "seconds",
+  std::printf("%-20s  %-14s %8s %9s %9s %10s   %s\n", "plain, container", "program", "seconds",
               "MiB/s", "peak MiB", "vs ISA-L", "output");
   bool ok = true;
   for (size_t i = 0; i < o.sizes.size(); ++i) ok = Measure(o, o.sizes[i], inputs[i], dir) && ok;

@@ -133,15 +133,6 @@ int ZlibInflater::ResumeZlib(z_stream* strm, const u8* window, u32 windowLen, u6
   return rc;
 }
 
-int ZlibInflater::ContinueZlibInBlock(z_stream* strm, int bits, u32 value, const u8* window,
-                                      u32 windowLen) {
-  if (strm == nullptr || !m_Initialised) return Z_STREAM_ERROR;
-  int rc = inflatePrime(strm, -1, 0);
-  if (rc == Z_OK && bits > 0) rc = inflatePrime(strm, bits, static_cast<int>(value));
-  if (rc == Z_OK && windowLen != 0) rc = inflateSetDictionary(strm, window, windowLen);
-  return rc;
-}
-
 int ZlibInflater::End(z_stream* strm) {
   if (strm == nullptr || !m_Initialised) return Z_STREAM_ERROR;
   m_Initialised = false;

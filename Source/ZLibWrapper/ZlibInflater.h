@@ -62,11 +62,6 @@ class ZlibInflater {
   int InflateZlib(z_stream* strm, int flush);
   int RestartZlib(z_stream* strm);
   int ResumeZlib(z_stream* strm, const u8* window, u32 windowLen, u64 totalIn, u64 totalOut);
-  // After ResumeZlib without a window and an InflateZlib with Z_TREES that
-  // stopped behind a block header: zlib goes on inside that block, the bits
-  // it holds replaced by `bits` bits of `value` (the block's next bits; the
-  // input goes on at a byte boundary), `window` its window.
-  int ContinueZlibInBlock(z_stream* strm, int bits, u32 value, const u8* window, u32 windowLen);
 
  private:
   // zlib takes a dictionary in the middle of a stream only in raw mode: a

@@ -29,25 +29,6 @@ Bytes Hexed(std::initializer_list<int> v) {
   return b;
 }
 
-// Deflate bits by hand: fields least significant bit first, Huffman codes
-// most significant bit first.
-struct BitWriter {
-  Bytes b;
-  u64 acc = 0;
-  int n = 0;
-  void Put(u32 v, int k) {
-    acc |= static_cast<u64>(v) << n;
-    n += k;
-    for (; n >= 8; n -= 8, acc >>= 8) b.push_back(static_cast<u8>(acc));
-  }
-  void Code(u32 code, int len) {
-    u32 r = 0;
-    for (int i = 0; i < len; ++i) r |= ((code >> i) & 1) << (len - 1 - i);
-    Put(r, len);
-  }
-  void Flush() { Put(0, (8 - n) % 8); }
-};
-
 // A fixed-code block whose first symbol is a match of distance 1.
 Bytes MatchBeforeAnyOutput() {
   BitWriter w;

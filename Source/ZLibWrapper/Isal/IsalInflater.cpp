@@ -63,7 +63,11 @@ int IsalInflater::Inflate(z_stream* strm, int flush, ZlibInflater& exact) {
                         strm->total_in, strm->total_out, strm->adler,    m_Kept.size()};
   // zlib's reading with no output space, and its other flush modes, are zlib's.
   const bool plain = flush != Z_FINISH && flush != Z_BLOCK && flush != Z_TREES;
-  if (!plain || strm->avail_out == 0) return ZlibFromCheckpoint(strm, flush, exact, start);
+  // The input ended inside a block and every whole symbol was given: without
+  // more input zlib makes no progress; with more, zlib goes on.
+  if (m_Phase == kEnded && strm->avail_in == 0) return Z_BUF_ERROR;
+  if (m_Phase == kEnded || !plain || strm->avail_out == 0)
+    return ZlibFromCheckpoint(strm, flush, exact, start);
   if (m_Phase == kHeader && !TakeHeader(strm)) return ZlibFromStart(strm, flush, exact, start);
   const int rc = Decode(strm, flush, exact, start);
   m_LeftIn = strm->next_in;
@@ -104,10 +108,9 @@ int IsalInflater::Decode(z_stream* strm, int flush, ZlibInflater& exact, const C
       continue;
     }
     if (atFence && fenceInside && m_Phase == kDecoding && BetweenBlocks()) {
-      // The last flush point: past it zlib reads the next block's header.
-      int rc = Z_OK;
-      if (PassCheckpoint(strm, exact, &rc)) continue;
-      return rc == Z_OK ? ZlibFromFence(strm, flush, exact, start) : rc;
+      // The last flush point.
+      if (PassCheckpoint(strm)) continue;
+      return ZlibFromFence(strm, flush, exact, start);
     }
     if (strm->avail_out == 0) return Z_OK;
     // Output space is left: ISA-L has used what it was given.
@@ -121,7 +124,7 @@ int IsalInflater::Decode(z_stream* strm, int flush, ZlibInflater& exact, const C
       // Inside a stored block ISA-L has copied every byte there is, as zlib
       // does; inside a coded one zlib gives every symbol that is whole.
       if (m_State.block_state == ISAL_BLOCK_TYPE0) return Progressed(strm, start) ? Z_OK : Z_BUF_ERROR;
-      if (m_Phase == kBehindCheckpoint) return ZlibFinishesBlock(strm, flush, exact, start);
+      if (m_Phase == kBehindCheckpoint) return FinishBlock(strm, flush, exact, start);
       return ZlibFromCheckpoint(strm, flush, exact, start);
     }
     return Progressed(strm, start) ? Z_OK : Z_BUF_ERROR;
@@ -164,43 +167,17 @@ bool IsalInflater::BetweenBlocks() const {
 }
 
 // At the last flush point, with everything given: the window and the
-// position are kept and zlib reads the first block header behind it; ISA-L
-// then reads the same header (up to a fence at its end), whose codes are
-// kept too. False when the rest is zlib's from here (a long rest, no window,
-// no whole header; *rc stays Z_OK) or zlib found the header damaged (*rc:
-// its answer, the stream now zlib's).
-bool IsalInflater::PassCheckpoint(z_stream* strm, ZlibInflater& exact, int* rc) {
+// position are kept, and the first block header behind it is read as zlib
+// reads it; ISA-L then reads the same header (up to a fence at its end),
+// whose codes are kept too. False when the rest is zlib's from here: a long
+// rest, no window, a header that is not a whole one of a coded block, or one
+// that zlib would refuse.
+bool IsalInflater::PassCheckpoint(z_stream* strm) {
   const Bytef* fence = m_Fence;
-  const uInt rest = static_cast<uInt>(m_RegionEnd - fence);
-  if (rest > kLongestTail || !SaveCheckpoint(strm)) return false;
-  // zlib reads the header on a copy of the caller's fields.
-  const z_stream fields = *strm;
-  u8 none = 0;
-  exact.ResumeZlib(strm, nullptr, 0, strm->total_in, strm->total_out);
-  strm->next_in = const_cast<Bytef*>(fence);
-  strm->avail_in = rest;
-  strm->next_out = &none;
-  strm->avail_out = 0;
-  const int header = exact.InflateZlib(strm, Z_TREES);
-  const uInt headerBytes = static_cast<uInt>(strm->next_in - fence);
-  const int flags = strm->data_type;
-  const char* msg = strm->msg;
-  *strm = fields;
-  if (header == Z_DATA_ERROR || header == Z_MEM_ERROR) {
-    // Reading on to the next byte, zlib meets the damage: its answer.
-    m_Phase = kHandedOver;
-    strm->next_in += headerBytes;
-    strm->avail_in -= headerBytes;
-    strm->total_in += headerBytes;
-    strm->msg = const_cast<char*>(msg);
-    *rc = header;
-    return false;
-  }
-  // Behind a block header, with fewer than eight of its bytes' bits left over.
-  if ((flags & 256) == 0 || (flags & 0x38) != 0 || headerBytes == 0) return false;
-  const uInt headerBits = headerBytes * 8 - static_cast<uInt>(flags & 7);
+  const size_t rest = static_cast<size_t>(m_RegionEnd - fence);
+  if (rest > kLongestTail || !SaveCheckpoint(strm) || !m_BlockCodes.Read(fence, rest)) return false;
   m_Phase = kBehindCheckpoint;
-  m_Fence = fence + (headerBits + 7) / 8;
+  m_Fence = fence + (m_BlockCodes.HeaderBits() + 7) / 8;
   m_ReadingCheckHeader = true;
   return true;
 }
@@ -242,34 +219,34 @@ bool IsalInflater::SameCodesAsCheckpoint() const {
                      sizeof(m_State.dist_huff_code)) == 0;
 }
 
-// The input ends inside the first block behind the checkpoint, whose header
-// zlib has read: zlib takes the bits ISA-L holds, with ISA-L's window, and
-// decodes the symbols that are whole. Anything else is zlib's from the
+// The input ends inside the first block behind the checkpoint: the symbols
+// whose bits ISA-L holds undecoded are decoded with the block's codes and
+// ISA-L's window, as zlib would give them. Anything else is zlib's from the
 // checkpoint.
-int IsalInflater::ZlibFinishesBlock(z_stream* strm, int flush, ZlibInflater& exact,
-                                    const CallStart& start) {
+int IsalInflater::FinishBlock(z_stream* strm, int flush, ZlibInflater& exact,
+                              const CallStart& start) {
   const inflate_state& s = m_State;
-  const u32 held = s.read_in_length >= 0 ? static_cast<u32>(s.read_in_length) : 64;
-  const u32 whole = held / 8;
+  const int held = s.read_in_length;
   u32 length = 0;
   const u8* window = nullptr;
   const bool fits = !m_RegionChangedBehind && s.block_state == ISAL_BLOCK_CODED &&
                     s.tmp_in_size == 0 && s.copy_overflow_length == 0 &&
-                    s.write_overflow_len == 0 && s.write_overflow_lits == 0 && held < 64 &&
-                    whole <= static_cast<u32>(m_RegionEnd - m_RegionStart);
+                    s.write_overflow_len == 0 && s.write_overflow_lits == 0 && held >= 0 &&
+                    held < 64;
   if (fits && SameCodesAsCheckpoint()) window = Window(&length);
-  if (window == nullptr) return ZlibFromCheckpoint(strm, flush, exact, start);
-  m_Phase = kHandedOver;
-  const u32 partial = held % 8;
-  strm->next_in = const_cast<Bytef*>(m_RegionEnd) - whole;
-  strm->avail_in = whole;
-  strm->total_in -= whole;
-  const u32 value = static_cast<u32>(s.read_in & ((1u << partial) - 1));
-  int rc = exact.ContinueZlibInBlock(strm, static_cast<int>(partial), value, window, length);
-  if (rc != Z_OK) return rc;
-  rc = exact.InflateZlib(strm, flush);
-  if (rc == Z_BUF_ERROR && Progressed(strm, start)) rc = Z_OK;
-  return rc;
+  u32 made = 0;
+  const u64 bits = held > 0 ? s.read_in & (~u64{0} >> (64 - held)) : 0;
+  if (window == nullptr ||
+      !m_BlockCodes.Finish(bits, held, window, length, m_Given, strm->next_out, strm->avail_out,
+                           &made))
+    return ZlibFromCheckpoint(strm, flush, exact, start);
+  Remember(strm->next_out, made);
+  strm->next_out += made;
+  strm->avail_out -= made;
+  strm->total_out += made;
+  if (m_Checkless && made != 0) strm->adler = 0;
+  m_Phase = kEnded;
+  return Progressed(strm, start) ? Z_OK : Z_BUF_ERROR;
 }
 
 // zlib goes on from the fence, where ISA-L stopped between blocks, with the

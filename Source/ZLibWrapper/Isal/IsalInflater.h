@@ -4,15 +4,16 @@
 // In the check-less mode the class reads the two header bytes itself; ISA-L
 // then decodes the raw deflate data. The input's last flush point (the end of
 // the last 00 00 FF FF there that ends an empty stored block, as a sync flush
-// leaves it) is a checkpoint: zlib reads the first block header behind it
-// (its faults are zlib's to find), and when the input ends inside that block,
-// as a block's cut last log ends, zlib decodes the last symbols, which ISA-L
-// leaves undecoded at the end of its input: zlib is given the header it read,
-// the bits ISA-L holds and ISA-L's last 32 KiB of output as its window. So a
-// stream ends as zlib ends it, to the byte. ISA-L keeps that window at the end
-// of its own output buffer while all output is given; the class checks its
-// last bytes against its own copy of them. Inside a stored block ISA-L copies
-// every byte there is, as zlib does: such an end needs no zlib.
+// leaves it) is a checkpoint: the first block header behind it is read as
+// zlib reads it (BlockCodes; a header zlib would refuse is zlib's to report),
+// and when the input ends inside that block, as a block's cut last log ends,
+// the symbols ISA-L leaves undecoded at the end of its input are decoded with
+// that header's codes and ISA-L's last 32 KiB of output, as zlib gives them.
+// So a stream ends as zlib ends it, to the byte. ISA-L keeps that window at
+// the end of its own output buffer while all output is given; the class
+// checks its last bytes against its own copy of them, and ISA-L's codes
+// against those it had right after the header. Inside a stored block ISA-L
+// copies every byte there is, as zlib does: such an end needs nothing more.
 //
 // Where that cannot be done (the input ends in another block than the first
 // behind the checkpoint, a long tail) zlib decodes from the checkpoint; where ISA-L reports anything but progress (a damaged stream, a
@@ -41,6 +42,7 @@
 
 #include "SysUtils/SysTypes.h"
 #include "ZLibWrapper/InflateAccelerator.h"
+#include "ZLibWrapper/BlockCodes.h"
 
 class IsalInflater final : public InflateAccelerator {
  public:
@@ -55,8 +57,9 @@ class IsalInflater final : public InflateAccelerator {
 
  private:
   // Before the stream's first block (check-less mode), before the input's
-  // last flush point, behind it, and handed to zlib.
-  enum Phase { kHeader, kDecoding, kBehindCheckpoint, kHandedOver };
+  // last flush point, behind it, after an input that ended inside a block
+  // (every whole symbol given), and handed to zlib.
+  enum Phase { kHeader, kDecoding, kBehindCheckpoint, kEnded, kHandedOver };
   static constexpr u32 kWindow = 32768;
   static constexpr u32 kLastGiven = 64;
   // Input behind the checkpoint longer than this is zlib's from there on.
@@ -95,11 +98,11 @@ class IsalInflater final : public InflateAccelerator {
   int Decode(z_stream* strm, int flush, ZlibInflater& exact, const CallStart& start);
   bool RunIsal(z_stream* strm);
   bool BetweenBlocks() const;
-  bool PassCheckpoint(z_stream* strm, ZlibInflater& exact, int* rc);
+  bool PassCheckpoint(z_stream* strm);
   void TakeCheckCodes();
   bool SaveCheckpoint(const z_stream* strm);
   bool SameCodesAsCheckpoint() const;
-  int ZlibFinishesBlock(z_stream* strm, int flush, ZlibInflater& exact, const CallStart& start);
+  int FinishBlock(z_stream* strm, int flush, ZlibInflater& exact, const CallStart& start);
   int ZlibFromFence(z_stream* strm, int flush, ZlibInflater& exact, const CallStart& start);
   int ZlibFromCheckpoint(z_stream* strm, int flush, ZlibInflater& exact, const CallStart& start);
   int ZlibFromStart(z_stream* strm, int flush, ZlibInflater& exact, const CallStart& start);
@@ -137,6 +140,7 @@ class IsalInflater final : public InflateAccelerator {
   // whether the input changed since (then zlib does not finish the block).
   u64 m_Calls;
   Checkpoint m_Check;
+  BlockCodes m_BlockCodes;
   u8 m_CheckCodes[sizeof(inflate_huff_code_large) + sizeof(inflate_huff_code_small)];
   bool m_ReadingCheckHeader;
   bool m_HaveCheckCodes;
