@@ -207,6 +207,7 @@ int Bench(int count, const std::string& binary) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is known
   const int count = argc > 1 ? std::atoi(argv[1]) : 2000;
   const std::string binary = argc > 2 ? argv[2] : bench::DefaultKestrune();
   wxAppConsole::SetInstance(new wxAppConsole);
