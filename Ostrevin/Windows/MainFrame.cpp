@@ -22,6 +22,7 @@
 #include "Ostrevin/Files/TaskFile.h"
 #include "Ostrevin/Files/Utils.h"
 #include "Ostrevin/Files/WorkerEvent.h"
+#include "Ostrevin/Windows/MyMessages.h"
 #include "Ostrevin/Windows/SelfTestSeam.h"
 #include "Ostrevin/Windows/alerts.h"
 
@@ -124,6 +125,8 @@ void MainFrame::checkSelfTest() {
 MainFrame::~MainFrame() {
   Utils::setWindow(nullptr);
   if (m_alertService) m_alertService->setStoreMessages(nullptr);
+  // The tree goes with the window's children, after the log writer.
+  if (messageTree != nullptr) messageTree->addFileLogger(nullptr);
   if (m_logWriter) m_logWriter->addMessage(wxString(), false);
   m_logWriter.reset();
   m_tickTimer.reset();

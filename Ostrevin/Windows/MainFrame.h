@@ -31,6 +31,7 @@
 #include "Ostrevin/Files/RunMode.h"
 
 class DirThread;
+class MyMessages;
 class MyServer;
 class StoreMessages;
 class TaskListCtl;
@@ -145,6 +146,7 @@ class MainFrame : public wxFrame {
   wxButton* resumeButton = nullptr;
   wxButton* hideButton = nullptr;
   TaskListCtl* taskList = nullptr;
+  MyMessages* messageTree = nullptr;
   wxTextCtrl* startDateText = nullptr;
   wxTextCtrl* endDateText = nullptr;
   wxTextCtrl* elapsedText = nullptr;

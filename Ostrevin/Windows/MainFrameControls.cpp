@@ -17,6 +17,7 @@
 #include "Ostrevin/Files/StoreMessages.h"
 #include "Ostrevin/Files/Utils.h"
 #include "Ostrevin/Windows/MainFrame.h"
+#include "Ostrevin/Windows/MyMessages.h"
 #include "Ostrevin/Windows/TaskListCtl.h"
 #include "Ostrevin/Windows/alerts.h"
 
@@ -50,6 +51,7 @@ void MainFrame::initControlPointers() {
   taskPanel = runPanel = messagePanel = nullptr;
   newButton = deleteButton = startButton = stopButton = resumeButton = hideButton = nullptr;
   taskList = nullptr;
+  messageTree = nullptr;
   startDateText = endDateText = elapsedText = nullptr;
   currentTaskText = totalWrittenText = fileCountText = nullptr;
   hiddenList = nullptr;
@@ -73,6 +75,7 @@ void MainFrame::CreateControls() {
   Utils::setWindow(this);
   installLog();
   m_controlsReady = true;
+  messageTree->addFileLogger(m_logWriter.get());
   colourStatisticsFields();
 }
 
@@ -183,10 +186,13 @@ wxSizer* MainFrame::createStatisticsBox(wxWindow* page) {
   return box;
 }
 
-// The message tree fills this page; until it is there the page stays empty.
 void MainFrame::createMessagePage() {
   messagePanel = new wxPanel(notebook, ID_MESSAGE_PANEL);
-  messagePanel->SetSizer(new wxBoxSizer(wxVERTICAL));
+  auto* page = new wxBoxSizer(wxVERTICAL);
+  messageTree = new MyMessages(messagePanel, ID_MESSAGE_TREE, wxDefaultPosition, wxDefaultSize,
+                               wxSUNKEN_BORDER | wxTR_HAS_BUTTONS, wxDefaultValidator, "listCtrl");
+  page->Add(messageTree, 1, wxEXPAND);
+  messagePanel->SetSizer(page);
   notebook->AddPage(messagePanel, "Message Log");
 }
 
