@@ -14,12 +14,14 @@
 
 #include "Ostrevin/Files/CSHA1.h"
 #include "Ostrevin/Files/DirThread.h"
+#include "Ostrevin/Files/EngineLauncher.h"
 #include "Ostrevin/Files/FileNameConv.h"
 #include "Ostrevin/Files/General.h"
 #include "Ostrevin/Files/MyServer.h"
 #include "Ostrevin/Files/RootFile.h"
 #include "Ostrevin/Files/StoreMessages.h"
 #include "Ostrevin/Files/TaskFile.h"
+#include "Ostrevin/Files/TimeRange.h"
 #include "Ostrevin/Files/Utils.h"
 #include "Ostrevin/Files/WorkerEvent.h"
 #include "Ostrevin/Windows/MyMessages.h"
@@ -89,7 +91,7 @@ MainFrame::MainFrame(wxWindow* parent, wxWindowID id, const wxString& programPat
   Create(parent, id, _("Ostrevin"), wxDefaultPosition, wxSize(800, 700),
          wxCAPTION | wxRESIZE_BORDER | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxMAXIMIZE_BOX |
              wxCLOSE_BOX);
-  openLogFile();
+  loadNextTask();
   if (!m_logWriter->isFileOpen()) {
     const unsigned long error = wxSysErrorCode();
     {
@@ -224,7 +226,9 @@ void MainFrame::OnNotebookPageChanged(wxNotebookEvent& event) { event.Skip(); }
 
 void MainFrame::OnSelChange(wxNotebookEvent& event) {
   if (!m_controlsReady) return;
-  if (event.GetSelection() == 0) unavailable("Refreshing the task list");
+  if (event.GetSelection() != 0) return;
+  unavailable("Writing the run state");
+  redisplayTasks();
 }
 
 void MainFrame::OnButtonHideClick(wxCommandEvent&) { Hide(); }
@@ -238,8 +242,8 @@ void MainFrame::OnTimer(wxTimerEvent&) { unavailable("The run timer"); }
 void MainFrame::OnMenuconfigClick(wxCommandEvent&) { unavailable("Configuration"); }
 void MainFrame::OnMenuSaveDefaultsClick(wxCommandEvent&) { unavailable("Reset Task Defaults"); }
 void MainFrame::OnNewTaskButtonClick(wxCommandEvent&) { unavailable("New"); }
-void MainFrame::OnTaskSelAll(wxCommandEvent&) { unavailable("Select All"); }
-void MainFrame::OnTaskSelNone(wxCommandEvent&) { unavailable("Deselect All"); }
+void MainFrame::OnTaskSelAll(wxCommandEvent&) { selectAllTasks(true); }
+void MainFrame::OnTaskSelNone(wxCommandEvent&) { selectAllTasks(false); }
 void MainFrame::OnButtonStartClick(wxCommandEvent&) { unavailable("Start"); }
 void MainFrame::OnButtonStopClick(wxCommandEvent&) { unavailable("Stop"); }
 void MainFrame::OnButtonResumeClick(wxCommandEvent&) { unavailable("Resume"); }

@@ -29,8 +29,11 @@
 #include <wx/timer.h>
 
 #include "Ostrevin/Files/RunMode.h"
+#include "Ostrevin/Windows/TaskSettings.h"
 
 class DirThread;
+class EngineLauncher;
+class TimeRange;
 class MyMessages;
 class MyServer;
 class StoreMessages;
@@ -106,6 +109,32 @@ class MainFrame : public wxFrame {
   // cannot complete raises an alert and leaves the previous file. True when
   // it was saved.
   bool saveTaskFile();
+  // Loads the program options and the settings of the current task from
+  // `config` (the task file): the working copy, the locking flag, the kept
+  // time range (dropped when invalid or its text is empty, never rebuilt from
+  // a changed text), the log file and its size cap, the appliance address of
+  // the destination, the current task's status (its row shows the stored
+  // state; a task left "Running" loads as "Aborted", which enables Resume),
+  // the statistics fields, and the log file's header: the program's lines at
+  // the first load, the task's whenever it differs from the one logged last.
+  void setValuesFromConfig(wxConfigBase* config);
+  // currentTask := the next task to run, whose settings are then loaded.
+  void loadNextTask();
+  // The stored state of task `task` (0-based), "TASK_NEVER_RUN" when none.
+  wxString getTaskState(int task);
+  // The task to run next (TaskSettings::nextTaskToRun), -1 for none.
+  int getNextTaskToRun();
+  // Rebuilds the task list and the task count from the task file. Without a
+  // count (or with 0) the tasks are probed: every group from Task_01 on that
+  // has a source counts, and the count becomes the rows shown; a stored count
+  // stays even when a task without a source ends the list early.
+  void redisplayTasks();
+
+  // The output of "mount -t nfs" behind the appliance address; tests put
+  // their own text in place, null restores the command.
+  using MountQuery = wxString (*)();
+  static void replaceMountQuery(MountQuery query);
+
   // Switches the log writer to the task file's log file name when it is
   // longer than one character and its directory exists, else to the default
   // name (home, "/", the window's title, the session, "_PID_%u", ".log"),
@@ -131,6 +160,11 @@ class MainFrame : public wxFrame {
   bool controlsReady() const { return m_controlsReady; }
   bool quitRequested() const { return m_quitRequested; }
   int currentTask() const { return m_currentTask; }
+  int noOfTasks() const { return m_noOfTasks; }
+  const wxString& runStatus() const { return m_runStatus; }
+  const TaskSettings& settings() const { return m_settings; }
+  const wxString& applianceAddress() const { return m_applianceAddress; }
+  const TimeRange* timeRange() const { return m_timeRange.get(); }
 
   // Controls, for the other parts of the window and for tests.
   wxNotebook* notebook = nullptr;
@@ -170,6 +204,11 @@ class MainFrame : public wxFrame {
   void colourStatisticsFields();
   void installLog();
   wxString defaultLogFileName() const;
+  void keepTimeRange(const wxString& text);
+  void showStatus();
+  void showStoredStatistics();
+  void writeLogHeader(wxConfigBase& config);
+  void selectAllTasks(bool select);
 
   // Handlers of this window; the others named in the event table below are
   // the commands of the run control, the task list and the dialogs.
@@ -208,6 +247,12 @@ class MainFrame : public wxFrame {
   std::unique_ptr<wxStopWatch> m_quotaWatch;
   std::unique_ptr<MyServer> m_ipcServer;
   DirThread* m_dirThread = nullptr;
+  std::unique_ptr<EngineLauncher> m_engines;
+  TaskSettings m_settings;
+  std::unique_ptr<TimeRange> m_timeRange;
+  wxString m_applianceAddress;
+  int m_noOfTasks = 0;
+  int m_logHeaderTask = -1;
   RUNMODE m_runMode = RUNMODE_REVERT;
   wxString m_runStatus;
   int m_currentTask = -1;

@@ -74,6 +74,7 @@ void MainFrame::CreateControls() {
   notebook->SetPageText(2, "Message Log (0)");
   Utils::setWindow(this);
   installLog();
+  redisplayTasks();
   m_controlsReady = true;
   messageTree->addFileLogger(m_logWriter.get());
   colourStatisticsFields();
