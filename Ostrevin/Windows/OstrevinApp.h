@@ -13,7 +13,6 @@
 #pragma once
 
 #include <memory>
-#include <vector>
 
 #include <wx/app.h>
 #include <wx/snglinst.h>

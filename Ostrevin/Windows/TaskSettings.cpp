@@ -66,7 +66,13 @@ wxArrayString TaskSettings::listOf(wxConfigBase& config, const wxString& group) 
 }
 
 void TaskSettings::load(wxConfigBase& config, int task) {
-  // Program options.
+  loadOptions(config);
+  loadTask(config, task);
+  loadStatistics(config, task);
+  loadLists(config, task);
+}
+
+void TaskSettings::loadOptions(wxConfigBase& config) {
   logFileName = read(config, "/Options/LogFileName", wxString());
   throttles = read(config, "/Options/throttles", wxString());
   appliances = read(config, "/Options/appliances", wxString());
@@ -75,8 +81,18 @@ void TaskSettings::load(wxConfigBase& config, int task) {
   QuotaMB = Calcs::wxStringToUnsignedLongLong(read(config, "/Options/QuotaMB", wxString()));
   QuotaHours = int(leadingNumber(read(config, "/Options/QuotaHours", wxString())));
   policy = read(config, "/Options/policy", wxString());
+  ExtendedLog = int(leadingNumber(read(config, "/State/ExtendedLog", "0")));
+  logCapMB = capOf(ExtendedLog);
+  const long threads = leadingNumber(read(config, "/Options/noOfThreads", "0"));
+  noOfThreads = threads >= 1 && threads <= 3 ? int(threads) : 3;
+  thresholdErrors = int(leadingNumber(read(config, "/Options/thresholdErrors", "0")));
+  if (thresholdErrors == 0) thresholdErrors = 10;
+  actionOnThresholdErrors = read(config, "/Options/actionOnThresholdErrors", "Next Task");
+}
 
-  // Paths and thresholds of the task.
+// An absent or empty DiskFreeSpaceMB means no limit; "-1" reads as the
+// largest 32-bit number.
+void TaskSettings::loadTask(wxConfigBase& config, int task) {
   srcDirectory = read(config, taskKey(task, "Options/srcDirectory"), wxString());
   dstDirectory = read(config, taskKey(task, "Options/dstDirectory"), wxString());
   DiskFreeSpacePercent =
@@ -86,27 +102,18 @@ void TaskSettings::load(wxConfigBase& config, int task) {
   if (read(config, taskKey(task, "Options/DiskFreeSpaceMB"), wxString()).empty()) {
     DiskFreeSpaceMB = UINT64_MAX;
   }
-
   inPlace = flag(config, taskKey(task, "Options/inPlace"), "0");
   copyAllFiles = flag(config, taskKey(task, "Options/copyAllFiles"), "1");
   recurseDirectories = flag(config, taskKey(task, "Options/recurseDirectories"), "0");
   copyAttributes = flag(config, taskKey(task, "Options/copyAttributes"), "0");
   verifyCopy = flag(config, taskKey(task, "Options/verifyCopy"), "0");
-
-  ExtendedLog = int(leadingNumber(read(config, "/State/ExtendedLog", "0")));
-  logCapMB = capOf(ExtendedLog);
-
   runStatus = read(config, taskKey(task, "State/programState"), "TASK_NEVER_RUN");
   if (read(config, taskKey(task, "Options/priority"), "On Hold") == "On Hold") {
     runStatus = "On Hold";
   }
+}
 
-  const long threads = leadingNumber(read(config, "/Options/noOfThreads", "0"));
-  noOfThreads = threads >= 1 && threads <= 3 ? int(threads) : 3;
-  thresholdErrors = int(leadingNumber(read(config, "/Options/thresholdErrors", "0")));
-  if (thresholdErrors == 0) thresholdErrors = 10;
-  actionOnThresholdErrors = read(config, "/Options/actionOnThresholdErrors", "Next Task");
-
+void TaskSettings::loadStatistics(wxConfigBase& config, int task) {
   counters = StatisticsCounters();
   counters.totalNoOfFiles = count(config, taskKey(task, "Statistics/totalNoOfFiles"));
   counters.globalNoOfFiles = count(config, "/Statistics/globalNoOfFiles");
@@ -120,11 +127,16 @@ void TaskSettings::load(wxConfigBase& config, int task) {
   counters.totalBytesCompressed = counters.totalBytesCompressedProgress =
       count(config, taskKey(task, "Statistics/totalBytesCompressed"));
   globalStartDate = read(config, "/Statistics/globalStartDate", wxString());
-  counters.taskElapsedTimeOffset = int64_t(count(config, taskKey(task, "Statistics/elapsedTimeOffset")));
+  counters.taskElapsedTimeOffset =
+      int64_t(count(config, taskKey(task, "Statistics/elapsedTimeOffset")));
   counters.globalElapsedTimeOffset = int64_t(count(config, "/Statistics/globalElapsedTimeOffset"));
   globalEndDate = read(config, "/Statistics/globalEndDate", wxString());
   globalElapsedTime = read(config, "/Statistics/globalElapsedTime", wxString());
+}
 
+// The snapshot directories are skipped only when the task has no skip list
+// at all; an empty one skips nothing.
+void TaskSettings::loadLists(wxConfigBase& config, int task) {
   fileHistory = listOf(config, taskKey(task, "Statistics/fileHistory"));
   const wxString skip = taskKey(task, "Options/DirsToIgnore");
   if (config.HasGroup(skip)) {
@@ -139,7 +151,9 @@ void TaskSettings::load(wxConfigBase& config, int task) {
 
 wxString TaskSettings::programHeaderLines(int noOfTasks) const {
   wxString lines = "Action On ThresholdErrors:" + actionOnThresholdErrors + kEnd;
-  if (thresholdErrors >= 0) lines += wxString::Format("Threshold errors : %d", thresholdErrors) + kEnd;
+  if (thresholdErrors >= 0) {
+    lines += wxString::Format("Threshold errors : %d", thresholdErrors) + kEnd;
+  }
   lines += wxString::Format("Number of Threads: %d", noOfThreads) + kEnd;
   if (noOfTasks >= 1) lines += wxString::Format("Number of Tasks: %d", noOfTasks) + kEnd;
   if (!appliances.empty()) lines += "Appliances:" + appliances + kEnd;

@@ -80,6 +80,13 @@ struct TaskSettings {
   static int nextTaskToRun(wxConfigBase& config, int noOfTasks);
   // The decimal number at the start of `text`, 0 when there is none.
   static long leadingNumber(const wxString& text);
-  // The values of the entries of group `group`, in the group's order.
+  // The values of the entries of group `group`, in the group's order; none
+  // when the group does not exist (it is not created).
   static wxArrayString listOf(wxConfigBase& config, const wxString& group);
+
+ private:
+  void loadOptions(wxConfigBase& config);
+  void loadTask(wxConfigBase& config, int task);
+  void loadStatistics(wxConfigBase& config, int task);
+  void loadLists(wxConfigBase& config, int task);
 };

@@ -143,6 +143,14 @@ TEST(SingleInstance, ASecondInstanceOfTheSameUserAndSessionEndsWith255) {
     EXPECT_EQ(status, 255) << second.err();
     EXPECT_TRUE(first.running());
   }
+  // The check comes before the task file's: without -c the answer is 255 too.
+  ProgramRun first(Program({"-c", tasks}), Home(), "first-again");
+  ASSERT_TRUE(MainWindowsShown(1, first)) << first.err();
+  ProgramRun noTaskFile(Program({}), Home(), "no-task-file");
+  const int status = noTaskFile.waitExit(kLimit, [&] {
+    ClickBox(ostrevin_window_test::findWindows(kTitle + " Error"));
+  });
+  EXPECT_EQ(status, 255) << noTaskFile.err();
 }
 
 TEST(SingleInstance, DifferentSessionsOrAllowMultiSessionsLetTheSecondRun) {

@@ -253,3 +253,41 @@ TEST(TaskList, AScreenshotOfSeveralTasks) {
   EXPECT_FALSE(ostrevin_window_test::takeScreenshot("task-list").empty());
   EXPECT_EQ(ModalGuard::answered(), 0);
 }
+
+// The row setters: the "Ready to run" replacement in the caller's string, a
+// negative row, and a row beyond the list.
+TEST(TaskList, TheRowSettersAndTheUserResizedFlag) {
+  Frame frame("[Task_01/Options]\nsrcDirectory=/s\npriority=Low\n"
+              "[Task_02/Options]\nsrcDirectory=/t\npriority=Low\n");
+  TaskListCtl* list = frame->taskList;
+  wxString status = "TASK_NEVER_RUN";
+  list->setStatus(-1, status);
+  EXPECT_EQ(B(status), "Ready to run");
+  EXPECT_EQ(Cell(list, 0, 1), "Ready to run");
+  status = "Finished";
+  list->setStatus(1, status);
+  EXPECT_EQ(Cell(list, 1, 1), "Finished");
+
+  testing::internal::CaptureStdout();
+  list->setStatusToOnHold(-1);
+  list->setStatusToOnHold(2);
+  list->setStatusToOnHold(1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "taskNo error - too high\n");
+  EXPECT_EQ(Cell(list, 1, 1), "On Hold");
+  EXPECT_EQ(Cell(list, 0, 1), "Ready to run");
+
+  EXPECT_FALSE(list->userResized());
+  wxListEvent drag(wxEVT_LIST_COL_END_DRAG, TaskListCtl::kId);
+  drag.SetEventObject(list);
+  list->GetEventHandler()->ProcessEvent(drag);
+  EXPECT_TRUE(list->userResized());
+
+  list->setDisableEdit();
+  EXPECT_FALSE(list->editAllowed());
+  list->setAllowEdit();
+  EXPECT_TRUE(list->editAllowed());
+  list->deleteAllTasks();
+  EXPECT_EQ(list->GetItemCount(), 0);
+  EXPECT_EQ(list->rowCount(), 0);
+  EXPECT_TRUE(wxClassInfo::FindClass("TaskListCtl")->IsKindOf(wxCLASSINFO(wxListCtrl)));
+}
