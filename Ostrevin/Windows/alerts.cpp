@@ -1,12 +1,12 @@
 #include "Ostrevin/Windows/alerts.h"
 
 #include <cstring>
-#include <ctime>
 
 #include <wx/msgdlg.h>
 
 #include "Ostrevin/Files/FileNameConv.h"
 #include "Ostrevin/Files/StoreMessages.h"
+#include "Ostrevin/Windows/LocalTime.h"
 
 std::recursive_mutex globalCriticalSectionFileWrite;
 
@@ -16,22 +16,12 @@ wxString textOf(const char* text) {
   return text == nullptr ? wxString() : FileNameConv::fromBytes(text, std::strlen(text));
 }
 
-// The local date and time in the C library's "%c" form.
-wxString localTime() {
-  const time_t now = time(nullptr);
-  struct tm local;
-  localtime_r(&now, &local);
-  char text[128];
-  const size_t length = strftime(text, sizeof text, "%c", &local);
-  return FileNameConv::fromBytes(text, length);
-}
-
 }  // namespace
 
 alerts::alerts(const wxString&) {}
 
 void alerts::writeLine(const char* text) {
-  m_log->addMessage(localTime() + " - " + textOf(text) + "\n", false);
+  m_log->addMessage(LocalTime::now() + " - " + textOf(text) + "\n", false);
 }
 
 void alerts::messageBox(const char* text, const char* caption, int style) {
