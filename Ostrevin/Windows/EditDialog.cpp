@@ -16,6 +16,7 @@
 
 #include "Ostrevin/Files/Utils.h"
 #include "Ostrevin/Windows/EditDialogChecks.h"
+#include "Ostrevin/Windows/MyListBox.h"
 #include "Ostrevin/Windows/ToolkitChoosers.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(EditDialog, wxDialog);
@@ -213,7 +214,7 @@ void EditDialog::createIgnorePanel() {
   outer->Add(listRow, 1, wxGROW | wxALL, kBorder);
   wxStaticBoxSizer* listBox = titledBox(box, "List Of Directories To Ignore");
   listRow->Add(listBox, 1, wxGROW | wxALL, kBorder);
-  m_ignoreList = new wxListBox(listBox->GetStaticBox(), ID_IGNORE_LIST, wxDefaultPosition,
+  m_ignoreList = new MyListBox(listBox->GetStaticBox(), ID_IGNORE_LIST, wxDefaultPosition,
                                kListSize, 0, nullptr, wxLB_EXTENDED | wxLB_HSCROLL);
   listBox->Add(m_ignoreList, 1, wxGROW | wxALL, kBorder);
 
@@ -443,6 +444,7 @@ void EditDialog::OnDeleteFromIgnoreListClick(wxCommandEvent&) {
     showMessage("Please select an item to remove");
     return;
   }
+  selected.Sort([](int* a, int* b) { return *a - *b; });
   for (size_t i = selected.size(); i-- > 0;) m_ignoreList->Delete(selected[i]);
   const int next = selected.back() - static_cast<int>(selected.size()) + 1;
   if (next < static_cast<int>(m_ignoreList->GetCount())) m_ignoreList->SetSelection(next);

@@ -36,6 +36,7 @@ class wxPanel;
 class wxStaticText;
 class wxTextCtrl;
 class wxUpdateUIEvent;
+class MyListBox;
 
 class EditDialog : public wxDialog {
   wxDECLARE_DYNAMIC_CLASS(EditDialog);
@@ -198,6 +199,6 @@ class EditDialog : public wxDialog {
   wxListBox* m_fileList = nullptr;
   wxPanel* m_ignorePanel = nullptr;
   wxTextCtrl* m_ignoreName = nullptr;
-  wxListBox* m_ignoreList = nullptr;
+  MyListBox* m_ignoreList = nullptr;
   wxButton* m_okButton = nullptr;
 };

@@ -6,6 +6,7 @@
 // chosen paths, except where the toolkit's own are looked at.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +36,7 @@
 #include "Ostrevin/Files/FileNameConv.h"
 #include "Ostrevin/Files/WorkerEvent.h"
 #include "Ostrevin/Windows/EditDialog.h"
+#include "Ostrevin/Windows/MyListBox.h"
 #include "Ostrevin/Windows/ToolkitChoosers.h"
 #include "tests/ostrevin/support/OstrevinHarness.h"
 #include "tests/ostrevin/support/RecordingHandler.h"
@@ -409,6 +411,7 @@ TEST_F(EditDialogTest, HasEveryControlWithItsIdLabelSizeAndInitialState) {
   }
   EXPECT_TRUE(files->HasFlag(wxLB_SINGLE));
   EXPECT_TRUE(ignores->HasFlag(wxLB_EXTENDED));
+  EXPECT_NE(dynamic_cast<MyListBox*>(ignores), nullptr);
   EXPECT_NE(dynamic_cast<wxPanel*>(files->GetGrandParent()->GetParent()), nullptr);
   EXPECT_EQ(files->GetGrandParent()->GetParent()->GetId(), EditDialog::ID_FILES_PANEL);
   EXPECT_EQ(dialog.FindWindow(EditDialog::ID_FILES_BOX)->GetParent()->GetId(),
@@ -591,7 +594,8 @@ TEST_F(EditDialogTest, TheInPlaceRuleGreysTheDestinationRowButKeepsItsValues) {
   Descendants(&dialog, &others);
   std::erase_if(others, [&](wxWindow* w) {
     return std::find(greyed.begin(), greyed.end(), w) != greyed.end() ||
-           w->GetId() == EditDialog::ID_VERIFY_COPY || w == RowLabel(dialog, EditDialog::ID_VERIFY_COPY);
+           w->GetId() == EditDialog::ID_VERIFY_COPY ||
+           w == RowLabel(dialog, EditDialog::ID_VERIFY_COPY);
   });
   ASSERT_GT(others.size(), 20u);
 
@@ -672,7 +676,8 @@ TEST_F(EditDialogTest, AddTakesTheTypedNameOrShowsAnErrorAndChangesNothing) {
       ASSERT_EQ(m_boxes.shown.size(), 1u);
       EXPECT_EQ(m_boxes.shown[0].text, c.error);
       EXPECT_EQ(m_boxes.shown[0].caption, "Error");
-      EXPECT_EQ(m_boxes.shown[0].style & (wxOK | wxCANCEL | wxICON_MASK), wxOK | wxICON_INFORMATION);
+      EXPECT_EQ(m_boxes.shown[0].style & (wxOK | wxCANCEL | wxICON_MASK),
+                wxOK | wxICON_INFORMATION);
       EXPECT_EQ(m_boxes.shown[0].parent, &dialog);
       EXPECT_EQ(Text(dialog, EditDialog::ID_IGNORE_NAME), c.typed);
     } else {
@@ -732,6 +737,28 @@ TEST_F(EditDialogTest, RemovingIgnoreEntriesSelectsTheOneThatFollowed) {
   EXPECT_EQ(m_boxes.shown[4].text, "There are no directories to remove");
   EXPECT_EQ(m_boxes.shown[4].caption, "Message");
   EXPECT_EQ(m_boxes.shown[4].style & (wxOK | wxCANCEL | wxICON_MASK) & ~wxICON_INFORMATION, wxOK);
+}
+
+// The real Delete key in the ignore list removes the selected entries.
+TEST_F(EditDialogTest, TheDeleteKeyRemovesTheSelectedIgnoreEntries) {
+  Task task;
+  task.dirs = Strings({"a", "b", "c", "d"});
+  const Task before = task;
+  EditDialog& dialog = Open(task);
+  dialog.Show();
+  ASSERT_TRUE(ostrevin_test::runUntil([&] { return dialog.IsShownOnScreen(); }));
+  auto* list = Control<wxListBox>(dialog, EditDialog::ID_IGNORE_LIST);
+  list->SetSelection(1);
+  list->SetSelection(2);
+  list->SetFocus();
+  ASSERT_TRUE(ostrevin_test::runUntil([&] { return wxWindow::FindFocus() == list; }));
+  wxUIActionSimulator input;
+  input.Char(WXK_DELETE);
+  EXPECT_TRUE(ostrevin_test::runUntil([&] { return list->GetCount() == 2; }));
+  EXPECT_EQ(Entries(dialog, EditDialog::ID_IGNORE_LIST), (std::vector<std::string>{"a", "d"}));
+  EXPECT_EQ(Selected(dialog, EditDialog::ID_IGNORE_LIST), std::vector<int>{1});
+  EXPECT_TRUE(m_boxes.shown.empty());
+  ExpectSameTask(task, before);
 }
 
 TEST_F(EditDialogTest, TheDirectoryChoosersReplaceTheFieldUnlessCancelled) {
@@ -884,7 +911,8 @@ TEST_F(EditDialogTest, SaveAsDefaultsPostsTheWordOfTheControlStates) {
       {"medium",
        [](EditDialog& d) { Control<wxComboBox>(d, EditDialog::ID_PRIORITY)->SetSelection(1); },
        0xa3},
-      {"low", [](EditDialog& d) { Control<wxComboBox>(d, EditDialog::ID_PRIORITY)->SetSelection(2); },
+      {"low",
+       [](EditDialog& d) { Control<wxComboBox>(d, EditDialog::ID_PRIORITY)->SetSelection(2); },
        0xc3},
       {"on hold, copy all files is not part of it",
        [](EditDialog& d) {
@@ -1006,8 +1034,9 @@ TEST_F(EditDialogTest, FocusOkButtonGivesOkTheKeyboardFocus) {
   dialog.Show();
   ASSERT_TRUE(ostrevin_test::runUntil([&] { return dialog.IsShownOnScreen(); }));
   dialog.focusOKButton();
-  EXPECT_TRUE(ostrevin_test::runUntil([&] { return wxWindow::FindFocus() == dialog.FindWindow(wxID_OK); }));
-  EXPECT_TRUE(dialog.FindWindow(wxID_OK)->IsEnabled());
+  wxWindow* ok = dialog.FindWindow(wxID_OK);
+  EXPECT_TRUE(ostrevin_test::runUntil([&] { return wxWindow::FindFocus() == ok; }));
+  EXPECT_TRUE(ok->IsEnabled());
 }
 
 // The toolkit's choosers as the dialog opens them: their titles, where they
