@@ -1070,3 +1070,17 @@ TEST(ToolkitChoosers, OpenWithTheTitleStartAndStyleAsked) {
   EXPECT_EQ(Bytes(paths), std::vector<std::string>{"unchanged"});
   EXPECT_EQ(ModalGuard::answered(), 0);
 }
+
+// The read-only drop-down cannot show a text that is not one of its entries:
+// a stored priority of another text keeps "High" selected, and an accepted
+// "&OK" stores "High".
+TEST_F(EditDialogTest, APriorityThatIsNoEntryIsShownAndStoredAsHigh) {
+  Task task;
+  task.priority = "Urgent";
+  EditDialog& dialog = Open(task);
+  auto* priority = Control<wxComboBox>(dialog, EditDialog::ID_PRIORITY);
+  EXPECT_EQ(Bytes(priority->GetValue()), "High");
+  EXPECT_EQ(priority->GetSelection(), 0);
+  EXPECT_EQ(RunModal(dialog, [&] { Click(dialog, wxID_OK); }), wxID_OK);
+  EXPECT_EQ(Bytes(task.priority), "High");
+}
