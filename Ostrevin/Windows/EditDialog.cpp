@@ -243,9 +243,9 @@ void EditDialog::setTaskInfo(int taskNumber, wxString& srcDirectory, wxString& d
                              bool& inPlace, bool& copyAttributes, bool& recurseDirectories,
                              wxArrayString& dirsToIgnore, bool& copyAllFiles,
                              wxArrayString& filesToCopy, wxString& priority, bool& verifyCopy) {
-  m_bound = Bound{taskNumber,     &srcDirectory, &dstDirectory,        &inPlace,
+  m_bound = Bound{taskNumber,      &srcDirectory,       &dstDirectory, &inPlace,
                   &copyAttributes, &recurseDirectories, &dirsToIgnore, &copyAllFiles,
-                  &filesToCopy,    &priority,      &verifyCopy};
+                  &filesToCopy,    &priority,           &verifyCopy};
   m_taskNumber->SetValue(wxString::Format("%d", taskNumber));
   m_source->SetValue(srcDirectory);
   m_destination->SetValue(dstDirectory);
