@@ -9,18 +9,10 @@
 #include "Ostrevin/Win/SecurityCalls.h"
 #include "Ostrevin/Win/SecurityLock.h"
 #include "Ostrevin/Win/UtilsWin.h"
+#include "Ostrevin/Win/WinPaths.h"
 #include "Ostrevin/Win/WindowsSecurity.h"
 
 namespace {
-
-// The directory part of a path, its volume included ("Z:\a" of "Z:\a\f",
-// "Z:\" of "Z:\f").
-std::wstring ParentOf(const std::wstring& path) {
-  const size_t cut = path.find_last_of(L"\\/");
-  if (cut == std::wstring::npos) return std::wstring();
-  if (cut == 2 && path[1] == L':') return path.substr(0, 3);
-  return path.substr(0, cut);
-}
 
 bool EnvironmentHas(const wchar_t* name) { return GetEnvironmentVariableW(name, nullptr, 0) > 0; }
 

@@ -26,6 +26,14 @@ struct SecurityCalls {
   // Used wherever the layer reads attributes; a stand-in changes only the
   // encrypted bit (FILE_ATTRIBUTE_ENCRYPTED) of the system's answer.
   DWORD(WINAPI* GetFileAttributesW)(LPCWSTR);
+  BOOL(WINAPI* CreateDirectoryW)(LPCWSTR, LPSECURITY_ATTRIBUTES);
+  // The C runtime's wide directory creation: 0 on success, -1 with errno.
+  int (*wmkdir)(const wchar_t*);
+  BOOL(WINAPI* GetVolumeInformationW)(LPCWSTR, LPWSTR, DWORD, LPDWORD, LPDWORD, LPDWORD, LPWSTR,
+                                      DWORD);
+  // GetUserNameExW with the NameUserPrincipal format: (buffer, size in and out).
+  BOOL (*GetUserPrincipalName)(LPWSTR, PULONG);
+  BOOL(WINAPI* LookupAccountNameW)(LPCWSTR, LPCWSTR, PSID, LPDWORD, LPWSTR, LPDWORD, PSID_NAME_USE);
 };
 
 SecurityCalls& securityCalls();

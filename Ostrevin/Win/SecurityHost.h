@@ -31,6 +31,12 @@ class SecurityHost {
   virtual void alert(const std::wstring& text, const std::wstring& caption, int style) = 0;
   // Asks the window to run the handle-dump command and log its output.
   virtual void dumpHandles() = 0;
+  // Switches the toolkit's log output on or off for the calling thread and
+  // answers the previous state. A host without a toolkit log keeps nothing.
+  virtual bool setLogEnabled(bool enabled) {
+    (void)enabled;
+    return true;
+  }
 
   // The host the layer posts through; null restores the standard-error host.
   static void set(SecurityHost* host);

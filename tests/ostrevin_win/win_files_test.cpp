@@ -195,17 +195,6 @@ TEST_F(FileEncryption, AnUnreadableSourceTouchesNothing) {
   EXPECT_TRUE(WriteAll(file.m_file, "still open"));
 }
 
-FILETIME Time(unsigned long long ticks) {
-  FILETIME t;
-  t.dwLowDateTime = static_cast<DWORD>(ticks);
-  t.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
-  return t;
-}
-
-unsigned long long Ticks(const FILETIME& t) {
-  return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
-}
-
 TEST(RootFile, ASecondOpenFailsWhileTheReadHoldsTheFile) {
   WinSecDir dir;
   const std::wstring path = dir.file(L"held");
@@ -227,7 +216,7 @@ TEST(RootFile, CloseAfterReadingPutsTheTimesBack) {
   WinSecDir::Write(path, std::string(100000, 'r'));
   // 2001-09-09 and 2002-01-01: older than a day, so a read would move the
   // access time on.
-  const FILETIME access = Time(126447264000000000ull), write = Time(126543168000000000ull);
+  const FILETIME access = TimeOf(126447264000000000ull), write = TimeOf(126543168000000000ull);
   {
     const HANDLE h = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0,
                                  nullptr);
@@ -242,8 +231,8 @@ TEST(RootFile, CloseAfterReadingPutsTheTimesBack) {
   EXPECT_TRUE(file.RootClose());
   WIN32_FILE_ATTRIBUTE_DATA data;
   ASSERT_TRUE(GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data));
-  EXPECT_EQ(Ticks(data.ftLastAccessTime), Ticks(access));
-  EXPECT_EQ(Ticks(data.ftLastWriteTime), Ticks(write));
+  EXPECT_EQ(TicksOf(data.ftLastAccessTime), TicksOf(access));
+  EXPECT_EQ(TicksOf(data.ftLastWriteTime), TicksOf(write));
 }
 
 TEST(RootFile, AppendNeitherCreatesNorTruncates) {

@@ -27,6 +27,19 @@ void RecordingHost::alert(const std::wstring& text, const std::wstring& caption,
 }
 void RecordingHost::dumpHandles() { add({L"dump", L"", L"", 0}); }
 
+bool RecordingHost::setLogEnabled(bool enabled) {
+  std::lock_guard<std::mutex> hold(m_mutex);
+  const bool previous = m_logEnabled;
+  m_logEnabled = enabled;
+  m_logStates.push_back(enabled);
+  return previous;
+}
+
+std::vector<bool> RecordingHost::logStates() const {
+  std::lock_guard<std::mutex> hold(m_mutex);
+  return m_logStates;
+}
+
 std::vector<HostLine> RecordingHost::lines() const {
   std::lock_guard<std::mutex> hold(m_mutex);
   return m_lines;

@@ -30,6 +30,9 @@ class RecordingHost : public SecurityHost {
   void fatalSystem(const std::wstring& path, const std::wstring& text, DWORD code) override;
   void alert(const std::wstring& text, const std::wstring& caption, int style) override;
   void dumpHandles() override;
+  // Kept apart from the lines: every state the log switch was given.
+  bool setLogEnabled(bool enabled) override;
+  std::vector<bool> logStates() const;
 
   std::vector<HostLine> lines() const;
   void clear();
@@ -41,6 +44,8 @@ class RecordingHost : public SecurityHost {
 
   mutable std::mutex m_mutex;
   std::vector<HostLine> m_lines;
+  std::vector<bool> m_logStates;
+  bool m_logEnabled = true;
 };
 
 // Narrow (UTF-8) text of wide text, for test messages.

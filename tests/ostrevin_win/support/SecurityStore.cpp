@@ -4,7 +4,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cwchar>
 #include <cwctype>
+
+#include <direct.h>
 
 #include "Ostrevin/Win/SecurityCalls.h"
 
@@ -34,6 +37,21 @@ BOOL WINAPI StoreDeleteFile(LPCWSTR path) { return g_store->deleteFile(path); }
 int StoreRemove(const wchar_t* path) { return g_store->remove(path); }
 BOOL WINAPI StoreEncryptFile(LPCWSTR path) { return g_store->encryptFile(path); }
 DWORD WINAPI StoreGetFileAttributes(LPCWSTR path) { return g_store->getFileAttributes(path); }
+BOOL WINAPI StoreCreateDirectory(LPCWSTR path, LPSECURITY_ATTRIBUTES attributes) {
+  return g_store->createDirectory(path, attributes);
+}
+int StoreMakeDirectory(const wchar_t* path) { return g_store->makeDirectory(path); }
+BOOL WINAPI StoreGetVolumeInformation(LPCWSTR root, LPWSTR, DWORD, LPDWORD, LPDWORD,
+                                      LPDWORD flags, LPWSTR fileSystem, DWORD size) {
+  return g_store->getVolumeInformation(root, flags, fileSystem, size);
+}
+BOOL StoreGetUserPrincipalName(LPWSTR buffer, PULONG size) {
+  return g_store->getUserPrincipalName(buffer, size);
+}
+BOOL WINAPI StoreLookupAccountName(LPCWSTR, LPCWSTR name, PSID sid, LPDWORD sidSize, LPWSTR domain,
+                                   LPDWORD domainSize, PSID_NAME_USE use) {
+  return g_store->lookupAccountName(name, sid, sidSize, domain, domainSize, use);
+}
 
 std::wstring ParentKey(const std::wstring& key) {
   const size_t cut = key.find_last_of(L'\\');
@@ -87,7 +105,9 @@ PACL BuildAcl(const std::vector<StoreAce>& entries, bool audit) {
     for (size_t i = 0; i < entries.size(); ++i) {
       const StoreAce& e = entries[i];
       if (audit) {
-        AddAuditAccessAceEx(acl, ACL_REVISION, e.flags, e.mask, sids[i], TRUE, TRUE);
+        AddAuditAccessAceEx(acl, ACL_REVISION, e.flags & ~(SUCCESSFUL_ACCESS_ACE_FLAG | FAILED_ACCESS_ACE_FLAG),
+                            e.mask, sids[i], (e.flags & SUCCESSFUL_ACCESS_ACE_FLAG) != 0,
+                            (e.flags & FAILED_ACCESS_ACE_FLAG) != 0);
       } else if (e.allow) {
         AddAccessAllowedAceEx(acl, ACL_REVISION, e.flags, e.mask, sids[i]);
       } else {
@@ -170,6 +190,11 @@ SecurityStore::SecurityStore() : m_user(TokenUserSid()), m_groups{kAdministrator
   calls.wremove = StoreRemove;
   calls.EncryptFileW = StoreEncryptFile;
   calls.GetFileAttributesW = StoreGetFileAttributes;
+  calls.CreateDirectoryW = StoreCreateDirectory;
+  calls.wmkdir = StoreMakeDirectory;
+  calls.GetVolumeInformationW = StoreGetVolumeInformation;
+  calls.GetUserPrincipalName = StoreGetUserPrincipalName;
+  calls.LookupAccountNameW = StoreLookupAccountName;
 }
 
 SecurityStore::~SecurityStore() {
@@ -347,6 +372,7 @@ DWORD SecurityStore::getSecurityInfo(HANDLE file, SECURITY_INFORMATION what, PSI
   const std::wstring key = Key(path);
   DWORD code = ERROR_SUCCESS;
   if (scripted(StoreCall::kGetSecurityInfo, key, &code)) return code;
+  if ((what & SACL_SECURITY_INFORMATION) && !m_saclRight) return ERROR_ACCESS_DENIED;
   PSECURITY_DESCRIPTOR built = BuildDescriptor(at(key), what);
   BOOL present = FALSE, defaulted = FALSE;
   if (owner) GetSecurityDescriptorOwner(built, owner, &defaulted);
@@ -464,4 +490,94 @@ DWORD SecurityStore::getFileAttributes(LPCWSTR path) {
   const bool encrypted = found != m_entries.end() && found->second.encrypted;
   return encrypted ? (attributes | FILE_ATTRIBUTE_ENCRYPTED)
                    : (attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_ENCRYPTED));
+}
+
+DWORD SecurityStore::checkCreate(const std::wstring& path) {
+  const std::wstring key = Key(path);
+  if (Exists(path)) return ERROR_ALREADY_EXISTS;
+  if (!grants(at(ParentKey(key)), FILE_ADD_SUBDIRECTORY)) return ERROR_ACCESS_DENIED;
+  return ERROR_SUCCESS;
+}
+
+BOOL SecurityStore::createDirectory(LPCWSTR path, LPSECURITY_ATTRIBUTES attributes) {
+  std::lock_guard<std::recursive_mutex> hold(m_mutex);
+  DWORD code = ERROR_SUCCESS;
+  if (!scripted(StoreCall::kCreateDirectory, Key(path), &code)) code = checkCreate(path);
+  if (code != ERROR_SUCCESS) {
+    SetLastError(code);
+    return FALSE;
+  }
+  if (!::CreateDirectoryW(path, attributes)) return FALSE;
+  dropEntries(Key(path));
+  return TRUE;
+}
+
+int SecurityStore::makeDirectory(const wchar_t* path) {
+  std::lock_guard<std::recursive_mutex> hold(m_mutex);
+  DWORD code = ERROR_SUCCESS;
+  if (!scripted(StoreCall::kMakeDirectory, Key(path), &code)) code = checkCreate(path);
+  if (code != ERROR_SUCCESS) {
+    SetLastError(code);
+    errno = code == ERROR_ALREADY_EXISTS ? EEXIST : EACCES;
+    return -1;
+  }
+  if (::_wmkdir(path) != 0) return -1;
+  dropEntries(Key(path));
+  return 0;
+}
+
+BOOL SecurityStore::getVolumeInformation(LPCWSTR root, LPDWORD flags, LPWSTR fileSystem,
+                                         DWORD size) {
+  std::lock_guard<std::recursive_mutex> hold(m_mutex);
+  const std::wstring key = Key(root);
+  DWORD code = ERROR_SUCCESS;
+  if (scripted(StoreCall::kGetVolumeInformation, key, &code)) {
+    SetLastError(code);
+    return FALSE;
+  }
+  bool noAcls = false;
+  for (const std::wstring& marked : m_noAcls) noAcls = noAcls || marked == key;
+  if (flags) *flags = noAcls ? 0 : (FILE_PERSISTENT_ACLS | FILE_CASE_PRESERVED_NAMES);
+  if (fileSystem && size > 4) wcscpy(fileSystem, noAcls ? L"FAT" : L"NTFS");
+  return TRUE;
+}
+
+BOOL SecurityStore::getUserPrincipalName(LPWSTR buffer, PULONG size) {
+  std::lock_guard<std::recursive_mutex> hold(m_mutex);
+  ++m_calls[static_cast<int>(StoreCall::kGetUserPrincipalName)];
+  if (m_principal.empty()) {
+    SetLastError(ERROR_NONE_MAPPED);
+    return FALSE;
+  }
+  if (*size <= m_principal.size()) {
+    *size = static_cast<ULONG>(m_principal.size() + 1);
+    SetLastError(ERROR_MORE_DATA);
+    return FALSE;
+  }
+  wcscpy(buffer, m_principal.c_str());
+  *size = static_cast<ULONG>(m_principal.size());
+  return TRUE;
+}
+
+BOOL SecurityStore::lookupAccountName(LPCWSTR name, PSID sid, LPDWORD sidSize, LPWSTR domain,
+                                      LPDWORD domainSize, PSID_NAME_USE use) {
+  std::lock_guard<std::recursive_mutex> hold(m_mutex);
+  ++m_calls[static_cast<int>(StoreCall::kLookupAccountName)];
+  PSID user = nullptr;
+  if (m_principal.empty() || m_principal != name || !ConvertStringSidToSidW(m_user.c_str(), &user)) {
+    SetLastError(ERROR_NONE_MAPPED);
+    return FALSE;
+  }
+  const DWORD length = GetLengthSid(user);
+  const bool fits = *sidSize >= length && *domainSize > 7;
+  if (fits) {
+    CopySid(length, sid, user);
+    wcscpy(domain, L"EXAMPLE");
+    *domainSize = 7;
+    *use = SidTypeUser;
+  }
+  *sidSize = length;
+  LocalFree(user);
+  if (!fits) SetLastError(ERROR_INSUFFICIENT_BUFFER);
+  return fits;
 }

@@ -14,7 +14,10 @@
 //
 // Calls it answers: SetFileSecurityW, GetSecurityInfo (by the handle's path),
 // SetNamedSecurityInfoW, MoveFileW, DeleteFileW, the wide remove,
-// EncryptFileW, and the encrypted bit of GetFileAttributesW.
+// EncryptFileW, the encrypted bit of GetFileAttributesW, CreateDirectoryW and
+// the wide directory creation, GetVolumeInformationW (NTFS with persistent
+// access lists, unless a root is marked as keeping none), the user's
+// principal name (GetUserNameExW) and LookupAccountNameW of that name.
 //
 // Its rules:
 // - Rights are checked as the system does: the DACL's entries in order that
@@ -34,6 +37,15 @@
 // - EncryptFileW needs the file to be openable without sharing (else the
 //   open's error) and marks it encrypted.
 // - A missing file answers ERROR_FILE_NOT_FOUND (the remove: -1, ENOENT).
+// - Creating a directory in D needs FILE_ADD_SUBDIRECTORY on D (the wide
+//   creation: -1 with errno EACCES); the new directory starts with the
+//   default entry.
+// - Reading a SACL needs the user's SACL right (held unless a test clears
+//   it); without it GetSecurityInfo answers ERROR_ACCESS_DENIED, as wine does.
+// - The principal name is "tester@example.test" unless a test sets another
+//   or none (then GetUserNameExW fails with ERROR_NONE_MAPPED); only that
+//   name is found by LookupAccountNameW (the user's SID), others give
+//   ERROR_NONE_MAPPED.
 // - Scripted failures: failCall(call, path, code, skip) makes the call of
 //   that kind on that path, after `skip` further calls that succeed, fail with
 //   `code` without touching anything; each script fires once.
@@ -58,6 +70,11 @@ enum class StoreCall {
   kRemove,
   kEncryptFile,
   kGetFileAttributes,
+  kCreateDirectory,
+  kMakeDirectory,
+  kGetVolumeInformation,
+  kGetUserPrincipalName,
+  kLookupAccountName,
   kCount
 };
 
@@ -93,6 +110,10 @@ class SecurityStore {
   void setUser(const std::wstring& sid, const std::vector<std::wstring>& groups);
   const std::wstring& user() const { return m_user; }
   void setRestorePrivilege(bool held) { m_restorePrivilege = held; }
+  void setSaclRight(bool held) { m_saclRight = held; }
+  void setPrincipalName(const std::wstring& name) { m_principal = name; }
+  // The volume of this root ("X:\" or "\\server\share\") keeps no access lists.
+  void markNoAcls(const std::wstring& root) { m_noAcls.push_back(Key(root)); }
 
   // The entry of the path (a default one when it has none yet).
   StoreEntry entry(const std::wstring& path);
@@ -118,6 +139,12 @@ class SecurityStore {
   int remove(const wchar_t* path);
   BOOL encryptFile(LPCWSTR path);
   DWORD getFileAttributes(LPCWSTR path);
+  BOOL createDirectory(LPCWSTR path, LPSECURITY_ATTRIBUTES attributes);
+  int makeDirectory(const wchar_t* path);
+  BOOL getVolumeInformation(LPCWSTR root, LPDWORD flags, LPWSTR fileSystem, DWORD size);
+  BOOL getUserPrincipalName(LPWSTR buffer, PULONG size);
+  BOOL lookupAccountName(LPCWSTR name, PSID sid, LPDWORD sidSize, LPWSTR domain,
+                         LPDWORD domainSize, PSID_NAME_USE use);
 
  private:
   struct Script {
@@ -136,6 +163,7 @@ class SecurityStore {
   DWORD checkDelete(const std::wstring& key);
   void moveEntries(const std::wstring& from, const std::wstring& to);
   void dropEntries(const std::wstring& key);
+  DWORD checkCreate(const std::wstring& path);
 
   mutable std::recursive_mutex m_mutex;
   std::map<std::wstring, StoreEntry> m_entries;
@@ -144,6 +172,9 @@ class SecurityStore {
   std::wstring m_user;
   std::vector<std::wstring> m_groups;
   bool m_restorePrivilege = true;
+  bool m_saclRight = true;
+  std::wstring m_principal = L"tester@example.test";
+  std::vector<std::wstring> m_noAcls;
 };
 
 // Text of a SID and back; the process token's user.

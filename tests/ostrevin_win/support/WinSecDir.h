@@ -2,8 +2,10 @@
 // test-tmp, on Z: (the Linux side under wine), made on construction (never
 // one an earlier run left) and left for a person to look at. Paths are wide
 // text with '\' separators. Also the small whole-file helpers the security
-// layer's tests share.
+// layer's tests share, and file times as numbers of 100 ns ticks.
 #pragma once
+
+#include <windows.h>
 
 #include <string>
 
@@ -24,3 +26,6 @@ class WinSecDir {
  private:
   std::wstring m_path;
 };
+
+FILETIME TimeOf(unsigned long long ticks);
+unsigned long long TicksOf(const FILETIME& time);
