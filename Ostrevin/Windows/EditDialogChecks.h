@@ -1,0 +1,50 @@
+// EditDialogChecks: what the task dialog checks before it takes a name into
+// its ignore list or accepts the edited task, as pure functions of the field
+// texts and the list contents. Each check answers the message to show for the
+// first rule that fails, or an empty string when the input passes; the
+// dialog shows the message and changes nothing. Nothing here needs a window.
+//
+// The texts are those of the fields as typed; the checks take their first
+// lines and remove the surrounding white space themselves where the rules say
+// so. The directory comparisons use the toolkit's normalising comparison
+// (wxFileName::SameAs), which looks at the file system (two names of one
+// directory compare equal) and resolves relative names against the working
+// directory.
+#pragma once
+
+#include <wx/arrstr.h>
+#include <wx/string.h>
+
+class EditDialogChecks {
+ public:
+  // The text up to its first line end.
+  static wxString firstLine(const wxString& text);
+  // The first line without leading and trailing white space.
+  static wxString trimmedFirstLine(const wxString& text);
+
+  // "Add" of the ignore list: the "Directory" field's text against the list.
+  static wxString checkIgnoreName(const wxString& field, const wxArrayString& entries);
+  // Whether an entry equals `name` exactly (case and length).
+  static bool isListed(const wxString& name, const wxArrayString& entries);
+
+  // What "&OK" looks at, as shown in the dialog.
+  struct TaskFields {
+    wxString source;       // the source field's text
+    wxString destination;  // the destination field's text
+    bool inPlace = false;
+    bool copyAllFiles = true;
+    bool fileListEmpty = true;
+  };
+  // "&OK" on this platform: the first failing of the eight checks.
+  static wxString checkTask(const TaskFields& fields);
+
+  // Whether the two texts name one directory, as the file chooser's check
+  // compares a chosen file's directory with the source directory: each with
+  // a path separator appended.
+  static bool sameDirectory(const wxString& a, const wxString& b);
+
+  // The directory-name test of the other platform's checks: `path` with a
+  // backslash appended, split in this platform's native format, holds at
+  // least one directory component, or its second character is ":".
+  static bool IsValidDir(const wxString& path);
+};

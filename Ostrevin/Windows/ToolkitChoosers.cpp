@@ -1,0 +1,24 @@
+#include "Ostrevin/Windows/ToolkitChoosers.h"
+
+#include <wx/dirdlg.h>
+#include <wx/filedlg.h>
+
+int ToolkitChoosers::chooseDirectory(wxWindow* parent, const wxString& title,
+                                     const wxString& start, wxString* path) {
+  wxDirDialog chooser(parent, title, start);
+  const int ending = chooser.ShowModal();
+  if (ending != wxID_CANCEL) *path = chooser.GetPath();
+  return ending;
+}
+
+int ToolkitChoosers::chooseFiles(wxWindow* parent, const wxString& title,
+                                 const wxString& directory, wxArrayString* paths) {
+  wxFileDialog chooser(parent, title, directory, wxString(), "*",
+                       wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_CHANGE_DIR);
+  const int ending = chooser.ShowModal();
+  if (ending != wxID_CANCEL) {
+    paths->Clear();
+    paths->Add(chooser.GetPath());
+  }
+  return ending;
+}

@@ -1,0 +1,128 @@
+// The task dialog's checks as pure functions of its field texts: which
+// message "&OK" and the ignore list's "Add" show first, or acceptance; and the
+// directory-name test of the other platform's checks, on this platform's
+// native splitting.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <wx/arrstr.h>
+
+#include "Ostrevin/Windows/EditDialogChecks.h"
+#include "tests/support/TestDir.h"
+
+namespace {
+
+std::string Answer(const wxString& message) { return message.utf8_string(); }
+
+}  // namespace
+
+TEST(EditDialogChecks, OkGivesTheFirstFailingMessageInOrder) {
+  TestDir dir;
+  struct Case {
+    const char* what;
+    wxString source, destination;
+    bool inPlace, copyAllFiles, fileListEmpty;
+    const char* message;  // "" accepted
+  } cases[] = {
+      {"accepted", "/data", "/restored", false, true, true, ""},
+      {"empty source", "", "/restored", false, true, true, "The source directory cannot be empty"},
+      {"blank source", "  \t", "/restored", false, true, true,
+       "The source directory cannot be empty"},
+      {"empty destination elsewhere", "/data", " ", false, true, true,
+       "The destination directory cannot be empty"},
+      {"empty destination in place", "/data", "", true, true, true, ""},
+      {"no files chosen", "/data", "/restored", false, false, true,
+       "You havn't chosen Copy All Files, but no files have been chosen"},
+      {"files chosen", "/data", "/restored", false, false, false, ""},
+      {"same directory", "/data", "/data", false, true, true,
+       "The source directory must not be the same as the target directory"},
+      {"same directory after normalising", "/data/x/../y", "/data/y", false, true, true,
+       "The source directory must not be the same as the target directory"},
+      {"one directory, one with a final slash", dir.path(), dir.path() + "/", false, true, true,
+       "The source directory must not be the same as the target directory"},
+      {"same directory in place", "/data", "/data", true, true, true, ""},
+      {"relative source", "data", "/restored", false, true, true,
+       "The source directory must be an absolute name"},
+      {"relative source in place", "data", "", true, true, true,
+       "The source directory must be an absolute name"},
+      {"double slash in source", "/da//ta", "/restored", false, true, true,
+       "Please do not use // in the source directory name"},
+      {"relative destination", "/data", "restored", false, true, true,
+       "The destination directory must be an absolute name"},
+      {"relative destination in place", "/data", "restored", true, true, true, ""},
+      {"double slash in destination", "/data", "/rest//ored", false, true, true,
+       "Please do not use // in the destination directory name"},
+      // The checks look at the trimmed first lines.
+      {"blanks around the names", " /data ", "\t/restored ", false, true, true, ""},
+      {"only the first line counts", "/data\nrelative", "/restored\n//", false, true, true, ""},
+      {"several failures, the first wins", "data", "", false, false, true,
+       "The destination directory cannot be empty"},
+      {"relative and double slash", "da//ta", "restored", false, true, true,
+       "The source directory must be an absolute name"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EditDialogChecks::TaskFields fields;
+    fields.source = c.source;
+    fields.destination = c.destination;
+    fields.inPlace = c.inPlace;
+    fields.copyAllFiles = c.copyAllFiles;
+    fields.fileListEmpty = c.fileListEmpty;
+    EXPECT_EQ(Answer(EditDialogChecks::checkTask(fields)), c.message);
+  }
+}
+
+TEST(EditDialogChecks, AddRefusesSeparatorsBlanksAndExactDuplicates) {
+  wxArrayString entries;
+  entries.Add(".snapshot");
+  entries.Add("logs");
+  struct Case {
+    const char* what;
+    wxString name;
+    const char* message;
+  } cases[] = {
+      {"a new name", "cache", ""},
+      {"a slash", "a/b", "The directory may not contain / or \\"},
+      {"a backslash", "a\\b", "The directory may not contain / or \\"},
+      {"a slash before blanks count", " /", "The directory may not contain / or \\"},
+      {"empty", "", "The directory name should not be blank"},
+      {"blank", "   ", "The directory name should not be blank"},
+      {"a leading blank", " cache", "Leading or trailing spaces are not allowed"},
+      {"a trailing tab", "cache\t", "Leading or trailing spaces are not allowed"},
+      {"a duplicate", "logs", "This directory has already been chosen"},
+      {"differs only in case", "Logs", ""},
+      {"a longer name", "logs2", ""},
+      {"only the first line counts", "cache\n/x", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Answer(EditDialogChecks::checkIgnoreName(c.name, entries)), c.message);
+  }
+}
+
+// This platform splits at "/" only, so the appended backslash ends the last
+// component and only a name with a directory above it counts.
+TEST(EditDialogChecks, IsValidDirOnThisPlatformsSplitting) {
+  struct Case {
+    wxString path;
+    bool valid;
+  } cases[] = {
+      {"/data/sub", true}, {"data/sub", true},  {"/data", false}, {"data", false},
+      {"", false},         {"C:\\data", true},  {"C:", true},     {"C", false},
+      {"\\\\server\\share", false},             {"a:b", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Answer(c.path));
+    EXPECT_EQ(EditDialogChecks::IsValidDir(c.path), c.valid);
+  }
+}
+
+TEST(EditDialogChecks, FirstLinesAndDirectoryComparison) {
+  EXPECT_EQ(Answer(EditDialogChecks::firstLine(" /data \nmore")), " /data ");
+  EXPECT_EQ(Answer(EditDialogChecks::trimmedFirstLine(" /data \nmore")), "/data");
+  TestDir dir;
+  EXPECT_TRUE(EditDialogChecks::sameDirectory(dir.path(), dir.path() + "/"));
+  EXPECT_TRUE(EditDialogChecks::sameDirectory("/data/x/..", "/data"));
+  EXPECT_FALSE(EditDialogChecks::sameDirectory("/data", "/data/x"));
+}
