@@ -93,11 +93,10 @@ MainFrame::MainFrame(wxWindow* parent, wxWindowID id, const wxString& programPat
              wxCLOSE_BOX);
   loadNextTask();
   if (!m_logWriter->isFileOpen()) {
-    const unsigned long error = wxSysErrorCode();
     {
       wxLogNull noLog;
-      const wxString text =
-          "Could not open file " + m_logWriter->getFileName() + ":" + wxSysErrorMsgStr(error);
+      const wxString text = "Could not open file " + m_logWriter->getFileName() + ":" +
+                            wxSysErrorMsgStr(m_logOpenError);
       m_alertService->messageBox(bytesOf(text).c_str(), "Error opening log file",
                                  wxOK | wxICON_ERROR);
     }
@@ -150,13 +149,13 @@ wxString MainFrame::defaultLogFileName() const {
 
 void MainFrame::openLogFile() {
   const wxString name = taskConfig->Read("/Options/LogFileName", wxString());
-  if (name.length() > 1 && wxDirExists(wxFileName(name).GetPath(wxPATH_GET_VOLUME))) {
-    m_logWriter->setFileName(name);
-    return;
+  wxString chosen = name;
+  if (name.length() <= 1 || !wxDirExists(wxFileName(name).GetPath(wxPATH_GET_VOLUME))) {
+    chosen = defaultLogFileName();
+    taskConfig->Write("/Options/LogFileName", chosen);
   }
-  const wxString defaultName = defaultLogFileName();
-  taskConfig->Write("/Options/LogFileName", defaultName);
-  m_logWriter->setFileName(defaultName);
+  // What the system said, before later calls change the last error.
+  if (!m_logWriter->setFileName(chosen)) m_logOpenError = wxSysErrorCode();
 }
 
 bool MainFrame::saveTaskFile() {

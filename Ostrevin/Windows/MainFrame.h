@@ -253,6 +253,7 @@ class MainFrame : public wxFrame {
   wxString m_applianceAddress;
   int m_noOfTasks = 0;
   int m_logHeaderTask = -1;
+  unsigned long m_logOpenError = 0;  // the system's error of the last failed log open
   RUNMODE m_runMode = RUNMODE_REVERT;
   wxString m_runStatus;
   int m_currentTask = -1;
