@@ -4,6 +4,7 @@
 // idle program ends.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -171,6 +172,10 @@ TEST(SingleInstance, DifferentSessionsOrAllowMultiSessionsLetTheSecondRun) {
     secondArgs.insert(secondArgs.end(), c.secondArgs.begin(), c.secondArgs.end());
     ProgramRun first(Program(firstArgs), Home(), "first" + std::to_string(n));
     ASSERT_TRUE(MainWindowsShown(1, first)) << first.err();
+    // The lock: the title, "-", the login name and the session, in HOME.
+    const std::string session = c.firstArgs.empty() ? "" : c.firstArgs[1];
+    const std::string lock = Home() + "/" + kTitle + "-" + getpwuid(geteuid())->pw_name + session;
+    EXPECT_EQ(TestDir::ReadFile(lock).find(std::to_string(first.pid())), 0u) << lock;
     ProgramRun second(Program(secondArgs), Home(), "second" + std::to_string(n++),
                       c.environment);
     EXPECT_TRUE(MainWindowsShown(2, second)) << second.err();

@@ -55,7 +55,9 @@ class Frame {
   MainFrame* m_frame;
 };
 
-std::string Cell(TaskListCtl* list, int row, int column) { return B(list->GetItemText(row, column)); }
+std::string Cell(TaskListCtl* list, int row, int column) {
+  return B(list->GetItemText(row, column));
+}
 
 std::string LogOf(Frame& frame) { return TestDir::ReadFile(B(frame->logWriter().getFileName())); }
 
