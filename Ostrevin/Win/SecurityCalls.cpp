@@ -14,13 +14,20 @@ int SystemMkdir(const wchar_t* path) { return ::_wmkdir(path); }
 BOOL SystemPrincipalName(LPWSTR buffer, PULONG size) {
   return ::GetUserNameExW(NameUserPrincipal, buffer, size) != 0;
 }
+BOOL SystemElevationType(HANDLE token, DWORD* type) {
+  DWORD length = 0;
+  return ::GetTokenInformation(token, TokenElevationType, type, sizeof *type, &length);
+}
 
 SecurityCalls SystemCalls() {
   return SecurityCalls{::SetFileSecurityW, ::GetSecurityInfo, ::SetNamedSecurityInfoW,
                        ::MoveFileW,        ::DeleteFileW,     SystemRemove,
                        ::EncryptFileW,     ::GetFileAttributesW,    ::CreateDirectoryW,
                        SystemMkdir,        ::GetVolumeInformationW, SystemPrincipalName,
-                       ::LookupAccountNameW};
+                       ::LookupAccountNameW, ::OpenSCManagerW,       ::OpenServiceW,
+                       ::QueryServiceConfigW, ::CloseServiceHandle,  SystemElevationType,
+                       ::NetGetAnyDCName,  ::NetUserGetGroups,    ::NetApiBufferFree,
+                       ::WNetGetUniversalNameW};
 }
 
 SecurityCalls g_calls = SystemCalls();

@@ -1,7 +1,9 @@
 // SecurityCalls: the Win32 calls of the security layer whose effect wine does
 // not have (it keeps no file security, grants root everything and encrypts
-// nothing), gathered in one table so that tests can answer them from a store
-// of their own. The table holds the system's functions unless a test replaces
+// nothing), and the system look-ups whose answers wine cannot vary (the
+// service manager, the token's elevation type, domain groups, the universal
+// name of a mapped drive), gathered in one table so that tests can answer
+// them from a store of their own. The table holds the system's functions unless a test replaces
 // them; every other call of the layer is the system's own.
 //
 // The layer reads the table at each call, so a replacement takes effect at
@@ -11,6 +13,8 @@
 
 #include <windows.h>
 #include <aclapi.h>
+#include <lm.h>
+#include <winnetwk.h>
 
 struct SecurityCalls {
   BOOL(WINAPI* SetFileSecurityW)(LPCWSTR, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR);
@@ -34,6 +38,21 @@ struct SecurityCalls {
   // GetUserNameExW with the NameUserPrincipal format: (buffer, size in and out).
   BOOL (*GetUserPrincipalName)(LPWSTR, PULONG);
   BOOL(WINAPI* LookupAccountNameW)(LPCWSTR, LPCWSTR, PSID, LPDWORD, LPWSTR, LPDWORD, PSID_NAME_USE);
+  // The start-up checks: the service manager and the token's elevation type
+  // (GetTokenInformation with TokenElevationType: token, type out).
+  SC_HANDLE(WINAPI* OpenSCManagerW)(LPCWSTR, LPCWSTR, DWORD);
+  SC_HANDLE(WINAPI* OpenServiceW)(SC_HANDLE, LPCWSTR, DWORD);
+  BOOL(WINAPI* QueryServiceConfigW)(SC_HANDLE, LPQUERY_SERVICE_CONFIGW, DWORD, LPDWORD);
+  BOOL(WINAPI* CloseServiceHandle)(SC_HANDLE);
+  BOOL (*GetTokenElevationType)(HANDLE, DWORD*);
+  // The domain groups of the log header; their buffers are freed by
+  // NetApiBufferFree of the same table.
+  NET_API_STATUS(WINAPI* NetGetAnyDCName)(LPCWSTR, LPCWSTR, LPBYTE*);
+  NET_API_STATUS(WINAPI* NetUserGetGroups)(LPCWSTR, LPCWSTR, DWORD, LPBYTE*, DWORD, LPDWORD,
+                                           LPDWORD);
+  NET_API_STATUS(WINAPI* NetApiBufferFree)(LPVOID);
+  // The universal name of a path on a mapped drive.
+  DWORD(WINAPI* WNetGetUniversalNameW)(LPCWSTR, DWORD, LPVOID, LPDWORD);
 };
 
 SecurityCalls& securityCalls();

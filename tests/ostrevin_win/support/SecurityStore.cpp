@@ -8,6 +8,7 @@
 #include <cwctype>
 
 #include <direct.h>
+#include <winnetwk.h>
 
 #include "Ostrevin/Win/SecurityCalls.h"
 
@@ -51,6 +52,47 @@ BOOL StoreGetUserPrincipalName(LPWSTR buffer, PULONG size) {
 BOOL WINAPI StoreLookupAccountName(LPCWSTR, LPCWSTR name, PSID sid, LPDWORD sidSize, LPWSTR domain,
                                    LPDWORD domainSize, PSID_NAME_USE use) {
   return g_store->lookupAccountName(name, sid, sidSize, domain, domainSize, use);
+}
+
+SC_HANDLE WINAPI StoreOpenSCManager(LPCWSTR, LPCWSTR, DWORD access) {
+  return g_store->openManager(access);
+}
+SC_HANDLE WINAPI StoreOpenService(SC_HANDLE manager, LPCWSTR name, DWORD) {
+  return g_store->openService(manager, name);
+}
+BOOL WINAPI StoreQueryServiceConfig(SC_HANDLE service, LPQUERY_SERVICE_CONFIGW config, DWORD size,
+                                    LPDWORD needed) {
+  return g_store->queryServiceConfig(service, config, size, needed);
+}
+BOOL WINAPI StoreCloseServiceHandle(SC_HANDLE handle) { return g_store->closeServiceHandle(handle); }
+BOOL StoreGetTokenElevationType(HANDLE token, DWORD* type) {
+  return g_store->getTokenElevationType(token, type);
+}
+NET_API_STATUS WINAPI StoreNetGetAnyDCName(LPCWSTR server, LPCWSTR domain, LPBYTE* buffer) {
+  return g_store->netGetAnyDCName(server, domain, buffer);
+}
+NET_API_STATUS WINAPI StoreNetUserGetGroups(LPCWSTR server, LPCWSTR account, DWORD level,
+                                            LPBYTE* buffer, DWORD, LPDWORD read, LPDWORD total) {
+  return g_store->netUserGetGroups(server, account, level, buffer, read, total);
+}
+NET_API_STATUS WINAPI StoreNetApiBufferFree(LPVOID buffer) {
+  return g_store->netApiBufferFree(buffer);
+}
+DWORD WINAPI StoreWNetGetUniversalName(LPCWSTR path, DWORD level, LPVOID buffer, LPDWORD size) {
+  return g_store->wnetGetUniversalName(path, level, buffer, size);
+}
+
+std::wstring Lower(std::wstring text) {
+  for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(c));
+  return text;
+}
+
+// Copies text with its NUL to *at and returns where it went.
+wchar_t* PutText(wchar_t*& at, const std::wstring& text) {
+  wchar_t* start = at;
+  wmemcpy(at, text.c_str(), text.size() + 1);
+  at += text.size() + 1;
+  return start;
 }
 
 std::wstring ParentKey(const std::wstring& key) {
@@ -195,6 +237,17 @@ SecurityStore::SecurityStore() : m_user(TokenUserSid()), m_groups{kAdministrator
   calls.GetVolumeInformationW = StoreGetVolumeInformation;
   calls.GetUserPrincipalName = StoreGetUserPrincipalName;
   calls.LookupAccountNameW = StoreLookupAccountName;
+  calls.OpenSCManagerW = StoreOpenSCManager;
+  calls.OpenServiceW = StoreOpenService;
+  calls.QueryServiceConfigW = StoreQueryServiceConfig;
+  calls.CloseServiceHandle = StoreCloseServiceHandle;
+  calls.GetTokenElevationType = StoreGetTokenElevationType;
+  calls.NetGetAnyDCName = StoreNetGetAnyDCName;
+  calls.NetUserGetGroups = StoreNetUserGetGroups;
+  calls.NetApiBufferFree = StoreNetApiBufferFree;
+  calls.WNetGetUniversalNameW = StoreWNetGetUniversalName;
+  setService(L"lanmanworkstation", SERVICE_AUTO_START, {L"Bowser", L"MRxSmb10", L"MRxSmb20", L"NSI"});
+  setService(L"mrxsmb20", SERVICE_DEMAND_START, {});
 }
 
 SecurityStore::~SecurityStore() {
@@ -580,4 +633,237 @@ BOOL SecurityStore::lookupAccountName(LPCWSTR name, PSID sid, LPDWORD sidSize, L
   LocalFree(user);
   if (!fits) SetLastError(ERROR_INSUFFICIENT_BUFFER);
   return fits;
+}
+
+std::wstring SecurityStore::ServiceKey(const std::wstring& name) { return L"service:" + Lower(name); }
+
+void SecurityStore::setService(const std::wstring& name, DWORD startType,
+                               const std::vector<std::wstring>& dependencies) {
+  std::lock_guard<std::recursive_mutex> hold(m_mutex);
+  m_services[Lower(name)] = Service{startType, dependencies};
+}
+
+void SecurityStore::removeService(const std::wstring& name) {
+  std::lock_guard<std::recursive_mutex> hold(m_mutex);
+  m_services.erase(Lower(name));
+}
+
+void SecurityStore::failServiceCall(StoreCall call, const std::wstring& service, DWORD code,
+                                    int skip) {
+  std::lock_guard<std::recursive_mutex> hold(m_mutex);
+  m_scripts.push_back(Script{call, ServiceKey(service), code, skip});
+}
+
+int SecurityStore::openServiceHandles() const {
+  std::lock_guard<std::recursive_mutex> hold(m_mutex);
+  return static_cast<int>(m_serviceHandles.size());
+}
+
+SC_HANDLE SecurityStore::newServiceHandle(const std::wstring& service) {
+  const auto handle = reinterpret_cast<SC_HANDLE>(m_nextServiceHandle);
+  m_nextServiceHandle += 0x10;
+  m_serviceHandles[handle] = service;
+  return handle;
+}
+
+SC_HANDLE SecurityStore::openManager(DWORD) {
+  std::lock_guard<std::recursive_mutex> hold(m_mutex);
+  DWORD code = ERROR_SUCCESS;
+  if (scripted(StoreCall::kOpenSCManager, ServiceKey(L""), &code) || !m_managerAccess) {
+    SetLastError(code != ERROR_SUCCESS ? code : ERROR_ACCESS_DENIED);
+    return nullptr;
+  }
+  return newServiceHandle(L"");
+}
+
+SC_HANDLE SecurityStore::openService(SC_HANDLE manager, LPCWSTR name) {
+  std::lock_guard<std::recursive_mutex> hold(m_mutex);
+  const std::wstring service = Lower(name ? name : L"");
+  DWORD code = ERROR_SUCCESS;
+  if (scripted(StoreCall::kOpenService, ServiceKey(service), &code)) {
+    SetLastError(code);
+    return nullptr;
+  }
+  const auto it = m_serviceHandles.find(manager);
+  if (it == m_serviceHandles.end() || !it->second.empty()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  if (m_services.count(service) == 0) {
+    SetLastError(ERROR_SERVICE_DOES_NOT_EXIST);
+    return nullptr;
+  }
+  return newServiceHandle(service);
+}
+
+BOOL SecurityStore::queryServiceConfig(SC_HANDLE handle, LPQUERY_SERVICE_CONFIGW config, DWORD size,
+                                       LPDWORD needed) {
+  std::lock_guard<std::recursive_mutex> hold(m_mutex);
+  const auto it = m_serviceHandles.find(handle);
+  const std::wstring service = it == m_serviceHandles.end() ? L"" : it->second;
+  DWORD code = ERROR_SUCCESS;
+  if (scripted(StoreCall::kQueryServiceConfig, ServiceKey(service), &code)) {
+    SetLastError(code);
+    return FALSE;
+  }
+  if (service.empty()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  const Service& facts = m_services[service];
+  // The strings follow the record: four empty ones and the dependency list,
+  // each name with its NUL and one more NUL at the end.
+  size_t characters = 4 + 1;
+  for (const std::wstring& name : facts.dependencies) characters += name.size() + 1;
+  const DWORD bytes = static_cast<DWORD>(sizeof(QUERY_SERVICE_CONFIGW) + characters * sizeof(wchar_t));
+  *needed = bytes;
+  if (!config || size < bytes) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  *config = QUERY_SERVICE_CONFIGW{};
+  config->dwServiceType = SERVICE_WIN32_SHARE_PROCESS;
+  config->dwStartType = facts.startType;
+  config->dwErrorControl = SERVICE_ERROR_NORMAL;
+  wchar_t* at = reinterpret_cast<wchar_t*>(config + 1);
+  config->lpBinaryPathName = PutText(at, L"");
+  config->lpLoadOrderGroup = PutText(at, L"");
+  config->lpServiceStartName = PutText(at, L"");
+  config->lpDisplayName = PutText(at, L"");
+  config->lpDependencies = at;
+  for (const std::wstring& name : facts.dependencies) PutText(at, name);
+  *at = L'\0';
+  return TRUE;
+}
+
+BOOL SecurityStore::closeServiceHandle(SC_HANDLE handle) {
+  std::lock_guard<std::recursive_mutex> hold(m_mutex);
+  const auto it = m_serviceHandles.find(handle);
+  if (it == m_serviceHandles.end()) {
+    ++m_calls[static_cast<int>(StoreCall::kCloseServiceHandle)];
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  const std::wstring service = it->second;
+  // The handle is gone even when the close reports a failure.
+  m_serviceHandles.erase(it);
+  DWORD code = ERROR_SUCCESS;
+  if (scripted(StoreCall::kCloseServiceHandle, ServiceKey(service), &code)) {
+    SetLastError(code);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+void SecurityStore::setElevationType(DWORD type, DWORD failure) {
+  std::lock_guard<std::recursive_mutex> hold(m_mutex);
+  m_elevationType = type;
+  m_elevationFailure = failure;
+}
+
+BOOL SecurityStore::getTokenElevationType(HANDLE, DWORD* type) {
+  std::lock_guard<std::recursive_mutex> hold(m_mutex);
+  ++m_calls[static_cast<int>(StoreCall::kGetTokenElevationType)];
+  if (m_elevationFailure != 0) {
+    SetLastError(m_elevationFailure);
+    return FALSE;
+  }
+  *type = m_elevationType;
+  return TRUE;
+}
+
+void SecurityStore::setDomainController(const std::wstring& domain, const std::wstring& controller) {
+  std::lock_guard<std::recursive_mutex> hold(m_mutex);
+  m_controllers[Lower(domain)] = controller;
+}
+
+void SecurityStore::setDomainGroups(const std::wstring& account,
+                                    const std::vector<std::wstring>& groups) {
+  std::lock_guard<std::recursive_mutex> hold(m_mutex);
+  m_domainGroups[Lower(account)] = groups;
+}
+
+int SecurityStore::netBuffersOut() const {
+  std::lock_guard<std::recursive_mutex> hold(m_mutex);
+  return static_cast<int>(m_netBuffers.size());
+}
+
+LPBYTE SecurityStore::newNetBuffer(size_t bytes) {
+  std::vector<BYTE> block(bytes ? bytes : 1, 0);
+  LPBYTE start = block.data();
+  m_netBuffers[start] = std::move(block);
+  return start;
+}
+
+NET_API_STATUS SecurityStore::netGetAnyDCName(LPCWSTR, LPCWSTR domain, LPBYTE* buffer) {
+  std::lock_guard<std::recursive_mutex> hold(m_mutex);
+  ++m_calls[static_cast<int>(StoreCall::kNetGetAnyDCName)];
+  *buffer = nullptr;
+  const auto it = domain ? m_controllers.find(Lower(domain)) : m_controllers.end();
+  if (it == m_controllers.end()) return NERR_DCNotFound;
+  *buffer = newNetBuffer((it->second.size() + 1) * sizeof(wchar_t));
+  wcscpy(reinterpret_cast<wchar_t*>(*buffer), it->second.c_str());
+  return NERR_Success;
+}
+
+NET_API_STATUS SecurityStore::netUserGetGroups(LPCWSTR server, LPCWSTR account, DWORD level,
+                                               LPBYTE* buffer, LPDWORD read, LPDWORD total) {
+  std::lock_guard<std::recursive_mutex> hold(m_mutex);
+  ++m_calls[static_cast<int>(StoreCall::kNetUserGetGroups)];
+  *buffer = nullptr;
+  *read = *total = 0;
+  bool known = false;
+  for (const auto& controller : m_controllers) {
+    known = known || (server && Lower(server) == Lower(controller.second));
+  }
+  if (!known) return ERROR_BAD_NETPATH;
+  if (level != 0) return ERROR_INVALID_LEVEL;
+  const auto it = account ? m_domainGroups.find(Lower(account)) : m_domainGroups.end();
+  if (it == m_domainGroups.end()) return NERR_UserNotFound;
+  // One block, as the system gives it: the records, then their names.
+  const std::vector<std::wstring>& groups = it->second;
+  size_t characters = 0;
+  for (const std::wstring& name : groups) characters += name.size() + 1;
+  *buffer = newNetBuffer(groups.size() * sizeof(GROUP_USERS_INFO_0) + characters * sizeof(wchar_t));
+  auto* records = reinterpret_cast<GROUP_USERS_INFO_0*>(*buffer);
+  wchar_t* at = reinterpret_cast<wchar_t*>(records + groups.size());
+  for (size_t i = 0; i < groups.size(); ++i) records[i].grui0_name = PutText(at, groups[i]);
+  *read = *total = static_cast<DWORD>(groups.size());
+  return NERR_Success;
+}
+
+NET_API_STATUS SecurityStore::netApiBufferFree(LPVOID buffer) {
+  std::lock_guard<std::recursive_mutex> hold(m_mutex);
+  ++m_calls[static_cast<int>(StoreCall::kNetApiBufferFree)];
+  if (!buffer) return NERR_Success;
+  return m_netBuffers.erase(buffer) ? NERR_Success : ERROR_INVALID_PARAMETER;
+}
+
+void SecurityStore::mapDrive(const std::wstring& drive, const std::wstring& share) {
+  std::lock_guard<std::recursive_mutex> hold(m_mutex);
+  m_drives[Lower(drive)] = share;
+}
+
+DWORD SecurityStore::wnetGetUniversalName(LPCWSTR path, DWORD level, LPVOID buffer, LPDWORD size) {
+  std::lock_guard<std::recursive_mutex> hold(m_mutex);
+  ++m_calls[static_cast<int>(StoreCall::kWNetGetUniversalName)];
+  const std::wstring text = path ? path : L"";
+  const auto it = text.size() >= 2 ? m_drives.find(Lower(text.substr(0, 2))) : m_drives.end();
+  if (it == m_drives.end()) return ERROR_NOT_CONNECTED;
+  if (level != REMOTE_NAME_INFO_LEVEL) return ERROR_INVALID_LEVEL;
+  const std::wstring universal = it->second + text.substr(2);
+  const std::wstring rest = text.substr(2);
+  const DWORD bytes = static_cast<DWORD>(sizeof(REMOTE_NAME_INFOW) +
+                                         (universal.size() + it->second.size() + rest.size() + 3) *
+                                             sizeof(wchar_t));
+  if (!buffer || *size < bytes) {
+    *size = bytes;
+    return ERROR_MORE_DATA;
+  }
+  auto* info = static_cast<REMOTE_NAME_INFOW*>(buffer);
+  wchar_t* at = reinterpret_cast<wchar_t*>(info + 1);
+  info->lpUniversalName = PutText(at, universal);
+  info->lpConnectionName = PutText(at, it->second);
+  info->lpRemainingPath = PutText(at, rest);
+  return NO_ERROR;
 }

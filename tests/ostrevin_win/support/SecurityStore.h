@@ -46,16 +46,38 @@
 //   or none (then GetUserNameExW fails with ERROR_NONE_MAPPED); only that
 //   name is found by LookupAccountNameW (the user's SID), others give
 //   ERROR_NONE_MAPPED.
+// - The service manager (OpenSCManagerW, OpenServiceW, QueryServiceConfigW,
+//   CloseServiceHandle) knows the services a test sets, by name without
+//   regard to case; at first "lanmanworkstation" depends on "Bowser",
+//   "MRxSmb10", "MRxSmb20" and "NSI" and "mrxsmb20" starts on demand, as
+//   Windows 7 has them. An unknown service answers
+//   ERROR_SERVICE_DOES_NOT_EXIST, a refused manager ERROR_ACCESS_DENIED. Its
+//   handles are its own tokens; it counts the open ones, and closing one it
+//   did not give (or twice) answers ERROR_INVALID_HANDLE.
+// - The token's elevation type is TokenElevationTypeDefault unless a test
+//   sets another or a failure.
+// - NetGetAnyDCName finds the controller a test gives for a domain (a null
+//   domain is the machine's, which has none), else NERR_DCNotFound;
+//   NetUserGetGroups answers that controller only (else ERROR_BAD_NETPATH)
+//   with the account's groups (an unknown account: NERR_UserNotFound). Their
+//   buffers must be given back through NetApiBufferFree; the store counts the
+//   ones still out.
+// - WNetGetUniversalNameW answers a path on a drive a test maps with the
+//   share followed by the rest of the path; any other path ERROR_NOT_CONNECTED.
 // - Scripted failures: failCall(call, path, code, skip) makes the call of
 //   that kind on that path, after `skip` further calls that succeed, fail with
 //   `code` without touching anything; each script fires once.
+//   failServiceCall does the same for the service calls on the named
+//   service ("" the manager).
 //
 // One store per test at a time; the layer's calls may come from any thread
 // (the store serialises them).
 #pragma once
 
 #include <windows.h>
+#include <lm.h>
 
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
@@ -75,6 +97,15 @@ enum class StoreCall {
   kGetVolumeInformation,
   kGetUserPrincipalName,
   kLookupAccountName,
+  kOpenSCManager,
+  kOpenService,
+  kQueryServiceConfig,
+  kCloseServiceHandle,
+  kGetTokenElevationType,
+  kNetGetAnyDCName,
+  kNetUserGetGroups,
+  kNetApiBufferFree,
+  kWNetGetUniversalName,
   kCount
 };
 
@@ -121,6 +152,24 @@ class SecurityStore {
   bool known(const std::wstring& path);
 
   void failCall(StoreCall call, const std::wstring& path, DWORD code, int skip = 0);
+
+  void setService(const std::wstring& name, DWORD startType,
+                  const std::vector<std::wstring>& dependencies);
+  void removeService(const std::wstring& name);
+  void setManagerAccess(bool granted) { m_managerAccess = granted; }
+  void failServiceCall(StoreCall call, const std::wstring& service, DWORD code, int skip = 0);
+  // Service-manager handles given and not yet closed.
+  int openServiceHandles() const;
+  // The elevation type the token reads as; a non-zero failure makes the read
+  // fail with that code instead.
+  void setElevationType(DWORD type, DWORD failure = 0);
+  // A controller ("\\dc1") for the domain, and an account's global groups.
+  void setDomainController(const std::wstring& domain, const std::wstring& controller);
+  void setDomainGroups(const std::wstring& account, const std::vector<std::wstring>& groups);
+  // NetAPI buffers given and not yet freed.
+  int netBuffersOut() const;
+  // Paths on drive ("M:") have the universal name share ("\\server\share") + rest.
+  void mapDrive(const std::wstring& drive, const std::wstring& share);
   // How many calls of that kind the store answered (failed ones included).
   int calls(StoreCall call) const { return m_calls[static_cast<int>(call)]; }
   // Calls of SetFileSecurityW, GetSecurityInfo and SetNamedSecurityInfoW.
@@ -145,6 +194,17 @@ class SecurityStore {
   BOOL getUserPrincipalName(LPWSTR buffer, PULONG size);
   BOOL lookupAccountName(LPCWSTR name, PSID sid, LPDWORD sidSize, LPWSTR domain,
                          LPDWORD domainSize, PSID_NAME_USE use);
+  SC_HANDLE openManager(DWORD access);
+  SC_HANDLE openService(SC_HANDLE manager, LPCWSTR name);
+  BOOL queryServiceConfig(SC_HANDLE service, LPQUERY_SERVICE_CONFIGW config, DWORD size,
+                          LPDWORD needed);
+  BOOL closeServiceHandle(SC_HANDLE handle);
+  BOOL getTokenElevationType(HANDLE token, DWORD* type);
+  NET_API_STATUS netGetAnyDCName(LPCWSTR server, LPCWSTR domain, LPBYTE* buffer);
+  NET_API_STATUS netUserGetGroups(LPCWSTR server, LPCWSTR account, DWORD level, LPBYTE* buffer,
+                                  LPDWORD read, LPDWORD total);
+  NET_API_STATUS netApiBufferFree(LPVOID buffer);
+  DWORD wnetGetUniversalName(LPCWSTR path, DWORD level, LPVOID buffer, LPDWORD size);
 
  private:
   struct Script {
@@ -164,6 +224,13 @@ class SecurityStore {
   void moveEntries(const std::wstring& from, const std::wstring& to);
   void dropEntries(const std::wstring& key);
   DWORD checkCreate(const std::wstring& path);
+  struct Service {
+    DWORD startType = SERVICE_DEMAND_START;
+    std::vector<std::wstring> dependencies;
+  };
+  static std::wstring ServiceKey(const std::wstring& name);
+  SC_HANDLE newServiceHandle(const std::wstring& service);
+  LPBYTE newNetBuffer(size_t bytes);
 
   mutable std::recursive_mutex m_mutex;
   std::map<std::wstring, StoreEntry> m_entries;
@@ -175,6 +242,16 @@ class SecurityStore {
   bool m_saclRight = true;
   std::wstring m_principal = L"tester@example.test";
   std::vector<std::wstring> m_noAcls;
+  std::map<std::wstring, Service> m_services;
+  bool m_managerAccess = true;
+  std::map<SC_HANDLE, std::wstring> m_serviceHandles;
+  uintptr_t m_nextServiceHandle = 0x5C000;
+  DWORD m_elevationType = TokenElevationTypeDefault;
+  DWORD m_elevationFailure = 0;
+  std::map<std::wstring, std::wstring> m_controllers;
+  std::map<std::wstring, std::vector<std::wstring>> m_domainGroups;
+  std::map<void*, std::vector<BYTE>> m_netBuffers;
+  std::map<std::wstring, std::wstring> m_drives;
 };
 
 // Text of a SID and back; the process token's user.
