@@ -242,7 +242,18 @@ TEST_F(LoadLastBlockTest, ABuilderBlockIsReproducedAndItsStreamContinues) {
   EXPECT_EQ(gCounters.LastWriteBlockReloads, 1u);
   ASSERT_NE(Context(), nullptr);
   EXPECT_EQ(Context()->WriteBlockID, 1u);
-  EXPECT_GT(Context()->WriteBlockPos, 1u);
+  // The builder's stream: the installed zlib's level 1 over the one log.
+  const Bytes plain = InflateStream(Stored(1, 1), fbs - 1);
+  z_stream z{};
+  ASSERT_EQ(deflateInit2(&z, 1, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  Bytes ref(8192);
+  z.next_in = const_cast<Bytef*>(plain.data());
+  z.avail_in = static_cast<uInt>(plain.size());
+  z.next_out = ref.data();
+  z.avail_out = static_cast<uInt>(ref.size());
+  ASSERT_EQ(deflate(&z, Z_SYNC_FLUSH), Z_OK);
+  EXPECT_EQ(Context()->WriteBlockPos, 1 + z.total_out);
+  deflateEnd(&z);
   EXPECT_EQ(seg->LogList.GetBlock(1).Complete(), 0u);
   EXPECT_EQ(seg->LogList.GetBlock(1).Indexed(), 0u);
   EXPECT_EQ(seg->LastWriteBlockID, 1u);
@@ -338,6 +349,7 @@ print(4096)
     ASSERT_NE(Context(), nullptr);
     EXPECT_EQ(Context()->WriteBlockID, kNone);
     EXPECT_EQ(seg->LastWriteBlockID, kNone);
+    ExpectStorageUnchanged();
   }
 }
 
@@ -442,6 +454,7 @@ TEST_F(LoadLastBlockTest, FromTheReadCacheWithTheScansCheckValue) {
   EXPECT_EQ(Context()->WriteBlockID, 0u) << Messages();
   const Bytes stream = EngineStream(LogsOfStream(InflateStream(img.data() + kHeaderSector + 1, fbs - 1)));
   EXPECT_EQ(Context()->WriteBlockPos, 1 + stream.size());
+  ExpectStorageUnchanged();
   ExpectTheStreamContinues(0);
 }
 
@@ -451,6 +464,7 @@ TEST_F(LoadLastBlockTest, FromTheReadCacheAWrongCheckValueFails) {
   EXPECT_EQ(Reload(), 1);
   EXPECT_TRUE(Has("Compress output for LastWriteBlock not equal to the source \n")) << Messages();
   ExpectFailedAndForgotten(0);
+  ExpectStorageUnchanged();
 }
 
 // A BlockLength beyond the cached chain fails instead of following a link
@@ -461,6 +475,7 @@ TEST_F(LoadLastBlockTest, FromTheReadCacheABlockLengthPastTheChainFails) {
   seg->LogList.GetBlock(0).SetBlockLength(17 * 4096);
   EXPECT_EQ(Reload(), 1);
   ExpectFailedAndForgotten(0);
+  ExpectStorageUnchanged();
 }
 
 // A log whose data spans more cache pages than the buffer list's eight
@@ -475,6 +490,7 @@ TEST_F(LoadLastBlockTest, FromTheReadCacheALogOfMoreThanEightPiecesFails) {
   EXPECT_EQ(Reload(), 1);
   EXPECT_TRUE(Has("TaskLoadLastBlockFromCache: log needs more than 8 pieces")) << Messages();
   ExpectFailedAndForgotten(0);
+  ExpectStorageUnchanged();
 }
 
 }  // namespace
