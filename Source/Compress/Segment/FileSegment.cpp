@@ -491,20 +491,6 @@ int FileSegment::ProceedOptimizeIndex(FileRequest* request) {
   return StopNotBuilt("ProceedOptimizeIndex", request);
 }
 
-int FileSegment::LoadLastWriteBlock(FileRequest* request) {
-  LogNotBuilt("LoadLastWriteBlock", request);
-  LoadLastWriteBlockFailed = 1;
-  bStopOptimizeOnError = 1;
-  return 0;
-}
-
-int FileSegment::ProceedLoadLastWriteBlock(FileRequest* request) {
-  LogNotBuilt("ProceedLoadLastWriteBlock", request);
-  LoadLastWriteBlockFailed = 1;
-  bStopOptimizeOnError = 1;
-  return 0;
-}
-
 // ---------------------------------------------------------------------------
 // Tasks. The log compression task does nothing in this engine; the others are
 // not in this build and report failure in their result fields.
@@ -514,14 +500,4 @@ void FileSegment::TaskCompressLog(FileRequest*, CompressThrAllocHelper*) {}
 void FileSegment::TaskCompressIndex(FileRequest* request, CompressThrAllocHelper*) {
   LogNotBuilt("TaskCompressIndex", request);
   request->TaskResult = 0;
-}
-
-void FileSegment::TaskLoadLastBlock(FileRequest* request, CompressThrAllocHelper*) {
-  LogNotBuilt("TaskLoadLastBlock", request);
-  request->TaskInputUsedLen = 0xFFFFFFFF;
-}
-
-void FileSegment::TaskLoadLastBlockFromCache(FileRequest* request, CompressThrAllocHelper*) {
-  LogNotBuilt("TaskLoadLastBlockFromCache", request);
-  request->TaskInputUsedLen = 0xFFFFFFFF;
 }
