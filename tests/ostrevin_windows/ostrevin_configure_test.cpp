@@ -123,17 +123,7 @@ class ScriptedChooser : public ConfigureChoosers {
   }
 };
 
-// Answers the exchange's dialog, unseen, after `script` has acted on it.
-class ExpectConfigure : public wxExpectModalBase<Configure, ExpectConfigure> {
- public:
-  ExpectConfigure(std::function<int(Configure&)> script) : m_script(std::move(script)) {}
-
- protected:
-  int OnInvoked(Configure* dialog) const override { return m_script(*dialog); }
-
- private:
-  std::function<int(Configure&)> m_script;
-};
+using ExpectConfigure = ostrevin_window_test::ExpectScripted<Configure>;
 
 class ConfigureTest : public testing::Test {
  protected:

@@ -3,14 +3,16 @@
 // (no X input), a short settling run of the event loop, a modal run that
 // executes a script inside it and ends the test process when the dialog
 // stays open, a hook that answers the dialog's message boxes and keeps what
-// they showed, and expectations (wxTEST_DIALOG) that answer the toolkit's
-// choosers with Cancel and keep what they were opened with. Texts are kept as
+// they showed, and expectations (wxTEST_DIALOG): one that runs a script on a
+// dialog and answers it, and two that answer the toolkit's choosers with
+// Cancel and keep what they were opened with. Texts are kept as
 // the bytes of the file-name conversion. Window thread only.
 #pragma once
 
 #include <deque>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <wx/dirdlg.h>
@@ -66,6 +68,20 @@ class MessageBoxAnswers : public wxModalDialogHook {
 
  private:
   std::deque<int> m_answers;
+};
+
+// Answers a dialog of type T, unseen, with what `script` returns after it
+// has acted on the dialog.
+template <class T>
+class ExpectScripted : public wxExpectModalBase<T, ExpectScripted<T>> {
+ public:
+  explicit ExpectScripted(std::function<int(T&)> script) : m_script(std::move(script)) {}
+
+ protected:
+  int OnInvoked(T* dialog) const override { return m_script(*dialog); }
+
+ private:
+  std::function<int(T&)> m_script;
 };
 
 // What a toolkit chooser was opened with.
