@@ -238,7 +238,6 @@ void MainFrame::unavailable(const char* command) {
 }
 
 void MainFrame::OnTimer(wxTimerEvent&) { unavailable("The run timer"); }
-void MainFrame::OnMenuconfigClick(wxCommandEvent&) { unavailable("Configuration"); }
 void MainFrame::OnMenuSaveDefaultsClick(wxCommandEvent&) { unavailable("Reset Task Defaults"); }
 void MainFrame::OnNewTaskButtonClick(wxCommandEvent&) { unavailable("New"); }
 void MainFrame::OnTaskSelAll(wxCommandEvent&) { selectAllTasks(true); }

@@ -9,7 +9,9 @@
 
 #include <cerrno>
 #include <ctime>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <wx/app.h>
@@ -28,12 +30,14 @@
 #include "Ostrevin/Files/FileNameConv.h"
 #include "Ostrevin/Files/RootFile.h"
 #include "Ostrevin/Files/StoreMessages.h"
+#include "Ostrevin/Windows/Configure.h"
 #include "Ostrevin/Windows/MainFrame.h"
 #include "Ostrevin/Windows/MyMessages.h"
 #include "Ostrevin/Windows/TaskListCtl.h"
 #include "Ostrevin/Windows/alerts.h"
 #include "tests/ostrevin/support/OstrevinHarness.h"
 #include "tests/ostrevin/support/ScriptedSeam.h"
+#include "tests/ostrevin_windows/support/DialogDriving.h"
 #include "tests/ostrevin_windows/support/ModalGuard.h"
 #include "tests/ostrevin_windows/support/Screenshot.h"
 #include "tests/support/TestDir.h"
@@ -342,4 +346,77 @@ TEST(MainFrameLink, TheServerListensAndTheSessionIsMarked) {
   EXPECT_NE(marks.find("[Sessions]\nsession" + std::to_string(getpid()) + "=running\n"),
             std::string::npos)
       << marks;
+}
+
+// "Configuration..." opens the options dialog on the window's options, the
+// lock flag, the log writer's path and the stored log-option word (whose cap
+// the writer takes while the dialog opens); Cancel keeps everything, an
+// accepted "&OK" makes the dialog's values the window's and the task file's.
+TEST(MainFrameOptions, ConfigurationShowsTheWindowsOptionsAndOkStoresThem) {
+  const std::string log = Home() + "/options.log";
+  Frame frame(WriteTaskFile("options.ini",
+                            "[Options]\nLogFileName=" + log +
+                                "\nnoOfThreads=2\nthresholdErrors=40\n"
+                                "actionOnThresholdErrors=Abort\nlockfile=0\n"
+                                "[State]\nExtendedLog=22\n"));
+  frame->logWriter().setMaxFileSize(0);
+  const auto configure = [&](std::function<int(Configure&)> script) {
+    wxCommandEvent command(wxEVT_MENU, ID_CONFIGURATION);
+    wxTEST_DIALOG(frame->GetEventHandler()->ProcessEvent(command),
+                  ostrevin_window_test::ExpectScripted<Configure>(std::move(script)));
+  };
+  struct Shown {
+    int threads = 0, threshold = 0;
+    std::string action, logFile;
+    bool lock = true, okEnabled = false;
+    LogOptionWord::Controls options;
+    int capWhileOpen = -1;
+  } shown;
+  configure([&](Configure& dialog) {
+    shown = {dialog.GetNoOfThreads(), dialog.GetThresholdErrors(),
+             B(dialog.GetActionOnThresholdErrors()), B(dialog.GetFileLogName()),
+             dialog.GetLockFile(), dialog.FindWindow(wxID_OK)->IsEnabled(),
+             dialog.GetLogOptions(), frame->logWriter().getMaxFileSize()};
+    EXPECT_EQ(dialog.GetParent(), &*frame);
+    dialog.SetNoOfThreads(3);
+    return wxID_CANCEL;
+  });
+  EXPECT_EQ(shown.threads, 2);
+  EXPECT_EQ(shown.threshold, 40);
+  EXPECT_EQ(shown.action, "Abort");
+  EXPECT_EQ(shown.logFile, log);
+  EXPECT_FALSE(shown.lock);
+  EXPECT_TRUE(shown.okEnabled);
+  EXPECT_TRUE(shown.options.extended);
+  EXPECT_TRUE(shown.options.files);
+  EXPECT_EQ(B(shown.options.size), "1MB");
+  EXPECT_EQ(shown.capWhileOpen, 1);
+  EXPECT_EQ(frame->settings().noOfThreads, 2);
+  EXPECT_EQ(B(frame->taskFile().Read("/Options/noOfThreads")), "2");
+
+  configure([&](Configure& dialog) {
+    dialog.SetNoOfThreads(1);
+    dialog.SetThresholdErrors(7);
+    dialog.SetActionOnThresholdErrors("Continue");
+    dialog.SetLockFile(true);
+    dialog.SetLogOptions({false, false, "1GB"});
+    return wxID_OK;
+  });
+  EXPECT_EQ(frame->settings().noOfThreads, 1);
+  EXPECT_EQ(frame->settings().thresholdErrors, 7);
+  EXPECT_EQ(B(frame->settings().actionOnThresholdErrors), "Continue");
+  EXPECT_EQ(frame->settings().ExtendedLog, 0x81);
+  EXPECT_TRUE(frame->settings().lockFile);
+  EXPECT_TRUE(g_lockFile.load());
+  EXPECT_EQ(frame->logWriter().getMaxFileSize(), 1024);
+  EXPECT_EQ(B(frame->logWriter().getFileName()), log);
+  EXPECT_TRUE(frame->logWriter().isFileOpen());
+  wxFileConfig& stored = frame->taskFile();
+  EXPECT_EQ(B(stored.Read("/Options/noOfThreads")), "1");
+  EXPECT_EQ(B(stored.Read("/Options/lockfile")), "1");
+  EXPECT_EQ(B(stored.Read("/Options/thresholdErrors")), "7");
+  EXPECT_EQ(B(stored.Read("/State/ExtendedLog")), "129");
+  EXPECT_EQ(B(stored.Read("/Options/LogFileName")), log);
+  EXPECT_EQ(B(stored.Read("/Options/actionOnThresholdErrors")), "Continue");
+  EXPECT_EQ(ModalGuard::answered(), 0);
 }
