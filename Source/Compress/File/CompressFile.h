@@ -152,8 +152,11 @@ class CompressFile {
   u32 GetDVInPlaceCompressionProgress(const CompressFileInstance* finst) const;
 
   // --- Locks, shares, snapshot names ---
-  // LockFile and GrantOpen of a CIFS request need their managers, whose
-  // creation is not part of this build: they answer as refused (see .cpp).
+  // LockFile creates the lock manager, GrantOpen of a CIFS request the share
+  // manager, on first use; both live until the file is destroyed. LockFile
+  // answers through the server endpoint's HandleLockFileDone at once, or,
+  // when the storage side took a lock for the request (IsStorageLockPending
+  // 1), from that lock's completion.
   int LockFile(FileRequest* req);
   int UnlockFile(FileRequest* req);
   void RemoveFileLocks(FileRequest* req, u64 handle);

@@ -53,6 +53,8 @@ class CompressFileInstance : public FInstance {
   // Logs kNotBuiltMessage for `operation`; the caller then ends the request
   // through its normal failure reply.
   static void NotBuilt(const char* operation, const void* req);
+  // Message of a lock or unlock request on an instance without a file.
+  static constexpr int kLockWithoutFileMessage = 1693;
   // Split flags (m_SplitFlags).
   static constexpr u8 kSplitMode = 1;     // split-file mode on
   static constexpr u8 kSplitPrimary = 2;  // this instance started the split
@@ -131,6 +133,8 @@ class CompressFileInstance : public FInstance {
   bool ReadOnlyOpen() const override;
   u8 CloseFileWithoutSegment() const override;
   void CloseFileWithoutSegment(u8 value) override;
+  // Forward to the attached file; without one the request is refused
+  // (kLockWithoutFileMessage, reply 0). Both return 1.
   int LockFile(FileRequest* req) override;
   int UnlockFile(FileRequest* req) override;
   int GrantOpen(const FileRequest* req, u64 id) override;
@@ -290,6 +294,8 @@ class CompressFileInstance : public FInstance {
   static std::map<u32, TransparentFile*> storageIP2TransparentFileMap_;
 
  private:
+  // Logs kLockWithoutFileMessage and answers the lock request with 0.
+  void RefuseLockWithoutFile(const char* operation, FileRequest* req);
   // The header completion of an open (request states 3 and 4).
   int HandleOpenHeaderDone(FileRequest* req, int succeed, u32 dataLen);
   // The header check's failure reply: status 0, not compressed.
