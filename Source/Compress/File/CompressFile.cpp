@@ -908,51 +908,6 @@ bool CompressFile::IsSnapshot(const FileRequest* req) const {
 }
 
 // ---------------------------------------------------------------------------
-// Split files: their state machine is not part of this build. Each entry logs
-// kNotBuiltMessage and ends its request through the normal failure road,
-// never through a success.
-
-void CompressFile::SplitFileStartProcessing(CompressFileInstance* finst) {
-  gSysLog.LogMsg(LOGFS, LOG_ERROR, kNotBuiltMessage, "%s - not available in this build\n",
-                 "SplitFileStartProcessing");
-  // Without the split, the instance's parked request is replayed as it is.
-  (void)finst;
-}
-
-int CompressFile::SplitFileIsNoIO() const {
-  // No split is ever started in this build: report I/O in flight so that no
-  // header update is begun.
-  return 0;
-}
-
-void CompressFile::SplitFileStartUpdateFileHeader() {
-  gSysLog.LogMsg(LOGFS, LOG_ERROR, kNotBuiltMessage, "%s - not available in this build\n",
-                 "SplitFileStartUpdateFileHeader");
-}
-
-void CompressFile::SplitFileStopUpdateFileHeader(FileRequest* req, int success) {
-  gSysLog.LogMsg(LOGFS, LOG_ERROR, kNotBuiltMessage, "%s - not available in this build\n",
-                 "SplitFileStopUpdateFileHeader");
-  (void)success;
-  InstanceOf(req)->SplitFileInstanceStopProcessing(1, req);
-}
-
-void CompressFile::SplitFileOpenFile(FileRequest* req, i64 diskSize, int newFile) {
-  gSysLog.LogMsg(LOGFS, LOG_ERROR, kNotBuiltMessage, "%s - not available in this build\n",
-                 "SplitFileOpenFile");
-  (void)diskSize;
-  (void)newFile;
-  InstanceOf(req)->SplitFileInstanceStopProcessing(1, req);
-}
-
-int CompressFile::ProceedSplitFile(FileRequest* req) {
-  gSysLog.LogMsg(LOGFS, LOG_ERROR, kNotBuiltMessage, "%s - not available in this build\n",
-                 "ProceedSplitFile");
-  InstanceOf(req)->SplitFileInstanceStopProcessing(1, req);
-  return 1;
-}
-
-// ---------------------------------------------------------------------------
 // In-place conversion bookkeeping
 
 void CompressFile::InDVInPlaceStarted(FileRequest* req) {

@@ -660,31 +660,6 @@ int CompressFileInstance::HandleGetFileAttributesDone(FileRequest* req, int, i64
   return 1;
 }
 
-void CompressFileInstance::SplitFileInstanceStartProcessing(const CompressFileInstance*) {
-  NotBuilt("SplitFileInstanceStartProcessing", nullptr);
-}
-
-FileRequest* CompressFileInstance::SplitFileInstanceGetInitialWriteReq() {
-  NotBuilt("SplitFileInstanceGetInitialWriteReq", nullptr);
-  return nullptr;
-}
-
-int CompressFileInstance::SplitFileInstanceReopenFile(int) {
-  NotBuilt("SplitFileInstanceReopenFile", nullptr);
-  return 0;
-}
-
-int CompressFileInstance::SplitFileInstanceOpenCompressFile(CompressFile*, const FileHeaderStruct*,
-                                                            FileRequest* req, int) {
-  NotBuilt("SplitFileInstanceOpenCompressFile", req);
-  req->Server->HandleOpenFileDone(req, 0, 0, m_FileHandle.Second, FileSize);
-  return 1;
-}
-
-void CompressFileInstance::SplitFileInstanceStopProcessing(int, FileRequest* req) {
-  NotBuilt("SplitFileInstanceStopProcessing", req);
-}
-
 void CompressFileInstance::DVInPlaceStop(FileRequest* req, bool) { NotBuilt("DVInPlaceStop", req); }
 
 void CompressFileInstance::DVInPlaceStopProcessing(int, FileRequest* req, bool) {
