@@ -483,10 +483,6 @@ int FileSegment::DVInPlaceWriteIndex(FileRequest* request) {
   return StopNotBuilt("DVInPlaceWriteIndex", request);
 }
 
-int FileSegment::ProceedFlushIndex(FileRequest* request) {
-  return StopNotBuilt("ProceedFlushIndex", request);
-}
-
 int FileSegment::ProceedOptimizeIndex(FileRequest* request) {
   return StopNotBuilt("ProceedOptimizeIndex", request);
 }
@@ -510,11 +506,6 @@ int FileSegment::ProceedLoadLastWriteBlock(FileRequest* request) {
 // not in this build and report failure in their result fields.
 
 void FileSegment::TaskCompressLog(FileRequest*, CompressThrAllocHelper*) {}
-
-void FileSegment::TaskCompressIndex(FileRequest* request, CompressThrAllocHelper*) {
-  LogNotBuilt("TaskCompressIndex", request);
-  request->TaskResult = 0;
-}
 
 void FileSegment::TaskLoadLastBlock(FileRequest* request, CompressThrAllocHelper*) {
   LogNotBuilt("TaskLoadLastBlock", request);

@@ -313,7 +313,24 @@ class FileSegment : public Cache::ResumePending {
   void ResumePendingReadIndex(FileRequest* request);
   // One step of the load (the body behind ProceedReadIndexFile).
   int StepReadIndexFile(FileRequest* request);
-  // Index flush (operation 7).
+  // Index flush (operation 7). FlushIndex hands the buffered records (with
+  // the block-info records of the allocated blocks) to a new flush request and
+  // runs its first step; the caller makes sure that no flush runs
+  // (FlushIndexActive 0). StartFlushIndex is the guarded start for a close
+  // (CloseRequest recorded) or an optimize run: 0 when it refuses (a write
+  // context with a current block and more than one user, nothing buffered, a
+  // flush running, indexJustTruncated), else 1 after parking `request` on
+  // PendingFlushList with one reference (OriginalOperation 8); the flush's end
+  // dispatches it again and releases that reference. ProceedFlushIndex is the
+  // flush's re-entry after each task, block, link and header write: a re-entry
+  // that arrives while a flush step runs is queued (with a reference) and run
+  // by the outermost entry, so any number of buffers keeps a flat stack.
+  // Answers 1. A failed write (or a segment that became invalid) stops the
+  // segment on the error (message 1120, 1121 on a closed connection), and the
+  // buffers stay queued with their block sets; a group that cannot fit into an
+  // empty index block fails the same way after message 1122.
+  void FlushIndex(FileRequest* request);
+  int StartFlushIndex(FileRequest* request);
   int ProceedFlushIndex(FileRequest* request);
   int ProceedOptimizeIndex(FileRequest* request);
   // Recovery and the reload of the last write block (operation 10).
@@ -494,6 +511,16 @@ class FileSegment : public Cache::ResumePending {
   void ReportTornTail(FileRequest* request, const BlockScanDamage& damage);
   void MoveIndexToSecondaryBuffer();
   void ScanLogBlock(FileRequest* request, CompressThrAllocHelper* helper, bool pages);
+  // The index flush's steps: one step of the state machine (its body), the
+  // write of the block image, the link of the previous index block or the
+  // header naming the first one, the bookkeeping of a buffer wholly on
+  // storage, the failure and the end.
+  int StepFlushIndex(FileRequest* request);
+  int WriteIndexBlockImage(FileRequest* request);
+  int LinkNewIndexBlock(FileRequest* request);
+  void IndexBufferOnStorage();
+  int FailFlushIndex(FileRequest* request);
+  int FinishFlushIndex(FileRequest* request);
   // Index task's steps: the messages of a group that failed its check (a
   // closed container's damage also sets the request status 2), message 1140
   // for a closed container's damaged group, and one record applied (false:
