@@ -317,6 +317,9 @@ class CompressFile {
   i64 MultipleFileIDTimeStamp = 0;
   // The instance that writes the file; nothing in the engine sets it.
   CompressFileInstance* WriteInstance = nullptr;
+  // A close whose clean header could not be written; its instance answers it
+  // as failed (and clears this) once the storage handle is closed. Not owned.
+  FileRequest* FailedCloseRequest = nullptr;
 
  private:
   // The destructor's part in the hand-over of parked header writes: a writer

@@ -278,9 +278,34 @@ class FileSegment : public Cache::ResumePending {
   int WriteFile(FileRequest* request, i64 pos, u32 len, const u8* data);
   int SetEndOfFile(FileRequest* request, i64 pos);
   int ProceedWriteFile(FileRequest* request);
-  // Close (operation 2).
+  // Close (operation 2): the last writer's close of a changed container.
+  // CloseFile answers 0 when the request was parked behind a running index
+  // flush (IsPendingFlush: one reference, the flush's end dispatches it
+  // again), else what ProceedCloseFile answers. ProceedCloseFile is the
+  // close's re-entry (queued with a reference while a close step runs, run by
+  // the outermost entry): index records still in memory are flushed first
+  // (the request recorded in CloseRequest and parked on the flush), then the
+  // header gets the plain size and FileClosed 1 (not written for a container
+  // of at most one block); a flush that was refused or failed leaves the
+  // header unclean, a failed header write (message 1016) puts FileClosed back
+  // to 0 and the close is answered as failed. The end hands the request to
+  // CompressFile::SegmentCloseFileDone, or, for a close on the open-segment
+  // limit, releases the segment (a read that marked it meanwhile cancels
+  // that: message 1015 with a write context).
   int CloseFile(FileRequest* request);
   int ProceedCloseFile(FileRequest* request);
+  int IsPendingFlush(FileRequest* request);
+  // Closes a data block: Complete, Indexed when nothing is buffered or being
+  // flushed, into the partial-block maps, or, emptied, into
+  // NotIndexedFreeBlockList (once) and out of the read cache; the write
+  // context's current block when it is that one. fromOptimizer is false for
+  // every caller in the engine.
+  void CloseBlock(u32 blockId, bool fromOptimizer);
+  // Closes the write context's current block (leaving AllocatedDataBlocksList)
+  // and then frees the context, or re-initialises it when `reallocate`; null
+  // without a context, the context untouched without a current block; else
+  // the context afterwards (null when freed).
+  WriteContext* CloseCurrentBlock(bool reallocate);
   // Truncate (operation 11).
   int TruncateFile(FileRequest* request);
   int ProceedTruncateFile(FileRequest* request);
@@ -511,6 +536,15 @@ class FileSegment : public Cache::ResumePending {
   void ReportTornTail(FileRequest* request, const BlockScanDamage& damage);
   void MoveIndexToSecondaryBuffer();
   void ScanLogBlock(FileRequest* request, CompressThrAllocHelper* helper, bool pages);
+  // The close's steps: one step of the state machine, the optimize wish, the
+  // header write, a failed header write, the cancel on the open-segment limit
+  // and the end.
+  int StepCloseFile(FileRequest* request);
+  bool OptimizeWish() const;
+  int WriteCloseHeader(FileRequest* request);
+  void CloseHeaderFailed(FileRequest* request);
+  int CancelCloseOnMaxOpen(FileRequest* request);
+  int EndCloseFile(FileRequest* request);
   // The index flush's steps: one step of the state machine (its body), the
   // write of the block image, the link of the previous index block or the
   // header naming the first one, the bookkeeping of a buffer wholly on

@@ -5,7 +5,6 @@
 // freed blocks made reusable.
 #include <cstdio>
 #include <cstring>
-#include <deque>
 
 #include "Compress/File/CompressBufferThread.h"
 #include "Compress/File/CompressFile.h"
@@ -23,6 +22,7 @@
 #include "Compress/Request/TaskOutputBufferSimple.h"
 #include "Compress/Request/WriteContext.h"
 #include "Compress/Segment/FileSegment.h"
+#include "Compress/Segment/SegmentStepQueue.h"
 #include "FileSystem/FileSystemClient.h"
 #include "Utils/ActionTracker.h"
 #include "Utils/Counters.h"
@@ -38,22 +38,6 @@ constexpr u32 kTaskOutputSize = 0x20000;
 constexpr u8 kOptimizeOperation = 8;
 
 void* P(const void* p) { return const_cast<void*>(p); }
-
-// Re-entries of a flush that arrived while a flush step was running. Engine
-// wide (one thread): the outermost entry drains them in arrival order, so a
-// task or a write that completes inside its call never nests the next step
-// inside the previous one. Kept outside the segment because a step may end by
-// releasing its segment. Each queued request holds one reference.
-struct FlushStepQueue {
-  bool active = false;
-  std::deque<FileRequest*> waiting;
-};
-FlushStepQueue gFlushSteps;
-
-FileSegment* SegmentOf(const FileRequest* req) {
-  if (req == nullptr || req->finst == nullptr || req->finst->m_pFile == nullptr) return nullptr;
-  return req->finst->m_pFile->segment;
-}
 
 u64 StorageHandle(const FileRequest* req) {
   return req->finst != nullptr ? req->finst->FileHandle().Second : 0;
@@ -233,27 +217,9 @@ int FileSegment::StartFlushIndex(FileRequest* req) {
 // Re-entry: flat stack over any number of buffers and blocks
 
 int FileSegment::ProceedFlushIndex(FileRequest* req) {
-  if (gFlushSteps.active) {
-    req->AddRef();
-    gFlushSteps.waiting.push_back(req);
-    return 1;
-  }
-  gFlushSteps.active = true;
-  // Nothing of this segment is touched after the step: it may have ended by
-  // releasing the segment.
-  StepFlushIndex(req);
-  while (!gFlushSteps.waiting.empty()) {
-    FileRequest* next = gFlushSteps.waiting.front();
-    gFlushSteps.waiting.pop_front();
-    FileSegment* segment = SegmentOf(next);
-    if (next->Operation == OP_FlushIndex && segment != nullptr)
-      segment->StepFlushIndex(next);
-    else if (next->finst != nullptr && next->finst->m_pFile != nullptr)
-      next->finst->m_pFile->ProceedOperation(next);
-    next->Release();
-  }
-  gFlushSteps.active = false;
-  return 1;
+  static SegmentStepQueue steps(
+      OP_FlushIndex, [](FileSegment* segment, FileRequest* r) { return segment->StepFlushIndex(r); });
+  return steps.Run(this, req);
 }
 
 // ---------------------------------------------------------------------------
