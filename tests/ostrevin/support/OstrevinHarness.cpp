@@ -33,7 +33,7 @@ void enterTestEnvironment() {
 const std::string& processDir() { return gProcessDir->path(); }
 
 bool runUntil(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   for (;;) {
     wxAppConsole::GetInstance()->ProcessPendingEvents();
     if (done()) return true;

@@ -27,7 +27,8 @@ void enterTestEnvironment();
 const std::string& processDir();
 
 // Handles the toolkit's queued events on the main thread until `done` holds,
-// waiting on the event loop in between; gives up after 10 s. Returns done().
+// waiting on the event loop in between; gives up after 60 s (a guard against a
+// hang, generous for a loaded machine and sanitizer builds). Returns done().
 bool runUntil(const std::function<bool()>& done);
 
 }  // namespace ostrevin_test
