@@ -308,6 +308,25 @@ TEST(SegmentClose, DVInProgressThreeIsWrittenAsZeroOnceNoTransparentBlockIsLeft)
   }
 }
 
+// With FileID tracking on (and the further FileID switch at its default), the
+// clean header goes out with a new FileID, in state 14.
+TEST(SegmentClose, TheFileIDOnCloseWritesTheCleanHeaderWithANewFileID) {
+  gCfgParams.FileIDTracking = 1;
+  Closing f;
+  f.c.server.newFileIDs = true;
+  f.Close();
+  const std::vector<CountingInstance::Done> done = f.c.finst->Of(f.close);
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0].state, CFS_UpdateFileID_OnClose);
+  EXPECT_EQ(done[0].succeed, 1);
+  f.Settle();
+  const FileHeaderStruct header = StoredHeader(f.c.storage.bytes);
+  EXPECT_EQ(header.FileClosed(), 1);
+  ASSERT_EQ(f.c.server.fileIDsGiven.size(), 1u);
+  EXPECT_TRUE(header.FileID() == f.c.server.fileIDsGiven[0]);
+  EXPECT_FALSE(header.FileID() == ContainerFileID());
+}
+
 TEST(SegmentClose, ASecondEntryWithAnotherRequestGoesOnAndClearsTheRecordedClose) {
   Closing f;
   TestRequest* first = f.c.Writer(CFS_None);

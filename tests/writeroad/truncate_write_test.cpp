@@ -228,6 +228,37 @@ TEST(WriteStage, SendSequencesSkip0xFFFF) {
   EXPECT_EQ(w.seg->SendWriteSequence, 0);
 }
 
+// A write that served a chain answers every request of it: the others get the
+// first one's reply fields and count as done.
+TEST(WriteStage, AFinishedWriteAnswersItsWholeChain) {
+  Writing w;
+  const int alive = TestRequest::alive;
+  const u32 io = w.c.finst->InternalIO;
+  TestRequest* first = w.c.Writer(CFS_None, false);
+  first->Operation = OP_Write;
+  first->IOLen = 300;
+  w.c.finst->StartInternalIO(true);  // the write's own, ended by its reply
+  auto* second = new TestRequest(&w.c.storage, &w.c.server, "");
+  second->finst = w.c.finst;
+  second->ChainContinues = 1;
+  first->NextChainedRequest = second;  // the chain's reference
+  second->AddRef();                    // the test's look afterwards
+  first->AddRef();
+  w.seg->TriggerWriteFileDone(first, 1);
+  EXPECT_EQ(first->PrefixDummyFailed, 1);
+  EXPECT_EQ(second->IODone, 1);
+  EXPECT_EQ(second->TaskDone, 1);
+  EXPECT_EQ(second->IODoneLen, 0u);
+  ASSERT_FALSE(w.c.server.replies.empty());
+  EXPECT_EQ(w.c.server.replies.back().op, "write");
+  EXPECT_EQ(w.c.server.replies.back().status, 1);
+  EXPECT_EQ(w.c.server.replies.back().len, 300u);
+  first->Release();
+  second->Release();
+  EXPECT_EQ(w.c.finst->InternalIO, io);
+  EXPECT_EQ(TestRequest::alive, alive);
+}
+
 // Through the server: the memory counters let the write reach the segment,
 // which answers it as failed (no compression stage) and keeps nothing.
 TEST(WriteEntry, AWriteThroughTheServerIsAnsweredAsFailedAndLeavesNothing) {
