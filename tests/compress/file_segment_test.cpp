@@ -73,7 +73,7 @@ TEST(FileSegmentTest, ResetKeepsParkedRequestsAndFreesIndexBuffers) {
   segment.PendingFlushList.push_front_addref(parked);
   segment.PendingReadIndexList.push_back(parked);
   segment.PendingWriteList.push_back(parked);
-  segment.ActiveWrites[100] = LogIndexStruct{50, 50};
+  segment.ActiveWrites.insert({100, LogIndexStruct{50, 50}});
   segment.IndexData = new u8[8192];
   segment.IndexDataPos = 64;
   segment.secondaryIndexDataList.push_back(NewSecondary(8192));

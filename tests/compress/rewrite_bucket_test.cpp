@@ -92,14 +92,14 @@ TEST(RewriteBucketTest, CancelOnOverlappingActiveWrite) {
     FileSegment s(nullptr, 0);
     s.OptimizeRewriteBlockID = 3;
     s.OptimizeRewriteState = 2;
-    s.ActiveWrites[c.end] = LogIndexStruct{c.pos, static_cast<u32>(c.end - c.pos)};
+    s.ActiveWrites.insert({c.end, LogIndexStruct{c.pos, static_cast<u32>(c.end - c.pos)}});
     s.CheckOptimizeRewriteBucketCancel();
     EXPECT_EQ(s.OptimizeRewriteState, c.state) << c.end;
   }
   // Not under way: nothing.
   FileSegment idle(nullptr, 0);
   idle.OptimizeRewriteBlockID = 3;
-  idle.ActiveWrites[3 * kBlock + 1] = LogIndexStruct{3 * kBlock, 1};
+  idle.ActiveWrites.insert({3 * kBlock + 1, LogIndexStruct{3 * kBlock, 1}});
   idle.CancelAndClearOptimizeRewriteBucketUperbound(0);
   EXPECT_EQ(idle.OptimizeRewriteState, 0u);
 }

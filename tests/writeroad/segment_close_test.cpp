@@ -25,6 +25,7 @@
 #include "tests/support/OpenContainer.h"
 #include "tests/support/TestDir.h"
 #include "tests/support/kestrune_run.h"
+#include "tests/writeroad/writeroad_util.h"
 
 using namespace kestrune_test;
 using namespace index_chain;
@@ -46,21 +47,6 @@ std::pair<int, std::string> Revert(const TestDir& dir, const std::string& contai
 FileHeaderStruct HeaderOf(const std::string& path) {
   const std::string bytes = TestDir::ReadFile(path);
   return StoredHeader(std::vector<u8>(bytes.begin(), bytes.end()));
-}
-
-// The close replies the server got.
-std::vector<int> CloseReplies(const TestServer& server) {
-  std::vector<int> out;
-  for (const TestServer::Reply& r : server.replies)
-    if (r.op == "close") out.push_back(r.status);
-  return out;
-}
-
-std::vector<std::string> Numbered(const TestLog& log) {
-  std::vector<std::string> out;
-  for (const std::string& line : log.Messages())
-    if (line.rfind("QVR-", 0) == 0) out.push_back(line);
-  return out;
 }
 
 // --- Round trips -----------------------------------------------------------
@@ -93,7 +79,7 @@ TEST_P(CloseRoundTrip, AClosedRecoveredContainerIsCleanAndRevertsToTheSameBytes)
     ASSERT_EQ(c.file->segment->FileModified, 1u);
     recovered = c.file->m_FileSize;
     c.Close();
-    EXPECT_EQ(CloseReplies(c.server), std::vector<int>{1});
+    EXPECT_EQ(Replies(c.server, "close"), std::vector<int>{1});
     for (const std::string& line : Numbered(log)) EXPECT_EQ(line.find("QVR-13"), 0u) << line;
   }
   ASSERT_EQ(recovered, static_cast<i64>(original.second.size()));
@@ -161,7 +147,7 @@ TEST(CloseFaults, AFailedStepLeavesTheContainerUncleanAndRevertable) {
       c.server.CloseFile(close, 0);
       c.storage.RunAll();
       EXPECT_EQ(c.storage.Calls(TestStorage::Op::Write) - writesBefore, static_cast<int>(row.writes));
-      EXPECT_EQ(CloseReplies(c.server), std::vector<int>{row.reply});
+      EXPECT_EQ(Replies(c.server, "close"), std::vector<int>{row.reply});
       c.finst = nullptr;
       c.file = nullptr;
       if (row.failWrite == 2) {
@@ -265,7 +251,7 @@ TEST(SegmentClose, TheOptimizeWishFollowsTheBlockCounts) {
     EXPECT_EQ(f.seg->CloseRequest, nullptr);
     f.Settle();
     EXPECT_EQ(StoredHeader(f.c.storage.bytes).FileClosed(), 1);
-    EXPECT_EQ(CloseReplies(f.c.server), std::vector<int>{1});
+    EXPECT_EQ(Replies(f.c.server, "close"), std::vector<int>{1});
   }
 }
 
@@ -292,7 +278,7 @@ TEST(SegmentClose, ACloseDuringAFlushWaitsForItsEnd) {
   f.Settle();
   // Every request is gone but the test's writer.
   EXPECT_EQ(TestRequest::alive, 1);
-  EXPECT_EQ(CloseReplies(f.c.server), std::vector<int>{1});
+  EXPECT_EQ(Replies(f.c.server, "close"), std::vector<int>{1});
   const FileHeaderStruct header = StoredHeader(f.c.storage.bytes);
   EXPECT_EQ(header.FileClosed(), 1);
   EXPECT_EQ(header.FirstIndexBlockID(), 3u);
@@ -322,6 +308,25 @@ TEST(SegmentClose, DVInProgressThreeIsWrittenAsZeroOnceNoTransparentBlockIsLeft)
   }
 }
 
+// With FileID tracking on (and the further FileID switch at its default), the
+// clean header goes out with a new FileID, in state 14.
+TEST(SegmentClose, TheFileIDOnCloseWritesTheCleanHeaderWithANewFileID) {
+  gCfgParams.FileIDTracking = 1;
+  Closing f;
+  f.c.server.newFileIDs = true;
+  f.Close();
+  const std::vector<CountingInstance::Done> done = f.c.finst->Of(f.close);
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0].state, CFS_UpdateFileID_OnClose);
+  EXPECT_EQ(done[0].succeed, 1);
+  f.Settle();
+  const FileHeaderStruct header = StoredHeader(f.c.storage.bytes);
+  EXPECT_EQ(header.FileClosed(), 1);
+  ASSERT_EQ(f.c.server.fileIDsGiven.size(), 1u);
+  EXPECT_TRUE(header.FileID() == f.c.server.fileIDsGiven[0]);
+  EXPECT_FALSE(header.FileID() == ContainerFileID());
+}
+
 TEST(SegmentClose, ASecondEntryWithAnotherRequestGoesOnAndClearsTheRecordedClose) {
   Closing f;
   TestRequest* first = f.c.Writer(CFS_None);
@@ -338,7 +343,7 @@ TEST(SegmentClose, ASecondEntryWithAnotherRequestGoesOnAndClearsTheRecordedClose
   // Cleared at the end, whichever request recorded it.
   EXPECT_EQ(f.seg->CloseRequest, nullptr);
   f.Settle();
-  EXPECT_EQ(CloseReplies(f.c.server), std::vector<int>{1});
+  EXPECT_EQ(Replies(f.c.server, "close"), std::vector<int>{1});
   EXPECT_EQ(StoredHeader(f.c.storage.bytes).FileClosed(), 1);
 }
 

@@ -146,6 +146,15 @@ class CompressFile {
   // reference and 0xFFFFFFFF answered, and the request is proceeded again when
   // the list is resumed; otherwise AllocateBlock().
   u32 AllocateBlockForFlush(FileRequest* req);
+  // The allocation of a data block: at once while a free block exists, also
+  // while a set-end-of-file runs; when the container would have to grow then,
+  // `req` is appended to PendingSetEOFList (no reference) and 0xFFFFFFFF
+  // answered. Nothing in the engine calls it.
+  u32 AllocateBlockForWrite(FileRequest* req);
+  // Ends the wait of PendingSetEOFList: the list is detached, each request
+  // proceeded in order (a write or set-end-of-file takes the write stage
+  // again), the list freed. Nothing without a list.
+  void ResumeSetEOFPending();
   // Prepares a block for reuse: a Complete block gets the other Version and
   // cleared counters. Message 1401 (naming ResetBlockCaller, which goes back
   // to 0) when the log list still holds logs of it. 1 when the block was

@@ -3,6 +3,7 @@
 // set, the reset of a block for reuse and the trimming of free blocks at the
 // end of the container.
 #include "Compress/File/CompressFile.h"
+#include "Compress/Format/FileStates.h"
 #include "Compress/Request/FileRequest.h"
 #include "Compress/Segment/BlockAllocation.h"
 #include "Compress/Segment/FileSegment.h"
@@ -41,4 +42,35 @@ int CompressFile::ResetBlock(u32 blockId) {
 
 void CompressFile::DropLastFreeBlocks() {
   BlockAllocation::DropLastFreeBlocks(FreeBlockList, BlockCount);
+}
+
+u32 CompressFile::AllocateBlockForWrite(FileRequest* req) {
+  TRQ_MSG(LOGFS, 100, "file=%p FlushIndexActive=%d\n", static_cast<void*>(this),
+          segment != nullptr ? static_cast<int>(segment->FlushIndexActive) : 0);
+  // While the end of the file is moving, a free block may still be taken; the
+  // container must not grow.
+  if (PendingSetEOFList != nullptr && FreeBlockList.Empty()) {
+    PendingSetEOFList->push_back(req);
+    return 0xFFFFFFFF;
+  }
+  return AllocateBlock();
+}
+
+void CompressFile::ResumeSetEOFPending() {
+  if (PendingSetEOFList == nullptr) return;
+  TRQ_MSG(LOGFS, 100, "file=%p FlushIndexActive=%d PendingSetEOFList-size=%lld\n",
+          static_cast<void*>(this),
+          segment != nullptr ? static_cast<int>(segment->FlushIndexActive) : 0,
+          static_cast<long long>(PendingSetEOFList->size()));
+  // Detached first: from now on allocations no longer wait.
+  RequestList* waiting = PendingSetEOFList;
+  PendingSetEOFList = nullptr;
+  while (!waiting->empty()) {
+    FileRequest* req = waiting->front();
+    waiting->pop_front();
+    if ((req->Operation == OP_Write || req->Operation == OP_SetEndOfFile) && segment != nullptr)
+      segment->m_bWritePending = 1;
+    ProceedOperation(req);
+  }
+  delete waiting;
 }

@@ -202,6 +202,9 @@ class FileRequest {
   u32 RestartRead;
   // Set when a prefix request failed; stops the creation of further ones.
   i32 PrefixDummyFailed;
+  // The request was queued for the write stage behind other waiting ones
+  // (it then holds two references there).
+  i32 WaitedForWrite = 0;
   TaskOutputBufferBase* TaskOutput;
   FindLogMapType* FindLogMap;
   // Read-cache pages reserved for the block a task fills.

@@ -417,29 +417,6 @@ int FileSegment::StopNotBuilt(const char* operation, const FileRequest* request)
   return 0;
 }
 
-int FileSegment::WriteFile(FileRequest* request, i64, u32, const u8*) {
-  LogNotBuilt("WriteFile", request);
-  FileOfRequest(request, file)->SegmentWriteFileDone(request, 0, 0);
-  return 1;
-}
-
-int FileSegment::SetEndOfFile(FileRequest* request, i64) {
-  LogNotBuilt("SetEndOfFile", request);
-  FileOfRequest(request, file)->SegmentSetEndOfFileDone(request, 0);
-  return 1;
-}
-
-// Writes and set-end-of-files are never continued in this engine.
-int FileSegment::ProceedWriteFile(FileRequest*) { return 0; }
-
-int FileSegment::TruncateFile(FileRequest* request) {
-  return StopNotBuilt("TruncateFile", request);
-}
-
-int FileSegment::ProceedTruncateFile(FileRequest* request) {
-  return StopNotBuilt("ProceedTruncateFile", request);
-}
-
 int FileSegment::DVInPlace(FileRequest* request) {
   return StopNotBuilt("DVInPlace", request);
 }

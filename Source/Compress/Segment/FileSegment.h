@@ -66,9 +66,10 @@ u32 GetSmallFileBlockCount();
 void SetMaxNotIndexBlockFlush(u32 value);
 u32 GetMaxNotIndexBlockFlush();
 
-// Write ranges in flight: key = end of the range, value = its position and
-// length.
-using ActiveWritesMap = std::map<i64, LogIndexStruct>;
+// Write ranges in flight: key = end of the range (0x7FFFFFFFFFFFFFFF for a
+// set-end-of-file), value = its position and length; equal keys keep their
+// order of arrival.
+using ActiveWritesMap = std::multimap<i64, LogIndexStruct>;
 
 // State of the reload of the last write block.
 enum LoadBlockFileState_E : u32 {
@@ -273,11 +274,25 @@ class FileSegment : public Cache::ResumePending {
   // request proceeded as a waiter) and proceeds its waiters in arrival order,
   // each inside a reference and InPendingResume; succeed 0 fails them all.
   void ProceedPendingBlockReadFile(FileRequest* request, int succeed);
-  // Write and set end of file (operations 4 and 5); ProceedWriteFile does
-  // nothing in this engine.
+  // Write and set end of file (operations 4 and 5). A position above the
+  // size limit is refused with status 3. Otherwise the range joins
+  // ActiveWrites and the request takes the write stage or waits for it
+  // (IsPendingWrite: 1 queued with one reference, two with WaitedForWrite
+  // when others wait already). This engine has no compression stage: the
+  // owner of the stage is answered as failed (message 1018, through
+  // TriggerWriteFileDone), its range leaves ActiveWrites and the stage goes
+  // to the next waiting request whose prefix did not fail (ResumePendingWrite,
+  // which keeps the queue's reference until that dispatch returns).
   int WriteFile(FileRequest* request, i64 pos, u32 len, const u8* data);
   int SetEndOfFile(FileRequest* request, i64 pos);
   int ProceedWriteFile(FileRequest* request);
+  int IsPendingWrite(FileRequest* request);
+  void ResumePendingWrite(FileRequest* request);
+  // Numbers the chain from `request` with SendWriteSequence (0xFFFF skipped).
+  void SetSendWriteSequences(FileRequest* request);
+  // Answers a finished write or set-end-of-file for the request and the rest
+  // of its chain.
+  void TriggerWriteFileDone(FileRequest* request, int succeeded);
   // Close (operation 2): the last writer's close of a changed container.
   // CloseFile answers 0 when the request was parked behind a running index
   // flush (IsPendingFlush: one reference, the flush's end dispatches it
@@ -306,7 +321,13 @@ class FileSegment : public Cache::ResumePending {
   // without a context, the context untouched without a current block; else
   // the context afterwards (null when freed).
   WriteContext* CloseCurrentBlock(bool reallocate);
-  // Truncate (operation 11).
+  // Truncate (operation 11): before the file's first access only (else 0,
+  // nothing done), the container becomes an empty, closed one without index:
+  // header marked (TruncateInProgress), end set to 512 with PendingSetEOFList
+  // in place, header of the empty file written, each in state 18. Failures:
+  // 1004, 1005, the second 1004, TruncateFailed. The end answers
+  // SegmentSetEndOfFileDone (success only when every step succeeded, the
+  // in-memory file then new and empty).
   int TruncateFile(FileRequest* request);
   int ProceedTruncateFile(FileRequest* request);
   // In-place conversion (operations 15 and 16).
@@ -541,6 +562,16 @@ class FileSegment : public Cache::ResumePending {
   void ReportTornTail(FileRequest* request, const BlockScanDamage& damage);
   void MoveIndexToSecondaryBuffer();
   void ScanLogBlock(FileRequest* request, CompressThrAllocHelper* helper, bool pages);
+  // The write stage without a compression stage, and the removal of a
+  // request's range from ActiveWrites.
+  void FailWithoutCompressionStage(FileRequest* request);
+  void EraseActiveWrite(const FileRequest* request);
+  // The truncate's steps.
+  int StepTruncateFile(FileRequest* request);
+  int WriteTruncateHeader(FileRequest* request);
+  int SetTruncatedEnd(FileRequest* request);
+  void TruncateStopped(FileRequest* request, int number, const char* format);
+  int EndTruncateFile(FileRequest* request);
   // The close's steps: one step of the state machine, the optimize wish, the
   // header write, a failed header write, the cancel on the open-segment limit
   // and the end.

@@ -17,7 +17,8 @@ int SegmentStepQueue::Run(FileSegment* segment, FileRequest* request) {
     FileRequest* next = m_Waiting.front();
     m_Waiting.pop_front();
     CompressFile* file = next->finst != nullptr ? next->finst->m_pFile : nullptr;
-    if (file != nullptr && file->segment != nullptr && next->Operation == m_Operation)
+    const bool ours = next->Operation == m_Operation || next->Operation == m_AlsoOperation;
+    if (file != nullptr && file->segment != nullptr && ours)
       m_Step(file->segment, next);
     else if (file != nullptr)
       file->ProceedOperation(next);

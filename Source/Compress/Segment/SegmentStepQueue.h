@@ -25,7 +25,10 @@ class SegmentStepQueue {
   // Runs one step of the road on the segment.
   using Step = int (*)(FileSegment*, FileRequest*);
 
-  SegmentStepQueue(u8 operation, Step step) : m_Operation(operation), m_Step(step) {}
+  // A queued request of `operation` (or `alsoOperation`) runs the step.
+  SegmentStepQueue(u8 operation, Step step, u8 alsoOperation = 0)
+      : m_Operation(operation), m_AlsoOperation(alsoOperation == 0 ? operation : alsoOperation),
+        m_Step(step) {}
   SegmentStepQueue(const SegmentStepQueue&) = delete;
   SegmentStepQueue& operator=(const SegmentStepQueue&) = delete;
 
@@ -34,6 +37,7 @@ class SegmentStepQueue {
 
  private:
   u8 m_Operation;
+  u8 m_AlsoOperation;
   Step m_Step;
   bool m_Active = false;
   std::deque<FileRequest*> m_Waiting;

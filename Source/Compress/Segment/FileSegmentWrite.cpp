@@ -1,0 +1,280 @@
+// The segment's write entries: a write or set-end-of-file recorded among the
+// active writes, the single owner of the compression stage with its queue of
+// waiting requests, and the answer of a finished write for a whole chain.
+//
+// This engine has no compression stage: a write or set-end-of-file that owns
+// the stage has nowhere to go, so it is answered as failed at once (message
+// 1018) and the stage is handed on; its range leaves the active writes.
+#include "Compress/File/CompressFile.h"
+#include "Compress/Instance/FInstance.h"
+#include "Compress/Request/FileRequest.h"
+#include "Compress/Segment/FileSegment.h"
+#include "Compress/Segment/SegmentStepQueue.h"
+#include "SysUtils/SysClock.h"
+#include "Utils/ActionTracker.h"
+#include "Utils/CfgParams.h"
+#include "Utils/Counters.h"
+#include "Utils/SysLog.h"
+#include "Utils/trq_sequence/TracePoint.h"
+
+namespace {
+
+constexpr i64 kSetEndOfFileKey = 0x7FFFFFFFFFFFFFFF;
+constexpr u32 kAllocatedWarningGapMs = 15000;
+
+void* P(const void* p) { return const_cast<void*>(p); }
+
+// The last "AllocateListTooBig" warning, shared by all segments; set on first use.
+struct AllocatedWarning {
+  bool set = false;
+  u32 at = 0;
+};
+AllocatedWarning gAllocatedWarning;
+
+bool HasPrefix(const FileRequest* req) {
+  return req->PrefixDummyRequest != nullptr &&
+         req->PrefixDummyRequest != FileRequest::kPrefixDummyToCreate;
+}
+
+void ActionEnd(FileRequest* req, int line, const char* format, int succeeded) {
+  if (::trq::GroupTraceLevel(LOGFS) <= 254) return;
+  ActionTracker::Params params;
+  params.line = line;
+  params.function = "TriggerWriteFileDone";
+  gActionTracker.endAction(params.multiArgEnd(req->ActionId, req, format, succeeded));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Entries
+
+int FileSegment::WriteFile(FileRequest* request, i64 pos, u32 len, const u8* data) {
+  CompressFile* owner = file;
+  if (static_cast<u64>(pos) > static_cast<u64>(gCfgParams.MaxFileSizeBytes())) {
+    request->SetStatus(3);
+    if (request->finst != nullptr) request->finst->SetStatus(request->GetStatus());
+    owner->SegmentWriteFileDone(request, 0, 0);
+    return 1;
+  }
+  request->Operation = OP_Write;
+  request->IOPos = pos;
+  AccessMark = 1;
+  request->AllocIOData(len, 16);
+  for (u32 i = 0; i < len; ++i) request->IOData[i] = data[i];
+  request->IODoneLen = 0;
+  request->IODone = 0;
+  request->TaskDone = 0;
+  request->TaskOutputLen = 0;
+  request->TaskResult = 0;
+  ActiveWrites.insert({pos + static_cast<i64>(len), LogIndexStruct{pos, len}});
+  AllocWriteContext();
+  CheckOptimizeRewriteBucketCancel();
+  if (::trq::GroupTraceLevel(LOGFS) > 254) {
+    ActionTracker::Params params;
+    params.line = __LINE__;
+    params.function = "WriteFile";
+    gActionTracker.spawn(params.multiArgStart(request->ActionId, request,
+                                              "WriteFile pos=%lld len=%u\n",
+                                              static_cast<long long>(pos), len));
+  }
+  if (IsPendingWrite(request) != 0) return 1;
+  ProceedWriteFile(request);
+  return 0;
+}
+
+int FileSegment::SetEndOfFile(FileRequest* request, i64 pos) {
+  CompressFile* owner = file;
+  if (gCfgParams.IsBeyondMaxFileSize(pos)) {
+    request->SetStatus(3);
+    if (request->finst != nullptr) request->finst->SetStatus(request->GetStatus());
+    owner->SegmentSetEndOfFileDone(request, 0);
+    return 1;
+  }
+  request->Operation = OP_SetEndOfFile;
+  request->IOPos = pos;
+  request->IOLen = 0;
+  request->IOData = nullptr;
+  request->IODataHeaderLen = 0;
+  request->IODoneLen = 0;
+  request->TaskResult = 0;
+  AccessMark = 1;
+  // Keyed after every write range.
+  ActiveWrites.insert({kSetEndOfFileKey,
+                       LogIndexStruct{pos, 0xFFFFFFFFu - static_cast<u32>(static_cast<u64>(pos))}});
+  AllocWriteContext();
+  CancelAndClearOptimizeRewriteBucketUperbound(pos);
+  if (IsPendingWrite(request) != 0) return 1;
+  ProceedWriteFile(request);
+  return 1;
+}
+
+int FileSegment::ProceedWriteFile(FileRequest* request) {
+  // Each owner hands the stage to the next waiting request: queued, so that a
+  // long queue keeps a flat stack.
+  static SegmentStepQueue steps(
+      OP_Write,
+      [](FileSegment* segment, FileRequest* r) {
+        segment->FailWithoutCompressionStage(r);
+        return 1;
+      },
+      OP_SetEndOfFile);
+  return steps.Run(this, request);
+}
+
+void FileSegment::FailWithoutCompressionStage(FileRequest* request) {
+  gSysLog.LogMsg(LOGFS, LOG_ERROR, 1018,
+                 "WriteFile - no compression stage in this engine (op=%d pos=%lld len=%u)\n",
+                 static_cast<int>(request->Operation), static_cast<long long>(request->IOPos),
+                 request->IOLen);
+  request->PrintInfo(LOGFS, LOG_ERROR, "\t");
+  EraseActiveWrite(request);
+  // The answer may end the request; the stage is handed on with the segment
+  // it was taken from.
+  FileSegment* self = this;
+  CompressFile* owner = file;
+  request->AddRef();
+  TriggerWriteFileDone(request, 0);
+  if (owner->segment == self) ResumePendingWrite(request);
+  request->Release();
+}
+
+void FileSegment::EraseActiveWrite(const FileRequest* request) {
+  const i64 key = request->IOLen == 0 ? kSetEndOfFileKey
+                                      : request->IOPos + static_cast<i64>(request->IOLen);
+  for (auto it = ActiveWrites.lower_bound(key); it != ActiveWrites.end(); ++it) {
+    if (it->second.Pos == request->IOPos && (request->IOLen == 0 || it->second.Len == request->IOLen)) {
+      ActiveWrites.erase(it);
+      return;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The compression stage's owner and queue
+
+int FileSegment::IsPendingWrite(FileRequest* request) {
+  request->ChainContinues = 0;
+  request->TaskInputBuffer = nullptr;
+  request->PrefixDummyRequest = nullptr;
+  request->ParentRequest = nullptr;
+  request->NextChainedRequest = nullptr;
+  request->PrefixDummyFailed = 0;
+  request->WaitedForWrite = 0;
+  if (m_bWritePending != 1 && m_bOptimizePending != 1) {
+    m_bWritePending = 1;
+    return 0;
+  }
+  if (PendingCompressList.First != nullptr) {
+    ++gCounters.QueuedWrites;
+    request->AddRef();
+    request->WaitedForWrite = 1;
+  }
+  request->AddRef();
+  if (PendingCompressList.Last != nullptr)
+    PendingCompressList.Last->NextChainedRequest = request;
+  else
+    PendingCompressList.First = request;
+  PendingCompressList.Last = request;
+  TRQ_MSG(LOGFS, 100, "req=%p segment=%p queued waited=%d\n", P(request), P(this),
+          request->WaitedForWrite);
+  return 1;
+}
+
+void FileSegment::ResumePendingWrite(FileRequest* request) {
+  const u32 now = gSystemClock.m_CurrentMsec;
+  if (!gAllocatedWarning.set) {
+    gAllocatedWarning.set = true;
+    gAllocatedWarning.at = now;
+  }
+  if (AllocatedDataBlocksList.Size() > 3ull * GetMaxNotIndexBlockFlush() &&
+      now >= gAllocatedWarning.at && now - gAllocatedWarning.at > kAllocatedWarningGapMs) {
+    gAllocatedWarning.at = now;
+    gSysLog.LogMsg(LOGFS, LOG_ERROR, 0, "AllocateListTooBig (size=%llu)\n",
+                   static_cast<unsigned long long>(AllocatedDataBlocksList.Size()));
+    request->PrintInfo(LOGFS, LOG_ERROR, "\t");
+  }
+  m_bWritePending = 0;
+  if (m_bOptimizePending == 1) return;
+  while (PendingCompressList.First != nullptr) {
+    FileRequest* next = PendingCompressList.First;
+    PendingCompressList.First = next->NextChainedRequest;
+    if (PendingCompressList.First == nullptr) PendingCompressList.Last = nullptr;
+    next->NextChainedRequest = nullptr;
+    const bool failed = next->PrefixDummyFailed != 0;
+    if (!failed) {
+      // The queue's reference is given back only after the dispatch: it may
+      // be the request's last one.
+      m_bWritePending = 1;
+      CompressFile* owner = file;
+      owner->ProceedOperation(next);
+      next->Release();
+      return;
+    }
+    next->Release();
+  }
+}
+
+void FileSegment::SetSendWriteSequences(FileRequest* request) {
+  OperationSetSendWriteSequence number(this);
+  request->OperateOnChainedRequests(&number);
+}
+
+void FileSegment::TriggerWriteFileDone(FileRequest* request, int succeeded) {
+  request->AddRef();
+  FInstance* finst = request->finst;
+  if (finst != nullptr) finst->StartInternalIO(true);
+  CompressFile* owner = file;
+  int success = succeeded == 1 ? 1 : 0;
+  FileRequest* prefix = HasPrefix(request) ? request->PrefixDummyRequest : nullptr;
+  if (prefix != nullptr && prefix->IOSucceed == 0) {
+    success = 0;
+    request->SetStatus(prefix->GetStatus());
+  }
+  const u32 length = succeeded == 1 ? request->IOLen : 0;
+  // The chain is gathered before the answer, which may end requests.
+  std::list<FileRequest*> chain;
+  if (request->ChainContinues != 1) {
+    OperationAddToList gather(&chain);
+    request->OperateOnChainedRequests(&gather);
+  }
+  for (FileRequest* other : chain)
+    if (other != request) other->AddRef();
+  switch (request->Operation) {
+    case OP_Write:
+      ActionEnd(request, __LINE__, "finished WriteFile succeeded=%d\n", success);
+      owner->SegmentWriteFileDone(request, success, length);
+      break;
+    case OP_SetEndOfFile:
+      ActionEnd(request, __LINE__, "finished SetEndOfFile succeeded=%d\n", success);
+      owner->SegmentSetEndOfFileDone(request, success);
+      break;
+    case OP_Optimize:
+      if (prefix == nullptr || prefix->PrefixDummyFailed != 0) {
+        ProceedOptimizeFile(request);
+      }
+      break;
+    default:
+      break;
+  }
+  if (prefix != nullptr) {
+    request->PrefixDummyRequest = nullptr;
+    prefix->Release();
+  }
+  for (FileRequest* other : chain) {
+    if (other == request) continue;
+    if (other->PrefixDummyFailed == 0) {
+      other->IODone = 1;
+      other->TaskDone = 1;
+      other->IODoneLen = 0;
+      owner->LastFileSize = owner->m_FileSize;
+      other->UpdateReplyFieldsFrom(request);
+      if (other->ParentRequest != nullptr && other->finst != nullptr)
+        other->finst->StopInternalIO(true);
+    }
+    other->Release();
+  }
+  request->PrefixDummyFailed = 1;
+  if (finst != nullptr) finst->StopInternalIO(true);
+  request->Release();
+}
