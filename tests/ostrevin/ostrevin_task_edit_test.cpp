@@ -92,6 +92,12 @@ std::string SixTasks() {
   return text;
 }
 
+// The question before deleting a task that is not "Aborted".
+std::string SureAbout(int shownNumber) {
+  return "Are you sure that you want to delete this entry (Task " + std::to_string(shownNumber) +
+         ") ?";
+}
+
 std::vector<std::string> Sources(wxConfigBase& config, int tasks) {
   std::vector<std::string> sources;
   for (int task = 0; task < tasks; ++task) {
@@ -108,7 +114,9 @@ TEST(TaskDelete, TwoSelectedTasksGoAndTheLaterOnesMoveDown) {
   auto config = configOf(SixTasks());
   HeaderTree tree;
   MessageCounts counts(tree, [] { return wxString("STAMP"); });
-  for (int task = 0; task < 6; ++task) counts.addItemLineInfo(task, wxString::Format("line %d", task + 1));
+  for (int task = 0; task < 6; ++task) {
+    counts.addItemLineInfo(task, wxString::Format("line %d", task + 1));
+  }
   ScriptedPrompts prompts;
   prompts.counts = &counts;
   int noOfTasks = 6;
@@ -118,11 +126,13 @@ TEST(TaskDelete, TwoSelectedTasksGoAndTheLaterOnesMoveDown) {
   EXPECT_EQ(configValue(*config, "/Options/noOfTasks"), "4");
   EXPECT_FALSE(config->HasGroup("/Task_05"));
   EXPECT_FALSE(config->HasGroup("/Task_06"));
-  EXPECT_EQ(Sources(*config, 4), (std::vector<std::string>{"/src/1", "/src/2", "/src/4", "/src/6"}));
-  EXPECT_EQ(configEntries(*config, "/Task_04/Options/DirsToIgnore"), std::vector<std::string>{"0=skip6"});
+  EXPECT_EQ(Sources(*config, 4),
+            (std::vector<std::string>{"/src/1", "/src/2", "/src/4", "/src/6"}));
+  EXPECT_EQ(configEntries(*config, "/Task_04/Options/DirsToIgnore"),
+            std::vector<std::string>{"0=skip6"});
   ASSERT_EQ(prompts.questions.size(), 2u);
-  EXPECT_EQ(prompts.questions[0].text, "Are you sure that you want to delete this entry (Task 3) ?");
-  EXPECT_EQ(prompts.questions[1].text, "Are you sure that you want to delete this entry (Task 4) ?");
+  EXPECT_EQ(prompts.questions[0].text, SureAbout(3));
+  EXPECT_EQ(prompts.questions[1].text, SureAbout(4));
   EXPECT_EQ(prompts.questions[1].caption, "Delete this entry?");
   EXPECT_EQ(prompts.deleted, (std::vector<int>{2, 3}));
   ASSERT_EQ(tree.headers.size(), 4u);
@@ -147,7 +157,7 @@ TEST(TaskDelete, CancelKeepsThatTaskAndAnAbortedTaskIsAskedAboutItsRun) {
   EXPECT_EQ(Sources(*config, 5),
             (std::vector<std::string>{"/src/1", "/src/2", "/src/3", "/src/4", "/src/6"}));
   ASSERT_EQ(prompts.questions.size(), 2u);
-  EXPECT_EQ(prompts.questions[0].text, "Are you sure that you want to delete this entry (Task 2) ?");
+  EXPECT_EQ(prompts.questions[0].text, SureAbout(2));
   EXPECT_EQ(prompts.questions[1].text,
             "This task has not finished running. Do you want to delete it?");
   EXPECT_EQ(prompts.questions[1].caption, "Delete Task");
@@ -291,6 +301,8 @@ TEST(TaskEdit, OtherTasksAreLeftAlone) {
   prompts.edit = [](TaskValues& values) { values.dirsToIgnore.Clear(); };
   TaskEditing(*config, prompts).editTask(3);
   EXPECT_EQ(configEntries(*config, "/Task_04/Options/DirsToIgnore"), std::vector<std::string>{});
-  EXPECT_EQ(configEntries(*config, "/Task_03/Options/DirsToIgnore"), std::vector<std::string>{"0=skip3"});
-  EXPECT_EQ(configEntries(*config, "/Task_05/Options"), std::vector<std::string>{"srcDirectory=/src/5"});
+  EXPECT_EQ(configEntries(*config, "/Task_03/Options/DirsToIgnore"),
+            std::vector<std::string>{"0=skip3"});
+  EXPECT_EQ(configEntries(*config, "/Task_05/Options"),
+            std::vector<std::string>{"srcDirectory=/src/5"});
 }

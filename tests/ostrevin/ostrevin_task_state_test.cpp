@@ -92,7 +92,8 @@ TEST(StateWrite, AForcedWriteRecordsTheRunAndTheCurrentTask) {
   EXPECT_EQ(configValue(*config, "/State/currentTask"), "1");
   EXPECT_EQ(configEntries(*config, "/Task_02/Statistics"),
             (std::vector<std::string>{"elapsedTime=00:00:04", "elapsedTimeOffset=4000",
-                                      "endDate=" + now, "startDate=" + B(LocalTime::text(kNow - 60)),
+                                      "endDate=" + now,
+                                      "startDate=" + B(LocalTime::text(kNow - 60)),
                                       "totalBytesCompressed=1000", "totalBytesRead=4000",
                                       "totalNoOfFiles=4"}));
   // The file keeps the keys in the order they were written.

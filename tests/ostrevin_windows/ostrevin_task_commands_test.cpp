@@ -32,38 +32,15 @@
 #include "tests/ostrevin/support/OstrevinHarness.h"
 #include "tests/ostrevin_windows/support/ModalGuard.h"
 #include "tests/ostrevin_windows/support/Screenshot.h"
+#include "tests/ostrevin_windows/support/TaskFileFrame.h"
 #include "tests/support/TestDir.h"
 
 namespace {
 
-const std::string& Home() { return ostrevin_test::processDir(); }
-
 wxString W(const std::string& bytes) { return FileNameConv::fromBytes(bytes.data(), bytes.size()); }
 std::string B(const wxString& text) { return FileNameConv::toBytes(text); }
 
-wxString NoMounts() { return wxString(); }
-
-class Frame {
- public:
-  explicit Frame(const std::string& text) {
-    MainFrame::replaceMountQuery(&NoMounts);
-    TestDir::WriteFile(Home() + "/tasks.ini", text);
-    m_frame = new MainFrame(nullptr, ID_MAIN_FRAME, "/opt/Ostrevin", wxString(),
-                            W(Home() + "/tasks.ini"));
-  }
-  ~Frame() {
-    m_frame->Destroy();
-    wxTheApp->ProcessIdle();
-    MainFrame::replaceMountQuery(nullptr);
-  }
-  Frame(const Frame&) = delete;
-  Frame& operator=(const Frame&) = delete;
-  MainFrame* operator->() const { return m_frame; }
-  MainFrame* get() const { return m_frame; }
-
- private:
-  MainFrame* m_frame;
-};
+using Frame = ostrevin_window_test::TaskFileFrame;
 
 void Settle(int ms) {
   const wxLongLong until = wxGetLocalTimeMillis() + ms;
@@ -216,7 +193,8 @@ TEST(TaskCommands, NewAnEditByDoubleClickAndADeleteThroughTheWindow) {
   EXPECT_EQ(dialogs.boxes,
             (std::vector<std::string>{
                 "Are you sure that you want to delete this entry (Task 1) ? | Delete this entry?",
-                "Are you sure that you want to delete this entry (Task 2) ? | Delete this entry?"}));
+                "Are you sure that you want to delete this entry (Task 2) ? | "
+                "Delete this entry?"}));
   EXPECT_EQ(frame->noOfTasks(), 2);
   EXPECT_EQ(Value(frame.get(), "/Options/noOfTasks"), "2");
   ASSERT_EQ(frame->taskList->GetItemCount(), 2);
