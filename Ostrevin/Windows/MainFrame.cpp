@@ -226,7 +226,7 @@ void MainFrame::OnNotebookPageChanged(wxNotebookEvent& event) { event.Skip(); }
 void MainFrame::OnSelChange(wxNotebookEvent& event) {
   if (!m_controlsReady) return;
   if (event.GetSelection() != 0) return;
-  unavailable("Writing the run state");
+  WriteStateFile(true);
   redisplayTasks();
 }
 
@@ -238,18 +238,11 @@ void MainFrame::unavailable(const char* command) {
 }
 
 void MainFrame::OnTimer(wxTimerEvent&) { unavailable("The run timer"); }
-void MainFrame::OnMenuSaveDefaultsClick(wxCommandEvent&) { unavailable("Reset Task Defaults"); }
-void MainFrame::OnNewTaskButtonClick(wxCommandEvent&) { unavailable("New"); }
 void MainFrame::OnTaskSelAll(wxCommandEvent&) { selectAllTasks(true); }
 void MainFrame::OnTaskSelNone(wxCommandEvent&) { selectAllTasks(false); }
 void MainFrame::OnButtonStartClick(wxCommandEvent&) { unavailable("Start"); }
 void MainFrame::OnButtonStopClick(wxCommandEvent&) { unavailable("Stop"); }
 void MainFrame::OnButtonResumeClick(wxCommandEvent&) { unavailable("Resume"); }
-void MainFrame::TrapEditRequest(wxCommandEvent& event) {
-  WorkerEvent::release(static_cast<WorkerEvent*>(event.GetClientData()));
-  unavailable("Editing a task");
-}
-void MainFrame::TrapDeleteRequest(wxCommandEvent&) { unavailable("Delete"); }
 
 // Worker events are not handled in this build: each record is released and
 // its type named on standard error.

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include <wx/fileconf.h>
 #include <wx/frame.h>
@@ -29,6 +30,7 @@
 #include <wx/timer.h>
 
 #include "Ostrevin/Files/RunMode.h"
+#include "Ostrevin/Windows/RunState.h"
 #include "Ostrevin/Windows/TaskSettings.h"
 
 class DirThread;
@@ -130,6 +132,24 @@ class MainFrame : public wxFrame {
   // stays even when a task without a source ends the list early.
   void redisplayTasks();
 
+  // Records the run's state, statistics and resume entries in taskConfig
+  // (TaskStateWrite::write, the clock's seconds now); nothing before the
+  // controls exist, and unforced nothing within 30 s of the last write.
+  void WriteStateFile(bool force);
+  // Every task not on hold back to "never run" before a fresh run
+  // (TaskStateWrite::resetToPristine).
+  void setAllTasksStatesToPristine();
+  // The defaults word of new tasks (the task dialog's "&Save As Defaults");
+  // 0 means the built-in start values.
+  int taskDefaults() const { return m_taskDefaults; }
+  void setTaskDefaults(int word) { m_taskDefaults = word; }
+  // Where the run stands between state writes; the run control and the
+  // worker events keep it.
+  RunState& runState() { return m_runState; }
+  // A task has left the task file: the message log, the list and the
+  // current task follow it.
+  void taskDeleted(int task);
+
   // The output of "mount -t nfs" behind the appliance address; tests put
   // their own text in place, null restores the command.
   using MountQuery = wxString (*)();
@@ -209,6 +229,13 @@ class MainFrame : public wxFrame {
   void showStoredStatistics();
   void writeLogHeader(wxConfigBase& config);
   void selectAllTasks(bool select);
+  std::vector<int> selectedRows() const;
+  // Makes the window one pixel wider and back, so that it lays itself out.
+  void relayout();
+  // Keeps currentTask on the same task when task `task` has left the file:
+  // a later task moves down by one, and when the current task itself went
+  // the next task to run is loaded.
+  void followDeletedTask(int task);
 
   // Handlers of this window; the others named in the event table below are
   // the commands of the run control, the task list and the dialogs.
@@ -260,6 +287,8 @@ class MainFrame : public wxFrame {
   bool m_quitRequested = false;
   bool m_stopRequested = false;
   bool m_controlsReady = false;
+  int m_taskDefaults = 0;
+  RunState m_runState;
 
   wxDECLARE_EVENT_TABLE();
 };

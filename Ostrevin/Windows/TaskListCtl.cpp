@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "Ostrevin/Files/Utils.h"
+#include "Ostrevin/Windows/EditDialog.h"
 
 namespace {
 
@@ -94,6 +95,26 @@ void TaskListCtl::setStatusToOnHold(int row) {
 void TaskListCtl::deleteAllTasks() {
   DeleteAllItems();
   m_rowCount = 0;
+}
+
+bool TaskListCtl::editTaskNo(int taskNumber, wxString* src, wxString* dst, bool* inPlace,
+                             bool* copyAttributes, bool* recurse, wxArrayString* dirsToIgnore,
+                             bool* copyAllFiles, wxArrayString* filesToCopy, wxString* priority,
+                             bool* verify, RUNMODE) {
+  auto* dialog = new EditDialog(GetParent(), wxID_ANY, _("Edit Task Parameters"),
+                                wxDefaultPosition, wxDefaultSize,
+                                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
+  dialog->setTaskInfo(taskNumber, *src, *dst, *inPlace, *copyAttributes, *recurse, *dirsToIgnore,
+                      *copyAllFiles, *filesToCopy, *priority, *verify);
+  dialog->Centre(wxBOTH);
+  if (m_allowEdit) {
+    dialog->focusOKButton();
+  } else {
+    dialog->disableOKButton();
+  }
+  const int ending = dialog->ShowModal();
+  dialog->Destroy();
+  return ending == wxID_OK;
 }
 
 void TaskListCtl::OnActivated(wxListEvent& event) { Utils::sendEditTask(int(event.GetIndex())); }

@@ -42,6 +42,16 @@ class TaskListCtl : public wxListCtrl {
   void setNoOfTasks(int count) { m_rowCount = count; }
   void setAllowEdit() { m_allowEdit = true; }
   void setDisableEdit() { m_allowEdit = false; }
+  // The task dialog "Edit Task Parameters" over the list's parent, bound to
+  // the given values of the task numbered `taskNumber` (1-based), centred on
+  // its parent, its OK focused while editing is allowed and greyed while it
+  // is not; shown modally and destroyed. True when it ended with OK, the only
+  // ending that changes the values. The dialog takes no run mode: `runMode`
+  // is not used.
+  bool editTaskNo(int taskNumber, wxString* src, wxString* dst, bool* inPlace,
+                  bool* copyAttributes, bool* recurse, wxArrayString* dirsToIgnore,
+                  bool* copyAllFiles, wxArrayString* filesToCopy, wxString* priority,
+                  bool* verify, RUNMODE runMode);
 
   int rowCount() const { return m_rowCount; }
   bool editAllowed() const { return m_allowEdit; }

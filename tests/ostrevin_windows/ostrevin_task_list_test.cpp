@@ -26,34 +26,16 @@
 #include "tests/ostrevin/support/OstrevinHarness.h"
 #include "tests/ostrevin_windows/support/ModalGuard.h"
 #include "tests/ostrevin_windows/support/Screenshot.h"
+#include "tests/ostrevin_windows/support/TaskFileFrame.h"
 #include "tests/support/TestDir.h"
 
 namespace {
 
 const std::string& Home() { return ostrevin_test::processDir(); }
 
-wxString W(const std::string& bytes) { return FileNameConv::fromBytes(bytes.data(), bytes.size()); }
 std::string B(const wxString& text) { return FileNameConv::toBytes(text); }
 
-class Frame {
- public:
-  explicit Frame(const std::string& text, const std::string& session = "") {
-    TestDir::WriteFile(Home() + "/tasks.ini", text);
-    m_frame = new MainFrame(nullptr, ID_MAIN_FRAME, "/opt/Ostrevin", W(session),
-                            W(Home() + "/tasks.ini"));
-  }
-  ~Frame() {
-    m_frame->Destroy();
-    wxTheApp->ProcessIdle();
-    MainFrame::replaceMountQuery(nullptr);
-  }
-  Frame(const Frame&) = delete;
-  Frame& operator=(const Frame&) = delete;
-  MainFrame* operator->() const { return m_frame; }
-
- private:
-  MainFrame* m_frame;
-};
+using Frame = ostrevin_window_test::TaskFileFrame;
 
 std::string Cell(TaskListCtl* list, int row, int column) {
   return B(list->GetItemText(row, column));
