@@ -260,6 +260,17 @@ class FileSegment : public Cache::ResumePending {
   int IsPendingOptimize(FileRequest* request);
   void FlushIndexFromOptimize(FileRequest* request);
 
+  // --- Index rewrite (nothing in the engine starts it) ---
+  // Rebuilds the whole index into a fresh buffer from the log list: blocks 0
+  // up (the front allocated block last), per block its logs in block-position
+  // order with hole records for the gaps and a closing hole up to BlockLength.
+  // True: the new buffer is IndexData, the old one is freed, the blocks
+  // without logs are gone from the log list, IndexWriteBlockID and
+  // LastStartBlockID are none, IndexWriteBlockPos 0 and indexJustTruncated 1.
+  // False when the buffer filled: the old buffer and every field the records
+  // touched are back as they were, BlockLogMap is empty.
+  bool rewriteIndexToBuffer(FileRequest* request);
+
   // --- Request state machines (dispatched by CompressFile::ProceedOperation) ---
   // Read (operation 3).
   // Read (operation 3). ReadFile refuses a position above MaxFileSizeGB GiB
