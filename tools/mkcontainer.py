@@ -44,6 +44,12 @@ layout as one JSON object on standard output. Options:
                     records (FileClosed 1 unless --unclean)
   --file-id HEX     32 hex digits (default 00..00)
 
+  mkcontainer.py --read-index CONTAINER [--adler]
+
+reads CONTAINER's header and index chain (read_index) and prints them as one
+JSON object: the header fields, each index block with its groups, how its
+groups ended and its link, and the records of every complete group in order.
+
 Options that change the finished image, applied after everything above:
 
   --set-header F=V  sets header field F (FileSize, FileBlockSize,
@@ -63,8 +69,9 @@ stream stays within 17 blocks' worth (max_plain_length).
 
 Module API (import mkcontainer): crc32c, adler32, check_value, header_sector,
 log_header, index_record and the other record makers, data_block, raw_block,
-index_block, Container (blocks at chosen ids), build_from_plain and
-apply_faults. Check values start at 0xFFFFFFFF and are not inverted at the end.
+index_block, Container (blocks at chosen ids), build_from_plain,
+apply_faults and the index chain reader read_index. Check values start at
+0xFFFFFFFF and are not inverted at the end.
 """
 
 import argparse
@@ -754,7 +761,128 @@ def _fault_args(values, kind, count):
     return faults
 
 
+# ----------------------------------------------------------- reading an index
+
+def parse_header(img):
+    """The header record of a container image as a dict."""
+    if len(img) < HEADER_SIZE or img[:4] != b"CMP\x03":
+        raise ValueError("not a container")
+    u32 = lambda at: int.from_bytes(img[at:at + 4], "little")
+    return {"FileID": img[4:20].hex(), "FileBlockSize": u32(20), "FirstIndexBlockID": u32(24),
+            "FileSize": int.from_bytes(img[28:36], "little", signed=True),
+            "FileClosed": img[36], "BlockLength": int.from_bytes(img[37:39], "little"),
+            "DVInProgress": img[39], "TruncateInProgress": img[40]}
+
+
+def decode_record(rec):
+    """One 16-byte IndexLog as a dict (Pos read as a signed 62-bit number)."""
+    word = int.from_bytes(rec[4:12], "little")
+    pos = word & ((1 << 62) - 1)
+    if pos & (1 << 61):
+        pos -= 1 << 62
+    tail = int.from_bytes(rec[12:16], "little")
+    return {"BlockID": int.from_bytes(rec[0:4], "little"), "Pos": pos,
+            "Version": (word >> 62) & 1, "Start": word >> 63, "Len": tail & LEN_FREE,
+            "TransparentLog": (tail >> 26) & 1}
+
+
+def _inflate_group(block, start, limit, length):
+    """Inflates the zlib stream at start (input up to limit, at most length
+    bytes out). Returns (plain bytes, offset after the consumed input). The
+    stream's two-byte header is passed over and its trailer is not verified."""
+    if start + 2 > limit:
+        return b"", limit
+    d = zlib.decompressobj(-15)
+    try:
+        out = d.decompress(block[start + 2:limit], length) if length else b""
+    except zlib.error:
+        return b"", limit
+    if not d.eof:
+        return out, limit
+    after = limit - len(d.unused_data) - len(d.unconsumed_tail)
+    return out, min(after + 4, limit)
+
+
+def read_index(img, crc=True):
+    """Follows a container image's index chain as the format defines it and
+    returns {"header", "blocks", "records"}: each block with its id, groups
+    (offset, Len, whether cut), how its groups ended ("full", "cut" or
+    "check") and its link; the records of every complete group, in order.
+    Check values are verified in the one mode given (crc False: Adler-32).
+    Raises ValueError for a chain that leaves the file or loops."""
+    head = parse_header(img)
+    fbs = head["FileBlockSize"]
+    padding = head["BlockLength"] == 512
+    a = 512 if padding else 4
+    cap = 16384 if fbs >= 16384 else 8192
+    blocks_on_disk = max(0, -(-(len(img) - HEADER_SIZE) // fbs)) if fbs else 0
+    blocks, records, seen = [], [], set()
+    bid = head["FirstIndexBlockID"]
+    while bid != NO_BLOCK:
+        if bid >= blocks_on_disk or bid in seen:
+            raise ValueError("index block %d out of the file or met twice" % bid)
+        seen.add(bid)
+        at = HEADER_SIZE + bid * fbs
+        block = img[at:at + fbs].ljust(fbs, b"\0")
+        if block[0] != 2:
+            raise ValueError("block %d is not an index block" % bid)
+        limit = fbs - a - 4
+        link = int.from_bytes(block[fbs - a:fbs - a + 4], "little")
+        entry = {"id": bid, "groups": [], "link": link}
+        blocks.append(entry)
+        pos, ended = 1, None
+        while ended is None:
+            if pos + a + 12 >= fbs:
+                ended = "full"
+                break
+            group_at = pos
+            if padding:
+                pos += 4
+            length = int.from_bytes(block[pos:pos + 4], "little")
+            stored = int.from_bytes(block[pos + 4:pos + 8], "little")
+            if length > cap:
+                length = 0
+            out, after = _inflate_group(block, pos + 8, limit, length)
+            cut = len(out) < length
+            expected = int.from_bytes(block[limit:limit + 4], "little") if cut else stored
+            if check_value([_u32(length), out], crc) != expected:
+                ended = "check"
+                break
+            entry["groups"].append({"at": group_at, "Len": length, "cut": cut})
+            if cut:
+                ended = "cut"
+                break
+            records.extend(decode_record(out[i:i + 16]) for i in range(0, len(out) - 15, 16))
+            pos = _round_sector(after) if padding else after
+        entry["end"] = ended
+        if ended == "check" or link in (NO_BLOCK, 0):
+            break
+        bid = link
+    return {"header": head, "blocks": blocks, "records": records}
+
+
+def read_index_main(argv):
+    """mkcontainer.py --read-index CONTAINER [--adler]: prints read_index as JSON."""
+    ap = argparse.ArgumentParser(description="Read a container's index chain.")
+    ap.add_argument("--read-index", dest="container", required=True)
+    ap.add_argument("--adler", action="store_true")
+    a = ap.parse_args(argv)
+    with open(a.container, "rb") as f:
+        img = f.read()
+    try:
+        result = read_index(img, not a.adler)
+    except ValueError as e:
+        print("mkcontainer: %s" % e, file=sys.stderr)
+        return 2
+    json.dump(result, sys.stdout)
+    print()
+    return 0
+
+
 def main(argv=None):
+    args = sys.argv[1:] if argv is None else argv
+    if args and args[0] == "--read-index":
+        return read_index_main(args)
     ap = argparse.ArgumentParser(description="Build a test container from a plain file.")
     ap.add_argument("plain")
     ap.add_argument("out")

@@ -136,6 +136,22 @@ class CompressFile {
   // BlockLength and LogCount become 0; Index != 0 also drops the block from the
   // read cache. Needs the segment.
   void FreeBlock(u32 blockId, int Index);
+  // Takes a block for writing: the smallest id of FreeBlockList, else a new
+  // id at the end (BlockCount grows), and resets it (ResetBlock). Never fails.
+  // Needs the segment.
+  u32 AllocateBlock();
+  // The allocation of an index block: while a set-end-of-file runs
+  // (PendingSetEOFList exists) `req` is appended to that list without a
+  // reference and 0xFFFFFFFF answered, and the request is proceeded again when
+  // the list is resumed; otherwise AllocateBlock().
+  u32 AllocateBlockForFlush(FileRequest* req);
+  // Prepares a block for reuse: a Complete block gets the other Version and
+  // cleared counters. Message 1401 (naming ResetBlockCaller, which goes back
+  // to 0) when the log list still holds logs of it. 1 when the block was
+  // empty, else 0. Needs the segment.
+  int ResetBlock(u32 blockId);
+  // Trims free blocks at the end of the container (BlockCount shrinks).
+  void DropLastFreeBlocks();
 
   // --- Queries (0 / false without a segment) ---
   bool IsIndexLoadInProgress() const;
@@ -301,6 +317,9 @@ class CompressFile {
   i64 MultipleFileIDTimeStamp = 0;
   // The instance that writes the file; nothing in the engine sets it.
   CompressFileInstance* WriteInstance = nullptr;
+  // A close whose clean header could not be written; its instance answers it
+  // as failed (and clears this) once the storage handle is closed. Not owned.
+  FileRequest* FailedCloseRequest = nullptr;
 
  private:
   // The destructor's part in the hand-over of parked header writes: a writer

@@ -1,8 +1,6 @@
 // The access lists of idle segments and idle write contexts.
 #include "Compress/File/SegmentAccessLists.h"
 
-#include <cassert>
-
 #include "Utils/CfgParams.h"
 #include "Compress/File/CompressFile.h"
 #include "Compress/Instance/CompressFileInstance.h"
@@ -105,14 +103,18 @@ void CloseMaxOpenSegment() {
       TRQ_MSG(LOGFS, 200,
               "req=%p finst=%p file=%p segment=%p SegmentCount=%u FileLastAccessList-size=%u\n",
               P(open), P(finst), P(file), P(segment), SegmentCount, SegmentAccessListSize);
-      if (open->IsServerConnectionClosed()) break;
-      // Closing a modified segment through a writable instance needs the
-      // segment close, which is not in this build; no open is writable yet.
-      gSysLog.LogMsg(LOGFS, LOG_ERROR, 1090,
-                     "FileSegment::%s: not available in this build (Request=%p)\n", "CloseFile",
-                     P(open));
-      assert(!"close on the open-segment limit needs a writable instance");
-      break;
+      if (open->IsServerConnectionClosed()) {
+        file->ReleaseSegment(segment);
+        return;
+      }
+      // Closed through the instance's opening request, which stays its
+      // OpenRequest; its operation is the close's from now on.
+      segment->ClosedOnMaxOpen = 1;
+      segment->AccessMark = 0;
+      finst->StartInternalIO(true);
+      IncSegmentActiveRequestCount(open, segment, 0);
+      segment->CloseFile(open);
+      return;
     }
     if (gSysLog.GroupLevel(LOGFS) > 254)
       gSysLog.LogMsg(LOGFS, LOG_LOG, 0, "CloseMaxOpenSegment: Segment=%p (func=%s line=%d)\n",

@@ -65,6 +65,11 @@ int CompressFileInstance::HandleCloseFileDone(FileRequest* req, int succeed) {
           static_cast<void*>(this), static_cast<void*>(req), succeed,
           static_cast<void*>(m_pFile), static_cast<void*>(OpenRequest));
   FileSystemServer* server = req->Server;
+  if (m_pFile != nullptr && m_pFile->FailedCloseRequest == req) {
+    // The segment could not write the clean header: the close failed.
+    m_pFile->FailedCloseRequest = nullptr;
+    succeed = 0;
+  }
   if (m_pFile == nullptr) {
     server->HandleCloseFileDone(req, succeed);
     return 1;

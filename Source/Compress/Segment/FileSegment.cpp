@@ -432,37 +432,6 @@ int FileSegment::SetEndOfFile(FileRequest* request, i64) {
 // Writes and set-end-of-files are never continued in this engine.
 int FileSegment::ProceedWriteFile(FileRequest*) { return 0; }
 
-// The close has its action all the same, started as the state machine would
-// start and ended as its normal end does, so that the trace nests.
-int FileSegment::CloseFile(FileRequest* request) {
-  if (::trq::GroupTraceLevel(LOGFS) > 254) {
-    ActionTracker::Params params;
-    params.line = __LINE__;
-    params.function = "CloseFile";
-    gActionTracker.spawn(params.multiArgStart(request->ActionId, request, "CloseFile file=%p",
-                                              static_cast<void*>(file)));
-  }
-  return ProceedCloseFile(request);
-}
-
-int FileSegment::ProceedCloseFile(FileRequest* request) {
-  LogNotBuilt("ProceedCloseFile", request);
-  bStopOptimizeOnError = 1;
-  CompressFile* owner = FileOfRequest(request, file);
-  const int level = ::trq::GroupTraceLevel(LOGFS);
-  if (level > 254) {
-    ActionTracker::Params params;
-    params.line = __LINE__;
-    params.function = "ProceedCloseFile";
-    gActionTracker.endAction(params.multiArgEnd(request->ActionId, request,
-                                                "finished CloseFile file=%p",
-                                                static_cast<void*>(file)));
-  } else if (level >= 100) {
-    TRQ_MSG(LOGFS, 100, "finished CloseFile file=%p", static_cast<void*>(file));
-  }
-  return owner->SegmentCloseFileDone(request);
-}
-
 int FileSegment::TruncateFile(FileRequest* request) {
   return StopNotBuilt("TruncateFile", request);
 }
@@ -481,10 +450,6 @@ int FileSegment::ProceedDVInPlace(FileRequest* request) {
 
 int FileSegment::DVInPlaceWriteIndex(FileRequest* request) {
   return StopNotBuilt("DVInPlaceWriteIndex", request);
-}
-
-int FileSegment::ProceedFlushIndex(FileRequest* request) {
-  return StopNotBuilt("ProceedFlushIndex", request);
 }
 
 int FileSegment::ProceedOptimizeIndex(FileRequest* request) {
@@ -510,11 +475,6 @@ int FileSegment::ProceedLoadLastWriteBlock(FileRequest* request) {
 // not in this build and report failure in their result fields.
 
 void FileSegment::TaskCompressLog(FileRequest*, CompressThrAllocHelper*) {}
-
-void FileSegment::TaskCompressIndex(FileRequest* request, CompressThrAllocHelper*) {
-  LogNotBuilt("TaskCompressIndex", request);
-  request->TaskResult = 0;
-}
 
 void FileSegment::TaskLoadLastBlock(FileRequest* request, CompressThrAllocHelper*) {
   LogNotBuilt("TaskLoadLastBlock", request);

@@ -289,9 +289,34 @@ class FileSegment : public Cache::ResumePending {
   int WriteFile(FileRequest* request, i64 pos, u32 len, const u8* data);
   int SetEndOfFile(FileRequest* request, i64 pos);
   int ProceedWriteFile(FileRequest* request);
-  // Close (operation 2).
+  // Close (operation 2): the last writer's close of a changed container.
+  // CloseFile answers 0 when the request was parked behind a running index
+  // flush (IsPendingFlush: one reference, the flush's end dispatches it
+  // again), else what ProceedCloseFile answers. ProceedCloseFile is the
+  // close's re-entry (queued with a reference while a close step runs, run by
+  // the outermost entry): index records still in memory are flushed first
+  // (the request recorded in CloseRequest and parked on the flush), then the
+  // header gets the plain size and FileClosed 1 (not written for a container
+  // of at most one block); a flush that was refused or failed leaves the
+  // header unclean, a failed header write (message 1016) puts FileClosed back
+  // to 0 and the close is answered as failed. The end hands the request to
+  // CompressFile::SegmentCloseFileDone, or, for a close on the open-segment
+  // limit, releases the segment (a read that marked it meanwhile cancels
+  // that: message 1015 with a write context).
   int CloseFile(FileRequest* request);
   int ProceedCloseFile(FileRequest* request);
+  int IsPendingFlush(FileRequest* request);
+  // Closes a data block: Complete, Indexed when nothing is buffered or being
+  // flushed, into the partial-block maps, or, emptied, into
+  // NotIndexedFreeBlockList (once) and out of the read cache; the write
+  // context's current block when it is that one. fromOptimizer is false for
+  // every caller in the engine.
+  void CloseBlock(u32 blockId, bool fromOptimizer);
+  // Closes the write context's current block (leaving AllocatedDataBlocksList)
+  // and then frees the context, or re-initialises it when `reallocate`; null
+  // without a context, the context untouched without a current block; else
+  // the context afterwards (null when freed).
+  WriteContext* CloseCurrentBlock(bool reallocate);
   // Truncate (operation 11).
   int TruncateFile(FileRequest* request);
   int ProceedTruncateFile(FileRequest* request);
@@ -324,7 +349,24 @@ class FileSegment : public Cache::ResumePending {
   void ResumePendingReadIndex(FileRequest* request);
   // One step of the load (the body behind ProceedReadIndexFile).
   int StepReadIndexFile(FileRequest* request);
-  // Index flush (operation 7).
+  // Index flush (operation 7). FlushIndex hands the buffered records (with
+  // the block-info records of the allocated blocks) to a new flush request and
+  // runs its first step; the caller makes sure that no flush runs
+  // (FlushIndexActive 0). StartFlushIndex is the guarded start for a close
+  // (CloseRequest recorded) or an optimize run: 0 when it refuses (a write
+  // context with a current block and more than one user, nothing buffered, a
+  // flush running, indexJustTruncated), else 1 after parking `request` on
+  // PendingFlushList with one reference (OriginalOperation 8); the flush's end
+  // dispatches it again and releases that reference. ProceedFlushIndex is the
+  // flush's re-entry after each task, block, link and header write: a re-entry
+  // that arrives while a flush step runs is queued (with a reference) and run
+  // by the outermost entry, so any number of buffers keeps a flat stack.
+  // Answers 1. A failed write (or a segment that became invalid) stops the
+  // segment on the error (message 1120, 1121 on a closed connection), and the
+  // buffers stay queued with their block sets; a group that cannot fit into an
+  // empty index block fails the same way after message 1122.
+  void FlushIndex(FileRequest* request);
+  int StartFlushIndex(FileRequest* request);
   int ProceedFlushIndex(FileRequest* request);
   int ProceedOptimizeIndex(FileRequest* request);
   // Recovery and the reload of the last write block (operation 10).
@@ -505,6 +547,25 @@ class FileSegment : public Cache::ResumePending {
   void ReportTornTail(FileRequest* request, const BlockScanDamage& damage);
   void MoveIndexToSecondaryBuffer();
   void ScanLogBlock(FileRequest* request, CompressThrAllocHelper* helper, bool pages);
+  // The close's steps: one step of the state machine, the optimize wish, the
+  // header write, a failed header write, the cancel on the open-segment limit
+  // and the end.
+  int StepCloseFile(FileRequest* request);
+  bool OptimizeWish() const;
+  int WriteCloseHeader(FileRequest* request);
+  void CloseHeaderFailed(FileRequest* request);
+  int CancelCloseOnMaxOpen(FileRequest* request);
+  int EndCloseFile(FileRequest* request);
+  // The index flush's steps: one step of the state machine (its body), the
+  // write of the block image, the link of the previous index block or the
+  // header naming the first one, the bookkeeping of a buffer wholly on
+  // storage, the failure and the end.
+  int StepFlushIndex(FileRequest* request);
+  int WriteIndexBlockImage(FileRequest* request);
+  int LinkNewIndexBlock(FileRequest* request);
+  void IndexBufferOnStorage();
+  int FailFlushIndex(FileRequest* request);
+  int FinishFlushIndex(FileRequest* request);
   // Index task's steps: the messages of a group that failed its check (a
   // closed container's damage also sets the request status 2), message 1140
   // for a closed container's damaged group, and one record applied (false:

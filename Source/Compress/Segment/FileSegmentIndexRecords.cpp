@@ -9,6 +9,7 @@
 #include "Compress/Format/IndexLog.h"
 #include "Compress/Format/SecondaryIndexData.h"
 #include "Compress/File/SegmentAccessLists.h"
+#include "Utils/ActionTracker.h"
 #include "Utils/SysLog.h"
 #include "Utils/trq_sequence/TracePoint.h"
 
@@ -203,6 +204,12 @@ void FileSegment::FlushSecondaryIndexBuffer(FileRequest* request) {
   FlushIndexActive = 1;
   IncSegmentActiveRequestCount(flush, this, 0);
   if (request->finst != nullptr) request->finst->StartInternalIO(true);
+  if (::trq::GroupTraceLevel(LOGFS) > 254) {
+    ActionTracker::Params params;
+    params.line = __LINE__;
+    params.function = "FlushSecondaryIndexBuffer";
+    gActionTracker.spawn(params.multiArgStart(flush->ActionId, flush, "FlushIndex-Secondary"));
+  }
   ProceedFlushIndex(flush);
 }
 
