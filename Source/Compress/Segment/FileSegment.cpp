@@ -452,10 +452,6 @@ int FileSegment::DVInPlaceWriteIndex(FileRequest* request) {
   return StopNotBuilt("DVInPlaceWriteIndex", request);
 }
 
-int FileSegment::ProceedOptimizeIndex(FileRequest* request) {
-  return StopNotBuilt("ProceedOptimizeIndex", request);
-}
-
 int FileSegment::LoadLastWriteBlock(FileRequest* request) {
   LogNotBuilt("LoadLastWriteBlock", request);
   LoadLastWriteBlockFailed = 1;

@@ -270,6 +270,13 @@ class FileSegment : public Cache::ResumePending {
   // False when the buffer filled: the old buffer and every field the records
   // touched are back as they were, BlockLogMap is empty.
   bool rewriteIndexToBuffer(FileRequest* request);
+  // ProceedOptimizeIndex (declared with the state machines) rewrites the
+  // whole index chain block by block through OptimizeRewriteIndexState: 0
+  // decides (refused: 11), 2 rewrites (waiting, 0, for a flush of its buffer
+  // whenever it fills, and at its end), 4 writes the header naming the new
+  // first index block and then frees the old index blocks, 11 is done. 1:
+  // finished or refused; 0: waiting. A failed header write (1125) or a segment
+  // stopped on an error frees the new index blocks and puts the old ones back.
 
   // --- Request state machines (dispatched by CompressFile::ProceedOperation) ---
   // Read (operation 3).
@@ -578,4 +585,11 @@ class FileSegment : public Cache::ResumePending {
   void CloseLastIndexedBlock();
   bool RestartIndexedBlock(FileRequest* request, u32 id);
   bool CheckIndexedBlockLength(FileRequest* request, u32 id);
+  // The index rewrite's steps: the decision of state 0, the rewrite of the
+  // chain (state 2), the header write and the release of the old index blocks
+  // (state 4), and the clean-up after an error.
+  void StartIndexRewrite(FileRequest* request);
+  int RewriteIndexChain(FileRequest* request);
+  int FinishIndexRewrite(FileRequest* request);
+  int CleanUpIndexRewrite();
 };
