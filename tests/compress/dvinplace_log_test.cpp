@@ -30,6 +30,11 @@ class LogRequest : public SegmentTestRequest {
 class InPlaceLogTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(log.open()); }
+  // The instance's name buffer is its owner's to free.
+  void TearDown() override {
+    delete[] inst.m_pFileName;
+    inst.m_pFileName = nullptr;
+  }
   void SetName(const std::vector<u8>& bytes) {
     delete[] inst.m_pFileName;
     inst.m_pFileName = new u8[bytes.size() + 2]();
