@@ -7,6 +7,8 @@ packages=(build-essential cmake zlib1g-dev libisal-dev libutfcpp-dev libgtest-de
           clang libclang-rt-14-dev libwxgtk3.2-dev
           # window tests: a private X server, screenshots (import), window look-up and input
           xvfb imagemagick xdotool
+          # the window tests' close request, sent to the X server directly
+          libx11-dev
           # libdorvel's i386 node sizes, checked in the build by a 32-bit syntax-only compile
           g++-multilib
           # the Windows tree: cross compilers (posix threads), zlib for them, wine to run its tests

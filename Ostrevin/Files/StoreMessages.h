@@ -40,6 +40,7 @@ class StoreMessages {
 
   // The cap in MB; 0 or less means none.
   void setMaxFileSize(int mb) { m_maxSizeMB = mb; }
+  int getMaxFileSize() const { return m_maxSizeMB; }
   // Arms the cap again after it was reached.
   void reset() { m_capReached = false; }
   // A header was written to the file that is open now.

@@ -22,3 +22,13 @@ int ToolkitChoosers::chooseFiles(wxWindow* parent, const wxString& title,
   }
   return ending;
 }
+
+int ToolkitChoosers::chooseLogFile(wxWindow* parent, const wxString& title,
+                                   const wxString& directory, const wxString& name,
+                                   wxString* path) {
+  wxFileDialog chooser(parent, title, directory, name, "*.log",
+                       wxFD_SAVE | wxFD_OVERWRITE_PROMPT | wxFD_CHANGE_DIR);
+  const int ending = chooser.ShowModal();
+  if (ending != wxID_CANCEL) *path = chooser.GetPath();
+  return ending;
+}

@@ -6,6 +6,7 @@
 #include "Compress/Instance/FInstance.h"
 #include "Compress/Request/FileRequest.h"
 #include "Compress/Format/FileStates.h"
+#include "FileSystem/FileSystemServer.h"
 #include "FileSystem/SizeCacheDBFile.h"
 #include "Utils/SysLog.h"
 #include "Utils/trq_sequence/TracePoint.h"
@@ -255,6 +256,20 @@ void FileSystemClient::HandleWriteFileBlockDone(FileRequest* req, int succeeded,
   }
   if (req->SizeCacheDBIO != 0 || req->finst == nullptr) return;
   req->finst->HandleWriteFileDone(req, 1, req->BlockDoneLen);
+}
+
+void FileSystemClient::HandleLockFileDone(FileRequest* req, int succeeded) {
+  TRQ_SCOPE(LOGFS, 100);
+  TRQ_MSG(LOGFS, 100, "req=%p held=%u status=%d Succeed=%d\n", P(req), req->LockReplyHeld,
+          req->HeldLockStatus, succeeded);
+  req->SetStorageLockPending(0);
+  // A completion inside the storage call comes before the compressed file
+  // decides: with the mark cleared it replies at once itself.
+  if (req->LockReplyHeld != 0) {
+    req->LockReplyHeld = 0;
+    req->Server->HandleLockFileDone(req, req->HeldLockStatus);
+  }
+  req->Release();
 }
 
 int FileSystemClient::IsWriteClusterEnable(FileRequest* req) {

@@ -55,7 +55,8 @@ class FileSystemClient {
   // Starts a storage end-of-file change; completes through
   // CompressFile::HandleSetEndOfFileDone.
   virtual int SetEndOfFile(FileRequest* req, u64 handle, i64 size, int flag) = 0;
-  // Locks one byte range on the storage side for the request.
+  // Locks one byte range on the storage side for the request; a lock that was
+  // started (1) is reported through HandleLockFileDone.
   virtual int LockFile(FileRequest* req, u64 offset, u64 length) = 0;
   // The storage queries below answer 0 (not issued / no) in the base.
   virtual int GetFileTimes(FileRequest* req);
@@ -93,6 +94,14 @@ class FileSystemClient {
   void HandleReadFileBlockDone(FileRequest* req, int succeeded, const u8* data, u32 len);
   // The subclass reports a write block of which `len` bytes were written.
   void HandleWriteFileBlockDone(FileRequest* req, int succeeded, u32 len);
+
+  // The subclass reports a storage lock that its LockFile started (answered
+  // 1), inside that call or later. Clears the request's storage-lock mark,
+  // sends the lock reply that the compressed file held back for it, if any
+  // (the status it held, whatever the storage's outcome: the ranges were
+  // granted and entered), exactly once, and gives back the reference that
+  // the lock held on the request.
+  void HandleLockFileDone(FileRequest* req, int succeeded);
 
   // --- Write clustering ---
   // 1 when the subclass takes clustered writes now; otherwise parks the request

@@ -6,12 +6,13 @@
 // order). Requests passed in are borrowed for the call; their instance
 // (finst) must be set. Results: 1 granted or done, 0 refused.
 //
-// The decisions over a non-empty lock list and the lock and unlock requests
-// need the protocol layer's request members (range lists, owner words, error
-// status), which this build's requests do not have: those operations log
-// message 1990 and answer refused (0), changing nothing. Over an empty list
-// every read and write is granted, an unlock answers 1 and a removal has
-// nothing to do, as the rules say.
+//
+// The first two granted lock requests of a file also ask the storage side,
+// through the request's client endpoint, for one-byte dummy locks at the end
+// of the offset range. A request for which the storage side started such a
+// lock is marked pending (SetStorageLockPending) and holds one more
+// reference until the client endpoint's lock completion; its reply then waits
+// for that completion.
 #pragma once
 
 #include <list>
@@ -58,6 +59,21 @@ class LockManager {
   void PushSorted(const RangeLock& lock);
   // Writes a lock list to the sequence trace.
   void PrintList(const std::list<RangeLock>& list) const;
+
+ private:
+  // The dummy-lock step of a granted lock request whose first range carries
+  // `pid`; moves DummyLockState only when the storage lock was started.
+  void SendDummyLock(FileRequest* request, u32 pid);
+  // Asks the storage side for a one-byte lock at `offset`; true when it was
+  // started (a completion will come), with the request marked pending.
+  bool SendStorageLock(FileRequest* request, u64 offset);
+  // The first lock, in list order, that refuses a read (or a write) of the
+  // requested range; null when none does.
+  const RangeLock* FirstRefusing(const RangeLock& requested, bool write) const;
+  // Writes the refusal of a read or write onto the request; 0.
+  static int RefuseAccess(FileRequest* request);
+
+ public:
 
   // --- Fields, in order ---
   std::list<RangeLock> LockList;

@@ -1,24 +1,14 @@
 #include "FileSystem/ShareManager.h"
 
-#include <cstring>
-#include <string>
-
-#include "Compress/Instance/FInstance.h"
 #include "Compress/Request/FileRequest.h"
 #include "Utils/LogGroups.h"
-#include "Utils/StringUtils.h"
 #include "Utils/SysLog.h"
 #include "Utils/trq_sequence/TracePoint.h"
 
 namespace {
 
-constexpr int kNotBuiltMessage = 1991;
-
-void NotBuilt(const char* operation, const FileRequest* request) {
-  gSysLog.LogMsg(LOGFS, LOG_ERROR, kNotBuiltMessage,
-                 "ShareManager::%s: not available in this build (Request=%p)\n", operation,
-                 static_cast<const void*>(request));
-}
+constexpr int kUnknownCommandMessage = 1919;
+constexpr int kOwnerExistsMessage = 1920;
 
 }  // namespace
 
@@ -31,49 +21,59 @@ ShareManager::~ShareManager() {
 }
 
 bool ShareManager::GrantOpen(const FileRequest* request, u64 /*id*/) {
-  // The candidate record is built from the protocol layer's open command.
-  NotBuilt("GrantOpen", request);
-  TRQ_MSG(LOGFS, 200, "Share NOT Granted\n");
-  return false;
+  const Share candidate = Candidate(request, kUnknownCommandMessage);
+  const Share* owner = nullptr;
+  switch (CheckOpen(ShareList, request, candidate, &owner)) {
+    case kOpenOwnerFound: {
+      const MessageArgs args = ArgsOf(request, owner->Fid);
+      gSysLog.LogMsg(LOGFS, LOG_ERROR, kOwnerExistsMessage,
+                     "GrantOpen[compressed] FileName=%s, Fid=0x%llx-0x%llx, Handle=%s already "
+                     "exists\n",
+                     args.fileName.c_str(), args.first, args.second, args.handle.c_str());
+      return true;
+    }
+    case kOpenConflict:
+      TRQ_MSG(LOGFS, 200, "Share NOT Granted\n");
+      return false;
+    case kOpenClear:
+      break;
+  }
+  ShareList.push_back(candidate);
+  TRQ_MSG(LOGFS, 200, "Share Granted\n");
+  return true;
 }
 
 bool ShareManager::GrantRead(FileRequest* request, u64 /*id*/) {
-  if (ShareList.empty()) {
-    TRQ_MSG(LOGFS, 200, "Read Granted\n");
-    return true;
+  if (OwnerLacks(ShareList, request, kReadRights)) {
+    Refuse(request, 1, kStatusSharingViolation, kErrorAccessRefused);
+    TRQ_MSG(LOGFS, 200, "Read NOT Granted\n");
+    return false;
   }
-  NotBuilt("GrantRead", request);
-  TRQ_MSG(LOGFS, 200, "Read NOT Granted\n");
-  return false;
+  TRQ_MSG(LOGFS, 200, "Read Granted\n");
+  return true;
 }
 
 bool ShareManager::GrantWrite(FileRequest* request, u64 /*id*/) {
-  if (ShareList.empty()) {
-    TRQ_MSG(LOGFS, 200, "Write Granted\n");
-    return true;
+  if (OwnerLacks(ShareList, request, kWriteRights)) {
+    Refuse(request, 1, kStatusSharingViolation, kErrorAccessRefused);
+    TRQ_MSG(LOGFS, 200, "Write NOT Granted\n");
+    return false;
   }
-  NotBuilt("GrantWrite", request);
-  TRQ_MSG(LOGFS, 200, "Write NOT Granted\n");
-  return false;
+  TRQ_MSG(LOGFS, 200, "Write Granted\n");
+  return true;
 }
 
 void ShareManager::RemoveShare(const FileRequest* request, u64 /*id*/) {
-  if (!ShareList.empty()) {
-    NotBuilt("RemoveShare", request);
+  const Share owner = OwnerOf(request);
+  for (auto it = ShareList.begin(); it != ShareList.end(); ++it) {
+    if (!SameOwner(*it, owner)) continue;
+    ShareList.erase(it);
     return;
   }
-  // No record at all, so none of this owner.
   if (!gSysLog.Passes(LOGCIFS, LOG_REPORT)) return;
-  const Handle128& fid = request->finst->m_FileHandle;
-  unsigned char bytes[sizeof(Handle128)];
-  std::memcpy(bytes, &fid, sizeof bytes);
-  char handle[2 * sizeof bytes + 1];
-  fastStringToHex(bytes, sizeof bytes, handle);
-  const std::string name =
-      StringUtils::Unicode2AsciiConvert(request->FileName(), request->FileNameLen());
+  const MessageArgs args = ArgsOf(request, owner.Fid);
   gSysLog.LogMsg(LOGCIFS, LOG_REPORT, 0,
                  "RemoveShare[compressed]: FileName=%s, Fid=0x%llx-0x%llx, Handle=%s was not "
                  "found\n",
-                 name.c_str(), static_cast<unsigned long long>(fid.First),
-                 static_cast<unsigned long long>(fid.Second), handle);
+                 args.fileName.c_str(), args.first, args.second, args.handle.c_str());
 }

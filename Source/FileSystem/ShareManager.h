@@ -5,13 +5,6 @@
 // deleted with it. Owns ShareList, one record per granted open in grant
 // order, at most one per owner; records left at destruction are freed with
 // it. Results as in BaseShareManager.
-//
-// Building a candidate record and matching owners need the protocol layer's
-// request members (command, access words, owner context, reply mode, error
-// status), which this build's requests do not have: GrantOpen, and the checks
-// and the removal over a non-empty table, log message 1991 and answer refused
-// (false), changing nothing. Over an empty table a read or a write is granted
-// (an owner without a record is) and a removal finds nothing.
 #pragma once
 
 #include <list>

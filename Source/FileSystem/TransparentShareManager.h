@@ -11,11 +11,11 @@
 // gCfgParams.TransparentShareMode is not 0 every operation grants and records
 // nothing.
 //
-// Building a candidate record and matching owners need the protocol layer's
-// request members, which this build's requests do not have: GrantOpen, and
-// the checks, the removal and find over a non-empty map, log message 1992 and
-// answer refused (false, or no records), changing nothing. Over an empty map
-// a read or a write is granted and a removal finds nothing, as the rules say.
+// A file is keyed by its opening instance's share name (UTF-16LE; none set
+// counts as empty) and file name in UTF-16LE (an 8-bit name is widened, so
+// both forms of one name meet): the hash is NameHash::crc32 over the share
+// name, then over the file name from that value. Names compare byte by byte,
+// so letter case matters.
 #pragma once
 
 #include <list>
@@ -27,15 +27,20 @@
 #include "SysUtils/SysTypes.h"
 
 class FileRequest;
+class FInstance;
 
 class TransparentShareManager : public BaseShareManager {
  public:
+  struct Key;
+
   // The share table of one file, keyed by its share name and file name
   // (UTF-16LE bytes, compared byte by byte). Copies own their names and
   // records.
   class TrShareKeyHelper {
    public:
     TrShareKeyHelper(const u8* shareName, u32 shareNameLen, const u8* fileName, u32 fileNameLen);
+    // Whether this entry holds exactly the names of `key`.
+    bool Names(const Key& key) const;
 
     // --- Fields, in order ---
     std::vector<u8> ShareName;
@@ -53,6 +58,10 @@ class TransparentShareManager : public BaseShareManager {
     UnicodeHelper(const u8* data, u16 length, bool allocated)
         : Data(data), Length(length), Allocated(allocated) {}
     ~UnicodeHelper();
+    UnicodeHelper(UnicodeHelper&&) = delete;
+    // The instance's file name in UTF-16LE: its own bytes when it holds the
+    // name as UTF-16, else a widened copy that the helper frees.
+    static UnicodeHelper FileNameOf(const FInstance* finst);
     UnicodeHelper(const UnicodeHelper&) = delete;
     UnicodeHelper& operator=(const UnicodeHelper&) = delete;
 
@@ -61,6 +70,16 @@ class TransparentShareManager : public BaseShareManager {
     // In bytes.
     u16 Length;
     bool Allocated;
+  };
+
+  // The names of a request's instance and their hash; borrows the instance's
+  // share name and lives for one operation.
+  struct Key {
+    explicit Key(const FileRequest* request);
+    const u8* shareName;
+    u32 shareNameLen;
+    UnicodeHelper fileName;
+    u32 hash;
   };
 
   TransparentShareManager();
@@ -75,7 +94,13 @@ class TransparentShareManager : public BaseShareManager {
 
   // The record list of the file that the request's instance names, or null.
   const std::list<Share>* find(const FileRequest* request) const;
+  // The hash under which the file that the request's instance names is kept.
+  static u32 KeyHash(const FileRequest* request);
 
   // --- Fields ---
   std::map<u32, std::list<TrShareKeyHelper>> Buckets;
+
+ private:
+  // The entry of the bucket that holds the key's names, or null.
+  static TrShareKeyHelper* Entry(std::list<TrShareKeyHelper>& bucket, const Key& key);
 };

@@ -1,27 +1,26 @@
-// ZlibDeflater: the engine's deflate, built around the installed zlib.
+// ZlibDeflater: the engine's deflate, an encoder of its own.
 //
 // The engine's deflate differs from plain zlib in three points: a fourth
 // wrapper mode (zlib header, no check value), a compression type on every call
 // that sets level and strategy anew, and a process-wide detection mode that
-// chooses between zlib's full string matching and a fast matching that keeps
-// no hash chains. This class produces those streams with the installed zlib's
-// raw deflate: it writes the zlib or gzip header and trailer itself, sets level
-// and strategy per call, and tunes the raw deflate so that its matching is the
-// one the call asks for.
+// chooses between full string matching along hash chains and a fast matching
+// with one candidate per hash. The reload of a container's last write block
+// deflates the block's logs again and compares the bytes with those stored, so
+// every call must give the bytes of the reference deflate that wrote them for
+// the same input, parameters and flush sequence, also when a stream is
+// continued after a flush. The installed zlib cannot give those for continued
+// streams; this class therefore implements deflate itself (RFC 1951): the
+// window and matching are DeflateMatcher's, the blocks DeflateTrees', the bits
+// DeflateOutput's; this class adds the framing and the flush rules.
 //
 // One object lives inside each vb_z_stream and works on that stream's zlib
-// record; it holds only the framing state (pending header or trailer bytes,
-// the check value, the flush history). Results are zlib's status codes.
-//
-// The bytes are those of the engine's reference deflate for a stream made in
-// one call (all input, then flush 2 or 4) and for input fed in pieces without
-// flush; a stream continued after a flush, a change of type between calls of
-// one stream, and a partial flush may differ in their compressed bytes (still
-// valid deflate data). Replacing this class replaces the deflate side of the
-// wrapper without touching its callers.
+// record (input, output, totals, adler, msg); it never touches zlib's state
+// pointer. Results are zlib's status codes.
 #pragma once
 
 #include <zlib.h>
+
+#include <memory>
 
 #include "SysUtils/SysTypes.h"
 
@@ -35,58 +34,58 @@ class ZlibDeflater {
   static int dMode;
 
   ZlibDeflater();
-  ~ZlibDeflater() = default;
+  ~ZlibDeflater();
   ZlibDeflater(const ZlibDeflater&) = delete;
   ZlibDeflater& operator=(const ZlibDeflater&) = delete;
 
   // Window bits choose the mode: negative raw, 0..15 zlib, 16..31 gzip, 32 and
   // above check-less zlib; the remaining bits must be 8..15 (8 becomes 9).
   // Level 0..9 or -1 (6), method 8, memory level 1..9, strategy 0..4; -2 for
-  // anything else, -4 when zlib's state cannot be allocated.
+  // anything else, -4 when the state cannot be allocated.
   int Init(z_stream* strm, int level, int method, int windowBits, int memLevel, int strategy);
-  // Starts a new stream with the same parameters; the tuning comes from the
-  // level of the last call (or of the initialisation).
+  // Starts a new stream with the same parameters; the tuning row is that of
+  // the level of the last call (or of the initialisation or parameter change).
   int Reset(z_stream* strm);
   // Compresses with the given flush (0..4) and compression type (0 level 1;
-  // 1 or 2 Huffman only; anything else level 4). fullMatching selects zlib's
-  // hash-chain matching for level 1; fast matching otherwise.
+  // 1 or 2 Huffman only; anything else level 4). fullMatching selects the
+  // hash chains for level 1; fast matching otherwise. No flush separates two
+  // calls of different levels.
   int Deflate(z_stream* strm, int flush, u32 type, bool fullMatching);
-  // Frees zlib's state (not the record). Safe to call when never initialised.
+  // Changes level and strategy as the reference does: when the block function
+  // changes and input has been seen, a partial flush with type 0 first (which
+  // leaves level 1 in force); then the row of `level` is loaded unless that
+  // level is in force. The next call's type replaces level and strategy; the
+  // row stays. Returns the flush's result, -2 for bad parameters.
+  int Params(z_stream* strm, int level, int strategy);
+  // Frees the state (not the record); -3 when the stream was left unfinished
+  // after it started, as zlib reports it. -2 when never initialised.
   int End(z_stream* strm);
 
-  bool initialised() const { return m_Initialised; }
+  bool initialised() const { return m_State != nullptr; }
   Wrap wrap() const { return m_Wrap; }
   // Window bits in force (8 given becomes 9).
   int windowBits() const { return m_WindowBits; }
 
  private:
-  enum Status : int { kInit, kBusy, kTrailer };
+  struct State;
+  enum Status : int { kInit, kBusy, kFinish };
 
-  void QueueHeader(int level, int strategy);
-  void QueueTrailer(const z_stream* strm);
-  // Copies pending framing bytes to the output; counts them in total_out.
-  void FlushPending(z_stream* strm);
-  bool PendingEmpty() const { return m_PendingPos == m_PendingLen; }
-  // Sets the raw deflate's level, strategy and tuning for this call.
-  void Configure(z_stream* strm, int level, int strategy, bool fullMatching);
+  void WriteHeader(z_stream* strm);
+  void WriteTrailer(const z_stream* strm);
+  // Runs the block function of the level in force, then the flush's ending;
+  // true when the call must return 0 at once (more input wanted, or output
+  // space ran out).
+  bool Compress(z_stream* strm, int flush, bool fullMatching);
   int Fail(z_stream* strm, int code);
 
-  bool m_Initialised;
+  std::unique_ptr<State> m_State;
   Wrap m_Wrap;
   int m_WindowBits;
-  int m_LevelInForce;  // level of the last call; reset loads its tuning row
-  int m_RowLevel;      // level whose tuning row is in force
+  int m_Level;     // level of the last call, initialisation or parameter change
+  int m_Strategy;
   Status m_Status;
-  int m_LastFlush;     // flush of the previous call, -1 after running out of space
-  int m_InnerLastFlush; // the same as the installed zlib keeps it (-2 after reset)
-  u32 m_Check;         // running check value (Adler-32, CRC-32, or 0/1)
-  bool m_SymbolsEmpty; // no compressed symbols are waiting inside zlib
-  bool m_Called;       // the raw deflate has been called since the reset
-  int m_RawLevel;      // level and strategy the raw deflate now has
-  int m_RawStrategy;
-  u8 m_Pending[16];
-  u32 m_PendingLen;
-  u32 m_PendingPos;
+  int m_LastFlush;  // flush of the previous call, -1 after running out of space
+  bool m_TrailerDone;
 };
 
 // Sets the process-wide detection mode and returns 1.

@@ -499,77 +499,305 @@ TEST(CodecDeflateTest, SyncFlushWithNothingPendingClosesAnEmptyFixedBlock) {
   EXPECT_EQ(rc, Z_STREAM_END);
 }
 
-// Known divergences from the engine's reference deflate, kept here so that a
-// change of the installed zlib or of this deflate shows up.
-TEST(CodecDeflateDivergenceTest, ContinuedStreamAfterAFlushSeesTheLastStringsOfTheFlushedPart) {
-  // The reference never inserts the two last positions before a flush, so
-  // "bcb" after a flushed "abc" is three literals there. The installed zlib
-  // inserts them when the next input arrives and finds a match at distance 2.
-  CodecDeflate d;
-  ASSERT_EQ(d.Call(FromText("abc"), Z_SYNC_FLUSH, 0, false), Z_OK);
-  const size_t first = d.out.size();
-  ASSERT_EQ(d.Call(FromText("bcb"), Z_SYNC_FLUSH, 0, false), Z_OK);
-  const Bytes second(d.out.begin() + first, d.out.end());
-  const Bytes reference = RefRawDeflate(FromText("bcb"), 1, Z_HUFFMAN_ONLY, Z_SYNC_FLUSH);
-  EXPECT_NE(second, reference);
-  const auto tokens = TokenReader(second).Read();
-  ASSERT_FALSE(tokens.empty());
-  EXPECT_EQ(tokens[0], (Token{-1, 3, 2}));
-  // Still one valid stream.
-  ASSERT_EQ(d.Call({}, Z_FINISH, 0, false), Z_STREAM_END);
-  int rc = 0;
-  EXPECT_EQ(RefInflate(d.out, 15, &rc, 64, false), FromText("abcbcb"));
-  EXPECT_EQ(rc, Z_STREAM_END);
+// Continued streams: the bytes the reference deflate gives when a stream goes
+// on after a flush, derived by hand from its rules (the reload of a write
+// block compares such streams byte for byte with those stored).
+
+// The bits of a fixed-code block that holds only literals (each below 144).
+void FixedLiterals(BitWriter* w, const std::string& text, bool last) {
+  w->Put(last ? 1 : 0, 1);
+  w->Put(1, 2);
+  for (unsigned char c : text) w->Code(0x30 + c, 8);
+  w->Code(0, 7);  // end of block
 }
 
-TEST(CodecDeflateDivergenceTest, TypeChangeWithinAStreamEndsTheBlockFirst) {
-  // The reference switches level between calls without ending the block; the
-  // installed zlib ends it first (an empty stored block, 00 00 FF FF aside).
+// A sync marker: an empty stored block, padded to the byte, LEN 0, NLEN FFFF.
+void SyncMarker(BitWriter* w) {
+  w->Put(0, 3);
+  w->Flush();
+  for (u8 c : {0x00, 0x00, 0xFF, 0xFF}) w->Put(c, 8);
+}
+
+TEST(CodecDeflateContinuedTest, TheLastPositionsBeforeAFlushAreNeverHashed) {
+  // After "abc" and a sync flush only position 0 is hashed: positions 1 and 2
+  // had fewer than three bytes ahead. "bcb" starts at position 3, whose string
+  // was never seen, and positions 4 and 5 have too little lookahead to try a
+  // match: three literals in a fixed block (3 + 3 x 8 + 7 bits), then the
+  // marker. "bcb" at distance 2 would only be found if position 1 were hashed.
+  for (bool full : {false, true}) {
+    CodecDeflate d;
+    ASSERT_EQ(d.Call(FromText("abc"), Z_SYNC_FLUSH, 0, full), Z_OK);
+    const size_t first = d.out.size();
+    ASSERT_EQ(d.Call(FromText("bcb"), Z_SYNC_FLUSH, 0, full), Z_OK);
+    BitWriter w;
+    FixedLiterals(&w, "bcb", false);
+    SyncMarker(&w);
+    EXPECT_EQ(Hex(Bytes(d.out.begin() + first, d.out.end())), Hex(w.b)) << full;
+    ASSERT_EQ(d.Call({}, Z_FINISH, 0, full), Z_STREAM_END);
+    int rc = 0;
+    EXPECT_EQ(RefInflate(d.out, 15, &rc, 64, false), FromText("abcbcb"));
+    EXPECT_EQ(rc, Z_STREAM_END);
+  }
+}
+
+TEST(CodecDeflateContinuedTest, ATypeChangeBetweenCallsAddsNoBlockBoundary) {
+  // Both calls tally into the same block: 6000 bytes give far fewer symbols
+  // than the 16383 a block holds, so the finished stream is one last block.
+  // Also from the lazy level back to the greedy one, whose call must take the
+  // literal the lazy call left undecided.
   const Bytes a = Prose(3000, 1), b = Prose(3000, 2);
-  CodecDeflate d;
-  ASSERT_EQ(d.Call(a, Z_NO_FLUSH, 0, true), Z_OK);
-  ASSERT_EQ(d.Call(b, Z_FINISH, 4, true), Z_STREAM_END);
-  std::vector<BlockInfo> blocks;
-  TokenReader(Body(d.out)).Read(&blocks);
-  ASSERT_GE(blocks.size(), 2u);
   Bytes ab = a;
   ab.insert(ab.end(), b.begin(), b.end());
-  int rc = 0;
-  EXPECT_EQ(RefInflate(d.out, 15, &rc, 8000, false), ab);
-  EXPECT_EQ(rc, Z_STREAM_END);
+  for (auto types : {std::pair<u32, u32>{0, 4}, std::pair<u32, u32>{4, 0}}) {
+    CodecDeflate d;
+    ASSERT_EQ(d.Call(a, Z_NO_FLUSH, types.first, true), Z_OK);
+    ASSERT_EQ(d.Call(b, Z_FINISH, types.second, true), Z_STREAM_END);
+    std::vector<BlockInfo> blocks;
+    TokenReader(Body(d.out)).Read(&blocks);
+    ASSERT_EQ(blocks.size(), 1u) << types.first;
+    EXPECT_TRUE(blocks[0].last);
+    int rc = 0;
+    EXPECT_EQ(RefInflate(d.out, 15, &rc, 8000, false), ab) << types.first;
+    EXPECT_EQ(rc, Z_STREAM_END);
+  }
 }
 
-TEST(CodecDeflateDivergenceTest, RepeatedSyncFlushAfterRunningOutOfSpaceAddsNoEmptyBlock) {
-  // When a sync flush's output does not fit, the reference closes one more
-  // empty fixed block on the next call before the marker; the installed zlib
-  // only writes the marker again.
+TEST(CodecDeflateContinuedTest, ARepeatedSyncFlushAfterRunningOutOfSpaceClosesAnEmptyFixedBlock) {
+  // The first call's block fits but its marker does not; the second call hands
+  // out the rest of the marker, then runs the block function again with
+  // nothing pending: it closes an empty fixed block (0 01 and seven zero bits)
+  // and the flush writes another marker. From a byte boundary: 02 00, then
+  // 00 00 FF FF.
   const Bytes data = Prose(2000, 4);
-  CodecDeflate d;
   const Bytes whole = Deflated(data, 0, false, Z_SYNC_FLUSH);
+  CodecDeflate d;
   ASSERT_EQ(d.Call(data, Z_SYNC_FLUSH, 0, false, whole.size() - 2), Z_OK);
   ASSERT_EQ(d.Call({}, Z_SYNC_FLUSH, 0, false, 64), Z_OK);
-  // Same bytes as one call, then one more marker: 00 00 FF FF.
+  BitWriter w;
+  w.Put(0, 1);
+  w.Put(1, 2);
+  w.Code(0, 7);
+  SyncMarker(&w);
   Bytes expect = whole;
-  for (u8 c : {0x00, 0x00, 0x00, 0xFF, 0xFF}) expect.push_back(c);
+  expect.insert(expect.end(), w.b.begin(), w.b.end());
+  EXPECT_EQ(Hex(w.b), "02 00 00 00 FF FF ");
   EXPECT_EQ(Hex(d.out), Hex(expect));
 }
 
-}  // namespace
-
-namespace {
-
-TEST(CodecDeflateDivergenceTest, BlockFilledByTheLastSymbolGetsNoEmptyBlockBeforeTheMarker) {
-  // With memory level 1 a block holds 127 symbols. When the last input byte
-  // fills it, the reference closes one more empty fixed block before the sync
-  // marker; the installed zlib writes the marker straight after the full block.
+TEST(CodecDeflateContinuedTest, ABlockFilledByTheLastSymbolIsFollowedByAnEmptyFixedBlock) {
+  // With memory level 1 a block holds 127 symbols. The last of 127 random
+  // bytes fills it, so the block ends inside the loop (stored: 127 + 4 bytes
+  // are cheaper than the codes); the flush then ends the block function with
+  // one more block although nothing is pending, an empty fixed block, and the
+  // marker follows. The installed zlib has the same full block, then only the
+  // marker.
   const Bytes data = RandomBytes(127, 9);
   const Bytes out = Deflated(data, 2, false, Z_SYNC_FLUSH, 1, 15, 1);
-  EXPECT_EQ(Bytes(out.begin() + 2, out.end()),
-            RefRawDeflate(data, 1, Z_HUFFMAN_ONLY, Z_SYNC_FLUSH, 15, 1));
+  const Bytes body(out.begin() + 2, out.end());
   std::vector<BlockInfo> blocks;
-  TokenReader(Bytes(out.begin() + 2, out.end())).Read(&blocks);
-  ASSERT_EQ(blocks.size(), 2u);  // the full block and the marker, no empty fixed block
-  EXPECT_EQ(blocks[1].type, 0);
+  EXPECT_EQ(TokenReader(body).Read(&blocks).size(), 127u);
+  ASSERT_EQ(blocks.size(), 3u);
+  EXPECT_EQ(blocks[0].type, 0);
+  EXPECT_EQ(blocks[1].type, 1);
+  EXPECT_EQ(blocks[2].type, 0);
+  Bytes expect = RefRawDeflate(data, 1, Z_HUFFMAN_ONLY, Z_SYNC_FLUSH, 15, 1);
+  ASSERT_EQ(Hex(Bytes(expect.end() - 5, expect.end())), "00 00 00 FF FF ");
+  expect.resize(expect.size() - 5);
+  for (u8 c : {0x02, 0x00, 0x00, 0x00, 0xFF, 0xFF}) expect.push_back(c);
+  EXPECT_EQ(Hex(body), Hex(expect));
+}
+
+TEST(CodecDeflateContinuedTest, ParamsFlushesPartiallyWithType0) {
+  // Level 1 in force, level 4 asked for: the block function changes and input
+  // has been seen, so a partial flush with type 0 runs first. The greedy
+  // function ends its block (the three literals) and the partial flush adds an
+  // empty fixed block; the end-of-block code before it is a fixed one (7
+  // bits), so one is enough. Finishing adds an empty last fixed block.
+  CodecDeflate d;
+  ASSERT_EQ(d.Call(FromText("abc"), Z_NO_FLUSH, 0, false), Z_OK);
+  EXPECT_EQ(Hex(d.out), "78 01 ");
+  Bytes room(64);
+  z_stream* zs = d.strm.zstrm();
+  zs->next_out = room.data();
+  zs->avail_out = 64;
+  EXPECT_EQ(d.strm.deflater().Params(zs, 4, 0), Z_OK);
+  d.out.insert(d.out.end(), room.begin(), room.begin() + (64 - zs->avail_out));
+  EXPECT_EQ(d.out.size(), 2u + 5u);  // 44 bits: five bytes out, four bits wait
+  ASSERT_EQ(d.Call({}, Z_FINISH, 0, false), Z_STREAM_END);
+  BitWriter w;
+  FixedLiterals(&w, "abc", false);
+  w.Put(0, 1);
+  w.Put(1, 2);
+  w.Code(0, 7);
+  FixedLiterals(&w, "", true);
+  w.Flush();
+  Bytes expect = {0x78, 0x01};
+  expect.insert(expect.end(), w.b.begin(), w.b.end());
+  for (int i = 0; i < 4; ++i) expect.push_back(0);
+  EXPECT_EQ(Hex(d.out), Hex(expect));
+  // Bad parameters change nothing.
+  EXPECT_EQ(d.strm.deflater().Params(zs, 10, 0), Z_STREAM_ERROR);
+  EXPECT_EQ(d.strm.deflater().Params(zs, 1, 5), Z_STREAM_ERROR);
+}
+
+// A stream initialised at level 4, a level-4 call with a sync flush, then
+// optionally a parameter change, then a type-0 call: the whole stream.
+Bytes AfterParams(int paramsLevel, const Bytes& a, const Bytes& b, int* paramsRc) {
+  CodecDeflate d(4);
+  EXPECT_EQ(d.Call(a, Z_SYNC_FLUSH, 3, true), Z_OK);
+  if (paramsLevel >= 0) {
+    Bytes room(64);
+    z_stream* zs = d.strm.zstrm();
+    zs->next_out = room.data();
+    zs->avail_out = 64;
+    *paramsRc = d.strm.deflater().Params(zs, paramsLevel, 0);
+    EXPECT_EQ(zs->avail_out, 64u);
+  }
+  EXPECT_EQ(d.Call(b, Z_FINISH, 0, true), Z_STREAM_END);
+  return d.out;
+}
+
+TEST(CodecDeflateContinuedTest, ParamsComparesTheNewLevelWithLevel1AfterItsFlush) {
+  // After a sync flush the partial flush finds neither input nor a stronger
+  // flush and is refused (buffer error, nothing written), but its type 0 has
+  // set level 1. Asking for level 1 then loads no row: the type-0 call after
+  // it keeps the row of level 4 from the initialisation, as if nothing had
+  // been asked. Asking for level 2 loads level 2's row, which matches
+  // differently.
+  const Bytes a = Prose(20000, 3), b = Prose(20000, 4);
+  int rc = 0;
+  const Bytes plain = AfterParams(-1, a, b, &rc);
+  EXPECT_EQ(AfterParams(1, a, b, &rc), plain);
+  EXPECT_EQ(rc, Z_BUF_ERROR);
+  EXPECT_NE(AfterParams(2, a, b, &rc), plain);
+  EXPECT_EQ(rc, Z_BUF_ERROR);
+}
+
+// One step of a writer: input, flush, type, matching, output room.
+struct Step {
+  Bytes input;
+  int flush;
+  u32 type;
+  bool full;
+  size_t room;
+  int paramsLevel;  // -1: no parameter change before the step
+};
+
+// Drives the steps as a caller of zlib does: each step's call is repeated
+// while its input is not used up or its flush did not complete.
+Bytes RunSteps(CodecDeflate* d, const std::vector<Step>& steps) {
+  Bytes out;
+  z_stream* zs = d->strm.zstrm();
+  std::vector<u8> room;
+  auto call = [&](const Step& s, int flush) {
+    room.assign(s.room, 0);
+    zs->next_out = room.data();
+    zs->avail_out = static_cast<uInt>(s.room);
+    const int rc = d->strm.deflater().Deflate(zs, flush, s.type, s.full);
+    out.insert(out.end(), room.begin(), room.begin() + (s.room - zs->avail_out));
+    return rc;
+  };
+  for (const Step& s : steps) {
+    if (s.paramsLevel >= 0) {
+      room.assign(1 << 17, 0);
+      zs->next_out = room.data();
+      zs->avail_out = static_cast<uInt>(room.size());
+      const int rc = d->strm.deflater().Params(zs, s.paramsLevel, 0);
+      EXPECT_TRUE(rc == Z_OK || rc == Z_BUF_ERROR) << rc;
+      out.insert(out.end(), room.begin(), room.begin() + (room.size() - zs->avail_out));
+    }
+    zs->next_in = const_cast<Bytef*>(s.input.data());
+    zs->avail_in = static_cast<uInt>(s.input.size());
+    int calls = 0;
+    for (; calls < 100000; ++calls) {
+      const int rc = call(s, s.flush);
+      if (rc == Z_BUF_ERROR && zs->avail_in == 0) break;  // nothing to do
+      EXPECT_EQ(rc, Z_OK);
+      if (zs->avail_in == 0 && (s.flush == Z_NO_FLUSH || zs->avail_out != 0)) break;
+    }
+    EXPECT_LT(calls, 100000);
+  }
+  const Step finish{{}, Z_FINISH, 0, false, 7, -1};
+  int rc = Z_OK;
+  for (int calls = 0; rc == Z_OK && calls < 1000000; ++calls) rc = call(finish, Z_FINISH);
+  EXPECT_EQ(rc, Z_STREAM_END);
+  return out;
+}
+
+TEST(CodecDeflateContinuedTest, AnySequenceOfCallsAndFlushesInflatesBackTheSameWayTwice) {
+  u32 x = 12345;
+  auto next = [&](u32 n) {
+    x = x * 1664525u + 1013904223u;
+    return (x >> 8) % n;
+  };
+  for (int round = 0; round < 24; ++round) {
+    const int memLevel = round % 2 ? 6 : 8;
+    const int windowBits = round % 4 < 2 ? 15 : 9;
+    std::vector<Step> steps(1 + next(12));
+    Bytes all;
+    for (Step& s : steps) {
+      const size_t sizes[] = {0, 1, 2, 3, 100, 4000, 20000, 70000};
+      const size_t n = sizes[next(8)];
+      const u32 kind = next(3);
+      s.input = kind == 0 ? Prose(n, x) : kind == 1 ? RandomBytes(n, x) : Runs(n, x);
+      all.insert(all.end(), s.input.begin(), s.input.end());
+      s.flush = static_cast<int>(next(4));  // none, partial, sync, full
+      s.type = next(5);
+      s.full = next(2) != 0;
+      // A flush call repeated for want of room closes one more empty block
+      // and marker (6 bytes), so it completes only with room beyond that.
+      s.room = next(3) == 0 ? 16 + next(40) : 1 << 20;
+      s.paramsLevel = next(6) == 0 ? static_cast<int>(next(10)) : -1;
+    }
+    SCOPED_TRACE(round);
+    CodecDeflate d(1, windowBits, memLevel);
+    ASSERT_EQ(d.rc, Z_OK);
+    const Bytes first = RunSteps(&d, steps);
+    int rc = 0;
+    EXPECT_EQ(RefInflate(first, 15, &rc, all.size() + 16, false), all);
+    EXPECT_EQ(rc, Z_STREAM_END);
+    // The same steps on the same stream after a reset, whose window still
+    // holds the first run's bytes, give the bytes of a fresh stream (the
+    // finishing call left level 1, whose row the reset loads).
+    ASSERT_EQ(ZlibWrapper::vb_deflateReset(&d.strm), Z_OK);
+    CodecDeflate fresh(1, windowBits, memLevel);
+    EXPECT_EQ(RunSteps(&d, steps), RunSteps(&fresh, steps));
+  }
+}
+
+TEST(CodecDeflateContinuedTest, LogsDeflatedOnePerCallGiveTheSameBytesFromAResetStream) {
+  // As a writer fills a block: each log deflated with a sync flush into one
+  // stream. A stream that wrote another block before its reset gives the same
+  // bytes, log by log, as a fresh one.
+  std::vector<Bytes> logs = {Prose(100, 1), Bytes{}, Prose(4000, 2), RandomBytes(3000, 3),
+                             Runs(20000, 4), Prose(60000, 5), FromText("x"), Prose(30000, 6)};
+  for (int memLevel : {6, 8}) {
+    for (int windowBits : {15, 9}) {
+      for (bool full : {false, true}) {
+        auto write = [&](CodecDeflate* d) {
+          std::vector<size_t> ends;
+          for (const Bytes& log : logs) {
+            EXPECT_EQ(d->Call(log, Z_SYNC_FLUSH, 0, full), log.empty() ? Z_BUF_ERROR : Z_OK);
+            ends.push_back(d->out.size());
+          }
+          return ends;
+        };
+        CodecDeflate used(1, windowBits, memLevel);
+        used.Call(Prose(50000, 9), Z_SYNC_FLUSH, 0, full);
+        ASSERT_EQ(ZlibWrapper::vb_deflateReset(&used.strm), Z_OK);
+        used.out.clear();
+        CodecDeflate fresh(1, windowBits, memLevel);
+        EXPECT_EQ(write(&used), write(&fresh));
+        EXPECT_EQ(used.out, fresh.out) << memLevel << windowBits << full;
+        ASSERT_EQ(fresh.Call({}, Z_FINISH, 0, full), Z_STREAM_END);
+        Bytes all;
+        for (const Bytes& log : logs) all.insert(all.end(), log.begin(), log.end());
+        int rc = 0;
+        EXPECT_EQ(RefInflate(fresh.out, 15, &rc, all.size() + 16, false), all);
+        EXPECT_EQ(rc, Z_STREAM_END);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The lock manager, share managers and hole tracker that a compressed file
-// owns: their records, their empty-state answers, and the refusals of the
-// decisions this build does not make.
+// owns: their records, their empty-state answers, and what they decide for a
+// request that carries none of the protocol layer's members (the base
+// request's neutral answers).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -105,7 +106,7 @@ TEST(RangeLockTest, RecordsAndConflictRule) {
   EXPECT_FALSE(RangeLock(-5, 0, 0, 0, Handle128{}, 0, 0) > lock);
 }
 
-TEST_F(ManagersTest, EmptyLockManagerGrantsAndLoudlyRefusesTheRest) {
+TEST_F(ManagersTest, EmptyLockManagerGrantsAndABaseRequestChangesNothing) {
   auto manager = std::make_unique<LockManager>();
   EXPECT_TRUE(manager->LockList.empty());
   EXPECT_EQ(manager->DummyLockState, 0u);
@@ -115,20 +116,19 @@ TEST_F(ManagersTest, EmptyLockManagerGrantsAndLoudlyRefusesTheRest) {
   EXPECT_EQ(manager->GrantWrite(req, 1000, 10), 1);
   EXPECT_EQ(manager->UnlockRanges(req), 1);
   manager->RemoveFileLocks(req, 0x1234);
-  EXPECT_FALSE(Logged(dir, "QVR-1990"));
 
-  // A lock request needs the protocol layer's range list: refused, nothing
-  // added, no dummy lock step.
-  EXPECT_EQ(manager->LockRanges(req), 0);
-  EXPECT_TRUE(Logged(dir, "QVR-1990"));
+  // A base request asks for no range: granted, nothing added, and no dummy
+  // lock is sent (the request has no client endpoint to send it through).
+  EXPECT_EQ(manager->LockRanges(req), 1);
   EXPECT_TRUE(manager->LockList.empty());
   EXPECT_EQ(manager->DummyLockState, 0u);
 
-  // Over locks the checks are not made here: refused, never granted.
+  // Another owner's exclusive lock refuses what overlaps it.
   manager->PushSorted(RangeLock(100, 200, 0, 1, Fid(5, 5), 1, 1));
-  EXPECT_EQ(manager->GrantRead(req, 0, 10), 0);
-  EXPECT_EQ(manager->GrantWrite(req, 0, 10), 0);
-  EXPECT_EQ(manager->UnlockRanges(req), 0);
+  EXPECT_EQ(manager->GrantRead(req, 0, 10), 1);
+  EXPECT_EQ(manager->GrantRead(req, 150, 10), 0);
+  EXPECT_EQ(manager->GrantWrite(req, 150, 10), 0);
+  EXPECT_EQ(manager->UnlockRanges(req), 1);
   manager->RemoveFileLocks(req, 0x1234);
   EXPECT_EQ(manager->LockList.size(), 1u);
 }
@@ -190,16 +190,17 @@ TEST(ShareTest, ConflictRule) {
   EXPECT_FALSE(Share(3, 0, Fid(1, 1)).Conflicts(nullptr, warped));
 }
 
-TEST_F(ManagersTest, ShareManagerEmptyStateAndRefusedOpen) {
+TEST_F(ManagersTest, ShareManagerEmptyStateAndAnOpenWithoutCommand) {
   std::unique_ptr<BaseShareManager> manager = std::make_unique<ShareManager>();
   EXPECT_TRUE(manager->GrantRead(req, 0));
   EXPECT_TRUE(manager->GrantWrite(req, 0));
   // Not found, but LOGCIFS is below 100: nothing written.
   manager->RemoveShare(req, 0);
   EXPECT_FALSE(Logged(dir, "RemoveShare"));
-  EXPECT_FALSE(manager->GrantOpen(req, 0x1234));
-  EXPECT_TRUE(Logged(dir, "QVR-1991"));
-  EXPECT_TRUE(static_cast<ShareManager*>(manager.get())->ShareList.empty());
+  // Command 0 is no command of the table: recorded as asking for nothing.
+  EXPECT_TRUE(manager->GrantOpen(req, 0x1234));
+  EXPECT_TRUE(Logged(dir, "QVR-1919"));
+  EXPECT_EQ(static_cast<ShareManager*>(manager.get())->ShareList.size(), 1u);
 }
 
 TEST_F(ManagersTest, ShareManagerRemoveOfUnknownOwnerIsReportedAtLevel100) {
@@ -213,25 +214,21 @@ TEST_F(ManagersTest, ShareManagerRemoveOfUnknownOwnerIsReportedAtLevel100) {
       << text;
 }
 
-TEST_F(ManagersTest, ShareManagerOverRecordsRefuses) {
+TEST_F(ManagersTest, ShareManagerOverAnotherOwnersRecordGrantsAndKeepsIt) {
   ShareManager manager;
   manager.ShareList.push_back(Share(1, 1, Fid(9, 9)));
-  EXPECT_FALSE(manager.GrantRead(req, 0));
-  EXPECT_FALSE(manager.GrantWrite(req, 0));
+  EXPECT_TRUE(manager.GrantRead(req, 0));
+  EXPECT_TRUE(manager.GrantWrite(req, 0));
   manager.RemoveShare(req, 0);
   EXPECT_EQ(manager.ShareList.size(), 1u);
-  EXPECT_TRUE(Logged(dir, "QVR-1991"));
 }
 
-TEST_F(ManagersTest, TransparentShareManagerEmptyStateDisabledAndRefusedOpen) {
+TEST_F(ManagersTest, TransparentShareManagerEmptyStateDisabledAndAnOpenWithoutCommand) {
   TransparentShareManager manager;
   EXPECT_EQ(manager.find(req), nullptr);
   EXPECT_TRUE(manager.GrantRead(req, 0));
   EXPECT_TRUE(manager.GrantWrite(req, 0));
   manager.RemoveShare(req, 0);
-  EXPECT_FALSE(Logged(dir, "QVR-1992"));
-  EXPECT_FALSE(manager.GrantOpen(req, 0));
-  EXPECT_TRUE(Logged(dir, "QVR-1992"));
   EXPECT_TRUE(manager.Buckets.empty());
 
   // Switched off: everything is granted and nothing recorded.
@@ -239,6 +236,16 @@ TEST_F(ManagersTest, TransparentShareManagerEmptyStateDisabledAndRefusedOpen) {
   EXPECT_TRUE(manager.GrantOpen(req, 0));
   EXPECT_TRUE(manager.Buckets.empty());
   gCfgParams.TransparentShareMode = 0;
+
+  // An instance without names is the file with empty names.
+  EXPECT_TRUE(manager.GrantOpen(req, 0));
+  EXPECT_TRUE(Logged(dir, "QVR-1928"));
+  ASSERT_EQ(manager.Buckets.size(), 1u);
+  EXPECT_EQ(manager.Buckets.begin()->first, 0u);
+  EXPECT_EQ(manager.Buckets.begin()->second.front().FileNameLen, 0u);
+  ASSERT_NE(manager.find(req), nullptr);
+  manager.RemoveShare(req, 0);
+  EXPECT_TRUE(manager.Buckets.empty());
 }
 
 TEST(TransparentShareManagerTest, EntriesOwnCopiesOfNamesAndRecords) {
@@ -313,11 +320,11 @@ TEST_F(ManagersTest, CompressedFileCallsReachTheManagersAndDeleteThem) {
   EXPECT_EQ(CompressFileManagers::LockGrantRead(locks, req, 0, 1), 1);
   EXPECT_EQ(CompressFileManagers::LockGrantWrite(locks, req, 0, 1), 1);
   EXPECT_EQ(CompressFileManagers::UnlockRanges(locks, req), 1);
-  EXPECT_EQ(CompressFileManagers::LockRanges(locks, req), 0);
+  EXPECT_EQ(CompressFileManagers::LockRanges(locks, req), 1);
   CompressFileManagers::RemoveFileLocks(locks, req, 0);
   EXPECT_EQ(CompressFileManagers::ShareGrantRead(shares, req, 0), 1);
   EXPECT_EQ(CompressFileManagers::ShareGrantWrite(shares, req, 0), 1);
-  EXPECT_EQ(CompressFileManagers::ShareGrantOpen(shares, req, 0), 0);
+  EXPECT_EQ(CompressFileManagers::ShareGrantOpen(shares, req, 0), 1);
   CompressFileManagers::ShareRemove(shares, req, 0);
   EXPECT_FALSE(CompressFileManagers::HoleTrackerProceedToOptimizeFull(tracker));
   EXPECT_EQ(CompressFileManagers::HoleTrackerBlockToStartOptimizeFull(tracker), 0u);

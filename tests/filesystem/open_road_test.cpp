@@ -601,9 +601,8 @@ TEST_F(OpenRoad, LaterHeaderReReadsEndLoudlyAndReleaseTheirRequest) {
   TestRequest* opened = Open(storage);
   auto* finst = static_cast<CompressFileInstance*>(opened->finst);
   const int alive = TestRequest::alive;
-  // The re-reads of a split-file reopen and of an in-place reopen.
-  for (u8 state : {static_cast<u8>(CFS_SplitFileReadHeader),
-                   static_cast<u8>(CFS_DVInPlaceReadHeader)}) {
+  // The re-read of an in-place reopen.
+  for (u8 state : {static_cast<u8>(CFS_DVInPlaceReadHeader)}) {
     SCOPED_TRACE(static_cast<int>(state));
     auto* req = new TestRequest(&storage, &server, "");
     req->finst = finst;
@@ -615,7 +614,7 @@ TEST_F(OpenRoad, LaterHeaderReReadsEndLoudlyAndReleaseTheirRequest) {
   }
   const std::string line = "QVR-1690 (LOGFS) Error: HandleReadFileDone - not available in this build (req=";
   const auto lines = log.Messages();
-  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_EQ(lines.size(), 1u);
   for (const auto& l : lines) EXPECT_EQ(l.rfind(line, 0), 0u) << l;
   EXPECT_EQ(server.replies.size(), 1u);  // the open's only
 }

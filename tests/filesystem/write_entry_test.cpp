@@ -3,9 +3,9 @@
 // counters 0, as nothing in this engine fills them) every change that reaches
 // the compressed file is refused with its numbered message and answered once
 // as failed; a zero-length write succeeds; an allocation above the plain size
-// is granted at once. A write that would start a split fails loudly. The
-// client endpoint records each write's position, from which the container's
-// size on disk grows.
+// is granted at once. The first write of a file that may split gives it a
+// new FileID first and is then replayed. The client endpoint records each
+// write's position, from which the container's size on disk grows.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -67,12 +67,6 @@ class WriteEntry : public ::testing::Test {
   TestServer server;
   TestRequest* opener = nullptr;
 };
-
-std::string Address(const void* p) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%p", p);
-  return text;
-}
 
 TEST_F(WriteEntry, WritesAndEndOfFileChangesAreRefusedWithoutLogMemory) {
   CompressFileInstance* finst = Open();
@@ -173,26 +167,40 @@ TEST_F(WriteEntry, ATransparentInstanceKeepsNoAllocationAndWritesNothing) {
                                 "QVR-1645 (LOGFS) Error: OpenTransparentFile - server ID=0"});
 }
 
-TEST_F(WriteEntry, AWriteThatWouldStartASplitFailsLoudly) {
-  CompressFileInstance* finst = Open();
+TEST_F(WriteEntry, AFirstWriteSplitsTheFileAndIsThenReplayed) {
   gCfgParams.SplitFileEnabled = 1;
+  server.newFileIDs = true;
+  CompressFileInstance* finst = Open();
+  CompressFile* file = finst->m_pFile;
+  ASSERT_EQ(file->split_mode, 0u);
   const u8 byte = 1;
   TestRequest* write = Request();
   EXPECT_EQ(server.WriteFile(write, 0, 0, 1, &byte), 1);
+  // The header on storage carries the new FileID; the split is over and the
+  // write went on to the file, which has no log memory for it.
+  ASSERT_EQ(server.fileIDsGiven.size(), 1u);
+  FileHeaderStruct stored;
+  FileHeaderStruct::FromSector(storage.Read(0, 512).data(), 512, &stored);
+  EXPECT_EQ(stored.FileID(), server.fileIDsGiven[0]);
+  EXPECT_EQ(file->header.FileID(), server.fileIDsGiven[0]);
+  EXPECT_EQ(file->split_mode, 4u);
   EXPECT_EQ(Last().op, "write");
+  EXPECT_EQ(Last().req, write);
   EXPECT_EQ(Last().status, 0);
+  EXPECT_EQ(log.Messages(),
+            std::vector<std::string>{"QVR-1508 (LOGFS) Error: WriteFile: Failed (Logs memory "
+                                     "limitation)"});
+  EXPECT_EQ(finst->SPLIT_PendingList, nullptr);
+  EXPECT_FALSE(finst->IsSplitMode());
+  // No second split: a later write and an end-of-file change go straight on.
+  TestRequest* again = Request();
+  EXPECT_EQ(server.WriteFile(again, 0, 0, 1, &byte), 1);
+  EXPECT_EQ(Last().req, again);
   TestRequest* cut = Request();
   EXPECT_EQ(server.SetEndOfFile(cut, 0, 0), 1);
   EXPECT_EQ(Last().op, "setEndOfFile");
-  EXPECT_EQ(Last().status, 0);
-  EXPECT_EQ(log.Messages(),
-            (std::vector<std::string>{
-                "QVR-1690 (LOGFS) Error: WriteFile (split-file start) - not available in this "
-                "build (req=" + Address(write) + ")",
-                "QVR-1690 (LOGFS) Error: SetEndOfFile (split-file start) - not available in this "
-                "build (req=" + Address(cut) + ")"}));
+  EXPECT_EQ(server.fileIDsGiven.size(), 1u);
   EXPECT_EQ(finst->InternalIO, 0);
-  EXPECT_EQ(finst->m_pFile->m_splitFileIsWritePerformed, 0u);
   gCfgParams.SplitFileEnabled = 0;
 }
 

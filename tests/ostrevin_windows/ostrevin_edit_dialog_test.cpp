@@ -7,12 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <deque>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -23,14 +20,12 @@
 #include <wx/filedlg.h>
 #include <wx/frame.h>
 #include <wx/listbox.h>
-#include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/testing.h>
 #include <wx/textctrl.h>
-#include <wx/timer.h>
 #include <wx/uiaction.h>
 
 #include "Ostrevin/Files/FileNameConv.h"
@@ -40,6 +35,7 @@
 #include "Ostrevin/Windows/ToolkitChoosers.h"
 #include "tests/ostrevin/support/OstrevinHarness.h"
 #include "tests/ostrevin/support/RecordingHandler.h"
+#include "tests/ostrevin_windows/support/DialogDriving.h"
 #include "tests/ostrevin_windows/support/ModalGuard.h"
 #include "tests/ostrevin_windows/support/Screenshot.h"
 #include "tests/support/TestDir.h"
@@ -60,44 +56,8 @@ wxArrayString Strings(const std::vector<std::string>& texts) {
   return all;
 }
 
-// Answers every message box the dialog shows (OK unless told otherwise) and
-// keeps what it showed; lets every other dialog through to the next hook.
-class BoxAnswers : public wxModalDialogHook {
- public:
-  struct Box {
-    std::string text, caption;
-    long style;
-    wxWindow* parent;
-  };
-  BoxAnswers() { Register(); }
-  ~BoxAnswers() override { Unregister(); }
-
-  void answerNext(int id) { m_answers.push_back(id); }
-  std::vector<Box> shown;
-  std::vector<std::string> texts() const {
-    std::vector<std::string> all;
-    for (const Box& box : shown) all.push_back(box.text);
-    return all;
-  }
-
- protected:
-  int Enter(wxDialog* dialog) override {
-    auto* box = dynamic_cast<wxMessageDialog*>(dialog);
-    if (box == nullptr) return wxID_NONE;
-    shown.push_back({Bytes(box->GetMessage()), Bytes(box->GetCaption()),
-                     box->GetMessageDialogStyle(), box->GetParent()});
-    int answer = wxID_OK;
-    if (!m_answers.empty()) {
-      answer = m_answers.front();
-      m_answers.pop_front();
-    }
-    return answer;
-  }
-  void Exit(wxDialog*) override {}
-
- private:
-  std::deque<int> m_answers;
-};
+// Answers every message box the dialog shows and keeps what it showed.
+using BoxAnswers = ostrevin_window_test::MessageBoxAnswers;
 
 // Gives the chosen paths without a person and keeps every call.
 class ScriptedChoosers : public EditDialogChoosers {
@@ -124,44 +84,9 @@ class ScriptedChoosers : public EditDialogChoosers {
   }
 };
 
-// What a toolkit chooser was opened with; it is answered with Cancel.
-struct ChooserSeen {
-  std::string title, start, wildcard;
-  long style = 0;
-};
-
-class ExpectDirectory : public wxExpectModalBase<wxDirDialog, ExpectDirectory> {
- public:
-  explicit ExpectDirectory(ChooserSeen& seen) : m_seen(seen) {}
-
- protected:
-  int OnInvoked(wxDirDialog* chooser) const override {
-    m_seen.title = Bytes(chooser->GetMessage());
-    m_seen.start = Bytes(chooser->GetPath());
-    m_seen.style = chooser->GetWindowStyle();
-    return wxID_CANCEL;
-  }
-
- private:
-  ChooserSeen& m_seen;
-};
-
-class ExpectFiles : public wxExpectModalBase<wxFileDialog, ExpectFiles> {
- public:
-  explicit ExpectFiles(ChooserSeen& seen) : m_seen(seen) {}
-
- protected:
-  int OnInvoked(wxFileDialog* chooser) const override {
-    m_seen.title = Bytes(chooser->GetMessage());
-    m_seen.start = Bytes(chooser->GetDirectory());
-    m_seen.wildcard = Bytes(chooser->GetWildcard());
-    m_seen.style = chooser->GetWindowStyle();
-    return wxID_CANCEL;
-  }
-
- private:
-  ChooserSeen& m_seen;
-};
+using ostrevin_window_test::ChooserSeen;
+using ostrevin_window_test::ExpectDirectory;
+using ostrevin_window_test::ExpectFiles;
 
 // The caller's copies of one task's values.
 struct Task {
@@ -227,22 +152,10 @@ wxStaticText* Label(wxWindow& dialog, const std::string& text) {
 // The label in front of a control of the task grid.
 wxWindow* RowLabel(wxWindow& dialog, int id) { return dialog.FindWindow(id)->GetPrevSibling(); }
 
-// A click as the control reports it.
-void Click(wxWindow& dialog, int id) {
-  wxWindow* button = dialog.FindWindow(id);
-  ASSERT_NE(button, nullptr) << id;
-  wxCommandEvent event(wxEVT_BUTTON, id);
-  event.SetEventObject(button);
-  button->GetEventHandler()->ProcessEvent(event);
-}
+void Click(wxWindow& dialog, int id) { ostrevin_window_test::clickButton(dialog, id); }
 
 void Toggle(wxWindow& dialog, int id) {
-  auto* box = Control<wxCheckBox>(dialog, id);
-  box->SetValue(!box->GetValue());
-  wxCommandEvent event(wxEVT_CHECKBOX, id);
-  event.SetEventObject(box);
-  event.SetInt(box->GetValue());
-  box->GetEventHandler()->ProcessEvent(event);
+  ostrevin_window_test::toggleBox(Control<wxCheckBox>(dialog, id));
 }
 
 std::vector<std::string> Entries(wxWindow& dialog, int id) {
@@ -263,24 +176,10 @@ void SetText(wxWindow& dialog, int id, const std::string& text) {
   Control<wxTextCtrl>(dialog, id)->ChangeValue(FileNameConv::fromBytes(text.data(), text.size()));
 }
 
-// Lets the toolkit handle what is queued and paint for a moment (300 ms).
-void Settle() {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-  ostrevin_test::runUntil([&] { return std::chrono::steady_clock::now() > until; });
-}
+void Settle() { ostrevin_window_test::settle(); }
 
-// Runs the dialog modally; `script` runs inside the modal run. A run that is
-// still open after 20 s ends the test process rather than wait for a person.
 int RunModal(EditDialog& dialog, std::function<void()> script) {
-  ModalGuard::ShowForReal real;
-  wxTimer watchdog;
-  watchdog.Bind(wxEVT_TIMER, [](wxTimerEvent&) {
-    std::fputs("the task dialog did not end\n", stderr);
-    std::_Exit(1);
-  });
-  watchdog.StartOnce(20000);
-  dialog.CallAfter(script);
-  return dialog.ShowModal();
+  return ostrevin_window_test::runModalForReal(dialog, "the task dialog", std::move(script));
 }
 
 class EditDialogTest : public testing::Test {
@@ -992,37 +891,23 @@ TEST_F(EditDialogTest, WithOkGreyedOnlyCancelEndsTheDialog) {
   wxWindow* ok = dialog.FindWindow(wxID_OK);
   wxWindow* cancel = dialog.FindWindow(wxID_CANCEL);
   EXPECT_FALSE(ok->IsEnabled());
-  wxUIActionSimulator input;
-  const auto clickOn = [&](wxWindow* button) {
-    input.MouseMove(button->ClientToScreen(wxPoint(button->GetSize().x / 2,
-                                                   button->GetSize().y / 2)));
-    input.MouseClick();
-  };
   std::vector<bool> openAfter;
-  int step = 0, ticks = 0;
-  wxTimer timer;
-  timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-    // 50 ms ticks; each step waits ten of them for its input to arrive.
-    if (!dialog.IsShownOnScreen() || ++ticks % 10 != 0) return;
-    switch (step++) {
-      case 0:
-        clickOn(ok);
-        break;
-      case 1:
-        openAfter.push_back(dialog.IsModal());
-        dialog.FindWindow(EditDialog::ID_SOURCE)->SetFocus();
-        input.Char(WXK_RETURN);
-        break;
-      case 2:
-        openAfter.push_back(dialog.IsModal());
-        clickOn(cancel);
-        break;
-    }
-  });
-  const int result = RunModal(dialog, [&] { timer.Start(50); });
-  timer.Stop();
+  size_t steps = 0;
+  const int result = ostrevin_window_test::runStepsForReal(
+      dialog, "the task dialog",
+      {[&] { ostrevin_window_test::clickForReal(ok); },
+       [&] {
+         openAfter.push_back(dialog.IsModal());
+         dialog.FindWindow(EditDialog::ID_SOURCE)->SetFocus();
+         wxUIActionSimulator().Char(WXK_RETURN);
+       },
+       [&] {
+         openAfter.push_back(dialog.IsModal());
+         ostrevin_window_test::clickForReal(cancel);
+       }},
+      &steps);
   EXPECT_EQ(result, 5101);
-  EXPECT_EQ(step, 3);
+  EXPECT_EQ(steps, 3u);
   EXPECT_EQ(openAfter, (std::vector<bool>{true, true}));
   ExpectSameTask(task, before);
   EXPECT_TRUE(m_boxes.shown.empty());

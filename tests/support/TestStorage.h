@@ -12,9 +12,10 @@
 // GetFileTimes completes through CompressFile::HandleGetFileTimesDone and
 // SetFileTimes through CompressFile::HandleSetFileTimesDone; GetFileAttributes
 // completes through the instance's HandleGetFileAttributesDone with the size
-// and the times set here. QueryFileInfo and LockFile only record the call and
-// answer queryFileInfoAnswer / lockAnswer (0 unless told otherwise): neither
-// has a completion in the engine. Every call follows the issuing convention:
+// and the times set here. QueryFileInfo only records the call and answers
+// queryFileInfoAnswer (0 unless told otherwise). LockFile records the call
+// and, with lockAnswer 1, completes through the endpoint's HandleLockFileDone
+// (0: not started, no completion). Every call follows the issuing convention:
 // 1 when its completion has been or will be delivered, 0 when nothing was
 // started (a completion that would find no instance or file is not started).
 //
@@ -240,10 +241,13 @@ class TestStorage : public FileSystemClient {
     return queryFileInfoAnswer;
   }
 
-  int LockFile(FileRequest*, u64 offset, u64 length) override {
-    Plan(Op::Lock);
+  int LockFile(FileRequest* req, u64 offset, u64 length) override {
+    const Planned planned = Plan(Op::Lock);
     locks.push_back({offset, length});
-    return lockAnswer;
+    if (lockAnswer == 0 || planned.refuse) return 0;
+    const int status = planned.fail ? 0 : 1;
+    Deliver(Op::Lock, [this, req, status] { HandleLockFileDone(req, status); });
+    return 1;
   }
 
   using FileSystemClient::IsWriteClusterEnable;

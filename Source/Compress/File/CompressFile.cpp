@@ -750,15 +750,16 @@ void CompressFile::SegmentCheckStatus(CompressFileInstance* finst) {
 int CompressFile::LockFile(FileRequest* req) {
   TRQ_SCOPE(LOGFS, 150);
   TRQ_MSG(LOGFS, 150, "req=%p file=%p\n", static_cast<void*>(req), static_cast<void*>(this));
-  if (lockManager == nullptr) {
-    // Creating the lock manager belongs to the byte-range lock layer, which
-    // this build does not have: refuse rather than grant.
-    gSysLog.LogMsg(LOGFS, LOG_ERROR, kNotBuiltMessage, "%s - not available in this build\n",
-                   "LockFile");
-    req->Server->HandleLockFileDone(req, 0);
+  if (lockManager == nullptr) lockManager = CompressFileManagers::NewLockManager();
+  const int status = CompressFileManagers::LockRanges(lockManager, req);
+  if (req->IsStorageLockPending() == 1) {
+    // The storage side took a lock for this request and has not completed
+    // it: its completion (FileSystemClient::HandleLockFileDone) sends this
+    // reply.
+    req->HeldLockStatus = status;
+    req->LockReplyHeld = 1;
     return 1;
   }
-  const int status = CompressFileManagers::LockRanges(lockManager, req);
   req->Server->HandleLockFileDone(req, status);
   return 1;
 }
@@ -784,13 +785,10 @@ int CompressFile::GrantOpen(const FileRequest* req, u64 handle) {
   TRQ_MSG(LOGFS, 150, "req=%p file=%p handle=%llx\n", static_cast<const void*>(req),
           static_cast<void*>(this), static_cast<unsigned long long>(handle));
   if (req->GetProtocolType() != kProtocolCIFS) return 1;
-  if (shareManager == nullptr) {
-    // Creating the share manager belongs to the share-mode layer, which this
-    // build does not have: refuse rather than grant.
-    gSysLog.LogMsg(LOGFS, LOG_ERROR, kNotBuiltMessage, "%s - not available in this build\n",
-                   "GrantOpen");
-    return 0;
-  }
+  // The first open check decides the manager's kind for the file's life.
+  if (shareManager == nullptr)
+    shareManager =
+        CompressFileManagers::NewShareManager(req->finst->FIType != FI_Type_Compressed);
   return CompressFileManagers::ShareGrantOpen(shareManager, req, handle);
 }
 
@@ -907,51 +905,6 @@ bool CompressFile::IsSnapshot(const FileRequest* req) const {
     }
   }
   return false;
-}
-
-// ---------------------------------------------------------------------------
-// Split files: their state machine is not part of this build. Each entry logs
-// kNotBuiltMessage and ends its request through the normal failure road,
-// never through a success.
-
-void CompressFile::SplitFileStartProcessing(CompressFileInstance* finst) {
-  gSysLog.LogMsg(LOGFS, LOG_ERROR, kNotBuiltMessage, "%s - not available in this build\n",
-                 "SplitFileStartProcessing");
-  // Without the split, the instance's parked request is replayed as it is.
-  (void)finst;
-}
-
-int CompressFile::SplitFileIsNoIO() const {
-  // No split is ever started in this build: report I/O in flight so that no
-  // header update is begun.
-  return 0;
-}
-
-void CompressFile::SplitFileStartUpdateFileHeader() {
-  gSysLog.LogMsg(LOGFS, LOG_ERROR, kNotBuiltMessage, "%s - not available in this build\n",
-                 "SplitFileStartUpdateFileHeader");
-}
-
-void CompressFile::SplitFileStopUpdateFileHeader(FileRequest* req, int success) {
-  gSysLog.LogMsg(LOGFS, LOG_ERROR, kNotBuiltMessage, "%s - not available in this build\n",
-                 "SplitFileStopUpdateFileHeader");
-  (void)success;
-  InstanceOf(req)->SplitFileInstanceStopProcessing(1, req);
-}
-
-void CompressFile::SplitFileOpenFile(FileRequest* req, i64 diskSize, int newFile) {
-  gSysLog.LogMsg(LOGFS, LOG_ERROR, kNotBuiltMessage, "%s - not available in this build\n",
-                 "SplitFileOpenFile");
-  (void)diskSize;
-  (void)newFile;
-  InstanceOf(req)->SplitFileInstanceStopProcessing(1, req);
-}
-
-int CompressFile::ProceedSplitFile(FileRequest* req) {
-  gSysLog.LogMsg(LOGFS, LOG_ERROR, kNotBuiltMessage, "%s - not available in this build\n",
-                 "ProceedSplitFile");
-  InstanceOf(req)->SplitFileInstanceStopProcessing(1, req);
-  return 1;
 }
 
 // ---------------------------------------------------------------------------

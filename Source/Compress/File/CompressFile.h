@@ -26,6 +26,7 @@
 #include <list>
 #include <map>
 #include <set>
+#include <vector>
 
 #include "Compress/Segment/BlockIntervalSet.h"
 #include "Compress/Format/FileHeaderStruct.h"
@@ -168,8 +169,11 @@ class CompressFile {
   u32 GetDVInPlaceCompressionProgress(const CompressFileInstance* finst) const;
 
   // --- Locks, shares, snapshot names ---
-  // LockFile and GrantOpen of a CIFS request need their managers, whose
-  // creation is not part of this build: they answer as refused (see .cpp).
+  // LockFile creates the lock manager, GrantOpen of a CIFS request the share
+  // manager, on first use; both live until the file is destroyed. LockFile
+  // answers through the server endpoint's HandleLockFileDone at once, or,
+  // when the storage side took a lock for the request (IsStorageLockPending
+  // 1), from that lock's completion.
   int LockFile(FileRequest* req);
   int UnlockFile(FileRequest* req);
   void RemoveFileLocks(FileRequest* req, u64 handle);
@@ -210,13 +214,29 @@ class CompressFile {
   // FileModifiedTime; returns that time.
   i64 SetLastAttrib();
 
-  // --- Split files ---
-  void SplitFileStartProcessing(CompressFileInstance* finst);
+  // --- Split files (CompressFileSplit.cpp) ---
+  // A file's split: split_mode 0 -> 1 (started: the instances hold their
+  // requests) -> 2 (the header with a new FileID is being written) -> 3 (it
+  // was written; the other instances reread their headers) -> 4 (over).
+  // Starts a split for the instance whose write needs one.
+  void SplitFileStartProcessing(const CompressFileInstance* initiator);
+  // 1 when no taking-part instance (not closing, not split-disabled) has
+  // internal I/O in flight.
   int SplitFileIsNoIO() const;
+  // Writes the header with a new FileID, carried by the initiator's first
+  // held request; nothing when no instance has one.
   void SplitFileStartUpdateFileHeader();
+  // Ends the split after the header write (`success` 0: failed): the other
+  // instances reread their headers, or replay at once after a failure; the
+  // initiator replays.
   void SplitFileStopUpdateFileHeader(FileRequest* req, int success);
-  void SplitFileOpenFile(FileRequest* req, i64 diskSize, int isNewFile);
+  // Opens a reopened instance on this file (a new object for isNewFile);
+  // the result of the file-times fetch or of the open's next step.
+  int SplitFileOpenFile(FileRequest* req, i64 diskSize, int isNewFile);
+  // The split's steps for a request of operation 13.
   int ProceedSplitFile(FileRequest* req);
+  // The initial write request of the first instance that has one, or null.
+  FileRequest* SplitFileGetInitialWriteReq();
 
   // --- In-place conversion bookkeeping ---
   void InDVInPlaceStarted(FileRequest* req);
@@ -325,4 +345,18 @@ class CompressFile {
   // The destructor's part in the hand-over of parked header writes: a writer
   // of this file handed over and not yet issued ends as failed.
   void DropResumedHeaderWrites();
+  // The level-255 lines of a split's start or end ("Started" / "Stopped"):
+  // the file with its FileID, and the request's protocol, addresses, handle
+  // and the instance's file name.
+  void LogSplitLines(bool started, const FileRequest* req) const;
+  // ProceedSplitFile while the header update is under way (split_mode 2),
+  // by the request's state.
+  int ProceedSplitUpdate(FileRequest* req);
+
+  // Set while SplitFileStopUpdateFileHeader reopens the other instances; an
+  // instance reattached to this file inside that step (its header reread
+  // completed inside the call) waits in m_ReattachedDuringSplit until the
+  // split is over, instead of meeting split_mode 3.
+  bool m_InSplitReopen = false;
+  std::vector<FileRequest*> m_ReattachedDuringSplit;
 };

@@ -2,9 +2,13 @@
 
 #include "FileSystem/BaseShareManager.h"
 #include "FileSystem/LockManager.h"
+#include "FileSystem/ShareManager.h"
+#include "FileSystem/TransparentShareManager.h"
 #include "Compress/Instance/TransparentHoleTracker.h"
 
 namespace CompressFileManagers {
+
+LockManager* NewLockManager() { return new LockManager(); }
 
 int LockGrantRead(LockManager* manager, FileRequest* req, i64 pos, u32 len) {
   return manager->GrantRead(req, pos, len);
@@ -23,6 +27,11 @@ void RemoveFileLocks(LockManager* manager, FileRequest* req, u64 handle) {
 }
 
 void DeleteLockManager(LockManager* manager) { delete manager; }
+
+BaseShareManager* NewShareManager(bool transparent) {
+  if (transparent) return new TransparentShareManager();
+  return new ShareManager();
+}
 
 int ShareGrantOpen(BaseShareManager* manager, const FileRequest* req, u64 handle) {
   return manager->GrantOpen(req, handle) ? 1 : 0;

@@ -6,7 +6,8 @@
 // (which must be non-null and stay alive for the call) and returns its answer
 // (share grants as 1 granted, 0 refused). Keeping these calls in one place
 // lets CompressFile hold the three objects as pointers to forward-declared
-// classes. The delete functions delete the object; null is allowed.
+// classes. The New functions create an object the caller owns; the delete
+// functions delete the object; null is allowed.
 #pragma once
 
 #include "SysUtils/SysTypes.h"
@@ -18,6 +19,7 @@ class TransparentHoleTracker;
 
 namespace CompressFileManagers {
 
+LockManager* NewLockManager();
 int LockGrantRead(LockManager* manager, FileRequest* req, i64 pos, u32 len);
 int LockGrantWrite(LockManager* manager, FileRequest* req, i64 pos, u32 len);
 int LockRanges(LockManager* manager, FileRequest* req);
@@ -25,6 +27,8 @@ int UnlockRanges(LockManager* manager, FileRequest* req);
 void RemoveFileLocks(LockManager* manager, FileRequest* req, u64 handle);
 void DeleteLockManager(LockManager* manager);
 
+// A TransparentShareManager when `transparent`, else a ShareManager.
+BaseShareManager* NewShareManager(bool transparent);
 int ShareGrantOpen(BaseShareManager* manager, const FileRequest* req, u64 handle);
 int ShareGrantRead(BaseShareManager* manager, FileRequest* req, u64 handle);
 int ShareGrantWrite(BaseShareManager* manager, FileRequest* req, u64 handle);

@@ -586,12 +586,20 @@ void CompressFileInstance::PrintPendingLists() {
 // Byte-range locks and share modes: the file decides (and answers through the
 // server endpoint for locks); the instance only forwards.
 
+// Locks belong to the file: an instance that is not attached to one has none
+// to take or give back, and refuses.
+void CompressFileInstance::RefuseLockWithoutFile(const char* operation, FileRequest* req) {
+  gSysLog.LogMsg(LOGFS, LOG_ERROR, kLockWithoutFileMessage,
+                 "%s - instance without a file (finst=%p req=%p)\n", operation,
+                 static_cast<void*>(this), static_cast<void*>(req));
+  req->Server->HandleLockFileDone(req, 0);
+}
+
 int CompressFileInstance::LockFile(FileRequest* req) {
   TRQ_MSG(LOGCIFS, 100, "finst=%p req=%p file=%p\n", static_cast<void*>(this),
           static_cast<void*>(req), static_cast<void*>(m_pFile));
   if (m_pFile == nullptr) {
-    NotBuilt("LockFile", req);
-    req->Server->HandleLockFileDone(req, 0);
+    RefuseLockWithoutFile("LockFile", req);
     return 1;
   }
   m_pFile->LockFile(req);
@@ -602,8 +610,7 @@ int CompressFileInstance::UnlockFile(FileRequest* req) {
   TRQ_MSG(LOGCIFS, 100, "finst=%p req=%p file=%p\n", static_cast<void*>(this),
           static_cast<void*>(req), static_cast<void*>(m_pFile));
   if (m_pFile == nullptr) {
-    NotBuilt("UnlockFile", req);
-    req->Server->HandleLockFileDone(req, 0);
+    RefuseLockWithoutFile("UnlockFile", req);
     return 1;
   }
   m_pFile->UnlockFile(req);
@@ -651,31 +658,6 @@ int CompressFileInstance::HandleGetFileAttributesDone(FileRequest* req, int, i64
   NotBuilt("HandleGetFileAttributesDone", req);
   req->Server->HandleOpenFileDone(req, 0, 0, 0, 0);
   return 1;
-}
-
-void CompressFileInstance::SplitFileInstanceStartProcessing(const CompressFileInstance*) {
-  NotBuilt("SplitFileInstanceStartProcessing", nullptr);
-}
-
-FileRequest* CompressFileInstance::SplitFileInstanceGetInitialWriteReq() {
-  NotBuilt("SplitFileInstanceGetInitialWriteReq", nullptr);
-  return nullptr;
-}
-
-int CompressFileInstance::SplitFileInstanceReopenFile(int) {
-  NotBuilt("SplitFileInstanceReopenFile", nullptr);
-  return 0;
-}
-
-int CompressFileInstance::SplitFileInstanceOpenCompressFile(CompressFile*, const FileHeaderStruct*,
-                                                            FileRequest* req, int) {
-  NotBuilt("SplitFileInstanceOpenCompressFile", req);
-  req->Server->HandleOpenFileDone(req, 0, 0, m_FileHandle.Second, FileSize);
-  return 1;
-}
-
-void CompressFileInstance::SplitFileInstanceStopProcessing(int, FileRequest* req) {
-  NotBuilt("SplitFileInstanceStopProcessing", req);
 }
 
 void CompressFileInstance::DVInPlaceStop(FileRequest* req, bool) { NotBuilt("DVInPlaceStop", req); }

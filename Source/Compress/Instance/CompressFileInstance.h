@@ -27,10 +27,10 @@
 //
 // The open road (header check, FileID look-ups, compressed and transparent
 // attach), the close, release and reset of both kinds, the read and write
-// entries, the header writes and the FileID verification read are built. The
-// operations of the split and in-place roads not yet in this build (and a
-// write that would start a split) log message 1690 and end the request
-// through its normal failure reply; they never answer success.
+// entries, the header writes, the FileID verification read and split-file
+// processing are built. The operations of the in-place road not yet in this
+// build log message 1690 and end the request through its normal failure
+// reply; they never answer success.
 #pragma once
 
 #include <map>
@@ -53,6 +53,10 @@ class CompressFileInstance : public FInstance {
   // Logs kNotBuiltMessage for `operation`; the caller then ends the request
   // through its normal failure reply.
   static void NotBuilt(const char* operation, const void* req);
+  // Message of a lock or unlock request on an instance without a file.
+  static constexpr int kLockWithoutFileMessage = 1693;
+  // Message of a held request answered as failed instead of replayed.
+  static constexpr int kHeldRequestFailedMessage = 1694;
   // Split flags (m_SplitFlags).
   static constexpr u8 kSplitMode = 1;     // split-file mode on
   static constexpr u8 kSplitPrimary = 2;  // this instance started the split
@@ -131,6 +135,8 @@ class CompressFileInstance : public FInstance {
   bool ReadOnlyOpen() const override;
   u8 CloseFileWithoutSegment() const override;
   void CloseFileWithoutSegment(u8 value) override;
+  // Forward to the attached file; without one the request is refused
+  // (kLockWithoutFileMessage, reply 0). Both return 1.
   int LockFile(FileRequest* req) override;
   int UnlockFile(FileRequest* req) override;
   int GrantOpen(const FileRequest* req, u64 id) override;
@@ -230,12 +236,23 @@ class CompressFileInstance : public FInstance {
   // The attached file's pending request lists (nothing without a file).
   void PrintPendingLists();
 
-  // --- Split files ---
+  // --- Split files (CompressFileInstanceSplit.cpp) ---
+  // Enters split mode (flags, an empty held list), unless closing or
+  // split-disabled; `initiator` (when given) decides kSplitPrimary.
   void SplitFileInstanceStartProcessing(const CompressFileInstance* initiator);
+  // The first held request of the initiator; null otherwise.
   FileRequest* SplitFileInstanceGetInitialWriteReq();
+  // Rereads the header with a duplicate of the open request in `state`; 1
+  // when the read was issued, 0 for a closing or split-disabled instance.
   int SplitFileInstanceReopenFile(int state);
+  // Attaches to `file` (found under the reread FileID), or to a new file
+  // built from `header` that carries the old file's times; then the file's
+  // SplitFileOpenFile, whose result it returns.
   int SplitFileInstanceOpenCompressFile(CompressFile* file, const FileHeaderStruct* header,
                                         FileRequest* req, int isNewFile);
+  // Leaves split mode and replays the held requests in arrival order; ends
+  // one internal I/O when endInternalIO is 1; releases a duplicated `req`.
+  // A split-disabled instance answers what it held as failed.
   void SplitFileInstanceStopProcessing(int endInternalIO, FileRequest* req);
   // Sets kDisableSplit; the other split flags stay.
   void SplitFileInstanceDisableSplit() { m_SplitFlags |= kDisableSplit; }
@@ -290,6 +307,18 @@ class CompressFileInstance : public FInstance {
   static std::map<u32, TransparentFile*> storageIP2TransparentFileMap_;
 
  private:
+  // The header reread of a split's reopen (request state 5).
+  int HandleSplitReopenHeaderDone(FileRequest* req, int succeed, u32 dataLen);
+  // Leaves `old` for a new file built from `header` with old's times.
+  void AttachToNewFile(CompressFile* old, const FileHeaderStruct* header, FileRequest* req,
+                       int isNewFile);
+  // Hands one held request to the instance's own entry.
+  void ReplayHeld(SplitFileReqDataHelper& entry, const FileRequest* trigger);
+  // Answers every held request as failed, in arrival order (message
+  // kHeldRequestFailedMessage naming `where`), and frees the held list.
+  void FailHeldRequests(const char* where);
+  // Logs kLockWithoutFileMessage and answers the lock request with 0.
+  void RefuseLockWithoutFile(const char* operation, FileRequest* req);
   // The header completion of an open (request states 3 and 4).
   int HandleOpenHeaderDone(FileRequest* req, int succeed, u32 dataLen);
   // The header check's failure reply: status 0, not compressed.
@@ -317,6 +346,9 @@ class CompressFileInstance : public FInstance {
   // --- Write side ---
   // True when a write of req would start split-file processing of the file.
   bool StartsSplit(const FileRequest* req) const;
+  // After a split-first write was held: the split's header update starts
+  // now when no instance of the file has I/O in flight.
+  void StartSplitUpdateWhenIdle();
   // The completions of HandleWriteFileDone, by the request's state.
   int HeaderWrittenOnClose(FileRequest* req, int succeed, u32 len);
   int HeaderWrittenThenResume(FileRequest* req, int succeed, u32 len);

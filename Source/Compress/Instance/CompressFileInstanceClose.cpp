@@ -158,13 +158,11 @@ void CompressFileInstance::ResetFI() {
     m_pFileName = nullptr;
     m_FileNameLen = 0;
   }
+  // What the instance held can no longer be replayed: each request is
+  // answered as failed, none left unanswered.
   if (gCfgParams.SplitFileEnabled != 0 && SPLIT_PendingList != nullptr) {
-    while (!SPLIT_PendingList->empty()) {
-      SPLIT_PendingList->front().deallocData();
-      SPLIT_PendingList->pop_front();
-    }
-    delete SPLIT_PendingList;
-    SPLIT_PendingList = nullptr;
+    m_SplitFlags &= static_cast<u8>(~(kSplitMode | kSplitPrimary));
+    FailHeldRequests("ResetFI");
   }
 }
 

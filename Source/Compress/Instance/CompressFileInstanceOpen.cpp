@@ -98,9 +98,9 @@ int CompressFileInstance::HandleReadFileDone(FileRequest* req, int succeed, u32 
     case CFS_UpdateFileID_Verification:
       return HandleVerificationReadDone(req, succeed, dataLen);
     case CFS_SplitFileReadHeader:
+      return HandleSplitReopenHeaderDone(req, succeed, dataLen);
     case CFS_DVInPlaceReadHeader:
-      // The header re-reads of a split-file reopen and an in-place reopen are
-      // not part of this build. They must not reach the compressed file as
+      // The header re-read of an in-place reopen is not part of this build. They must not reach the compressed file as
       // one of its own reads: the read ends here, its request reference and
       // its internal I/O given back.
       NotBuilt("HandleReadFileDone", req);

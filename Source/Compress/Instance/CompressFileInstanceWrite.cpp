@@ -50,6 +50,11 @@ bool CompressFileInstance::StartsSplit(const FileRequest* req) const {
          !IsSplitDisabled() && !req->IsServerConnectionClosed();
 }
 
+void CompressFileInstance::StartSplitUpdateWhenIdle() {
+  // With I/O in flight the update waits for the StopInternalIO that ends it.
+  if (m_pFile->SplitFileIsNoIO() == 1) m_pFile->SplitFileStartUpdateFileHeader();
+}
+
 int CompressFileInstance::WriteFile(FileRequest* req, i64 pos, u32 len, const u8* data) {
   TRQ_MSG(LOGFS, 100, "req=%p finst=%p file=%p pos=%lld len=%u InternalIO=%d\n", P(req), P(this),
           P(m_pFile), static_cast<long long>(pos), len, InternalIO);
@@ -61,14 +66,17 @@ int CompressFileInstance::WriteFile(FileRequest* req, i64 pos, u32 len, const u8
     SPLIT_PendingList->push_back(held);
     return 1;
   }
-  StartInternalIO(true);
   if (StartsSplit(req)) {
-    // The first write of a file that may be split starts split-file
-    // processing, which this build does not have: the write fails.
-    NotBuilt("WriteFile (split-file start)", req);
-    req->Server->HandleWriteFileDone(req, 0, 0);
+    // The first write of a shared file: the file gets a new FileID before
+    // this write goes ahead, which is held until then.
+    m_pFile->SplitFileStartProcessing(this);
+    SplitFileReqDataHelper held(req, SplitFileReqDataHelper::kWrite, pos, len, data);
+    held.allocData();
+    SPLIT_PendingList->push_back(held);
+    StartSplitUpdateWhenIdle();
     return 1;
   }
+  StartInternalIO(true);
   if (m_pFile == nullptr || !m_pFile->Compressed()) {
     // No compressed file to write to (an open that failed, or a plain file,
     // whose data never passes through the engine): the write fails, and its
@@ -91,12 +99,14 @@ int CompressFileInstance::SetEndOfFile(FileRequest* req, i64 size) {
         SplitFileReqDataHelper(req, SplitFileReqDataHelper::kSetEndOfFile, size, 0, nullptr));
     return 1;
   }
-  StartInternalIO(true);
   if (StartsSplit(req)) {
-    NotBuilt("SetEndOfFile (split-file start)", req);
-    req->Server->HandleSetEndOfFileDone(req, 0);
+    m_pFile->SplitFileStartProcessing(this);
+    SPLIT_PendingList->push_back(
+        SplitFileReqDataHelper(req, SplitFileReqDataHelper::kSetEndOfFile, size, 0, nullptr));
+    StartSplitUpdateWhenIdle();
     return 1;
   }
+  StartInternalIO(true);
   if (m_pFile == nullptr || !m_pFile->Compressed()) {
     TRQ_MSG(LOGFS, 50, "finst=%p req=%p no compressed file (file=%p)\n", P(this), P(req),
             P(m_pFile));

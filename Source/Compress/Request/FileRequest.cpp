@@ -115,6 +115,19 @@ i64 FileRequest::GetFileAccessTime() const { return 0; }
 i64 FileRequest::GetFileModifiedTime() const { return 0; }
 i64 FileRequest::GetFileChangeTime() const { return 0; }
 i64 FileRequest::GetOpenAccessTimeStamp() const { return 0; }
+const std::list<RangeLock>* FileRequest::GetLockList() const { return nullptr; }
+const std::list<RangeLock>* FileRequest::GetUnlockList() const { return nullptr; }
+int FileRequest::IsLargeFileLock() const { return 0; }
+Handle128 FileRequest::GetFileHandle() const { return ClientHandle; }
+u32 FileRequest::GetPid() const { return 0; }
+u32 FileRequest::GetOwnerId() const { return 0; }
+void FileRequest::SetStorageLockPending(int) {}
+int FileRequest::IsStorageLockPending() const { return 0; }
+u32 FileRequest::GetDesiredAccess() const { return 0; }
+u32 FileRequest::GetShareAccess() const { return 0; }
+int FileRequest::GetReplyMode() const { return 0; }
+void FileRequest::SetReplyMode(int) {}
+void FileRequest::SetErrorStatus(u32, u32, u32) {}
 
 void FileRequest::AllocIOData(u32 length, u32 headerLength) {
   u8* allocation = new u8[static_cast<size_t>(length) + headerLength];

@@ -31,6 +31,7 @@
 
 class FInstance;
 class FileSystemClient;
+class RangeLock;
 class FileSystemServer;
 class TaskOutputBufferBase;
 class CSizeCacheDBFile;
@@ -102,6 +103,33 @@ class FileRequest {
   virtual i64 GetFileModifiedTime() const;
   virtual i64 GetFileChangeTime() const;
   virtual i64 GetOpenAccessTimeStamp() const;
+
+  // Members of a protocol layer's lock, unlock, share and data requests. The
+  // base answers as a request without them: no ranges (null lists), no owner
+  // words, no storage lock pending, reply mode 0, and a refusal recorded
+  // nowhere.
+  // The ranges to lock / unlock in the client's order, or null for none; the
+  // list is borrowed from the request and lives as long as it does.
+  virtual const std::list<RangeLock>* GetLockList() const;
+  virtual const std::list<RangeLock>* GetUnlockList() const;
+  // 1 when the lock request uses 64-bit range records.
+  virtual int IsLargeFileLock() const;
+  // The handle the request addresses: ClientHandle in the base.
+  virtual Handle128 GetFileHandle() const;
+  virtual u32 GetPid() const;
+  virtual u32 GetOwnerId() const;
+  // Marks (1) or clears (0) a lock sent to the storage side for the request.
+  virtual void SetStorageLockPending(int pending);
+  virtual int IsStorageLockPending() const;
+  // The open-mode word (commands 2 and 45) or the desired-access mask (5,
+  // 160, 162), and the share-access mask.
+  virtual u32 GetDesiredAccess() const;
+  virtual u32 GetShareAccess() const;
+  virtual int GetReplyMode() const;
+  virtual void SetReplyMode(int mode);
+  // Records a refusal for the reply to the client: NT status, error class
+  // and error code.
+  virtual void SetErrorStatus(u32 ntStatus, u32 errorClass, u32 errorCode);
 
   // One reference more; returns the new count.
   u32 AddRef();
@@ -221,6 +249,16 @@ class FileRequest {
   // A protocol layer's file handle; zero in the revert program.
   u32 HasClientHandle;
   Handle128 ClientHandle;
+  // Protocol-layer words of lock and share requests (0 unless a protocol
+  // layer sets them): owner word, command code, subcommand, time-warp token.
+  u32 OwnerContext = 0;
+  u16 Command = 0;
+  u32 SubCommand = 0;
+  u64 TimeWarp = 0;
+  // 1 while the compressed file holds back this lock request's reply until
+  // the storage side's lock completes; HeldLockStatus is the reply then due.
+  u32 LockReplyHeld = 0;
+  i32 HeldLockStatus = 0;
 
  private:
   // Owned start of the task input buffer made by AllocTaskInputBuffer.

@@ -452,32 +452,9 @@ int FileSegment::DVInPlaceWriteIndex(FileRequest* request) {
   return StopNotBuilt("DVInPlaceWriteIndex", request);
 }
 
-int FileSegment::LoadLastWriteBlock(FileRequest* request) {
-  LogNotBuilt("LoadLastWriteBlock", request);
-  LoadLastWriteBlockFailed = 1;
-  bStopOptimizeOnError = 1;
-  return 0;
-}
-
-int FileSegment::ProceedLoadLastWriteBlock(FileRequest* request) {
-  LogNotBuilt("ProceedLoadLastWriteBlock", request);
-  LoadLastWriteBlockFailed = 1;
-  bStopOptimizeOnError = 1;
-  return 0;
-}
-
 // ---------------------------------------------------------------------------
-// Tasks. The log compression task does nothing in this engine; the others are
-// not in this build and report failure in their result fields.
+// Tasks. The log compression task does nothing in this engine; the others live
+// beside the roads that start them.
 
 void FileSegment::TaskCompressLog(FileRequest*, CompressThrAllocHelper*) {}
 
-void FileSegment::TaskLoadLastBlock(FileRequest* request, CompressThrAllocHelper*) {
-  LogNotBuilt("TaskLoadLastBlock", request);
-  request->TaskInputUsedLen = 0xFFFFFFFF;
-}
-
-void FileSegment::TaskLoadLastBlockFromCache(FileRequest* request, CompressThrAllocHelper*) {
-  LogNotBuilt("TaskLoadLastBlockFromCache", request);
-  request->TaskInputUsedLen = 0xFFFFFFFF;
-}

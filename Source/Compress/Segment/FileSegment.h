@@ -380,6 +380,11 @@ class FileSegment : public Cache::ResumePending {
   int ProceedRecovery(FileRequest* request);
   int PrepareFileToRecovery(FileRequest* request);
   void ProceedLoadLastBlock(FileRequest* request);
+  // The reload of the last write block: 0 when there is nothing to reload
+  // (LastWriteBlockLoaded is then 1); 1 when the request waits for the reload
+  // and is proceeded again when it ends (inside the call when storage
+  // completes inside it). A failed reload forgets the block and marks it
+  // Complete; nothing is written to storage.
   int LoadLastWriteBlock(FileRequest* request);
   int ProceedLoadLastWriteBlock(FileRequest* request);
   // Enters the logs of the last scan (RecoveryLogIndexList, front first) into
@@ -592,4 +597,19 @@ class FileSegment : public Cache::ResumePending {
   int RewriteIndexChain(FileRequest* request);
   int FinishIndexRewrite(FileRequest* request);
   int CleanUpIndexRewrite();
+  // The reload's steps: one step by LoadBlockFileState, the first step and
+  // the read's completion (false on a failure, *rc the result of what they
+  // called), the task's completion, and the end of a reload.
+  int StepLoadLastWriteBlock(FileRequest* request);
+  bool StartLoadLastBlock(FileRequest* request, int* rc);
+  bool LoadLastBlockRead(FileRequest* request, int* rc);
+  void LoadLastBlockTaskDone(FileRequest* request);
+  void EndLoadLastWriteBlock(FileRequest* request);
+  // Set while a reload step runs; re-entries meanwhile wait in
+  // LoadLastReentries (one reference each); the requests an ended reload lets
+  // go on wait in LoadLastResumeList (no reference) until the outermost entry
+  // proceeds them.
+  bool LoadLastStepRunning = false;
+  std::list<FileRequest*> LoadLastReentries;
+  std::list<FileRequest*> LoadLastResumeList;
 };

@@ -209,6 +209,7 @@ class BlockLogScan {
   Step TakeLog(const LogHeader& head);
   void Finish();
   void UsedInputCheckValue();
+  u64 SyncedLength(u64 used) const;
 
   // The stream ends here: verdict by the valid logs. The bytes after it up to
   // the end-of-block check must be zero, else they are damage.
@@ -538,7 +539,7 @@ void BlockLogScan::UsedInputCheckValue() {
   if (!haveUsed || m_L == 0 || m_Seg.bStopOptimizeOnError != 0) return;
   RedundancyCheck used(RedundancyCheck::WriteMode(gCfgParams.EndOfBlockCrcNotAdler));
   if (!m_Padding) {
-    used.addData(m_Req->TaskInputBuffer + 1, static_cast<u32>(m_UsedInAfterLast));
+    used.addData(m_Req->TaskInputBuffer + 1, static_cast<u32>(SyncedLength(m_UsedInAfterLast)));
   } else {
     u64 total = 0;
     for (const Piece& p : m_ChunkList) {
@@ -548,6 +549,20 @@ void BlockLogScan::UsedInputCheckValue() {
     }
   }
   m_Seg.m_LastWriteBlockCRC = used.Value();
+}
+
+// The inflater takes in a few bytes past the last log's sync marker when
+// bytes follow it (it reads the next block header before it stops on it). The
+// stream a writer continues ends at that marker (00 00 FF FF), so the check
+// value covers the bytes up to it: the last marker ending within the last
+// kSyncSlack bytes of what was taken in, else all of it.
+u64 BlockLogScan::SyncedLength(u64 used) const {
+  constexpr u64 kSyncSlack = 16;
+  const u8* s = m_Req->TaskInputBuffer + 1;
+  for (u64 end = used; end >= 4 && end + kSyncSlack >= used; --end) {
+    if (s[end - 4] == 0 && s[end - 3] == 0 && s[end - 2] == 0xFF && s[end - 1] == 0xFF) return end;
+  }
+  return used;
 }
 
 }  // namespace

@@ -20,16 +20,22 @@ std::string exactPattern(const std::string& text) {
   return pattern + "$";
 }
 
-}  // namespace
-
-std::vector<std::string> findWindows(const std::string& name) {
-  const ChildResult result =
-      runChild({"xdotool", "search", "--onlyvisible", "--name", exactPattern(name)});
+std::vector<std::string> idsOf(const ChildResult& result) {
   std::vector<std::string> ids;
   std::istringstream lines(result.out);
   std::string id;
   while (lines >> id) ids.push_back(id);
   return ids;
+}
+
+}  // namespace
+
+std::vector<std::string> findWindows(const std::string& name) {
+  return idsOf(runChild({"xdotool", "search", "--onlyvisible", "--name", exactPattern(name)}));
+}
+
+std::vector<std::string> findWindowsOf(int pid) {
+  return idsOf(runChild({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)}));
 }
 
 std::string windowName(const std::string& id) {

@@ -11,6 +11,11 @@ namespace ostrevin_window_test {
 
 // The ids of the visible windows whose whole name is `name`.
 std::vector<std::string> findWindows(const std::string& name);
+// The ids of the visible windows of the process `pid` (the toolkit marks its
+// top-level windows with their process id). A box captioned "Message", the
+// toolkit's default caption, has no title at all on this toolkit, so it is
+// found this way.
+std::vector<std::string> findWindowsOf(int pid);
 // The name of window `id`; empty when it has none or is gone.
 std::string windowName(const std::string& id);
 

@@ -1,0 +1,86 @@
+#include "Ostrevin/Win/RootFileWin.h"
+
+#include "Ostrevin/Win/SecurityLock.h"
+#include "Ostrevin/Win/WindowsSecurity.h"
+
+std::atomic<bool> g_lockFile{true};
+
+RootFile::~RootFile() { RootClose(); }
+
+bool RootFile::open(const std::wstring& path, Mode mode, DWORD access, DWORD disposition,
+                    DWORD flags) {
+  RootClose();
+  m_file = CreateFileW(path.c_str(), access, 0, nullptr, disposition,
+                       flags | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (m_file == INVALID_HANDLE_VALUE) return false;
+  m_fileName = path;
+  m_mode = mode;
+  return true;
+}
+
+bool RootFile::RootOpenRead(const std::wstring& path, bool randomAccess) {
+  if (!open(path, kRead, GENERIC_READ, OPEN_EXISTING, randomAccess ? 0 : FILE_FLAG_SEQUENTIAL_SCAN))
+    return false;
+  m_timesOk = GetFileTime(m_file, &m_creation, &m_access, &m_write) != 0;
+  if (RootLockFile()) return true;
+  const DWORD error = GetLastError();
+  m_timesOk = false;
+  RootClose();
+  SetLastError(error);
+  return false;
+}
+
+bool RootFile::RootOpenWrite(const std::wstring& path, bool setSecurity) {
+  SecurityLockGuard guard;
+  if (!open(path, kWrite, GENERIC_WRITE, CREATE_ALWAYS,
+            FILE_FLAG_WRITE_THROUGH | FILE_FLAG_SEQUENTIAL_SCAN)) {
+    return false;
+  }
+  if (setSecurity) set_windows_security(path);
+  return true;
+}
+
+bool RootFile::RootOpenAppend(const std::wstring& path) {
+  if (!open(path, kAppend, GENERIC_WRITE, OPEN_EXISTING, 0)) return false;
+  LARGE_INTEGER end{};
+  SetFilePointerEx(m_file, end, nullptr, FILE_END);
+  return true;
+}
+
+bool RootFile::RootLockFile() {
+  if (!g_lockFile.load() || m_file == INVALID_HANDLE_VALUE) return true;
+  m_locked = LockFile(m_file, 0, 0, MAXDWORD, MAXDWORD) != 0;
+  return m_locked;
+}
+
+bool RootFile::RootUnlockFile() {
+  if (!m_locked) return true;
+  m_locked = false;
+  return UnlockFile(m_file, 0, 0, MAXDWORD, MAXDWORD) != 0;
+}
+
+void RootFile::closeHandleOnly() {
+  if (m_file == INVALID_HANDLE_VALUE) return;
+  RootUnlockFile();
+  CloseHandle(m_file);
+  m_file = INVALID_HANDLE_VALUE;
+}
+
+bool RootFile::RootClose() {
+  if (m_file == INVALID_HANDLE_VALUE) return true;
+  RootUnlockFile();
+  const bool closed = CloseHandle(m_file) != 0;
+  m_file = INVALID_HANDLE_VALUE;
+  if (m_mode == kRead && m_timesOk) restoreTimes();
+  m_timesOk = false;
+  return closed;
+}
+
+void RootFile::restoreTimes() const {
+  const HANDLE file = CreateFileW(m_fileName.c_str(), FILE_WRITE_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  SetFileTime(file, &m_creation, &m_access, &m_write);
+  CloseHandle(file);
+}
