@@ -133,8 +133,8 @@ TEST(FileSegmentTest, DestructionFreesOwnedState) {
   auto* segment = new FileSegment(nullptr, 1);
   segment->IndexData = new u8[16384];
   segment->secondaryIndexDataList.push_back(NewSecondary(16384));
-  segment->OptimizePartialHelper = new OptimizePartialHelper();
-  segment->OptimizePartialHelper->_name = "partial";
+  segment->OptimizePartialHelper =
+      new OptimizePartialHelper(&segment->LogList, &segment->ActiveWrites, "partial");
   segment->OptimizePartialHelper->_rangeMap[{0, 10}].BlockID = 1;
   segment->IndexRewrite = new FileSegment::IndexRewriteState();
   segment->IndexRewrite->Blocks.insert(1);
@@ -247,7 +247,7 @@ TEST(OptimizerTest, EntryPointsAnswerConstants) {
 
 TEST(OptimizerTest, PartialHelperBlockStack) {
   FileSegment segment(nullptr, 0);
-  OptimizePartialHelper helper;
+  OptimizePartialHelper helper(&segment.LogList, &segment.ActiveWrites, "partial");
   helper._currentBlockID = 11;
   helper._pickedLogs.push_back(LogIndexStruct{0, 1});
   helper.pushCurrentBlockID(5);
@@ -258,5 +258,10 @@ TEST(OptimizerTest, PartialHelperBlockStack) {
   // An unmatched pop changes nothing.
   EXPECT_EQ(helper.popCurrentBlockID(), 11u);
   EXPECT_EQ(helper._currentBlockID, 11u);
-  EXPECT_EQ(helper.getLogsToOptimize(&segment, 3), 0u);
+  // The segment's finder answers block 0 for ever; an empty block 0 ends the
+  // call with nothing handed out.
+  std::list<LogIndexStruct> out;
+  helper.getLogsToOptimize(&segment, out);
+  EXPECT_TRUE(out.empty());
+  EXPECT_EQ(helper._currentBlockID, 0u);
 }

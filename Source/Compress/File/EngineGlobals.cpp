@@ -6,6 +6,7 @@
 // read cache is part of the engine.
 
 #include "Buffer/ReadCache/BlockReadCache.h"
+#include "Compress/Instance/DVInPlaceLogHandler.h"
 #include "Utils/CfgParams.h"
 #include "Utils/Counters.h"
 #include "Utils/MemMgr.h"
@@ -15,3 +16,5 @@ Cache::BlockReadCache FileReadCache;
 CCfgParams gCfgParams;
 MemMgr glMemMgr;
 Counters_ST gCounters;
+// Opens nothing until init is called; the revert program never calls it.
+DVInPlaceLogHandler gl_DVInPlaceLogHandler;

@@ -429,10 +429,6 @@ int FileSegment::DVInPlaceWriteIndex(FileRequest* request) {
   return StopNotBuilt("DVInPlaceWriteIndex", request);
 }
 
-int FileSegment::ProceedOptimizeIndex(FileRequest* request) {
-  return StopNotBuilt("ProceedOptimizeIndex", request);
-}
-
 // ---------------------------------------------------------------------------
 // Tasks. The log compression task does nothing in this engine; the others live
 // beside the roads that start them.

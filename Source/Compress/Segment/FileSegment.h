@@ -261,6 +261,24 @@ class FileSegment : public Cache::ResumePending {
   int IsPendingOptimize(FileRequest* request);
   void FlushIndexFromOptimize(FileRequest* request);
 
+  // --- Index rewrite (nothing in the engine starts it) ---
+  // Rebuilds the whole index into a fresh buffer from the log list: blocks 0
+  // up (the front allocated block last), per block its logs in block-position
+  // order with hole records for the gaps and a closing hole up to BlockLength.
+  // True: the new buffer is IndexData, the old one is freed, the blocks
+  // without logs are gone from the log list, IndexWriteBlockID and
+  // LastStartBlockID are none, IndexWriteBlockPos 0 and indexJustTruncated 1.
+  // False when the buffer filled: the old buffer and every field the records
+  // touched are back as they were, BlockLogMap is empty.
+  bool rewriteIndexToBuffer(FileRequest* request);
+  // ProceedOptimizeIndex (declared with the state machines) rewrites the
+  // whole index chain block by block through OptimizeRewriteIndexState: 0
+  // decides (refused: 11), 2 rewrites (waiting, 0, for a flush of its buffer
+  // whenever it fills, and at its end), 4 writes the header naming the new
+  // first index block and then frees the old index blocks, 11 is done. 1:
+  // finished or refused; 0: waiting. A failed header write (1125) or a segment
+  // stopped on an error frees the new index blocks and puts the old ones back.
+
   // --- Request state machines (dispatched by CompressFile::ProceedOperation) ---
   // Read (operation 3).
   // Read (operation 3). ReadFile refuses a position above MaxFileSizeGB GiB
@@ -603,6 +621,13 @@ class FileSegment : public Cache::ResumePending {
   void CloseLastIndexedBlock();
   bool RestartIndexedBlock(FileRequest* request, u32 id);
   bool CheckIndexedBlockLength(FileRequest* request, u32 id);
+  // The index rewrite's steps: the decision of state 0, the rewrite of the
+  // chain (state 2), the header write and the release of the old index blocks
+  // (state 4), and the clean-up after an error.
+  void StartIndexRewrite(FileRequest* request);
+  int RewriteIndexChain(FileRequest* request);
+  int FinishIndexRewrite(FileRequest* request);
+  int CleanUpIndexRewrite();
   // The reload's steps: one step by LoadBlockFileState, the first step and
   // the read's completion (false on a failure, *rc the result of what they
   // called), the task's completion, and the end of a reload.
