@@ -21,6 +21,7 @@
 #include "Compress/Instance/TransparentHoleTracker.h"
 #include "FileSystem/TransparentShareManager.h"
 #include "tests/compress/fakes/CompressFileFakes.h"
+#include "tests/support/LogLine.h"
 
 namespace {
 
@@ -115,12 +116,12 @@ TEST_F(ManagersTest, EmptyLockManagerGrantsAndLoudlyRefusesTheRest) {
   EXPECT_EQ(manager->GrantWrite(req, 1000, 10), 1);
   EXPECT_EQ(manager->UnlockRanges(req), 1);
   manager->RemoveFileLocks(req, 0x1234);
-  EXPECT_FALSE(Logged(dir, "QVR-1990"));
+  EXPECT_FALSE(Logged(dir, MsgHead(1990, "LOGFS", "Error") + "LockManager::"));
 
   // A lock request needs the protocol layer's range list: refused, nothing
   // added, no dummy lock step.
   EXPECT_EQ(manager->LockRanges(req), 0);
-  EXPECT_TRUE(Logged(dir, "QVR-1990"));
+  EXPECT_TRUE(Logged(dir, MsgHead(1990, "LOGFS", "Error") + "LockManager::"));
   EXPECT_TRUE(manager->LockList.empty());
   EXPECT_EQ(manager->DummyLockState, 0u);
 
@@ -198,7 +199,7 @@ TEST_F(ManagersTest, ShareManagerEmptyStateAndRefusedOpen) {
   manager->RemoveShare(req, 0);
   EXPECT_FALSE(Logged(dir, "RemoveShare"));
   EXPECT_FALSE(manager->GrantOpen(req, 0x1234));
-  EXPECT_TRUE(Logged(dir, "QVR-1991"));
+  EXPECT_TRUE(Logged(dir, MsgHead(1991, "LOGFS", "Error") + "ShareManager::"));
   EXPECT_TRUE(static_cast<ShareManager*>(manager.get())->ShareList.empty());
 }
 
@@ -220,7 +221,7 @@ TEST_F(ManagersTest, ShareManagerOverRecordsRefuses) {
   EXPECT_FALSE(manager.GrantWrite(req, 0));
   manager.RemoveShare(req, 0);
   EXPECT_EQ(manager.ShareList.size(), 1u);
-  EXPECT_TRUE(Logged(dir, "QVR-1991"));
+  EXPECT_TRUE(Logged(dir, MsgHead(1991, "LOGFS", "Error") + "ShareManager::"));
 }
 
 TEST_F(ManagersTest, TransparentShareManagerEmptyStateDisabledAndRefusedOpen) {
@@ -229,9 +230,9 @@ TEST_F(ManagersTest, TransparentShareManagerEmptyStateDisabledAndRefusedOpen) {
   EXPECT_TRUE(manager.GrantRead(req, 0));
   EXPECT_TRUE(manager.GrantWrite(req, 0));
   manager.RemoveShare(req, 0);
-  EXPECT_FALSE(Logged(dir, "QVR-1992"));
+  EXPECT_FALSE(Logged(dir, MsgHead(1992, "LOGFS", "Error") + "TransparentShareManager::"));
   EXPECT_FALSE(manager.GrantOpen(req, 0));
-  EXPECT_TRUE(Logged(dir, "QVR-1992"));
+  EXPECT_TRUE(Logged(dir, MsgHead(1992, "LOGFS", "Error") + "TransparentShareManager::"));
   EXPECT_TRUE(manager.Buckets.empty());
 
   // Switched off: everything is granted and nothing recorded.
@@ -294,7 +295,7 @@ TEST_F(ManagersTest, HoleTrackerConstructionGeometryAndRefusals) {
   EXPECT_FALSE(tracker.canTruncate());
   EXPECT_FALSE(tracker.interrupted);
   EXPECT_FALSE(tracker.proceedToOptimizeFull());
-  EXPECT_TRUE(Logged(dir, "QVR-1993"));
+  EXPECT_TRUE(Logged(dir, MsgHead(1993, "LOGFS", "Error") + "TransparentHoleTracker::"));
   EXPECT_TRUE(tracker.interrupted);
   EXPECT_FALSE(tracker.shouldSkipOptimizePartial());
 
@@ -321,10 +322,12 @@ TEST_F(ManagersTest, CompressedFileCallsReachTheManagersAndDeleteThem) {
   CompressFileManagers::ShareRemove(shares, req, 0);
   EXPECT_FALSE(CompressFileManagers::HoleTrackerProceedToOptimizeFull(tracker));
   EXPECT_EQ(CompressFileManagers::HoleTrackerBlockToStartOptimizeFull(tracker), 0u);
-  // The leak checker of the sanitizer build verifies that these free.
+  // The leak checker of the sanitizer build verifies that these free. The
+  // deletes log no numbered message.
+  const size_t before = LogMessages(dir).size();
   CompressFileManagers::DeleteLockManager(locks);
   CompressFileManagers::DeleteShareManager(shares);
   CompressFileManagers::DeleteHoleTracker(tracker);
   CompressFileManagers::DeleteLockManager(nullptr);
-  EXPECT_FALSE(Logged(dir, "QVR-1598"));
+  EXPECT_EQ(LogMessages(dir).size(), before);
 }
