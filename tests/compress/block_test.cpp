@@ -30,18 +30,7 @@ std::vector<u32> Ids(const BlockIntervalSet& s) { return std::vector<u32>(s.begi
 
 // The log's message lines after their time stamps ("Mon dd hh:mm:ss yyyy: ").
 std::vector<std::string> Messages(const TestDir& dir) {
-  std::vector<std::string> out;
-  const std::string text = TestDir::ReadFile(dir.file("Revert.log"));
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(at, end - at);
-    const size_t qvr = FindMsgHead(line);
-    if (qvr != std::string::npos) out.push_back(line.substr(qvr));
-    at = end + 1;
-  }
-  return out;
+  return NumberedMessages(TestDir::ReadFile(dir.file("Revert.log")));
 }
 
 TEST(BlockIntervalSetTest, MergesSplitsAndWalksInOrder) {

@@ -39,20 +39,8 @@ class PrivilegesTest : public ::testing::Test {
     dir.UseAsLogDir();
     ASSERT_TRUE(InitLog("Revert.log"));
   }
-  // The log's numbered message lines from their headers on.
   std::vector<std::string> Messages() const {
-    std::vector<std::string> out;
-    const std::string text = TestDir::ReadFile(dir.file("Revert.log"));
-    size_t at = 0;
-    while (at < text.size()) {
-      size_t end = text.find('\n', at);
-      if (end == std::string::npos) end = text.size();
-      const std::string line = text.substr(at, end - at);
-      const size_t head = FindMsgHead(line);
-      if (head != std::string::npos) out.push_back(line.substr(head));
-      at = end + 1;
-    }
-    return out;
+    return NumberedMessages(TestDir::ReadFile(dir.file("Revert.log")));
   }
   TestDir dir;
 };

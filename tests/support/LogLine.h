@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 std::string MsgHead(int number, const char* group, const char* level);
 // The header of an unnumbered message.
@@ -17,6 +18,8 @@ inline std::string MsgHead(const char* group, const char* level) {
 // line holds none. Linux: at "QVR-". Windows: at "(Error) ", since every
 // numbered message is an Error and the Windows header carries no number.
 std::size_t FindMsgHead(const std::string& line);
+// The numbered message lines of a log's text, each from its header on.
+std::vector<std::string> NumberedMessages(const std::string& logText);
 
 // The log's first header line as a regular expression: Linux "--- Started at
 // <ctime> --- (<part>)", Windows without the part number.
