@@ -4,9 +4,9 @@
 // Linux: the POSIX shared-memory object of the name (falling back to the file
 // "/dev/shm/<name>" where shared memory is not supported); the descriptor is
 // closed once mapped. Windows: the file "C:/" + name (at most 254 characters of
-// path), opened for reading and writing with read sharing and mapped through an
-// unnamed mapping object; the file handle stays open for the life of the
-// process.
+// path), opened for reading and writing with read and write sharing and mapped
+// through an unnamed mapping object; the file handle stays open for the life
+// of the process.
 //
 // Owns the mapping until the keep flag hands it over. Unless the keep flag is
 // set, the destructor unmaps the area (and on Linux removes the named object,

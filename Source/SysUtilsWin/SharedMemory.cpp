@@ -22,8 +22,11 @@ bool SharedMemory::open() {
   std::snprintf(path, sizeof path, "C:/%s", m_Name.c_str());
   // The name is expected to be ASCII: widened byte by byte.
   std::wstring wide(path, path + std::char_traits<char>::length(path));
-  HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+  // Shared for writing too, as a POSIX shared-memory object is: a reader that
+  // holds the area mapped for writing must not keep the tracer out.
+  HANDLE file =
+      CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_TEMPORARY, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     m_LastError = static_cast<int>(GetLastError());
     return false;

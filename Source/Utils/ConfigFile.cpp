@@ -140,7 +140,7 @@ void CConfigFile::RemoveIniSetting(const char* section, const char* key) {
 
 void CConfigFile::SaveIni(const char* path) const {
   if (!path) return;
-  std::FILE* f = std::fopen(path, "w");
+  std::FILE* f = std::fopen(path, "wb");
   if (!f) return;
   for (const auto& [name, keys] : m_IniTable) {
     if (!name.empty()) std::fprintf(f, "\n[%s]\n", name.c_str());

@@ -7,6 +7,7 @@
 #include "Utils/PrintLog.h"
 #include "tests/support/TestDir.h"
 #include "ZLibWrapper/ZlibWrapper.h"
+#include "tests/support/LogLine.h"
 
 namespace {
 
@@ -78,25 +79,25 @@ TEST(CodecStreamTest, AccessorsOnAnUnknownKindLogAndChangeNothing) {
   EXPECT_EQ(s.zstrm()->zalloc, &vb_z_stream::vb_z_calloc);
   EXPECT_EQ(s.zstrm()->opaque, nullptr);
   const std::string log = TestDir::ReadFile(dir.file("Revert.log"));
-  const char* lines[] = {
-      "QVR-3902 (LOGUTIL) Error: vb_z_stream::next_in \n",
-      "QVR-3904 (LOGUTIL) Error: vb_z_stream::avail_in \n",
-      "QVR-3901 (LOGUTIL) Error: vb_z_stream :: next_in\n",
-      "QVR-3903 (LOGUTIL) Error: vb_z_stream::avail_in\n",
-      "QVR-3905 (LOGUTIL) Error: vb_z_stream::total_in\n",
-      "QVR-3906 (LOGUTIL) Error: vb_z_stream::total_in \n",
-      "QVR-3907 (LOGUTIL) Error: vb_z_stream::next_out\n",
-      "QVR-3908 (LOGUTIL) Error: vb_z_stream::next_out \n",
-      "QVR-3909 (LOGUTIL) Error: vb_z_stream::avail_out\n",
-      "QVR-3910 (LOGUTIL) Error: vb_z_stream::avail_out \n",
-      "QVR-3911 (LOGUTIL) Error: vb_z_stream::total_out\n",
-      "QVR-3912 (LOGUTIL) Error: vb_z_stream::total_out \n",
-      "QVR-3913 (LOGUTIL) Error: vb_z_stream::zalloc\n",
-      "QVR-3914 (LOGUTIL) Error: vb_z_stream::zfree\n",
-      "QVR-3915 (LOGUTIL) Error: vb_z_stream::opaque\n",
+  const std::string lines[] = {
+      MsgHead(3902, "LOGUTIL", "Error") + "vb_z_stream::next_in \n",
+      MsgHead(3904, "LOGUTIL", "Error") + "vb_z_stream::avail_in \n",
+      MsgHead(3901, "LOGUTIL", "Error") + "vb_z_stream :: next_in\n",
+      MsgHead(3903, "LOGUTIL", "Error") + "vb_z_stream::avail_in\n",
+      MsgHead(3905, "LOGUTIL", "Error") + "vb_z_stream::total_in\n",
+      MsgHead(3906, "LOGUTIL", "Error") + "vb_z_stream::total_in \n",
+      MsgHead(3907, "LOGUTIL", "Error") + "vb_z_stream::next_out\n",
+      MsgHead(3908, "LOGUTIL", "Error") + "vb_z_stream::next_out \n",
+      MsgHead(3909, "LOGUTIL", "Error") + "vb_z_stream::avail_out\n",
+      MsgHead(3910, "LOGUTIL", "Error") + "vb_z_stream::avail_out \n",
+      MsgHead(3911, "LOGUTIL", "Error") + "vb_z_stream::total_out\n",
+      MsgHead(3912, "LOGUTIL", "Error") + "vb_z_stream::total_out \n",
+      MsgHead(3913, "LOGUTIL", "Error") + "vb_z_stream::zalloc\n",
+      MsgHead(3914, "LOGUTIL", "Error") + "vb_z_stream::zfree\n",
+      MsgHead(3915, "LOGUTIL", "Error") + "vb_z_stream::opaque\n",
   };
   size_t at = 0;
-  for (const char* line : lines) {
+  for (const std::string& line : lines) {
     const size_t found = log.find(line, at);
     ASSERT_NE(found, std::string::npos) << line << "\n--- log:\n" << log;
     at = found + 1;

@@ -1,6 +1,7 @@
 // The block read cache through its public calls: set-up, admission, filing,
 // lookup, locks, freeing, moving between the algorithms, counters and reports.
 #include "tests/buffer/read_cache_fixture.h"
+#include "tests/support/LogLine.h"
 
 namespace rc_test {
 namespace {
@@ -91,11 +92,13 @@ TEST_F(ReadCacheTest, InfoMessagesOnlyAtLevel200) {
   cache.logSetting();
   const std::vector<std::string> lines = LogLines();
   const std::vector<std::string> expected = {
-      "(LOGBUF) Info: RC: ver=1.07 cacheSizeBytes=163840 commit=false alg=ARC algVer=1.02",
-      "(LOGBUF) Info: RC: Page pool settings: Mem=163840 PageMem=16384 PageData=16380",
-      "(LOGBUF) Info: RC: cacheSizeBytes=32768 mem addr=" + Ptr(memory.data()) + " alg=ARC ver=1.02",
-      "(LOGBUF) Info: RC: Page pool settings: Mem=32768 PageMem=16384 PageData=16380",
-      "(LOGBUF) Info: RC: Page pool settings: Mem=163840 PageMem=16384 PageData=16380",
+      MsgHead("LOGBUF", "Info") +
+          "RC: ver=1.07 cacheSizeBytes=163840 commit=false alg=ARC algVer=1.02",
+      MsgHead("LOGBUF", "Info") + "RC: Page pool settings: Mem=163840 PageMem=16384 PageData=16380",
+      MsgHead("LOGBUF", "Info") + "RC: cacheSizeBytes=32768 mem addr=" + Ptr(memory.data()) +
+          " alg=ARC ver=1.02",
+      MsgHead("LOGBUF", "Info") + "RC: Page pool settings: Mem=32768 PageMem=16384 PageData=16380",
+      MsgHead("LOGBUF", "Info") + "RC: Page pool settings: Mem=163840 PageMem=16384 PageData=16380",
   };
   EXPECT_EQ(lines, expected);
 }
@@ -344,7 +347,8 @@ TEST_F(ReadCacheTest, MismatchedPageCountIsLoggedAndChargedByTheHandler) {
   EXPECT_EQ(cache.getMainAlgorithm()->getUsedBytes(), 3u * kPage);
   EXPECT_EQ(cache.getAllocPercent(), 0u);
   const std::vector<std::string> expected = {
-      "(LOGBUF) Warning: RC: Amount of pages used (1) doesn't match amount of allocated pages (3)."};
+      MsgHead("LOGBUF", "Warning") +
+      "RC: Amount of pages used (1) doesn't match amount of allocated pages (3)."};
   EXPECT_EQ(LogLines(), expected);
 }
 
@@ -385,8 +389,8 @@ TEST_F(ReadCacheTest, FailedFilingReturnsTheChain) {
     std::istringstream in(TestDir::ReadFile(logDir.file("Revert.log")));
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     ASSERT_FALSE(lines.empty());
-    EXPECT_NE(lines.back().find("(LOGBUF) Error: RC: Failed to add page. segment=" + Ptr(Seg(1)) +
-                                " blockId=1. ret= page is locked"),
+    EXPECT_NE(lines.back().find(MsgHead("LOGBUF", "Error") + "RC: Failed to add page. segment=" +
+                                Ptr(Seg(1)) + " blockId=1. ret= page is locked"),
               std::string::npos)
         << lines.back();
     order.clear();
@@ -456,8 +460,9 @@ TEST_F(ReadCacheTest, FreeFileLeavesALockedBlock) {
   EXPECT_EQ(cache.getBlock(Seg(1), 2, 0), nullptr);
   EXPECT_EQ(FreePages(), 9u);
   cache.freeBlock(Seg(1), 2);  // absent: silent
-  const std::vector<std::string> expected = {
-      "(LOGBUF) Error: RC: Failed to evict page. segment=" + Ptr(Seg(1)) + " blockId=2. ret= page is locked"};
+  const std::vector<std::string> expected = {MsgHead("LOGBUF", "Error") +
+                                             "RC: Failed to evict page. segment=" + Ptr(Seg(1)) +
+                                             " blockId=2. ret= page is locked"};
   EXPECT_EQ(LogLines(), expected);
 }
 
@@ -472,8 +477,8 @@ TEST_F(ReadCacheTest, UnlockingAnAbsentBlockIsLogged) {
   cache.unlockBlock(Seg(1), 2);
   EXPECT_EQ(cache.getTemporaryAlgorithm()->getLockedPagesCount(), 0u);
   cache.unlockBlock(Seg(3), 7);
-  const std::vector<std::string> expected = {"QVR-3565 (LOGBUF) Error: RC: unlockBlock(" + Ptr(Seg(3)) +
-                                             ", 7) not found in cache"};
+  const std::vector<std::string> expected = {MsgHead(3565, "LOGBUF", "Error") + "RC: unlockBlock(" +
+                                             Ptr(Seg(3)) + ", 7) not found in cache"};
   EXPECT_EQ(LogLines(), expected);
 }
 

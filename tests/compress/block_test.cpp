@@ -16,6 +16,7 @@
 #include "Utils/PrintLog.h"
 #include "Utils/SysLog.h"
 #include "tests/support/TestDir.h"
+#include "tests/support/LogLine.h"
 
 namespace {
 
@@ -29,18 +30,7 @@ std::vector<u32> Ids(const BlockIntervalSet& s) { return std::vector<u32>(s.begi
 
 // The log's message lines after their time stamps ("Mon dd hh:mm:ss yyyy: ").
 std::vector<std::string> Messages(const TestDir& dir) {
-  std::vector<std::string> out;
-  const std::string text = TestDir::ReadFile(dir.file("Revert.log"));
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(at, end - at);
-    const size_t qvr = line.find("QVR-");
-    if (qvr != std::string::npos) out.push_back(line.substr(qvr));
-    at = end + 1;
-  }
-  return out;
+  return NumberedMessages(TestDir::ReadFile(dir.file("Revert.log")));
 }
 
 TEST(BlockIntervalSetTest, MergesSplitsAndWalksInOrder) {
@@ -204,9 +194,9 @@ TEST_F(BlockLogTest, ResetAndFreeOfBlockRecords) {
   EXPECT_EQ(trace, 0u);
   const auto msgs = Messages(dir);
   ASSERT_EQ(msgs.size(), 1u);
-  EXPECT_EQ(msgs[0],
-            "QVR-1401 (LOGFS) Error: ResetBlock BlockID (6) not empty, trace=2 BlockComplete=1 "
-            "BlockIndexed=1 BlockLength=300 UnusedLog=2 BlockLogCount=3");
+  EXPECT_EQ(msgs[0], MsgHead(1401, "LOGFS", "Error") +
+                         "ResetBlock BlockID (6) not empty, trace=2 BlockComplete=1 "
+                         "BlockIndexed=1 BlockLength=300 UnusedLog=2 BlockLogCount=3");
 
   // A freed block waits outside the free list, and its next reset flips the
   // version.
@@ -246,7 +236,8 @@ TEST_F(BlockLogTest, AllocatedBlockListReportsOutOfOrderFrees) {
   EXPECT_EQ(std::vector<u32>(list.Entries().begin(), list.Entries().end()), (std::vector<u32>{2}));
   const auto msgs = Messages(dir);
   ASSERT_EQ(msgs.size(), 1u);
-  EXPECT_EQ(msgs[0], "QVR-1403 (LOGFS) Error: FreeAllocatedBlock - BlockID=9 HeadBlockID=4 size=3");
+  EXPECT_EQ(msgs[0], MsgHead(1403, "LOGFS", "Error") +
+                         "FreeAllocatedBlock - BlockID=9 HeadBlockID=4 size=3");
 }
 
 // Records what ReadBlock and WriteBlock ask of the request and the storage.
@@ -321,12 +312,12 @@ TEST_F(BlockLogTest, ReadBlockTable) {
   }
   const auto msgs = Messages(dir);
   ASSERT_EQ(msgs.size(), static_cast<size_t>(messages));
-  EXPECT_EQ(msgs[0],
-            "QVR-1402 (LOGFS) Error: ReadBlock: Read Out-Of-File BlockID=3 DiskBlockCount=3 "
-            "FileBlockSize=4096");
-  EXPECT_EQ(msgs[1],
-            "QVR-1402 (LOGFS) Error: ReadBlock: Read Out-Of-File BlockID=0 DiskBlockCount=0 "
-            "FileBlockSize=4096");
+  EXPECT_EQ(msgs[0], MsgHead(1402, "LOGFS", "Error") +
+                         "ReadBlock: Read Out-Of-File BlockID=3 DiskBlockCount=3 "
+                         "FileBlockSize=4096");
+  EXPECT_EQ(msgs[1], MsgHead(1402, "LOGFS", "Error") +
+                         "ReadBlock: Read Out-Of-File BlockID=0 DiskBlockCount=0 "
+                         "FileBlockSize=4096");
 }
 
 TEST(BlockIOTest, WriteBlockLengths) {
@@ -352,6 +343,37 @@ TEST(BlockIOTest, WriteBlockLengths) {
     port.startResult = c.startResult;
     EXPECT_EQ(BlockIO::WriteBlock(port, c.id, fbs, c.disk, data.data()), c.result);
     EXPECT_EQ(port.calls, c.calls);
+  }
+}
+
+// Block offsets beyond 31, 32 and 40 bits reach the storage whole, for reads
+// and writes, and the last block's length near them is cut from the 64-bit
+// container size.
+TEST(BlockIOTest, OffsetsBeyond32Bits) {
+  const u32 fbs = 65536;
+  struct Case {
+    u32 id;
+    i64 offset;
+    i64 disk;
+    u32 length;
+  } cases[] = {
+      {32767, (i64{1} << 31) - fbs + 512, (i64{1} << 31) + 512, fbs},
+      {32768, (i64{1} << 31) + 512, (i64{1} << 31) + 512 + fbs, fbs},
+      {65535, (i64{1} << 32) - fbs + 512, (i64{1} << 32) + 512, fbs},
+      {65536, (i64{1} << 32) + 512, (i64{1} << 32) + 512 + 100, 100},
+      {1u << 24, (i64{1} << 40) + 512, (i64{1} << 40) + 512 + fbs, fbs},
+  };
+  std::vector<u8> buffer(BlockIO::kBufferSize);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    RecordingPort reads;
+    EXPECT_EQ(BlockIO::ReadBlock(reads, c.id, fbs, c.disk, buffer.data()), 1);
+    EXPECT_EQ(reads.calls, (std::vector<std::string>{"read " + std::to_string(c.offset) + " " +
+                                                     std::to_string(c.length)}));
+    RecordingPort writes;
+    EXPECT_EQ(BlockIO::WriteBlock(writes, c.id, fbs, c.disk, buffer.data()), 1);
+    EXPECT_EQ(writes.calls, (std::vector<std::string>{"write " + std::to_string(c.offset) + " " +
+                                                      std::to_string(c.length)}));
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "Compress/Format/ContainerGeometry.h"
 #include "Compress/Format/FileHeaderStruct.h"
+#include "tests/support/HostCommand.h"
 #include "tests/support/TestDir.h"
 
 namespace {
@@ -28,8 +29,9 @@ class BuilderImageOptions : public ::testing::Test {
     const std::string out = dir.file("c.cmp");
     const std::string cmd = "python3 '" + std::string(ENGINE_SOURCE_DIR) +
                             "/tools/mkcontainer.py' --block-size 32768 " + options + " '" +
-                            dir.file("plain") + "' '" + out + "' >/dev/null 2>&1";
-    if (std::system(cmd.c_str()) != 0) return "";
+                            HostPath(dir.file("plain")) + "' '" + HostPath(out) +
+                            "' >/dev/null 2>&1";
+    if (RunHostCommand(cmd) != 0) return "";
     return TestDir::ReadFile(out);
   }
   FileHeaderStruct Header(const std::string& image) {

@@ -20,6 +20,7 @@
 #include "Compress/Format/LogHeader.h"
 #include "Compress/Format/PaddingChunkWalker.h"
 #include "Compress/Format/PaddingHeader.h"
+#include "tests/support/HostCommand.h"
 #include "tests/support/TestDir.h"
 
 namespace {
@@ -185,8 +186,9 @@ class BuilderTest : public ::testing::Test {
     const std::string in = dir.file("plain"), out = dir.file("container");
     TestDir::WriteFile(in, std::string(plain.begin(), plain.end()));
     const std::string cmd = "python3 " + RepoRoot() + "/tools/mkcontainer.py " + options + " " +
-                            in + " " + out + " > " + dir.file("layout.json");
-    if (std::system(cmd.c_str()) != 0) return {};
+                            HostPath(in) + " " + HostPath(out) + " > " +
+                            HostPath(dir.file("layout.json"));
+    if (RunHostCommand(cmd) != 0) return {};
     return ToBytes(TestDir::ReadFile(out));
   }
   TestDir dir;
@@ -396,7 +398,7 @@ TEST_F(BuilderTest, LinkedBlockOfOneSmallGroupIsFull) {
                                  "    c.index(2, [[index_record(0, 10, 10)]])\n"
                                  "    open(sys.argv[1] + str(int(padding)), 'wb').write("
                                  "c.image(20, 1, 1, size=512 + 3 * 4096))\n");
-  ASSERT_EQ(std::system(("python3 " + script + " " + dir.file("linked")).c_str()), 0);
+  ASSERT_EQ(RunHostCommand("python3 " + HostPath(script) + " " + HostPath(dir.file("linked"))), 0);
   for (int padding : {0, 1}) {
     SCOPED_TRACE(padding);
     Bytes img = ToBytes(TestDir::ReadFile(dir.file("linked" + std::to_string(padding))));

@@ -16,6 +16,7 @@
 #include "Utils/SysLog.h"
 #include "tests/support/TestDir.h"
 #include "tests/compress/fakes/CompressFileFakes.h"
+#include "tests/support/LogLine.h"
 
 namespace {
 
@@ -245,8 +246,9 @@ TEST_F(CompressFileTest, DispatcherCodes) {
   const auto msgs = LogMessages(dir);
   ASSERT_EQ(msgs.size(), 5u);
   for (int i = 0; i < 4; ++i)
-    EXPECT_EQ(msgs[i], "QVR-1504 (LOGFS) Error: ProceedOperation Unknown State.");
-  EXPECT_NE(msgs[4].find("QVR-1505"), std::string::npos);
+    EXPECT_EQ(msgs[i], MsgHead(1504, "LOGFS", "Error") + "ProceedOperation Unknown State.");
+  EXPECT_NE(msgs[4].find(MsgHead(1505, "LOGFS", "Error") + "ProceedOperation - no segment"),
+            std::string::npos);
   EXPECT_TRUE(server.opens.empty());
 }
 

@@ -20,6 +20,7 @@
 #include "Utils/SysLog.h"
 #include "tests/filesystem/fs_test_util.h"
 #include "tests/support/OpenContainer.h"
+#include "tests/support/LogLine.h"
 
 namespace {
 
@@ -188,9 +189,9 @@ struct VerificationRow {
 // in for the header's, and the header check reports what it found.
 std::vector<std::string> NoHeaderLines(const char* values) {
   const std::string failed =
-      std::string("(LOGFS) Warning: HandleReadFileDone,%: FileID verification failed (") +
+      (MsgHead("LOGFS", "Warning") + "HandleReadFileDone,%: FileID verification failed (") +
       values + ").";
-  return {failed, "QVR-1604 (LOGFS) Error: Unsupported block size. block-size=0", failed};
+  return {failed, MsgHead(1604, "LOGFS", "Error") + "Unsupported block size. block-size=0", failed};
 }
 
 const VerificationRow kVerifications[] = {
@@ -279,7 +280,8 @@ TEST_F(HeaderWriteDone, VerificationThatFindsAForeignFileIDEndsTheUpdate) {
   EXPECT_FALSE(CompressFileInstance::IsUpdateFileIDInProgress(oldId));
   const std::vector<std::string> lines = log.Messages();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_TRUE(Matches(lines[0], "(LOGFS) Warning: HandleReadFileDone,%: FileID verification failed."))
+  EXPECT_TRUE(Matches(
+      lines[0], MsgHead("LOGFS", "Warning") + "HandleReadFileDone,%: FileID verification failed."))
       << lines[0];
   EXPECT_EQ(c.finst->InternalIO, 0);
 }
@@ -296,18 +298,20 @@ TEST_F(HeaderWriteDone, MissingPreviousFileIDs) {
   };
   const Row rows[] = {
       {"update without a previous FileID", CFS_UpdateHeader, false, false,
-       "QVR-1626 (LOGFS) Error: UpdateHeader(0) - PrevFileID does not exist"},
+       MsgHead(1626, "LOGFS", "Error") + "UpdateHeader(0) - PrevFileID does not exist"},
       {"split update without a previous FileID", CFS_SplitFileUpdateHeader, false, false,
-       "QVR-1626 (LOGFS) Error: UpdateHeader(7) - PrevFileID does not exist"},
+       MsgHead(1626, "LOGFS", "Error") + "UpdateHeader(7) - PrevFileID does not exist"},
       {"update whose previous FileID left M2", CFS_UpdateHeader, true, true,
-       "QVR-1627 (LOGFS) Error: UpdateHeader - PrevFileID not found (PrevFileID=# state=0)"},
+       MsgHead(1627, "LOGFS", "Error") +
+           "UpdateHeader - PrevFileID not found (PrevFileID=# state=0)"},
       {"FileID update without a previous FileID", CFS_UpdateFileID, false, false,
-       "QVR-1629 (LOGFS) Error: UpdateFileID - PrevFileID does not exist"},
+       MsgHead(1629, "LOGFS", "Error") + "UpdateFileID - PrevFileID does not exist"},
       {"FileID update whose previous FileID left M2", CFS_UpdateFileID, true, true,
-       "QVR-1630 (LOGFS) Error: UpdateFileID - PrevFileID not found (PrevFileID=# state=0)"},
+       MsgHead(1630, "LOGFS", "Error") +
+           "UpdateFileID - PrevFileID not found (PrevFileID=# state=0)"},
       {"update on close whose previous FileID left M2", CFS_UpdateFileID_OnClose, true, true,
-       "QVR-1632 (LOGFS) Error: CFS_UpdateFileID_OnClose - PrevFileID not found. "
-       "(PrevFileID=# state=0)"},
+       MsgHead(1632, "LOGFS", "Error") + "CFS_UpdateFileID_OnClose - PrevFileID not found. "
+                                         "(PrevFileID=# state=0)"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -346,8 +350,8 @@ TEST_F(HeaderWriteDone, FileIDUpdateOfAnInstanceWithoutAFile) {
   finst.HandleWriteFileDone(w, 1, 512);
   EXPECT_EQ(finst.InternalIO, 1);
   EXPECT_EQ(log.Messages(),
-            std::vector<std::string>{
-                "QVR-1628 (LOGFS) Error: UpdateFileID - File=NULL Succeed=1 Deleted=0 IntIO=3"});
+            std::vector<std::string>{MsgHead(1628, "LOGFS", "Error") +
+                                     "UpdateFileID - File=NULL Succeed=1 Deleted=0 IntIO=3"});
   finst.InternalIO = 0;
 }
 

@@ -17,6 +17,7 @@
 #include "Utils/SysLog.h"
 #include "tests/filesystem/fs_test_util.h"
 #include "tests/support/OpenContainer.h"
+#include "tests/support/LogLine.h"
 
 namespace {
 
@@ -303,11 +304,11 @@ TEST(HeaderWriteResume, WaitingAndResumedWritersAreLoggedByStateName) {
   const char* names[] = {"CFS_Close", "", ""};
   for (size_t k = 0; k < parked.size(); ++k) {
     std::snprintf(buf, sizeof buf, "%p", static_cast<void*>(parked[k]));
-    expected.push_back(std::string("(LOGFS) Notice: IsPendingWriteHeader() - Request(") + buf +
+    expected.push_back(MsgHead("LOGFS", "Notice") + "IsPendingWriteHeader() - Request(" + buf +
                        ") / state(" + names[k] + ") move to pending.");
   }
   std::snprintf(buf, sizeof buf, "%p", static_cast<void*>(parked[0]));
-  expected.push_back(std::string("(LOGFS) Notice: ResumePendingWriteHeader() - Process request(") +
+  expected.push_back(MsgHead("LOGFS", "Notice") + "ResumePendingWriteHeader() - Process request(" +
                      buf + ") / state(CFS_Close).");
   EXPECT_EQ(log.Messages(), expected);
   EXPECT_EQ(c.file->pendingWriteHeaderList.size(), 2u);

@@ -1,7 +1,6 @@
 // Walking the index chain: requests parked during a load, long chains on a
 // small stack, cut groups, and the block bookkeeping of the records.
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <string>
 #include <vector>
@@ -9,6 +8,8 @@
 #include "Utils/CfgParams.h"
 #include "Utils/SysLog.h"
 #include "tests/compress/index_read_fixture.h"
+#include "tests/support/LogLine.h"
+#include "tests/support/SmallStack.h"
 
 namespace {
 
@@ -83,15 +84,6 @@ img = c.image(200, 1, 1)
 // About 10,000 index blocks, every read completing inside its call, on a
 // 1 MiB stack: the walk must not nest one frame per block. Their records place
 // 300 logs in each of the data blocks before the chain.
-struct ChainRun {
-  IndexLoadEnv* env;
-};
-
-void* RunLoad(void* arg) {
-  static_cast<ChainRun*>(arg)->env->Load();
-  return nullptr;
-}
-
 TEST_F(IndexChainTest, LongChainOnASmallStack) {
   std::vector<u8> img;
   BuildContainer(dir, R"(
@@ -106,14 +98,7 @@ img = c.image(n * 10, first, 1)
 )",
                  &img);
   IndexLoadEnv env(dir, img);
-  ChainRun run{&env};
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 1 << 20);
-  pthread_t thread;
-  ASSERT_EQ(pthread_create(&thread, &attr, RunLoad, &run), 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
+  ASSERT_TRUE(RunOnSmallStack(1 << 20, [&] { env.Load(); }));
 
   FileSegment* seg = env.file->segment;
   ASSERT_NE(seg, nullptr) << ::testing::PrintToString(env.Messages());
@@ -234,8 +219,9 @@ img = c.image(0, 7, 1)
   const std::vector<std::string> lines = env.Messages();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0],
-            "QVR-1134 (LOGFS) Error: TaskUncompressIndexBlock BlockID (6) info: IndexLen=40000 "
-            "BlockComplete=0 BlockIndexed=0 BlockLength=0 UnusedLog=0 BlockLogCount=0");
+            MsgHead(1134, "LOGFS", "Error") +
+                "TaskUncompressIndexBlock BlockID (6) info: IndexLen=40000 "
+                "BlockComplete=0 BlockIndexed=0 BlockLength=0 UnusedLog=0 BlockLogCount=0");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "Utils/CfgParams.h"
 #include "Utils/SysLog.h"
 #include "tests/compress/index_read_fixture.h"
+#include "tests/support/LogLine.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ TEST_F(IndexReadFailTest, FailingChains) {
   struct Row {
     const char* name;
     const char* body;
-    const char* message;  // expected numbered line (start of its text)
+    std::string message;  // expected numbered line (start of its text)
     bool diskSizeAsFileSize;
   } const rows[] = {
       {"link beyond the file", R"(
@@ -37,53 +38,60 @@ c = Container(4096)
 c.index(1, [[index_record(0, 0, 10, 0, 1)]], link=50)
 img = c.image(10, 1, 1)
 )",
-       "QVR-1106 (LOGFS) Error: Index block out of file ScanIndexBlockID=50", false},
+       MsgHead(1106, "LOGFS", "Error") + "Index block out of file ScanIndexBlockID=50", false},
       {"loop back to an earlier index block", R"(
 c = Container(4096)
 c.index(1, [[index_record(0, 0, 10, 0, 1)]], link=2)
 c.index(2, [[index_record(0, 10, 10)]], link=1)
 img = c.image(20, 1, 1)
 )",
-       "QVR-1107 (LOGFS) Error: Index block expected to be in free list ScanIndexBlockID=1", false},
+       MsgHead(1107, "LOGFS", "Error") +
+           "Index block expected to be in free list ScanIndexBlockID=1",
+       false},
       {"link to a block claimed as data", R"(
 c = Container(4096)
 c.index(2, [[index_record(1, 0, 10, 0, 1)]], link=1)
 img = c.image(10, 2, 1)
 )",
-       "QVR-1107 (LOGFS) Error: Index block expected to be in free list ScanIndexBlockID=1", false},
+       MsgHead(1107, "LOGFS", "Error") +
+           "Index block expected to be in free list ScanIndexBlockID=1",
+       false},
       {"chain block of the wrong type", R"(
 c = Container(4096)
 c.index(1, [[index_record(0, 0, 10, 0, 1)]], link=2)
 c.put(2, bytes([1]) + bytes(4095))
 img = c.image(10, 1, 1)
 )",
-       "QVR-1111 (LOGFS) Error: Block type expected to be 'index' BlockID=2", true},
+       MsgHead(1111, "LOGFS", "Error") + "Block type expected to be 'index' BlockID=2", true},
       {"restart of a block that still holds logs", R"(
 c = Container(4096)
 c.index(2, [[index_record(0, 0, 10, 0, 1), index_record(1, 10, 10, 0, 1),
              index_record(0, 20, 10, 0, 1)]])
 img = c.image(30, 2, 1)
 )",
-       "QVR-1137 (LOGFS) Error: ResetBlock failed - Proto=CIFS ClientIP=0.0.0.0 ServerIP=0.0.0.0 "
-       "FileHandle=N/A FileName=f.cmp FileNameLen=5",
+       MsgHead(1137, "LOGFS", "Error") +
+           "ResetBlock failed - Proto=CIFS ClientIP=0.0.0.0 ServerIP=0.0.0.0 "
+           "FileHandle=N/A FileName=f.cmp FileNameLen=5",
        false},
       {"position one byte beyond the limit", R"(
 c = Container(4096)
 c.index(1, [[index_record(0, 1536 * 2**30 + 1, 10, 0, 1)]])
 img = c.image(10, 1, 1)
 )",
-       "QVR-1139 (LOGFS) Error: Wrong Index position - Proto=CIFS ClientIP=0.0.0.0 "
-       "ServerIP=0.0.0.0 FileHandle=N/A FileName=f.cmp FileNameLen=5 BlockID=0 "
-       "Pos=1649267441665 Len=10",
+       MsgHead(1139, "LOGFS", "Error") +
+           "Wrong Index position - Proto=CIFS ClientIP=0.0.0.0 "
+           "ServerIP=0.0.0.0 FileHandle=N/A FileName=f.cmp FileNameLen=5 BlockID=0 "
+           "Pos=1649267441665 Len=10",
        false},
       {"negative position", R"(
 c = Container(4096)
 c.index(1, [[index_record(0, -5, 10, 0, 1)]])
 img = c.image(10, 1, 1)
 )",
-       "QVR-1139 (LOGFS) Error: Wrong Index position - Proto=CIFS ClientIP=0.0.0.0 "
-       "ServerIP=0.0.0.0 FileHandle=N/A FileName=f.cmp FileNameLen=5 BlockID=0 "
-       "Pos=18446744073709551611 Len=10",
+       MsgHead(1139, "LOGFS", "Error") +
+           "Wrong Index position - Proto=CIFS ClientIP=0.0.0.0 "
+           "ServerIP=0.0.0.0 FileHandle=N/A FileName=f.cmp FileNameLen=5 BlockID=0 "
+           "Pos=18446744073709551611 Len=10",
        false},
       {"damaged group of a cleanly closed container", R"(
 c = Container(4096)
@@ -91,7 +99,8 @@ c.index(1, [[index_record(0, 0, 10, 0, 1)]], link=2)
 c.index(2, [[index_record(0, 10, 10)]], group_crcs={0: 12345})
 img = c.image(20, 1, 1)
 )",
-       "QVR-1127 (LOGFS) Error: IndexGroupCrc != 0 BlockID=2 expected-crc/adler=12345", false},
+       MsgHead(1127, "LOGFS", "Error") + "IndexGroupCrc != 0 BlockID=2 expected-crc/adler=12345",
+       false},
       // A closed container's index ends only with zero bytes after the last
       // group of the chain's last block.
       {"zeroed group header in a linked block", R"(
@@ -103,16 +112,18 @@ b[1:9] = bytes(8)
 c.put(1, bytes(b))
 img = c.image(20, 1, 1)
 )",
-       "QVR-1140 (LOGFS) Error: Damaged index group in a closed file (empty group in a linked "
-       "block) BlockID=1 BlockPos=1 IndexGroupLen=0",
+       MsgHead(1140, "LOGFS", "Error") +
+           "Damaged index group in a closed file (empty group in a linked "
+           "block) BlockID=1 BlockPos=1 IndexGroupLen=0",
        false},
       {"group stored without check value", R"(
 c = Container(4096)
 c.index(1, [[index_record(0, 0, 10, 0, 1)]], group_crcs={0: 0})
 img = c.image(10, 1, 1)
 )",
-       "QVR-1140 (LOGFS) Error: Damaged index group in a closed file (group without check value) "
-       "BlockID=1 BlockPos=1 IndexGroupLen=16",
+       MsgHead(1140, "LOGFS", "Error") +
+           "Damaged index group in a closed file (group without check value) "
+           "BlockID=1 BlockPos=1 IndexGroupLen=16",
        false},
       {"bytes after the zero tail of the last block", R"(
 c = Container(4096)
@@ -122,25 +133,28 @@ b[3000] = 7
 c.put(1, bytes(b))
 img = c.image(10, 1, 1)
 )",
-       "QVR-1140 (LOGFS) Error: Damaged index group in a closed file (empty group followed by "
-       "data) BlockID=1 BlockPos=",
+       MsgHead(1140, "LOGFS", "Error") +
+           "Damaged index group in a closed file (empty group followed by "
+           "data) BlockID=1 BlockPos=",
        false},
       {"first record of a block without Start", R"(
 c = Container(4096)
 c.index(1, [[index_record(0, 0, 10)]])
 img = c.image(10, 1, 1)
 )",
-       "QVR-1141 (LOGFS) Error: First index record of a block without Start - Proto=CIFS "
-       "ClientIP=0.0.0.0 ServerIP=0.0.0.0 FileHandle=N/A FileName=f.cmp FileNameLen=5 BlockID=0 "
-       "Pos=0 Len=10",
+       MsgHead(1141, "LOGFS", "Error") + "First index record of a block without Start - Proto=CIFS "
+                                         "ClientIP=0.0.0.0 ServerIP=0.0.0.0 FileHandle=N/A "
+                                         "FileName=f.cmp FileNameLen=5 BlockID=0 "
+                                         "Pos=0 Len=10",
        false},
       {"plain stream longer than 17 blocks", R"(
 c = Container(4096)
 c.index(1, [[index_record(0, i * 4000, 4000, 0, 1 if i == 0 else 0) for i in range(18)]])
 img = c.image(72000, 1, 1)
 )",
-       "QVR-1440 (LOGFS) Error: TaskUncompressIndexBlock: damaged index, block plain stream too "
-       "long BlockID=0 BlockLength=72288 MaxBlockLength=69632",
+       MsgHead(1440, "LOGFS", "Error") +
+           "TaskUncompressIndexBlock: damaged index, block plain stream too "
+           "long BlockID=0 BlockLength=72288 MaxBlockLength=69632",
        false},
   };
   for (const Row& row : rows) {
@@ -244,7 +258,8 @@ img = c.image(10, 2, 1)
     }
     EXPECT_EQ(env.req->RefCount, 1u);
     const std::vector<std::string> lines = env.Messages();
-    EXPECT_EQ(Contains(lines, "QVR-1127"), row.damaged) << ::testing::PrintToString(lines);
+    EXPECT_EQ(Contains(lines, MsgHead(1127, "LOGFS", "Error") + "IndexGroupCrc != 0"), row.damaged)
+        << ::testing::PrintToString(lines);
     TestDir::WriteFile(dir.file("Revert.log"), "");
   }
 }

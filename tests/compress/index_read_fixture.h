@@ -19,6 +19,7 @@
 #include "Compress/Segment/FileSegment.h"
 #include "Compress/Format/FileStates.h"
 #include "Utils/PrintLog.h"
+#include "tests/support/HostCommand.h"
 #include "tests/support/TestDir.h"
 #include "tests/support/TestStorage.h"
 #include "tests/compress/fakes/CompressFileFakes.h"
@@ -31,15 +32,10 @@ inline std::string BuildContainer(const TestDir& dir, const std::string& body,
   const std::string script = dir.file("build.py");
   const std::string out = dir.file("image.cmp");
   TestDir::WriteFile(script, std::string("import sys\nsys.path.insert(0, '") + ENGINE_SOURCE_DIR +
-                                 "/tools')\nfrom mkcontainer import *\n" + body +
-                                 "\nopen('" + out + "', 'wb').write(img)\n");
+                                 "/tools')\nfrom mkcontainer import *\n" + body + "\nopen('" +
+                                 HostPath(out) + "', 'wb').write(img)\n");
   std::string printed;
-  FILE* p = popen(("python3 " + script).c_str(), "r");
-  if (p == nullptr) return printed;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) printed.append(buf, n);
-  EXPECT_EQ(pclose(p), 0) << printed;
+  EXPECT_EQ(RunHostCommandOutput("python3 " + HostPath(script), &printed), 0) << printed;
   const std::string bytes = TestDir::ReadFile(out);
   image->assign(bytes.begin(), bytes.end());
   return printed;

@@ -14,6 +14,7 @@
 #include "Compress/Segment/FileSegment.h"
 #include "Compress/Format/FileStates.h"
 #include "FileSystem/RevertRequest.h"
+#include "tests/support/HostCommand.h"
 #include "tests/support/TestDir.h"
 #include "tests/support/TestServer.h"
 #include "tests/support/TestStorage.h"
@@ -27,9 +28,9 @@ std::vector<u8> Built(const TestDir& dir, const std::string& options) {
   for (size_t i = 0; i < plain.size(); i += 5) plain[i] = static_cast<char>('a' + i % 11);
   TestDir::WriteFile(dir.file("plain"), plain);
   const std::string cmd = std::string("python3 ") + ENGINE_SOURCE_DIR + "/tools/mkcontainer.py " +
-                          options + " " + dir.file("plain") + " " + dir.file("c") + " > " +
-                          dir.file("layout.json");
-  EXPECT_EQ(std::system(cmd.c_str()), 0);
+                          options + " " + HostPath(dir.file("plain")) + " " +
+                          HostPath(dir.file("c")) + " > " + HostPath(dir.file("layout.json"));
+  EXPECT_EQ(RunHostCommand(cmd), 0);
   const std::string bytes = TestDir::ReadFile(dir.file("c"));
   return std::vector<u8>(bytes.begin(), bytes.end());
 }

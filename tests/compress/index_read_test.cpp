@@ -12,6 +12,7 @@
 #include "Compress/Format/ContainerGeometry.h"
 #include "Utils/SysLog.h"
 #include "tests/compress/index_read_fixture.h"
+#include "tests/support/LogLine.h"
 
 namespace {
 
@@ -249,7 +250,8 @@ img = c.image(10, 1, 0)
   env.Load();
   const std::vector<std::string> lines = env.Messages();
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines[0].rfind("QVR-1127 (LOGFS) Error: IndexGroupCrc != 0 BlockID=1 ", 0), 0u)
+  EXPECT_EQ(lines[0].rfind(MsgHead(1127, "LOGFS", "Error") + "IndexGroupCrc != 0 BlockID=1 ", 0),
+            0u)
       << lines[0];
 }
 

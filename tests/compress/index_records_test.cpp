@@ -8,6 +8,7 @@
 #include "Compress/Format/IndexLog.h"
 #include "Compress/Format/SecondaryIndexData.h"
 #include "tests/compress/log_map_fixture.h"
+#include "tests/support/LogLine.h"
 
 namespace {
 
@@ -128,7 +129,8 @@ TEST(IndexRecords, OverrunDropsTheRecordOnly) {
   EXPECT_EQ(f.seg->LastStartBlockID, 1u);
   EXPECT_EQ(f.seg->FlushNotIndexedBlocks.count(2), 0u);
   EXPECT_EQ(Record(*f.seg, 1023).Pos(), 10230);
-  EXPECT_TRUE(log.Contains("QVR-1118 (LOGFS) Error: AddIndexLog IndexData Buffer Overrun "
+  EXPECT_TRUE(log.Contains(MsgHead(1118, "LOGFS", "Error") +
+                           "AddIndexLog IndexData Buffer Overrun "
                            "(IndexDataPos=16384 IndexDataSize=16384 IndexLoaded=0 "
                            "FlushIndexActive=0)"));
 }

@@ -9,6 +9,7 @@
 #include "Compress/Format/IndexLog.h"
 #include "Buffer/PagePool.h"
 #include "tests/compress/log_map_fixture.h"
+#include "tests/support/LogLine.h"
 
 namespace {
 
@@ -292,7 +293,8 @@ TEST(LogMap, FullIndexBufferDropsTheWholeItem) {
   EXPECT_FALSE(f.seg->LogList.isBlockInMap(2));
   EXPECT_EQ(f.seg->IndexDataPos, f.file->IndexDataSize - 15);
   EXPECT_EQ(f.inst.writeError, 1);
-  EXPECT_TRUE(log.Contains("QVR-1118 (LOGFS) Error: AddLog IndexData Buffer Overrun2 (IndexDataPos=8177 "
+  EXPECT_TRUE(log.Contains(MsgHead(1118, "LOGFS", "Error") +
+                           "AddLog IndexData Buffer Overrun2 (IndexDataPos=8177 "
                            "IndexDataSize=8192 IndexLoaded=0 FlushIndexActive=0)"));
 }
 
@@ -337,8 +339,29 @@ TEST(LogMap, ValuesTooWideAreRefusedAsDamage) {
   }
   size_t reported = 0;
   for (const std::string& line : log.Messages())
-    if (line.find("Error: AddLog Bad Index Item (Pos=") != std::string::npos) ++reported;
-  EXPECT_EQ(reported, sizeof(cases) / sizeof(cases[0]));
+    if (line.find(MsgHead("LOGFS", "Error") + "AddLog Bad Index Item (Pos=") != std::string::npos) {
+      ++reported;
+    }
+  EXPECT_EQ(reported, sizeof(cases) / sizeof(cases[0])) << ::testing::PrintToString(log.Messages());
+}
+
+// Positions and ends beyond 31, 32 and 40 bits keep every bit through the log
+// map (a 32-bit long on the way would cut them): a log there, a second log over
+// its end, and the file size that follows.
+TEST(LogMap, PositionsBeyond32BitsTable) {
+  const i64 positions[] = {(i64{1} << 31) - 100, i64{1} << 31,         (i64{1} << 32) - 100,
+                           i64{1} << 32,         (i64{1} << 40) - 100, (i64{1} << 40) + 7};
+  for (i64 pos : positions) {
+    SCOPED_TRACE(pos);
+    LogMapFixture f;
+    ASSERT_EQ(f.Log(pos, 1000, 5), 1);
+    EXPECT_EQ(AllLogs(f.seg->LogList), (std::vector<LogTuple>{{pos, 1000, 5, 16}}));
+    EXPECT_EQ(f.file->m_FileSize, pos + 1000);
+    ASSERT_EQ(f.Log(pos + 900, 200, 6), 1);
+    EXPECT_EQ(AllLogs(f.seg->LogList),
+              (std::vector<LogTuple>{{pos, 900, 5, 16}, {pos + 900, 200, 6, 16}}));
+    EXPECT_EQ(f.file->m_FileSize, pos + 1100);
+  }
 }
 
 TEST(LogMap, StaleReadsRestartTable) {

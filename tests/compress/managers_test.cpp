@@ -22,6 +22,7 @@
 #include "Compress/Instance/TransparentHoleTracker.h"
 #include "FileSystem/TransparentShareManager.h"
 #include "tests/compress/fakes/CompressFileFakes.h"
+#include "tests/support/LogLine.h"
 
 namespace {
 
@@ -301,7 +302,7 @@ TEST_F(ManagersTest, HoleTrackerConstructionGeometryAndRefusals) {
   EXPECT_FALSE(tracker.canTruncate());
   EXPECT_FALSE(tracker.interrupted);
   EXPECT_FALSE(tracker.proceedToOptimizeFull());
-  EXPECT_TRUE(Logged(dir, "QVR-1993"));
+  EXPECT_TRUE(Logged(dir, MsgHead(1993, "LOGFS", "Error") + "TransparentHoleTracker::"));
   EXPECT_TRUE(tracker.interrupted);
   EXPECT_FALSE(tracker.shouldSkipOptimizePartial());
 
@@ -328,10 +329,12 @@ TEST_F(ManagersTest, CompressedFileCallsReachTheManagersAndDeleteThem) {
   CompressFileManagers::ShareRemove(shares, req, 0);
   EXPECT_FALSE(CompressFileManagers::HoleTrackerProceedToOptimizeFull(tracker));
   EXPECT_EQ(CompressFileManagers::HoleTrackerBlockToStartOptimizeFull(tracker), 0u);
-  // The leak checker of the sanitizer build verifies that these free.
+  // The leak checker of the sanitizer build verifies that these free. The
+  // deletes log no numbered message.
+  const size_t before = LogMessages(dir).size();
   CompressFileManagers::DeleteLockManager(locks);
   CompressFileManagers::DeleteShareManager(shares);
   CompressFileManagers::DeleteHoleTracker(tracker);
   CompressFileManagers::DeleteLockManager(nullptr);
-  EXPECT_FALSE(Logged(dir, "QVR-1598"));
+  EXPECT_EQ(LogMessages(dir).size(), before);
 }

@@ -21,7 +21,8 @@ namespace {
 
 std::string Hex(const void* p) {
   char text[32];
-  std::snprintf(text, sizeof text, "%lx", reinterpret_cast<unsigned long>(p));
+  std::snprintf(text, sizeof text, "%llx",
+                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(p)));
   return text;
 }
 
@@ -55,7 +56,7 @@ class ReadActions : public ::testing::Test {
     TestDir::WriteFile(dir.file("plain.bin"), std::string(plain.begin(), plain.end()));
     std::vector<u8> image;
     BuildContainer(dir,
-                   "plain = open('" + dir.file("plain.bin") +
+                   "plain = open('" + HostPath(dir.file("plain.bin")) +
                        "', 'rb').read()\nimg, lay = build_from_plain(plain" + damage + ")\n",
                    &image);
     return image;
@@ -144,7 +145,10 @@ TEST_F(ReadActions, SegmentCloseStartsAndEndsItsAction) {
   StartTrace("LOGFS=255 LOGUTIL=150");
   segment->CloseFile(close);
   const std::string req = Hex(close);
-  const std::string name = "CloseFile file=0x" + Hex(env.file);
+  char file[32];
+  std::snprintf(file, sizeof file, "%p",
+                static_cast<void*>(env.file));  // as the C runtime prints it
+  const std::string name = std::string("CloseFile file=") + file;
   EXPECT_EQ(Records({"spawn", "endAction"}),
             (std::vector<std::string>{
                 "action-spawn context=" + req + " [MAIN]-->[" + name + "]\n",

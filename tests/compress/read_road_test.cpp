@@ -17,8 +17,8 @@ namespace {
 std::vector<u8> Build(TestDir& dir, const std::vector<u8>& plain, const std::string& body) {
   TestDir::WriteFile(dir.file("plain.bin"), std::string(plain.begin(), plain.end()));
   std::vector<u8> image;
-  BuildContainer(dir, "plain = open('" + dir.file("plain.bin") + "', 'rb').read()\n" + body,
-                 &image);
+  BuildContainer(
+      dir, "plain = open('" + HostPath(dir.file("plain.bin")) + "', 'rb').read()\n" + body, &image);
   return image;
 }
 
@@ -339,7 +339,8 @@ TEST(ReadRoad, InflatedLogsAreCheckedBeforeTheyAreServed) {
     TestDir::WriteFile(dir.file("plain.bin"), std::string(plain.begin(), plain.end()));
     std::vector<u8> image;
     const std::string printed = BuildContainer(
-        dir, "plain = open('" + dir.file("plain.bin") + "', 'rb').read()\n" + c.build, &image);
+        dir, "plain = open('" + HostPath(dir.file("plain.bin")) + "', 'rb').read()\n" + c.build,
+        &image);
     ASSERT_FALSE(image.empty());
     if (std::string(c.name) == "end of block check") {
       ASSERT_EQ(printed, "cut\n");  // the damage lies in a cut log's check

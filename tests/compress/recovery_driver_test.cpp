@@ -12,6 +12,7 @@
 #include "Compress/Format/SecondaryIndexData.h"
 #include "Utils/SysLog.h"
 #include "tests/compress/index_read_fixture.h"
+#include "tests/support/LogLine.h"
 
 namespace {
 
@@ -88,8 +89,9 @@ TEST_F(RecoveryDriverTest, UncleanContainersRecoverWhole) {
     EXPECT_EQ(seg->RecoveryActive, 0u);
     EXPECT_TRUE(seg->RecoveryEmptyBlockList.empty());
     EXPECT_EQ(seg->FileModified, 1u);
-    EXPECT_FALSE(env.HasMessage("QVR-1118"));
-    EXPECT_FALSE(env.HasMessage("QVR-1090"));
+    EXPECT_FALSE(
+        env.HasMessage(MsgHead(1118, "LOGFS", "Error") + "AddLog IndexData Buffer Overrun2"));
+    EXPECT_FALSE(env.HasMessage(MsgHead(1090, "LOGFS", "Error") + "FileSegment::"));
     TestDir::WriteFile(dir.file("Revert.log"), "");
   }
 }
@@ -133,9 +135,10 @@ img, layout = build_from_plain(plain, index=False, damage='data')
   IndexLoadEnv env(dir, img);
   env.Load();
   EXPECT_FALSE(env.file->IsSegmentValid());
-  EXPECT_TRUE(env.HasMessage("QVR-1342 (LOGFS) Error: ProceedRecovery: damaged data block BlockID=0 "))
+  EXPECT_TRUE(env.HasMessage(MsgHead(1342, "LOGFS", "Error") +
+                             "ProceedRecovery: damaged data block BlockID=0 "))
       << ::testing::PrintToString(env.Messages());
-  EXPECT_FALSE(env.HasMessage("QVR-1343"));
+  EXPECT_FALSE(env.HasMessage(MsgHead(1343, "LOGFS", "Error") + "ProceedRecovery: torn tail"));
 }
 
 // Without an index the highest-numbered block that holds data is the one the
@@ -179,11 +182,13 @@ print('size', last['id'])
   EXPECT_LT(fromLast, zeroLogs);
   // The block stopped at a bad log with room left: a partial block.
   EXPECT_TRUE(seg->PartialFreeLogBlocks.Contains(lastBlock));
-  EXPECT_TRUE(env.HasMessage("QVR-1343 (LOGFS) Error: ProceedRecovery: torn tail of the last "
+  EXPECT_TRUE(env.HasMessage(MsgHead(1343, "LOGFS", "Error") +
+                             "ProceedRecovery: torn tail of the last "
                              "written block dropped BlockID=" +
                              std::to_string(lastBlock) + " "))
       << ::testing::PrintToString(env.Messages());
-  EXPECT_FALSE(env.HasMessage("QVR-1342"));
+  EXPECT_FALSE(
+      env.HasMessage(MsgHead(1342, "LOGFS", "Error") + "ProceedRecovery: damaged data block"));
 }
 
 // More than 100 empty blocks (scanned empty, or not data) before the data: the
@@ -238,7 +243,8 @@ TEST_F(RecoveryDriverTest, NoValidLogFailsTheLoad) {
     FileSegment* seg = env.Load();
     if (setting == 1) {
       EXPECT_FALSE(env.file->IsSegmentValid());
-      EXPECT_TRUE(env.HasMessage("QVR-1312"));
+      EXPECT_TRUE(
+          env.HasMessage(MsgHead(1312, "LOGFS", "Error") + "ProceedRecovery: no valid log found"));
     } else {
       ASSERT_NE(seg, nullptr);
       EXPECT_TRUE(env.file->IsSegmentValid());
@@ -274,10 +280,10 @@ TEST_F(RecoveryDriverTest, MaxFileSizeBoundary) {
       ASSERT_NE(seg, nullptr);
       EXPECT_TRUE(env.file->IsSegmentValid());
       EXPECT_EQ(env.file->m_FileSize, max + 10);
-      EXPECT_FALSE(env.HasMessage("QVR-1311"));
+      EXPECT_FALSE(env.HasMessage(MsgHead(1311, "LOGFS", "Error") + "Wrong Index position"));
     } else {
       EXPECT_FALSE(env.file->IsSegmentValid());
-      EXPECT_TRUE(env.HasMessage("QVR-1311"));
+      EXPECT_TRUE(env.HasMessage(MsgHead(1311, "LOGFS", "Error") + "Wrong Index position"));
       EXPECT_EQ(env.req->GetStatus(), 2u);
     }
     TestDir::WriteFile(dir.file("Revert.log"), "");
@@ -301,7 +307,8 @@ TEST_F(RecoveryDriverTest, MoreLogsThanOneIndexBuffer) {
   EXPECT_EQ(seg->bStopOptimizeOnError, 0u);
   EXPECT_EQ(LogsOf(*seg), want);
   EXPECT_FALSE(seg->secondaryIndexDataList.empty());
-  EXPECT_FALSE(env.HasMessage("QVR-1118"));
+  EXPECT_FALSE(
+      env.HasMessage(MsgHead(1118, "LOGFS", "Error") + "AddLog IndexData Buffer Overrun2"));
   u64 records = seg->IndexDataPos / 16;
   for (const SecondaryIndexData* s : seg->secondaryIndexDataList) records += s->IndexDataPos / 16;
   EXPECT_EQ(records, want.size());

@@ -11,6 +11,7 @@
 #include "tests/support/TestDir.h"
 #include "ZLibWrapper/ZlibWrapper.h"
 #include "tests/compress/fakes/CompressFileFakes.h"
+#include "tests/support/LogLine.h"
 
 namespace {
 
@@ -51,9 +52,12 @@ TEST_F(TaskDispatchTest, InvalidCommandsAreReportedAndMarkedDone) {
   }
   const auto msgs = LogMessages(dir);
   ASSERT_EQ(msgs.size(), 3u);
-  EXPECT_EQ(msgs[0], "QVR-3508 (LOGFS) Error: CompressBufferThreadMain Wrong Command (0)");
-  EXPECT_EQ(msgs[1], "QVR-3508 (LOGFS) Error: CompressBufferThreadMain Wrong Command (9)");
-  EXPECT_EQ(msgs[2], "QVR-3508 (LOGFS) Error: CompressBufferThreadMain Wrong Command (-1)");
+  EXPECT_EQ(msgs[0],
+            MsgHead(3508, "LOGFS", "Error") + "CompressBufferThreadMain Wrong Command (0)");
+  EXPECT_EQ(msgs[1],
+            MsgHead(3508, "LOGFS", "Error") + "CompressBufferThreadMain Wrong Command (9)");
+  EXPECT_EQ(msgs[2],
+            MsgHead(3508, "LOGFS", "Error") + "CompressBufferThreadMain Wrong Command (-1)");
 }
 
 TEST_F(TaskDispatchTest, EmptyLogTaskRunsAndResourcesAreBuiltOnce) {
@@ -107,7 +111,8 @@ TEST(TaskResources, AModeOutsideOneToFourIsRefused) {
   EXPECT_EQ(helper.m_pWorkBuf1, nullptr);
   const auto msgs = LogMessages(dir);
   ASSERT_EQ(msgs.size(), 1u);
-  EXPECT_EQ(msgs[0], "QVR-3517 (LOGBUF) Error: CCompressBufferThread::Init failed (workingMode = 5) ");
+  EXPECT_EQ(msgs[0], MsgHead(3517, "LOGBUF", "Error") +
+                         "CCompressBufferThread::Init failed (workingMode = 5) ");
 }
 
 TEST_F(TaskDispatchTest, FailedResourceSetUpEndsTheProcessWithAFailureCode) {

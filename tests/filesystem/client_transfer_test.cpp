@@ -2,8 +2,6 @@
 // completing inside its calls and completing later.
 #include <gtest/gtest.h>
 
-#include <pthread.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -13,6 +11,8 @@
 #include "FileSystem/RevertRequest.h"
 #include "tests/support/TestStorage.h"
 #include "tests/filesystem/fs_test_util.h"
+#include "tests/support/LogLine.h"
+#include "tests/support/SmallStack.h"
 
 namespace {
 
@@ -191,7 +191,8 @@ TEST_P(ClientTransfer, BlockBeyondTheTransferIsLoggedAndEndsAsFailed) {
   EXPECT_EQ(instance.done[0].len, 0u);
   EXPECT_EQ(buf, std::vector<u8>(700, 0x11));
   const std::vector<std::string> want = {
-      "QVR-1803 (LOGFS) Error: HandleReadFileBlockDone: Read out of buffer size (IODone=0 "
+      MsgHead(1803, "LOGFS", "Error") +
+      "HandleReadFileBlockDone: Read out of buffer size (IODone=0 "
       "IOLen=701 TotalLen=700)"};
   EXPECT_EQ(log.Messages(), want);
 }
@@ -208,9 +209,9 @@ TEST_P(ClientTransfer, ZeroLengthReadIsLoggedAndCompletesEmpty) {
   ASSERT_EQ(instance.done.size(), 1u);
   EXPECT_EQ(instance.done[0].succeed, 1);
   EXPECT_EQ(instance.done[0].len, 0u);
-  const std::vector<std::string> want = {
-      "QVR-1801 (LOGFS) Error: FileSystemClient::ReadFile Read 0 bytes (Request=" + Pointer(req) +
-      " BlockPos=5 BlockLen=0 BlockTotalLen=0)"};
+  const std::vector<std::string> want = {MsgHead(1801, "LOGFS", "Error") +
+                                         "FileSystemClient::ReadFile Read 0 bytes (Request=" +
+                                         Pointer(req) + " BlockPos=5 BlockLen=0 BlockTotalLen=0)"};
   EXPECT_EQ(log.Messages(), want);
 }
 
@@ -351,8 +352,7 @@ TEST(ClientEndpoint, StorageQueriesAreNotIssuedByTheBase) {
 
 // A transfer of many blocks that complete inside their calls runs in a loop:
 // it fits a small stack that one frame per block would overflow.
-void* LongTransfer(void* arg) {
-  auto* ok = static_cast<bool*>(arg);
+void LongTransfer(bool* ok) {
   constexpr u32 kBlocks = 200000;
   TestStorage storage(Pattern(kBlocks), Mode::Immediate, 1);
   RecordingInstance instance{nullptr, kTargetHandle};
@@ -364,18 +364,11 @@ void* LongTransfer(void* arg) {
         instance.done[0].succeed == 1 && instance.done[0].len == kBlocks &&
         buf == storage.bytes;
   req->Release();
-  return nullptr;
 }
 
 TEST(ClientEndpoint, LongTransferDoesNotNestOneFramePerBlock) {
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 256 * 1024);
   bool ok = false;
-  pthread_t thread;
-  ASSERT_EQ(pthread_create(&thread, &attr, LongTransfer, &ok), 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
+  ASSERT_TRUE(RunOnSmallStack(256 * 1024, [&] { LongTransfer(&ok); }));
   EXPECT_TRUE(ok);
 }
 

@@ -13,6 +13,7 @@
 #include "Compress/Segment/ReportBlockMetadata.h"
 #include "Utils/StringUtils.h"
 #include "tests/filesystem/fs_test_util.h"
+#include "tests/support/LogLine.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ std::vector<std::string> Report(const std::vector<u8>& output, const std::vector
   report.printLogMessages();
   // Every line is an unnumbered error of the instance group; the rest is
   // compared by the callers.
-  static const std::string kPrefix = "(LOGFS) Error: ";
+  static const std::string kPrefix = MsgHead("LOGFS", "Error") + "";
   std::vector<std::string> lines;
   for (const std::string& line : log.Messages()) {
     EXPECT_EQ(line.compare(0, kPrefix.size(), kPrefix), 0) << line;

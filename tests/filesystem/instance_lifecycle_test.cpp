@@ -20,6 +20,7 @@
 #include "Compress/Format/FileHeaderStruct.h"
 #include "Compress/Segment/FileSegment.h"
 #include "Compress/File/SegmentAccessLists.h"
+#include "tests/support/HostCommand.h"
 #include "tests/support/TestDir.h"
 #include "tests/support/TestRequest.h"
 #include "tests/support/TestServer.h"
@@ -123,9 +124,9 @@ TEST_F(Lifecycle, RevertRoadEndsWithEverythingReleased) {
   }
   const std::string container = dir.file("c.cmp");
   const std::string cmd = "python3 '" + std::string(ENGINE_SOURCE_DIR) +
-                          "/tools/mkcontainer.py' --block-size 61440 '" + plainPath + "' '" +
-                          container + "' >/dev/null";
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+                          "/tools/mkcontainer.py' --block-size 61440 '" + HostPath(plainPath) +
+                          "' '" + HostPath(container) + "' >/dev/null";
+  ASSERT_EQ(RunHostCommand(cmd), 0) << cmd;
   const std::string bytes = TestDir::ReadFile(container);
   TestStorage storage(std::vector<u8>(bytes.begin(), bytes.end()));
 

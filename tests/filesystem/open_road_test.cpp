@@ -23,6 +23,7 @@
 #include "tests/support/TestStorage.h"
 #include "Compress/File/TransparentFile.h"
 #include "tests/filesystem/fs_test_util.h"
+#include "tests/support/LogLine.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ class OpenRoad : public ::testing::Test {
   std::vector<FileRequest*> m_Held;
 };
 
-const std::string k1645 = "QVR-1645 (LOGFS) Error: OpenTransparentFile - server ID=0";
+const std::string k1645 = MsgHead(1645, "LOGFS", "Error") + "OpenTransparentFile - server ID=0";
 
 struct PlainCase {
   const char* what;
@@ -208,16 +209,26 @@ TEST_F(OpenRoad, RefusedHeadersFailTheOpen) {
   HeaderShape negative;
   negative.plainSize = -5;
   const RefusedCase cases[] = {
-      {"newer format", Container(v4, 600), 1,
-       {"QVR-1989 (LOGFS) Error: Trying to open Compress-File with newer version (v4)."}},
-      {"unknown protocol", Container(HeaderShape{}), 3,
-       {"QVR-1607 (LOGFS) Error: Unknown protocol type"}},
-      {"block size", Container(bigBlock), 1,
-       {"QVR-1604 (LOGFS) Error: Unsupported block size. block-size=65536"}},
-      {"block length", Container(badLength), 1,
-       {"QVR-1610 (LOGFS) Error: Illegal block length. BlockLength=0x100"}},
-      {"closed with a negative size", Container(negative), 1,
-       {"QVR-1692 (LOGFS) Error: Illegal file size in closed file header. FileSize=-5"}},
+      {"newer format",
+       Container(v4, 600),
+       1,
+       {MsgHead(1989, "LOGFS", "Error") + "Trying to open Compress-File with newer version (v4)."}},
+      {"unknown protocol",
+       Container(HeaderShape{}),
+       3,
+       {MsgHead(1607, "LOGFS", "Error") + "Unknown protocol type"}},
+      {"block size",
+       Container(bigBlock),
+       1,
+       {MsgHead(1604, "LOGFS", "Error") + "Unsupported block size. block-size=65536"}},
+      {"block length",
+       Container(badLength),
+       1,
+       {MsgHead(1610, "LOGFS", "Error") + "Illegal block length. BlockLength=0x100"}},
+      {"closed with a negative size",
+       Container(negative),
+       1,
+       {MsgHead(1692, "LOGFS", "Error") + "Illegal file size in closed file header. FileSize=-5"}},
   };
   for (const RefusedCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -588,9 +599,9 @@ TEST_F(OpenRoad, AnUpdateInFlightTooLongIsTakenAsDone) {
   EXPECT_EQ(updated->second.m_count, 0);
   EXPECT_EQ(updated->second.m_rrHeaderDoneTimeStamp, 1000000u);
   EXPECT_EQ(log.Messages(),
-            std::vector<std::string>{
-                "QVR-1988 (LOGFS) Error: Update file ID was not finished during specified "
-                "timeout (state=CFS_ReadHeader STS=0xdbb9f CTS=0xf4240)."});
+            std::vector<std::string>{MsgHead(1988, "LOGFS", "Error") +
+                                     "Update file ID was not finished during specified "
+                                     "timeout (state=CFS_ReadHeader STS=0xdbb9f CTS=0xf4240)."});
   CompressFileInstance::m_FileIDLRUList.clear();
   CompressFileInstance::FileIDMap2.clear();
   gSystemClock.m_CurrentMsec = 0;
@@ -612,7 +623,8 @@ TEST_F(OpenRoad, LaterHeaderReReadsEndLoudlyAndReleaseTheirRequest) {
     EXPECT_EQ(TestRequest::alive, alive);
     EXPECT_EQ(finst->InternalIO, 0);
   }
-  const std::string line = "QVR-1690 (LOGFS) Error: HandleReadFileDone - not available in this build (req=";
+  const std::string line =
+      MsgHead(1690, "LOGFS", "Error") + "HandleReadFileDone - not available in this build (req=";
   const auto lines = log.Messages();
   ASSERT_EQ(lines.size(), 1u);
   for (const auto& l : lines) EXPECT_EQ(l.rfind(line, 0), 0u) << l;

@@ -13,6 +13,7 @@
 #include "tests/support/TestServer.h"
 #include "tests/support/TestStorage.h"
 #include "tests/filesystem/fs_test_util.h"
+#include "tests/support/LogLine.h"
 
 namespace {
 
@@ -29,9 +30,10 @@ RevertRequest* NewRequest(FileSystemClient* client, FileSystemServer* server) {
   return new RevertRequest(client, server, nullptr, 0);
 }
 
-const std::string k1703 = "QVR-1703 (LOGFS) Error: AddFileInstance() Item Already Exist";
-const std::string k1704 = "QVR-1704 (LOGFS) Error: DelFileInstance() Item Not Found";
-const std::string k1707 = "QVR-1707 (LOGFS) Error: AddOpenFileInstance() Item Already Exist";
+const std::string k1703 = MsgHead(1703, "LOGFS", "Error") + "AddFileInstance() Item Already Exist";
+const std::string k1704 = MsgHead(1704, "LOGFS", "Error") + "DelFileInstance() Item Not Found";
+const std::string k1707 =
+    MsgHead(1707, "LOGFS", "Error") + "AddOpenFileInstance() Item Already Exist";
 
 TEST(ServerRegistry, InstanceWithoutHandleIsOnlyListed) {
   TestLog log;
@@ -181,8 +183,8 @@ TEST(ServerSizeCache, RegistryOwnsItsRecords) {
   req->Release();
 
   delete server;  // frees b
-  const std::vector<std::string> want = {
-      "QVR-1705 (LOGFS) Error: AddSizeCacheDBFileInstance() Item Already Exist"};
+  const std::vector<std::string> want = {MsgHead(1705, "LOGFS", "Error") +
+                                         "AddSizeCacheDBFileInstance() Item Already Exist"};
   EXPECT_EQ(log.Messages(), want);
 }
 
@@ -204,8 +206,8 @@ TEST(ServerSizeCache, UnloadDetachesTheRequest) {
   EXPECT_EQ(server.sizeCacheDBFileMap.size(), 1u);
   req->Release();
   const std::vector<std::string> want = {
-      "QVR-1705 (LOGFS) Error: UnloadSizeCacheDBFile(FS) Request=nil",
-      "QVR-1705 (LOGFS) Error: UnloadSizeCacheDBFile(FS) Request->SizeCacheDBFile=nil"};
+      MsgHead(1705, "LOGFS", "Error") + "UnloadSizeCacheDBFile(FS) Request=nil",
+      MsgHead(1705, "LOGFS", "Error") + "UnloadSizeCacheDBFile(FS) Request->SizeCacheDBFile=nil"};
   EXPECT_EQ(log.Messages(), want);
 }
 

@@ -22,6 +22,7 @@
 #include "tests/support/TestRequest.h"
 #include "tests/support/TestServer.h"
 #include "tests/support/TestStorage.h"
+#include "tests/support/LogLine.h"
 
 namespace {
 
@@ -92,10 +93,11 @@ TEST_F(WriteEntry, WritesAndEndOfFileChangesAreRefusedWithoutLogMemory) {
   EXPECT_EQ(Last().status, 0);
 
   EXPECT_EQ(server.replies.size(), 4u);
-  EXPECT_EQ(log.Messages(), (std::vector<std::string>{
-                                "QVR-1508 (LOGFS) Error: WriteFile: Failed (Logs memory limitation)",
-                                "QVR-1509 (LOGFS) Error: SetEndOfFile: Failed (Logs memory "
-                                "limitation)"}));
+  EXPECT_EQ(log.Messages(),
+            (std::vector<std::string>{
+                MsgHead(1508, "LOGFS", "Error") + "WriteFile: Failed (Logs memory limitation)",
+                MsgHead(1509, "LOGFS", "Error") + "SetEndOfFile: Failed (Logs memory "
+                                                  "limitation)"}));
   EXPECT_EQ(finst->InternalIO, 0);
   EXPECT_EQ(finst->m_pFile->m_FileSize, 100);
   EXPECT_EQ(finst->m_pFile->segment, nullptr);
@@ -137,7 +139,7 @@ TEST_F(WriteEntry, AllocationAboveThePlainSizeIsGrantedAtOnce) {
       EXPECT_EQ(file->allocationSizeBytes, 7u);
       ASSERT_EQ(log.Messages().size(), messages + 1);
       EXPECT_EQ(log.Messages().back(),
-                "QVR-1509 (LOGFS) Error: SetEndOfFile: Failed (Logs memory limitation)");
+                MsgHead(1509, "LOGFS", "Error") + "SetEndOfFile: Failed (Logs memory limitation)");
     }
     EXPECT_EQ(Last().req, req);
     EXPECT_EQ(finst->InternalIO, 0);
@@ -163,8 +165,8 @@ TEST_F(WriteEntry, ATransparentInstanceKeepsNoAllocationAndWritesNothing) {
   EXPECT_EQ(Last().op, "write");
   EXPECT_EQ(Last().status, 0);
   EXPECT_EQ(finst->InternalIO, 0);
-  EXPECT_EQ(log.Messages(), std::vector<std::string>{
-                                "QVR-1645 (LOGFS) Error: OpenTransparentFile - server ID=0"});
+  EXPECT_EQ(log.Messages(), std::vector<std::string>{MsgHead(1645, "LOGFS", "Error") +
+                                                     "OpenTransparentFile - server ID=0"});
 }
 
 TEST_F(WriteEntry, AFirstWriteSplitsTheFileAndIsThenReplayed) {
@@ -214,7 +216,7 @@ TEST_F(WriteEntry, ReadOnlyAndSplitDisabledOpensStartNoSplit) {
     EXPECT_EQ(server.WriteFile(Request(), 0, 0, 1, &byte), 1);
     EXPECT_EQ(Last().status, 0);
     EXPECT_EQ(log.Messages().back(),
-              "QVR-1508 (LOGFS) Error: WriteFile: Failed (Logs memory limitation)");
+              MsgHead(1508, "LOGFS", "Error") + "WriteFile: Failed (Logs memory limitation)");
     EXPECT_EQ(finst->InternalIO, 0);
     gCfgParams.SplitFileEnabled = 0;
     TearDown();

@@ -15,7 +15,8 @@ namespace {
 
 std::string Hex(const void* p) {
   char text[32];
-  std::snprintf(text, sizeof text, "%lx", reinterpret_cast<unsigned long>(p));
+  std::snprintf(text, sizeof text, "%llx",
+                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(p)));
   return text;
 }
 

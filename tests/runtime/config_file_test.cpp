@@ -270,6 +270,8 @@ TEST_F(ConfigFileTest, LoaderRules) {
                      "[NoClose\n"
                      "url = a=b \n"
                      "crlf=1\r\n"
+                     "sub=a\x1a"
+                     "b\r\n"
                      "[ spaced ]\n"
                      "x=1\n"
                      "[SEQUENCE]trailing\n"
@@ -285,6 +287,9 @@ TEST_F(ConfigFileTest, LoaderRules) {
   EXPECT_TRUE(cfg.check("Other", "[NoClose"));
   EXPECT_EQ(cfg.GetIniSetting("Other", "url", "-"), "a=b");
   EXPECT_EQ(cfg.GetIniSetting("Other", "crlf", "-"), "1");
+  EXPECT_EQ(cfg.GetIniSetting("Other", "sub", "-"),
+            "a\x1a"
+            "b");
   EXPECT_EQ(cfg.GetIniSetting(" spaced ", "x", "-"), "1");
   EXPECT_FALSE(cfg.check("spaced", "x"));
   EXPECT_EQ(cfg.GetIniSetting("Tail", "Last", "-"), "end");

@@ -27,6 +27,7 @@
 #include "SysUtils/SysUtils.h"
 #include "tests/support/TestDir.h"
 #include "SysUtils/ThrID2Indx.h"
+#include "tests/support/LogLine.h"
 
 namespace {
 
@@ -302,9 +303,9 @@ TEST(MemoryPagesCommiterTask, DefaultCallbackLogsStartAndStopAtReportLevel) {
   for (const auto& line : lines)
     if (line.find("commit") != std::string::npos) commit.push_back(AfterStamp(line));
   ASSERT_EQ(commit.size(), 2u);
-  EXPECT_EQ(commit[0], std::string("(LOGBUF) Report: Started to commit ") + mib +
+  EXPECT_EQ(commit[0], (MsgHead("LOGBUF", "Report") + "Started to commit ") + mib +
                            " MB of memory (system pages 41) for ReadCache");
-  EXPECT_EQ(commit[1], std::string("(LOGBUF) Report: Stopped to commit ") + mib +
+  EXPECT_EQ(commit[1], (MsgHead("LOGBUF", "Report") + "Stopped to commit ") + mib +
                            " MB of memory for ReadCache");
 }
 
@@ -350,8 +351,8 @@ TEST(SysAssert, PrintsLogsAndReturns) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), line + "\n" + line + "\n");
   auto lines = Lines(TestDir::ReadFile(dir.file("Revert.log")));
   ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(AfterStamp(lines[lines.size() - 2]), "(LOGFS) Error: " + line);
-  EXPECT_EQ(AfterStamp(lines.back()), "(LOGFS) Error: " + line);
+  EXPECT_EQ(AfterStamp(lines[lines.size() - 2]), MsgHead("LOGFS", "Error") + "" + line);
+  EXPECT_EQ(AfterStamp(lines.back()), MsgHead("LOGFS", "Error") + "" + line);
 }
 
 TEST(SysDisplayMsg, PrintsAndLogsTheMessageAndReturns0) {

@@ -11,6 +11,7 @@
 #include "SysUtils/SysClock.h"
 #include "SysUtils/SysSema4.h"
 #include "SysUtils/SysTimer.h"
+#include "tests/support/StdoutFile.h"
 #include "tests/support/TestDir.h"
 
 namespace {
@@ -34,12 +35,17 @@ class SysTimerTest : public ::testing::Test {
     auto lines = Lines(Log());
     return std::vector<std::string>(lines.begin() + header, lines.end());
   }
-  // Threads log their end after the test has heard from them.
-  void WaitForLine(const std::string& needle) const {
-    for (int i = 0; i < 2000 && Log().find(needle) == std::string::npos; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_NE(Log().find(needle), std::string::npos) << needle;
+  // Threads report their end after the test has heard from them: in the log
+  // on Linux, on the standard output on Windows.
+  bool Reported(const std::string& needle) const {
+    return Log().find(needle) != std::string::npos || out.Text().find(needle) != std::string::npos;
   }
+  void WaitForLine(const std::string& needle) const {
+    for (int i = 0; i < 2000 && !Reported(needle); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(Reported(needle)) << needle;
+  }
+  StdoutFile out;
   TestDir dir;
   size_t header = 0;
 };

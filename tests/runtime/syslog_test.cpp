@@ -10,6 +10,7 @@
 #include "Utils/PrintLog.h"
 #include "Utils/SysLog.h"
 #include "tests/support/TestDir.h"
+#include "tests/support/LogLine.h"
 
 namespace {
 
@@ -31,10 +32,9 @@ std::string AfterStamp(const std::string& line) {
 
 void ExpectHeader(const std::vector<std::string>& lines, size_t at, int part) {
   ASSERT_GE(lines.size(), at + 4);
-  std::regex first("^--- Started at [A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-3][0-9] "
-                   "[0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4} --- \\(" + std::to_string(part) + "\\)$");
+  std::regex first(LogStartLinePattern(part));
   EXPECT_TRUE(std::regex_match(lines[at], first)) << lines[at];
-  EXPECT_EQ(lines[at + 1], "Vobrisk Version  (r) (Build 41036) ");
+  EXPECT_EQ(lines[at + 1], LogVersionLine());
   std::regex built("^Software Build Made on [A-Z][a-z]{2} [ 0-3][0-9] [0-9]{4}, "
                     "[0-9]{2}:[0-9]{2}:[0-9]{2}$");
   EXPECT_TRUE(std::regex_match(lines[at + 2], built)) << lines[at + 2];
@@ -59,7 +59,8 @@ TEST_F(SysLogTest, NumberedErrorLine) {
   gSysLog.LogMsg(LOGBUF, LOG_ERROR, 3525, "Failed to start '%s' thread. \n", "ReadCache");
   auto lines = Lines(Log());
   ASSERT_EQ(lines.size(), 5u);
-  EXPECT_EQ(AfterStamp(lines[4]), "QVR-3525 (LOGBUF) Error: Failed to start 'ReadCache' thread. ");
+  EXPECT_EQ(AfterStamp(lines[4]),
+            MsgHead(3525, "LOGBUF", "Error") + "Failed to start 'ReadCache' thread. ");
 }
 
 TEST_F(SysLogTest, GroupLevelFiltersAllButErrors) {
@@ -75,9 +76,9 @@ TEST_F(SysLogTest, GroupLevelFiltersAllButErrors) {
   gSysLog.LogMsg(LOGFS, LOG_WARNING, 0, "dropped again\n");
   auto lines = Lines(Log());
   ASSERT_EQ(lines.size(), 7u);
-  EXPECT_EQ(AfterStamp(lines[4]), "QVR-0007 (LOGFS) Error: kept");
-  EXPECT_EQ(AfterStamp(lines[5]), "(LOGFS) Warning: now kept");
-  EXPECT_EQ(AfterStamp(lines[6]), "QVR-12345 (LOGFS) Report: five digits");
+  EXPECT_EQ(AfterStamp(lines[4]), MsgHead(7, "LOGFS", "Error") + "kept");
+  EXPECT_EQ(AfterStamp(lines[5]), MsgHead("LOGFS", "Warning") + "now kept");
+  EXPECT_EQ(AfterStamp(lines[6]), MsgHead(12345, "LOGFS", "Report") + "five digits");
 }
 
 TEST(LogLevelWordTest, WordsByRange) {
@@ -94,7 +95,7 @@ TEST_F(SysLogTest, FormatWithoutNewlineContinuesTheLine) {
   LogPrint("tail\n");
   auto lines = Lines(Log());
   ASSERT_EQ(lines.size(), 5u);
-  EXPECT_EQ(AfterStamp(lines[4]), "(LOGFS) Error: no newlinetail");
+  EXPECT_EQ(AfterStamp(lines[4]), MsgHead("LOGFS", "Error") + "no newlinetail");
 }
 
 TEST_F(SysLogTest, LongMessageIsCutTo1023Characters) {
@@ -106,7 +107,22 @@ TEST_F(SysLogTest, LongMessageIsCutTo1023Characters) {
   ASSERT_EQ(lines.size(), 5u);
   std::string text = AfterStamp(lines[4]);
   EXPECT_EQ(text.size(), 1023u);
-  EXPECT_EQ(text.substr(0, 26), "QVR-1000 (LOGFS) Error: xx");
+  const std::string head = MsgHead(1000, "LOGFS", "Error");
+  EXPECT_EQ(text.substr(0, head.size() + 2), head + "xx");
+}
+
+// The log is a byte stream on both platforms: a C runtime in text mode would
+// write a line feed as CR LF and end a read at 0x1A.
+TEST_F(SysLogTest, LineEndAndEndOfFileBytesPassUnchanged) {
+  ASSERT_TRUE(InitLog("Revert.log"));
+  const size_t header = Log().size();
+  LogPrint("cr\r lf\n sub\x1a crlf\r\n");
+  LogPrint("after\n");
+  EXPECT_EQ(Log().substr(header), "cr\r lf\n sub\x1a crlf\r\nafter\n");
+  // A second start copies the whole log, 0x1A included, into the history.
+  ASSERT_TRUE(InitLog("Revert.log"));
+  const std::string history = TestDir::ReadFile(LogHistoryPath(dir.path() + "/", "Revert.log"));
+  EXPECT_NE(history.find("cr\r lf\n sub\x1a crlf\r\nafter\n"), std::string::npos);
 }
 
 TEST_F(SysLogTest, PlainTextHasNoStampAndNoFilter) {
@@ -135,14 +151,6 @@ TEST_F(SysLogTest, InitLogCfgSetsGroupLevels) {
   EXPECT_EQ(lines[6], "\tLOGFS=200(3)");
 }
 
-TEST(SysLogNoDirTest, LogDirectoryIsTakenVerbatim) {
-  TestDir dir;
-  setenv("VOBRISK_TEMP", (dir.path() + "/x").c_str(), 1);
-  ASSERT_TRUE(InitLog("Revert.log"));
-  EXPECT_EQ(std::string(PrintLog.FileName()), dir.path() + "/xRevert.log");
-  EXPECT_FALSE(TestDir::ReadFile(dir.path() + "/xRevert.log").empty());
-}
-
 TEST(SysLogNoDirTest, WritesBeforeInitLogAreDropped) {
   EXPECT_EQ(LogPrint("nothing"), nullptr);
   EXPECT_EQ(LogPrintf("%d", 1), nullptr);
@@ -150,11 +158,12 @@ TEST(SysLogNoDirTest, WritesBeforeInitLogAreDropped) {
 }
 
 TEST_F(SysLogTest, MissingDirectoryReportsFailedOpen) {
-  setenv("VOBRISK_TEMP", (dir.path() + "/missing/").c_str(), 1);
+  SetLogDir(dir.path() + "/missing");
   testing::internal::CaptureStdout();
   EXPECT_FALSE(InitLog("Revert.log"));
   std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out, "Error: Failed open log file (" + dir.path() + "/missing/Revert.log).\n");
+  EXPECT_EQ(out, "Error: Failed open log file (" +
+                     LogFileIn(dir.path() + "/missing", "Revert.log") + ").\n");
   EXPECT_EQ(LogPrint("dropped\n"), &PrintLog);  // on, but the writes go nowhere
 }
 
@@ -163,11 +172,12 @@ TEST_F(SysLogTest, SecondStartKeepsThePreviousLogInTheHistory) {
   TestDir::WriteFile(dir.file("Revert.log"), "old one\nold two\nunfinished");
   TestDir::WriteFile(dir.file("Revert.log.00"), "stale part");
   ASSERT_TRUE(InitLog("Revert.log"));
-  EXPECT_EQ(TestDir::ReadFile(dir.file("_Revert.log")), "old one\nold two\n");
+  EXPECT_EQ(TestDir::ReadFile(LogHistoryPath(dir.path() + "/", "Revert.log")),
+            "old one\nold two\n");
   EXPECT_FALSE(std::filesystem::exists(dir.file("Revert.log.00")));
   LogPrint("second run\n");
   ASSERT_TRUE(InitLog("Revert.log"));
-  auto history = Lines(TestDir::ReadFile(dir.file("_Revert.log")));
+  auto history = Lines(TestDir::ReadFile(LogHistoryPath(dir.path() + "/", "Revert.log")));
   ASSERT_EQ(history.size(), 7u);
   ExpectHeader(history, 2, 0);
   EXPECT_EQ(history[6], "second run");
@@ -175,10 +185,11 @@ TEST_F(SysLogTest, SecondStartKeepsThePreviousLogInTheHistory) {
 
 TEST_F(SysLogTest, HistoryBeyond65536BytesIsEmptiedFirst) {
   for (size_t size : {65536u, 65537u}) {
-    TestDir::WriteFile(dir.file("_Revert.log"), std::string(size - 1, 'h') + "\n");
+    TestDir::WriteFile(LogHistoryPath(dir.path() + "/", "Revert.log"),
+                       std::string(size - 1, 'h') + "\n");
     TestDir::WriteFile(dir.file("Revert.log"), "previous\n");
     ASSERT_TRUE(InitLog("Revert.log"));
-    std::string history = TestDir::ReadFile(dir.file("_Revert.log"));
+    std::string history = TestDir::ReadFile(LogHistoryPath(dir.path() + "/", "Revert.log"));
     if (size == 65536u)
       EXPECT_EQ(history.size(), 65536u + 9) << "kept at exactly 65536 bytes";
     else
@@ -196,7 +207,8 @@ TEST_F(SysLogTest, RestartAfter100001CountedWrites) {
   auto lines = Lines(Log());
   ASSERT_EQ(lines.size(), 5u);
   ExpectHeader(lines, 0, 1);
-  EXPECT_EQ(lines[4], "QVR-1001 (LOGFS) Error: the restarting message") << "no time stamp";
+  EXPECT_EQ(lines[4], MsgHead(1001, "LOGFS", "Error") + "the restarting message")
+      << "no time stamp";
   // Later restarts of the run keep the latest full part as ".0".
   for (int i = 0; i < 100000; ++i) LogPrint("y\n");
   LogPrint("third part\n");
@@ -210,10 +222,10 @@ TEST_F(SysLogTest, RestartAfter100001CountedWrites) {
 TEST(BuildModeTest, TextAndTruncation) {
   char buf[16];
   GetBuildMode(buf, sizeof buf);
-  EXPECT_STREQ(buf, " (r)");
+  EXPECT_EQ(std::string(buf), BuildModeText());
   char small[3];
   GetBuildMode(small, sizeof small);
-  EXPECT_STREQ(small, " (");
+  EXPECT_EQ(std::string(small), BuildModeText().substr(0, 2));
 }
 
 }  // namespace

@@ -17,10 +17,13 @@
 #include "SysUtils/ThrID2Indx.h"
 #include "tests/support/TraceDecoder.h"
 #include "Utils/trq_sequence/TracePoint.h"
+#include "tests/support/LogLine.h"
 
 namespace {
 
-static_assert(sizeof(long) == 8 && sizeof(void*) == 8, "these tests expect an LP64 build");
+static_assert(sizeof(void*) == 8, "these tests expect a 64-bit build");
+// long is 8 bytes on Linux and 4 on Windows; the records carry this build's width.
+constexpr int kLong = static_cast<int>(sizeof(long));
 
 constexpr size_t kArea = 800000;
 using Bytes = std::vector<unsigned char>;
@@ -126,7 +129,7 @@ void EveryKind(int* object, char* buffer) {
   int i = -5;
   unsigned u = 4000000000u;
   long l = -3;
-  unsigned long ul = 1ul << 40;
+  unsigned long ul = 1ul << (8 * kLong - 1);  // the top bit of this build's long
   long long ll = -(1ll << 40);
   unsigned long long ull = ~0ull;
   const char* text = "abc";
@@ -146,8 +149,8 @@ Bytes EveryKindArgs(int* object, char* buffer) {
   Put(a, 65000, 4);
   Put(a, static_cast<unsigned>(-5), 4);
   Put(a, 4000000000u, 4);
-  Put(a, static_cast<unsigned long long>(-3ll), 8);
-  Put(a, 1ull << 40, 8);
+  Put(a, static_cast<unsigned long long>(-3ll), kLong);
+  Put(a, 1ull << (8 * kLong - 1), kLong);
   Put(a, static_cast<unsigned long long>(-(1ll << 40)), 8);
   Put(a, ~0ull, 8);
   Put(a, 3, 2);
@@ -182,7 +185,7 @@ TEST_F(TraceRecordsTest, BothBinaryModesEncodeAtThisBuildsWidths) {
     std::snprintf(printed, sizeof printed,
                   "uc=200 b=1 us=65000 i=-5 u=4000000000 l=-3 ul=%lu ll=%lld ull=%llu s=abc n= "
                   "p=%p o=%p f=-3.0 z=12345\n",
-                  1ul << 40, -(1ll << 40), ~0ull, static_cast<void*>(buffer),
+                  1ul << (8 * kLong - 1), -(1ll << 40), ~0ull, static_cast<void*>(buffer),
                   static_cast<void*>(&object));
     EXPECT_EQ(d.Render(r), printed);
     gl_TRQSeqTracer.stop();
@@ -195,7 +198,7 @@ TEST_F(TraceRecordsTest, FormatParserCodes) {
     std::vector<int> codes;
   } cases[] = {
       {"BlockID=%u\n", {4}},
-      {"%lld %llu %llx %ld %lu %zu %jd %td", {8, 8, 8, 8, 8, 8, 8, 8}},
+      {"%lld %llu %llx %ld %lu %zu %jd %td", {8, 8, 8, kLong, kLong, 8, 8, 8}},
       {"%p %s %c %hhu %hd %-08.3x", {8, 1024, 4, 4, 4, 4}},
       {"%.1f%%", {9}},
       {"100%% done %%", {}},
@@ -461,7 +464,8 @@ TEST_F(TraceCopyTest, LogMsgWithinTheGroupTraceLevelIsCopied) {
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(p->function, "LogMsg");
   EXPECT_EQ(p->format, "%s\n");
-  EXPECT_EQ(records[0].args[0].text, "QVR-3525 (LOGBUF) Error: Failed to start 'ReadCache' thread. ");
+  EXPECT_EQ(records[0].args[0].text,
+            MsgHead(3525, "LOGBUF", "Error") + "Failed to start 'ReadCache' thread. ");
 }
 
 TEST_F(TraceCopyTest, LogMsgNoAllocIsCopiedInTextModeOnly) {
@@ -472,7 +476,7 @@ TEST_F(TraceCopyTest, LogMsgNoAllocIsCopiedInTextModeOnly) {
   TraceTextPrefix p;
   ASSERT_TRUE(TraceDecoder::ParseTextPrefix(text, &p)) << text;
   EXPECT_EQ(p.function, "LogMsgNoAlloc");
-  EXPECT_EQ(p.rest, "QVR-3526 (LOGBUF) Error: text mode copy\n");
+  EXPECT_EQ(p.rest, MsgHead(3526, "LOGBUF", "Error") + "text mode copy\n");
 }
 
 }  // namespace

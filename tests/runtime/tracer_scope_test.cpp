@@ -9,6 +9,7 @@
 #include "Utils/trq_sequence/SequenceTracer.h"
 #include "Utils/trq_sequence/TRQ_SequenceTracer.h"
 #include "tests/support/TestDir.h"
+#include "tests/support/LogLine.h"
 
 namespace {
 
@@ -82,7 +83,8 @@ TEST(SequenceTracerTest, MemoryBufferIsWrittenAtStopAndWraps) {
   SequenceTracer::Start(path.c_str(), 1024);
   Leaf(1);  // not started: nothing happens
   std::fflush(stdout);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error: Failed to init StreamEx object\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Error: Failed to init StreamEx object\n" + UnregisteredThreadText());
 
   SequenceTracer::Start(path.c_str(), 1040);
   Leaf(1);

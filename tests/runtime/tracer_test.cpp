@@ -18,10 +18,9 @@
 #include "tests/support/TestShm.h"
 #include "tests/support/TraceDecoder.h"
 #include "Utils/trq_sequence/TracePoint.h"
+#include "tests/support/LogLine.h"
 
 namespace {
-
-static_assert(sizeof(long) == 8 && sizeof(void*) == 8, "these tests expect an LP64 build");
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> out;
@@ -40,10 +39,8 @@ std::string AfterStamp(const std::string& line) {
 
 const std::string kHeader =
     "Quillane Ltd. Sequence version 1.11\n"
-    "Engine version   (r) (Build 41036)\n"
-    "char=1 short=2 int=4 long=8 long long=8 float=4 double=8 pointer=8 "
-    "byte order=0x12345678 0x78 0x56 0x34 0x12\n"
-    "Header size 800000 (in bytes)\n";
+    "Engine version  " +
+    BuildModeText() + " (Build 41036)\n" + TraceTypeSizeLine() + "Header size 800000 (in bytes)\n";
 
 class TracerTest : public ::testing::Test {
  protected:
@@ -76,9 +73,9 @@ class TracerTest : public ::testing::Test {
 
 TEST_F(TracerTest, WithoutSectionStaysOffAndLogsTheDefaults) {
   EXPECT_EQ(Configure("[General]\nX=1\n"), 1);
-  EXPECT_EQ(LogLines(), (std::vector<std::string>{"Sequence:", "\tEnabled=0", "\tKey=",
-                                                   "\tSize=0", "\tLog=", "\tMode=1",
-                                                   "\tTraceLevel=0"}));
+  EXPECT_EQ(LogLines(), (std::vector<std::string>{"Sequence:", "\tEnabled=0", "\tKey=", "\tSize=0",
+                                                  "\tLog=", "\tMode=" + TraceModeUnmapped(),
+                                                  "\tTraceLevel=0"}));
   EXPECT_EQ(gl_TRQSeqTracer.mappingAddress(), nullptr);
   EXPECT_FALSE(gl_TRQSeqTracer.buffer().active());
   for (int g = 0; g < kLogGroupCount; ++g) EXPECT_EQ(trq::GroupTraceLevel(g), 0);
@@ -113,7 +110,7 @@ TEST_F(TracerTest, SetUpWritesTheHeaderAndLogsSettingsAndLevels) {
 
   TraceDecoder decoder;
   ASSERT_TRUE(decoder.ParseHeader(area, shm.size())) << decoder.error();
-  EXPECT_EQ(decoder.sizes().longSize, 8);
+  EXPECT_EQ(decoder.sizes().longSize, static_cast<int>(sizeof(long)));
   EXPECT_EQ(decoder.sizes().pointerSize, 8);
   EXPECT_TRUE(decoder.sizes().littleEndian());
 }
@@ -140,12 +137,11 @@ TEST_F(TracerTest, MissingObjectIsMessage3992) {
   EXPECT_EQ(Configure(Section(key, 1, "Size=1\n")), 0);
   std::vector<std::string> lines = LogLines();
   ASSERT_EQ(lines.size(), 9u);
-  EXPECT_EQ(lines[7],
-            "(LOGUTIL) Warning: TRQ log size(0 bytes) not equal to configuration value of "
-            "size(1048576 bytes).");
-  EXPECT_EQ(lines[8],
-            "QVR-3992 (LOGUTIL) Error: Failed to init TRQ log - error(2 - No such file or "
-            "directory).");
+  EXPECT_EQ(lines[7], MsgHead("LOGUTIL", "Warning") +
+                          "TRQ log size(0 bytes) not equal to configuration value of "
+                          "size(1048576 bytes).");
+  EXPECT_EQ(lines[8], MsgHead(3992, "LOGUTIL", "Error") + "Failed to init TRQ log - error(2 - " +
+                          MissingFileErrorText() + ").");
   EXPECT_EQ(gl_TRQSeqTracer.mappingAddress(), nullptr);
   EXPECT_FALSE(gl_TRQSeqTracer.buffer().active());
 }
@@ -156,9 +152,9 @@ TEST_F(TracerTest, SizeNoteIsOnlyANote) {
   EXPECT_EQ(Configure(Section(shm.name(), 1)), 1);
   std::vector<std::string> lines = LogLines();
   ASSERT_EQ(lines.size(), 8u);
-  EXPECT_EQ(lines[7],
-            "(LOGUTIL) Warning: TRQ log size(1052672 bytes) not equal to configuration value of "
-            "size(0 bytes).");
+  EXPECT_EQ(lines[7], MsgHead("LOGUTIL", "Warning") +
+                          "TRQ log size(1052672 bytes) not equal to configuration value of "
+                          "size(0 bytes).");
   EXPECT_TRUE(gl_TRQSeqTracer.buffer().active());
 }
 
@@ -260,7 +256,8 @@ TEST_F(TracerTest, AssertionStartsTheRecordQuota) {
   std::vector<TraceRecord> records = decoder.Records(shm.bytes(), shm.size());
   ASSERT_EQ(records.size(), 5u + 1u + 10000u);  // the assertion's LogMsg copy comes first
   EXPECT_EQ(decoder.Render(records[5]),
-            "(LOGBUF) Error: Assertion failed: Exp 'x == y' , FileName file.cpp , FileLine 12\n");
+            MsgHead("LOGBUF", "Error") +
+                "Assertion failed: Exp 'x == y' , FileName file.cpp , FileLine 12\n");
   EXPECT_EQ(decoder.Render(records.back()), "after=9999\n");
   EXPECT_EQ(records.back().sequence, 5u + 1u + 10000u);
 }

@@ -1,6 +1,7 @@
 // TestDir: a fresh, empty directory for one test, removed with its contents when
 // the object goes away. It lives under $ENGINE_TEST_TMP (set by CTest) or the
-// system's temporary directory, never under /var/log or /etc.
+// system's temporary directory, never under /var/log or /etc. Paths are UTF-8
+// with '/' separators on both platforms (under wine a Z: path of the build tree).
 #pragma once
 
 #include <string>
@@ -16,7 +17,8 @@ class TestDir {
   const std::string& path() const { return m_Path; }
   // path() + "/" + name.
   std::string file(const std::string& name) const { return m_Path + "/" + name; }
-  // Points VOBRISK_TEMP at this directory (with its final '/').
+  // Makes this directory the engine's log directory: VOBRISK_TEMP (with its
+  // final '/') on Linux, TEMP on Windows.
   void UseAsLogDir() const;
 
   static std::string ReadFile(const std::string& path);

@@ -6,16 +6,17 @@
 // OpenFile reports the open to the request's instance with the handle
 // {0, storageHandle} and the size (-1 for an empty store); ReadFileBlock reads
 // from the bytes (a read past the end delivers what is there); WriteFileBlock
-// stores into them (growing the buffer; a file is written in place); CloseFile
-// reports status 1. SetEndOfFile cuts or extends the store (ftruncate for a
-// file) and completes through the file's CompressFile::HandleSetEndOfFileDone;
-// GetFileTimes completes through CompressFile::HandleGetFileTimesDone and
-// SetFileTimes through CompressFile::HandleSetFileTimesDone; GetFileAttributes
-// completes through the instance's HandleGetFileAttributesDone with the size
-// and the times set here. QueryFileInfo only records the call and answers
-// queryFileInfoAnswer (0 unless told otherwise). LockFile records the call
-// and, with lockAnswer 1, completes through the endpoint's HandleLockFileDone
-// (0: not started, no completion). Every call follows the issuing convention:
+// stores into them (growing the buffer; a file is written in place, through the
+// engine's Win32-style file calls on both platforms); CloseFile reports status 1.
+// SetEndOfFile cuts or extends the store and completes through the file's
+// CompressFile::HandleSetEndOfFileDone; GetFileTimes completes through
+// CompressFile::HandleGetFileTimesDone and SetFileTimes through
+// CompressFile::HandleSetFileTimesDone; GetFileAttributes completes through the
+// instance's HandleGetFileAttributesDone with the size and the times set here.
+// QueryFileInfo only records the call and answers queryFileInfoAnswer (0 unless
+// told otherwise). LockFile records the call and, with lockAnswer 1, completes
+// through the endpoint's HandleLockFileDone (0: not started, no completion).
+// Every call follows the issuing convention:
 // 1 when its completion has been or will be delivered, 0 when nothing was
 // started (a completion that would find no instance or file is not started).
 //
@@ -32,9 +33,6 @@
 // storage is compiled into each test program that uses it.
 #pragma once
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -50,6 +48,7 @@
 #include "Compress/Request/FileRequest.h"
 #include "FileSystem/FileSystemClient.h"
 #include "Compress/Format/Handle128.h"
+#include "SysUtils/Win32Api.h"
 
 class TestStorage : public FileSystemClient {
  public:
@@ -90,11 +89,13 @@ class TestStorage : public FileSystemClient {
   // tells whether it opened.
   TestStorage(const std::string& path, Mode mode, u32 maxBlock = 65536)
       : mode(mode), m_FileBacked(true) {
-    m_Fd = ::open(path.c_str(), O_RDWR);
+    m_Fd = SysWin32::CreateFile(path.c_str(), SysWin32::GENERIC_READ | SysWin32::GENERIC_WRITE,
+                                SysWin32::FILE_SHARE_READ | SysWin32::FILE_SHARE_WRITE, nullptr,
+                                SysWin32::OPEN_EXISTING, 0, SysWin32::INVALID_HANDLE_VALUE);
     SetMaxBufferSize(maxBlock, maxBlock);
   }
   ~TestStorage() override {
-    if (m_Fd >= 0) ::close(m_Fd);
+    if (m_Fd >= 0) SysWin32::CloseHandle(m_Fd);
   }
 
   bool ok() const { return !m_FileBacked || m_Fd >= 0; }
@@ -256,16 +257,26 @@ class TestStorage : public FileSystemClient {
   // --- Contents ---
   i64 Size() const {
     if (m_Fd < 0) return static_cast<i64>(bytes.size());
-    const off_t end = ::lseek(m_Fd, 0, SEEK_END);
-    return end < 0 ? 0 : static_cast<i64>(end);
+    i64 end = 0;
+    return SysWin32::SetFilePointerEx(m_Fd, 0, &end, SysWin32::FILE_END) ? end : 0;
   }
   std::vector<u8> Read(i64 pos, u32 len) const {
     std::vector<u8> out;
     if (pos < 0) return out;
     if (m_Fd >= 0) {
       out.resize(len);
-      const ssize_t got = ::pread(m_Fd, out.data(), len, static_cast<off_t>(pos));
-      out.resize(got > 0 ? static_cast<size_t>(got) : 0);
+      SysWin32::DWORD got = 0;
+      // A read ends early only at the end of the file.
+      size_t have = 0;
+      if (SysWin32::SetFilePointerEx(m_Fd, pos, nullptr, SysWin32::FILE_BEGIN)) {
+        while (have < len &&
+               SysWin32::ReadFile(m_Fd, out.data() + have, static_cast<SysWin32::DWORD>(len - have),
+                                  &got, nullptr) &&
+               got > 0) {
+          have += got;
+        }
+      }
+      out.resize(have);
       return out;
     }
     if (pos >= static_cast<i64>(bytes.size())) return out;
@@ -278,7 +289,15 @@ class TestStorage : public FileSystemClient {
     if (pos < 0) return;
     if (m_Fd >= 0) {
       // A failed write leaves the file as it was; tests compare its bytes.
-      (void)::pwrite(m_Fd, data.data(), data.size(), static_cast<off_t>(pos));
+      if (!SysWin32::SetFilePointerEx(m_Fd, pos, nullptr, SysWin32::FILE_BEGIN)) return;
+      SysWin32::DWORD put = 0;
+      for (size_t done = 0; done < data.size(); done += put) {
+        if (!SysWin32::WriteFile(m_Fd, data.data() + done,
+                                 static_cast<SysWin32::DWORD>(data.size() - done), &put, nullptr) ||
+            put == 0) {
+          return;
+        }
+      }
       return;
     }
     const size_t from = static_cast<size_t>(pos);
@@ -287,7 +306,10 @@ class TestStorage : public FileSystemClient {
   }
   // Cuts or extends the store to `size` bytes; false when the file refused.
   bool Resize(i64 size) {
-    if (m_Fd >= 0) return ::ftruncate(m_Fd, static_cast<off_t>(size)) == 0;
+    if (m_Fd >= 0) {
+      return SysWin32::SetFilePointerEx(m_Fd, size, nullptr, SysWin32::FILE_BEGIN) &&
+             SysWin32::SetEndOfFile(m_Fd);
+    }
     bytes.resize(static_cast<size_t>(size), 0);
     return true;
   }
@@ -367,7 +389,7 @@ class TestStorage : public FileSystemClient {
   }
 
   bool m_FileBacked = false;
-  int m_Fd = -1;
+  SysWin32::HANDLE m_Fd = SysWin32::INVALID_HANDLE_VALUE;
   std::array<FaultPlan, static_cast<size_t>(Op::kCount)> m_Plans{};
   std::array<bool, static_cast<size_t>(Op::kCount)> m_Deferred{};
   std::array<int, static_cast<size_t>(Op::kCount)> m_Calls{};

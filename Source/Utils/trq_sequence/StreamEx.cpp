@@ -10,7 +10,7 @@ StreamEx::~StreamEx() { close(); }
 bool StreamEx::open(const char* path, i64 length) {
   close();
   if (length > 0 && length <= kMaxLine) return false;
-  m_pFile = path ? std::fopen(path, "w") : nullptr;
+  m_pFile = path ? std::fopen(path, "wb") : nullptr;
   if (!m_pFile) return false;
   if (length > 0) m_Memory.assign(static_cast<size_t>(length), '\0');
   m_Pos = 0;

@@ -128,9 +128,10 @@ TRQ_SeqHeader::TRQ_SeqLineHelper* TRQ_SeqHeader::find(unsigned id, const char* f
 }
 
 // Scans the format once. "%%" is plain text. Inside a conversion, flags, widths,
-// precisions and length letters are skipped up to the conversion letter; the
-// lengths l, ll, z, j and t make an integer conversion 8 bytes wide, as they are
-// on this build, and so is a pointer.
+// precisions and length letters are skipped up to the conversion letter. An
+// integer conversion is as wide as its argument on this build: ll, z, j and t
+// make it 8 bytes, a single l the width of long (8 on Linux, 4 on Windows); a
+// pointer is 8 bytes.
 std::unique_ptr<TRQ_SeqHeader::TRQ_SeqLineHelper> TRQ_SeqHeader::formatLine(const char* format) {
   auto d = std::make_unique<TRQ_SeqLineHelper>();
   if (!format) return d;
@@ -140,10 +141,14 @@ std::unique_ptr<TRQ_SeqHeader::TRQ_SeqLineHelper> TRQ_SeqHeader::formatLine(cons
       ++c;
       continue;
     }
+    int longs = 0;
     bool wide = false;
     for (++c; *c; ++c) {
       const char ch = *c;
-      if (ch == 'l' || ch == 'z' || ch == 'j' || ch == 't') {
+      if (ch == 'l') {
+        ++longs;
+        wide = longs > 1 || sizeof(long) == 8;
+      } else if (ch == 'z' || ch == 'j' || ch == 't') {
         wide = true;
       } else if (std::strchr("diouxX", ch)) {
         d->codes.push_back(wide ? TRQ_DT_INT64 : TRQ_DT_INT32);

@@ -11,6 +11,7 @@
 #include "Compress/Segment/FileSegment.h"
 #include "FileSystem/FileSystemServer.h"
 #include "tests/support/TestDir.h"
+#include "tests/support/LogLine.h"
 
 class FakeRequest : public FileRequest {
  public:
@@ -70,18 +71,7 @@ class FakeServer : public FileSystemServer {
   std::vector<u32> readActive;
 };
 
-// The log's message lines from "QVR-" on.
+// The log's numbered message lines from their headers on.
 inline std::vector<std::string> LogMessages(const TestDir& dir) {
-  std::vector<std::string> out;
-  const std::string text = TestDir::ReadFile(dir.file("Revert.log"));
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(at, end - at);
-    const size_t qvr = line.find("QVR-");
-    if (qvr != std::string::npos) out.push_back(line.substr(qvr));
-    at = end + 1;
-  }
-  return out;
+  return NumberedMessages(TestDir::ReadFile(dir.file("Revert.log")));
 }
