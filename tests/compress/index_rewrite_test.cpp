@@ -220,7 +220,7 @@ TEST(IndexChainRewrite, StateZeroRefuses) {
   } const rows[] = {{false, kNone, false}, {false, 2, false}, {false, kNone, true}, {true, 2, true}};
   for (const Row& row : rows) {
     ChainFixture f;
-    if (row.activeWrite) f.seg->ActiveWrites[100] = LogIndexStruct{50, 50};
+    if (row.activeWrite) f.seg->ActiveWrites.insert({100, LogIndexStruct{50, 50}});
     f.seg->LastBlockID = row.lastBlock;
     if (row.rewriteState) f.seg->IndexRewrite = new FileSegment::IndexRewriteState();
     EXPECT_EQ(f.seg->ProceedOptimizeIndex(&f.req), 1);

@@ -155,12 +155,12 @@ TEST_F(HelperTest, HandedOutLogsLoseTheirValidity) {
   EXPECT_TRUE(second.checkLogIsValid(600, 10));
   // A write in flight ending at 2000 and starting at 1000: after the open end
   // of the zero-length log, clear of [600, 610).
-  segment.ActiveWrites[2000] = LogIndexStruct{1000, 1000};
+  segment.ActiveWrites.insert({2000, LogIndexStruct{1000, 1000}});
   EXPECT_FALSE(second.checkLogIsValid(500, 0));
   EXPECT_TRUE(second.checkLogIsValid(600, 10));
   // Only the first write ending after the position counts: one ending at 605
   // and starting at 604 overlaps [600, 610).
-  segment.ActiveWrites[605] = LogIndexStruct{604, 1};
+  segment.ActiveWrites.insert({605, LogIndexStruct{604, 1}});
   EXPECT_FALSE(second.checkLogIsValid(600, 10));
 }
 

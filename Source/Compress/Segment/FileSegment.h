@@ -25,6 +25,7 @@
 #include <map>
 #include <set>
 
+#include "Compress/Segment/ActiveWritesMap.h"
 #include "Compress/Segment/AllocatedBlockList.h"
 #include "Compress/Segment/BlockIntervalSet.h"
 #include "Compress/Segment/BlockScanDamage.h"
@@ -66,10 +67,6 @@ u32 GetSmallFileBlockCount();
 void SetMaxNotIndexBlockFlush(u32 value);
 u32 GetMaxNotIndexBlockFlush();
 
-// Write ranges in flight: key = end of the range (0x7FFFFFFFFFFFFFFF for a
-// set-end-of-file), value = its position and length; equal keys keep their
-// order of arrival.
-using ActiveWritesMap = std::multimap<i64, LogIndexStruct>;
 
 // State of the reload of the last write block.
 enum LoadBlockFileState_E : u32 {

@@ -29,11 +29,11 @@
 #include <vector>
 
 #include "Buffer/LogIndexStruct.h"
+#include "Compress/Segment/ActiveWritesMap.h"
 #include "SysUtils/SysTypes.h"
 
 class FileSegment;
 class LogList;
-using ActiveWritesMap = std::map<i64, LogIndexStruct>;
 
 class OptimizePartialHelper {
  public:
