@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Compress/File/CompressFile.h"
 #include "Compress/Instance/FInstance.h"
+#include "Compress/Instance/TransparentHoleTracker.h"
 #include "Compress/Request/FileRequest.h"
 #include "Compress/Format/FileStates.h"
 #include "FileSystem/FileSystemServer.h"
@@ -82,10 +84,11 @@ int FileSystemClient::ReadFile(FileRequest* req, u64 handle, i64 pos, u32 len, u
 
 int FileSystemClient::WriteFile(FileRequest* req, u64 handle, i64 pos, u32 len, const u8* data) {
   TRQ_SCOPE(LOGFS, 100);
-  // A file under in-place conversion keeps a hole tracker
-  // (CompressFile::holeTracker) that must hear of every write. Nothing in this
-  // engine creates one yet (the tracker comes with in-place conversion), so
-  // there is nobody to tell here.
+  // A file under in-place conversion keeps a hole tracker that must hear of
+  // every write (its offsets are 32-bit).
+  if (req->finst != nullptr && req->finst->m_pFile != nullptr &&
+      req->finst->m_pFile->holeTracker != nullptr)
+    req->finst->m_pFile->holeTracker->dataWritten(static_cast<u32>(pos), len);
   // The container write's completion raises the file's DiskFileSize from
   // this position: it must be this transfer's, never an earlier one's.
   req->LastWritePos = pos;

@@ -268,7 +268,7 @@ TEST(TransparentShareManagerTest, EntriesOwnCopiesOfNamesAndRecords) {
   EXPECT_EQ(borrowed.Length, 6u);
 }
 
-TEST_F(ManagersTest, HoleTrackerConstructionGeometryAndRefusals) {
+TEST_F(ManagersTest, HoleTrackerConstructionGeometryAndAFirstQuestion) {
   struct Case {
     u32 size, blockSize, firstBlock;
   };
@@ -298,13 +298,12 @@ TEST_F(ManagersTest, HoleTrackerConstructionGeometryAndRefusals) {
   EXPECT_FALSE(tracker._offsetIsInBlock(512 + 4096, 0));
   EXPECT_TRUE(tracker._offsetIsInBlock(512 + 4096, 1));
 
-  // The plan's bookkeeping is not made here: the plan is refused and broken.
+  // Nothing rewritten yet: neither the copy-down nor the cut may start, and
+  // the plan is not broken by being asked.
   EXPECT_FALSE(tracker.canTruncate());
-  EXPECT_FALSE(tracker.interrupted);
   EXPECT_FALSE(tracker.proceedToOptimizeFull());
-  EXPECT_TRUE(Logged(dir, MsgHead(1993, "LOGFS", "Error") + "TransparentHoleTracker::"));
-  EXPECT_TRUE(tracker.interrupted);
-  EXPECT_FALSE(tracker.shouldSkipOptimizePartial());
+  EXPECT_FALSE(tracker.interrupted);
+  EXPECT_TRUE(tracker.shouldSkipOptimizePartial());
 
   // offsetToTruncate wraps modulo 2^32.
   tracker.maxOffset = 100;

@@ -649,19 +649,6 @@ void CompressFileInstance::RemoveShare(const FileRequest* req, u64 id) {
 // Roads not part of this build: each logs message 1690 and ends the request
 // through its normal failure reply, never as a success.
 
-u32 CompressFileInstance::GetDVInPlaceCompressionProgress() const {
-  NotBuilt("GetDVInPlaceCompressionProgress", nullptr);
-  return 0;
-}
-
-int CompressFileInstance::HandleGetFileAttributesDone(FileRequest* req, int, i64, i64, i64, i64) {
-  NotBuilt("HandleGetFileAttributesDone", req);
-  req->Server->HandleOpenFileDone(req, 0, 0, 0, 0);
-  return 1;
-}
-
-void CompressFileInstance::DVInPlaceStop(FileRequest* req, bool) { NotBuilt("DVInPlaceStop", req); }
-
 void CompressFileInstance::DVInPlaceStopProcessing(int, FileRequest* req, bool) {
   NotBuilt("DVInPlaceStopProcessing", req);
 }

@@ -27,10 +27,11 @@
 //
 // The open road (header check, FileID look-ups, compressed and transparent
 // attach), the close, release and reset of both kinds, the read and write
-// entries, the header writes, the FileID verification read and split-file
-// processing are built. The operations of the in-place road not yet in this
-// build log message 1690 and end the request through its normal failure
-// reply; they never answer success.
+// entries, the header writes, the FileID verification read, split-file
+// processing and the start of an in-place conversion (attribute fetch, new
+// header, new compressed file, DVInPlaceStop) are built. The operations of the
+// in-place reopen not yet in this build log message 1690 and end the request
+// through its normal failure reply; they never answer success.
 #pragma once
 
 #include <map>
@@ -185,6 +186,9 @@ class CompressFileInstance : public FInstance {
   void ConnectTransparentFI(FileRequest* req);
   // Close of a transparent instance; always 1.
   int CloseTransparentFile(FileRequest* req);
+  // Deletes the transparent file (and its map entry) once no instance is
+  // attached to it any more.
+  static void DeleteTransparentFileWhenUnused(TransparentFile* file);
   // Sets the file's times on the storage side; the client's result when it
   // issued the call, else 0 after completing it at once on the file.
   int TFISetFileTimes(FileRequest* req);
@@ -260,7 +264,32 @@ class CompressFileInstance : public FInstance {
   bool IsSplitPrimary() const { return (m_SplitFlags & kSplitPrimary) != 0; }
   bool IsSplitDisabled() const { return (m_SplitFlags & kDisableSplit) != 0; }
 
-  // --- In-place conversion ---
+  // --- In-place conversion (CompressFileInstanceDVInPlace.cpp) ---
+  // Message of a failed attribute fetch on the start road.
+  static constexpr int kDVInPlaceFetchFailedMessage = 1659;
+  // Message of an attribute completion in a state it does not belong to.
+  static constexpr int kAttributesUnknownStateMessage = 1660;
+  // Message of a start refused because the request's protocol gives no
+  // container block size.
+  static constexpr int kDVInPlaceNoBlockSizeMessage = 1695;
+  // Starts the conversion of this transparent instance's file in place:
+  // fetches the file's attributes through a duplicate of OpenRequest, which
+  // the road carries and releases. Always 1.
+  int DVInPlaceStart();
+  // Asks the storage side for the attributes of finst's file with a
+  // duplicate of its OpenRequest (operation 19, state 9); a call that is not
+  // started completes at once as failed. 0 when the fetch was started, 1
+  // otherwise.
+  int DVInPlaceStarting(CompressFileInstance* finst);
+  // The fetch has ended: builds the new container's header and opens it as a
+  // new compressed file (the instance becomes FI_Type_DVInPlace with its
+  // transparent file in m_pFile2). A failed fetch, or a protocol without a
+  // block size, leaves the instance transparent and releases req.
+  void DVInPlaceStartingAfterGetAttrib(FileRequest* req, int succeed);
+  // Ends the start of a conversion: on success the instance leaves its
+  // transparent file for the new compressed file; on failure (the caller has
+  // detached it from the new file) it goes back to the transparent file.
+  // m_pFile2 is cleared and req (when given) released.
   void DVInPlaceStop(FileRequest* req, bool succeeded);
   void DVInPlaceStopProcessing(int endInternalIO, FileRequest* req, bool succeeded);
 

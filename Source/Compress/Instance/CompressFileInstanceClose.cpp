@@ -118,15 +118,7 @@ void CompressFileInstance::ResetFI() {
   if (CompressFile* file = m_pFile; file != nullptr) {
     file->DecOpenCount(this);
     if (FIType != FI_Type_Compressed && FIType != FI_Type_DVInPlace) {
-      if (file->OpenCount() == 0) {
-        auto* transparent = static_cast<TransparentFile*>(file);
-        const u32 key = transparent->ServerID;
-        if (gSysLog.GroupLevel(LOGFS) >= LOG_LOG)
-          gSysLog.LogMsg(LOGFS, LOG_LOG, 0, "Transparent file was deleted ID: '%s'\n",
-                         StringUtils::IP2Str(key));
-        storageIP2TransparentFileMap_.erase(key);
-        delete transparent;
-      }
+      DeleteTransparentFileWhenUnused(static_cast<TransparentFile*>(file));
     } else if (file->OpenCount() == 0) {
       if (gCfgParams.KeepClosedFileSegments != 0 && file->IsSegmentValid() &&
           file->ClosedOnError == 0 && IsWriteError() == 0) {

@@ -68,6 +68,16 @@ void CompressFileInstance::OpenningTransparentFile(FileRequest* req) {
   m_pFile->IncOpenCount(this);
 }
 
+void CompressFileInstance::DeleteTransparentFileWhenUnused(TransparentFile* file) {
+  if (file->OpenCount() != 0) return;
+  const u32 key = file->ServerID;
+  if (gSysLog.GroupLevel(LOGFS) >= LOG_LOG)
+    gSysLog.LogMsg(LOGFS, LOG_LOG, 0, "Transparent file was deleted ID: '%s'\n",
+                   StringUtils::IP2Str(key));
+  storageIP2TransparentFileMap_.erase(key);
+  delete file;
+}
+
 int CompressFileInstance::OpenTransparentFile(FileRequest* req, TransparentFile* file) {
   TRQ_MSG(LOGFS, 100, "finst=%p req=%p file=%p FileSize=%lld\n", static_cast<void*>(this),
           static_cast<void*>(req), static_cast<void*>(file), static_cast<long long>(FileSize));

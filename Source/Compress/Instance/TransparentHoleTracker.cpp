@@ -1,14 +1,9 @@
 #include "Compress/Instance/TransparentHoleTracker.h"
 
+#include <cstdint>
+
 #include "Utils/LogGroups.h"
-#include "Utils/SysLog.h"
 #include "Utils/trq_sequence/TracePoint.h"
-
-namespace {
-
-constexpr int kNotBuiltMessage = 1993;
-
-}  // namespace
 
 TransparentHoleTracker::TransparentHoleTracker(u32 fileSize, u32 blockSize,
                                                ActiveWritesMap& writes)
@@ -23,24 +18,49 @@ TransparentHoleTracker::TransparentHoleTracker(u32 fileSize, u32 blockSize,
   TRQ_MSG(LOGFS, 100, "HoleTracker file-size=%llu\n", static_cast<unsigned long long>(fileSize));
 }
 
-// The plan's bookkeeping is not in this build. A tracker that cannot follow
-// the plan must not vouch for it, so each of these breaks it for good.
-static void NotBuilt(const char* operation, TransparentHoleTracker* tracker) {
-  gSysLog.LogMsg(LOGFS, LOG_ERROR, kNotBuiltMessage,
-                 "TransparentHoleTracker::%s: not available in this build (Tracker=%p)\n",
-                 operation, static_cast<void*>(tracker));
-  tracker->interrupted = true;
-}
-
 void TransparentHoleTracker::dataWritten(u32 pos, u32 len) {
-  NotBuilt("dataWritten", this);
+  switch (phase) {
+    case PhaseTracking:
+      if (maxOffset < pos + len) maxOffset = pos + len;
+      break;
+    case PhaseCopied:
+      if (_offsetIsInBlock(pos, lastBlock)) interrupted = true;
+      if (pos > maxOffset - blockGap * blockSize) interrupted = true;
+      break;
+    case PhaseCopying:
+      if (pos > maxOffset - blockGap * blockSize) interrupted = true;
+      break;
+  }
   TRQ_MSG(LOGFS, 100, "HoleTracker pos=%llu len=%u max-offset=%llu interrupted=%d\n",
           static_cast<unsigned long long>(pos), len, static_cast<unsigned long long>(maxOffset),
           static_cast<int>(interrupted));
 }
 
 void TransparentHoleTracker::logAdded(u32 pos, u32 len, u32 BlockID, bool optimize) {
-  NotBuilt("logAdded", this);
+  switch (phase) {
+    case PhaseTracking:
+      if (BlockID != curBlock) {
+        if (BlockID != curBlock + 1) {
+          interrupted = true;
+          break;
+        }
+        curBlock = BlockID;
+      }
+      if (optimize)
+        bytecount += len;
+      else if (pos < fileSize)
+        interrupted = true;  // a client log over the old plain data
+      break;
+    case PhaseCopying:
+      if (BlockID == lastBlock + 1)
+        lastBlock = BlockID;
+      else if (BlockID != lastBlock)
+        interrupted = true;
+      break;
+    case PhaseCopied:
+      interrupted = true;
+      break;
+  }
   TRQ_MSG(LOGFS, 100,
           "HoleTracker pos=%llu len=%u BlockID=%u optimize=%d phase=%d cur-block=%u bytecount=%u "
           "last-block=%u interrupted=%d\n",
@@ -49,7 +69,14 @@ void TransparentHoleTracker::logAdded(u32 pos, u32 len, u32 BlockID, bool optimi
 }
 
 void TransparentHoleTracker::copiedFullBlock(u32 source, u32 dest) {
-  NotBuilt("copiedFullBlock", this);
+  if (phase == PhaseCopying || phase == PhaseCopied) {
+    if (dest != curBlock || source != dest + blockGap) {
+      interrupted = true;
+    } else {
+      curBlock = dest + 1;
+      if (dest + 1 + blockGap >= lastBlock) phase = PhaseCopied;
+    }
+  }
   TRQ_MSG(LOGFS, 100,
           "HoleTracker phase=%d source=%u dest=%u cur-block=%u last-block=%u block-gap=%u "
           "interrupted=%d\n",
@@ -58,23 +85,34 @@ void TransparentHoleTracker::copiedFullBlock(u32 source, u32 dest) {
 }
 
 bool TransparentHoleTracker::proceedToOptimizeFull() {
-  NotBuilt("proceedToOptimizeFull", this);
+  // Only the first write that ends past 0 is looked at: writes are ordered by
+  // their end, so it is the one nearest the file's start.
+  const i64 limit = fileSize != 0 ? static_cast<i64>(fileSize) : INT64_MAX;
+  const auto first = activeWrites.upper_bound(0);
+  const bool writeInside = first != activeWrites.end() && first->second.Pos < limit;
+  if (writeInside) interrupted = true;
   TRQ_MSG(LOGFS, 100,
           "HoleTracker interrupted=%d bytecount=%u filesize=%llu activewrites-check=%d\n",
-          static_cast<int>(interrupted), bytecount, static_cast<unsigned long long>(fileSize), 0);
-  return false;
+          static_cast<int>(interrupted), bytecount, static_cast<unsigned long long>(fileSize),
+          static_cast<int>(writeInside));
+  if (interrupted || bytecount != fileSize) return false;
+  lastBlock = curBlock;
+  blockGap = _firstBlockAfterIndex(fileSize, blockSize);
+  curBlock = 0;
+  phase = PhaseCopying;
+  return true;
 }
 
 bool TransparentHoleTracker::canTruncate() const {
-  gSysLog.LogMsg(LOGFS, LOG_ERROR, kNotBuiltMessage,
-                 "TransparentHoleTracker::%s: not available in this build (Tracker=%p)\n",
-                 "canTruncate", static_cast<const void*>(this));
   TRQ_MSG(LOGFS, 100,
           "HoleTracker interrupted=%d phase=%d last-block=%u cur-block=%u max-offset=%llu "
           "active-empty=%d\n",
           static_cast<int>(interrupted), static_cast<int>(phase), lastBlock, curBlock,
           static_cast<unsigned long long>(maxOffset), static_cast<int>(activeWrites.empty()));
-  return false;
+  if (interrupted || phase != PhaseCopied) return false;
+  if (curBlock + blockGap != lastBlock + 1) return false;
+  if (!_offsetIsInBlock(maxOffset, lastBlock)) return false;
+  return activeWrites.empty();
 }
 
 u32 TransparentHoleTracker::offsetToTruncate() const {

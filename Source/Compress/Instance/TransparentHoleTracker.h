@@ -9,10 +9,10 @@
 // all arithmetic on them wraps modulo 2^32. Block N of the container covers
 // file bytes [512 + N * blockSize, 512 + (N + 1) * blockSize).
 //
-// The plan's bookkeeping (dataWritten, logAdded, copiedFullBlock,
-// proceedToOptimizeFull, canTruncate) is not in this build: each logs message
-// 1993, marks the plan broken (interrupted) and answers "do not go on"
-// (false). Construction, the accessors and the block geometry are whole.
+// Once the plan is broken (interrupted) it stays broken: proceedToOptimizeFull
+// and canTruncate answer false from then on. offsetToTruncate and
+// blockToStartOptimizeFull read blockGap, which is 0 until the copy-down has
+// been allowed.
 #pragma once
 
 #include "Compress/Segment/FileSegment.h"

@@ -9,7 +9,11 @@
 #include "Compress/File/CompressFile.h"
 #include "Utils/ActionTracker.h"
 #include "Utils/Counters.h"
+#include "Compress/Instance/CompressFileInstance.h"
 #include "Compress/Instance/FInstance.h"
+#include "Compress/Instance/FileIDText.h"
+#include "Compress/File/SegmentAccessLists.h"
+#include "Compress/Format/FileHeaderStruct.h"
 #include "Compress/Request/FileRequest.h"
 #include "Compress/Segment/OptimizePartialHelper.h"
 #include "Utils/RevertInfo.h"
@@ -418,7 +422,30 @@ int FileSegment::StopNotBuilt(const char* operation, const FileRequest* request)
 }
 
 int FileSegment::DVInPlace(FileRequest* request) {
-  return StopNotBuilt("DVInPlace", request);
+  // Block 0 needs the log compression task, which this build lacks, and the
+  // header sector must never be written over the file's first bytes without
+  // it: the conversion is not started and the instance goes back to its plain
+  // file. The reset may delete this segment: nothing of it is touched after.
+  const FileHeaderStruct& header = file->header;
+  const FileIDText id(header.FileID());
+  gSysLog.LogMsg(LOGFS, LOG_ERROR, 1091,
+                 "FileSegment::DVInPlace: conversion not started, no log compression task in "
+                 "this build (DVInProgress=%d FileSize=%lld FileBlockSize=%u "
+                 "FirstIndexBlockID=0x%x FileClosed=%d BlockLength=0x%x FileID=%s)\n",
+                 static_cast<int>(header.DVInProgress()), static_cast<long long>(header.FileSize()),
+                 header.FileBlockSize(), header.FirstIndexBlockID(),
+                 static_cast<int>(header.FileClosed()), static_cast<unsigned>(header.BlockLength()),
+                 id.text);
+  request->PrintInfo(LOGFS, LOG_ERROR, "\t");
+  bStopOptimizeOnError = 1;
+  if (request->SegmentActiveRef) {
+    request->SegmentActiveRef = 0;
+    DecSegmentActiveRequestCount(request, this);
+  }
+  auto* finst = static_cast<CompressFileInstance*>(request->finst);
+  finst->ResetFI();
+  finst->DVInPlaceStop(request, false);
+  return 1;
 }
 
 int FileSegment::ProceedDVInPlace(FileRequest* request) {
