@@ -242,12 +242,3 @@ void MainFrame::unavailable(const char* command) {
 void MainFrame::OnMenuconfigClick(wxCommandEvent&) { unavailable("Configuration"); }
 void MainFrame::OnTaskSelAll(wxCommandEvent&) { selectAllTasks(true); }
 void MainFrame::OnTaskSelNone(wxCommandEvent&) { selectAllTasks(false); }
-
-// Worker events are not handled in this build: each record is released and
-// its type named on standard error.
-void MainFrame::OnWorkerEvent(wxCommandEvent& event) {
-  auto* record = static_cast<WorkerEvent*>(event.GetClientData());
-  if (record == nullptr) return;
-  std::fprintf(stderr, "Ostrevin: worker event %d is not handled in this build\n", record->type);
-  WorkerEvent::release(record);
-}

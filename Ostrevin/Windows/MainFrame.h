@@ -50,6 +50,7 @@ class wxListCtrl;
 class wxMenu;
 class wxPanel;
 class wxProcessEvent;
+struct WorkerEvent;
 class wxStatusBar;
 class wxTextCtrl;
 
@@ -210,6 +211,13 @@ class MainFrame : public wxFrame {
   wxTimer& tickTimer() { return *m_tickTimer; }
   TimeRange* timeRange() { return m_timeRange.get(); }
 
+  // Worker events (MainFrameEvents.cpp). AsyncExec starts the engine a file
+  // thread of `slot` asked for; OnTerminateProcess records an engine's end.
+  // Both go to the engine launcher over startDirectory, which binds the
+  // process objects' end events itself.
+  void AsyncExec(const wxArrayString& arguments, int slot);
+  void OnTerminateProcess(wxProcessEvent& event);
+
   // Controls, for the other parts of the window and for tests.
   wxNotebook* notebook = nullptr;
   wxStatusBar* statusBar = nullptr;
@@ -321,6 +329,18 @@ class MainFrame : public wxFrame {
   void checkDiskSpace();
   void checkIntervalQuota();
   void checkTimeRange();
+  // Worker events.
+  void extendedLogLine(const wxString& text);
+  void showInRow(int slot, const wxString& text, bool fit);
+  void onFileProgress(const WorkerEvent& record);
+  void onFileFinished(const WorkerEvent& record);
+  void onDirectory(const WorkerEvent& record);
+  void onStartEngine(const WorkerEvent& record);
+  void onDumpHandles();
+  void onError(int type, const wxString& message);
+  void stopSequence();
+  // Types of the ends of tasks and runs, not handled in this build.
+  void onRunBoundary(int type);
   StatisticsDisplay m_statisticsDisplay;
   MessageLogLines m_logLines;
   ThreshHoldGetter* m_poller = nullptr;
