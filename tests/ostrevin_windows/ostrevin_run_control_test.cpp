@@ -166,17 +166,8 @@ void Tick(MainFrame& frame) {
   frame.GetEventHandler()->ProcessEvent(tick);
 }
 
-// The message lines of task `task` (0-based), without their stamps.
 std::vector<std::string> Lines(MainFrame& frame, int task) {
-  std::vector<std::string> lines;
-  if (task >= frame.messageTree->messageCounts().getNoOfTaskHeaders()) return lines;
-  wxTreeItemIdValue cookie;
-  const wxTreeItemId header = frame.messageTree->taskHeader(task);
-  for (wxTreeItemId item = frame.messageTree->GetFirstChild(header, cookie); item.IsOk();
-       item = frame.messageTree->GetNextChild(header, cookie)) {
-    lines.push_back(B(frame.messageTree->GetItemText(item)).substr(2));
-  }
-  return lines;
+  return ostrevin_window_test::taskLines(frame, task);
 }
 
 // The lines added since `before` of them.

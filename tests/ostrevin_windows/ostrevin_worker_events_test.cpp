@@ -64,15 +64,7 @@ void Send(MainFrame& frame, int type, const std::string& file = "", const std::s
 }
 
 std::vector<std::string> Lines(MainFrame& frame, int task) {
-  std::vector<std::string> lines;
-  if (task >= frame.messageTree->messageCounts().getNoOfTaskHeaders()) return lines;
-  wxTreeItemIdValue cookie;
-  const wxTreeItemId header = frame.messageTree->taskHeader(task);
-  for (wxTreeItemId item = frame.messageTree->GetFirstChild(header, cookie); item.IsOk();
-       item = frame.messageTree->GetNextChild(header, cookie)) {
-    lines.push_back(B(frame.messageTree->GetItemText(item)).substr(2));
-  }
-  return lines;
+  return ostrevin_window_test::taskLines(frame, task);
 }
 
 int Count(const std::vector<std::string>& lines, const std::string& line) {

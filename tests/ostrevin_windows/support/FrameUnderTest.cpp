@@ -5,6 +5,7 @@
 
 #include "Ostrevin/Files/FileNameConv.h"
 #include "Ostrevin/Windows/MainFrame.h"
+#include "Ostrevin/Windows/MyMessages.h"
 #include "tests/ostrevin/support/OstrevinHarness.h"
 
 namespace ostrevin_window_test {
@@ -24,6 +25,19 @@ FrameUnderTest::FrameUnderTest(const std::string& taskFile, const std::string& s
 FrameUnderTest::~FrameUnderTest() {
   m_frame->Destroy();
   wxTheApp->ProcessIdle();
+}
+
+std::vector<std::string> taskLines(MainFrame& frame, int task) {
+  std::vector<std::string> lines;
+  MyMessages& tree = *frame.messageTree;
+  if (task >= tree.messageCounts().getNoOfTaskHeaders()) return lines;
+  wxTreeItemIdValue cookie;
+  const wxTreeItemId header = tree.taskHeader(task);
+  for (wxTreeItemId item = tree.GetFirstChild(header, cookie); item.IsOk();
+       item = tree.GetNextChild(header, cookie)) {
+    lines.push_back(FileNameConv::toBytes(tree.GetItemText(item)).substr(2));
+  }
+  return lines;
 }
 
 void settle(int ms) {

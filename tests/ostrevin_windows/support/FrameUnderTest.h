@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 class MainFrame;
 
@@ -22,6 +23,11 @@ class FrameUnderTest {
  private:
   MainFrame* m_frame;
 };
+
+// The message lines of task `task` (0-based) in the window's tree, each
+// without its first two characters (the stamp "T" and its blank, where the
+// test set the tree's stamp to "T"); none before the task has a header.
+std::vector<std::string> taskLines(MainFrame& frame, int task);
 
 // Handles events for `ms` milliseconds.
 void settle(int ms);
