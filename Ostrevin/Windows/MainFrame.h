@@ -339,8 +339,12 @@ class MainFrame : public wxFrame {
   void onDumpHandles();
   void onError(int type, const wxString& message);
   void stopSequence();
-  // Types of the ends of tasks and runs, not handled in this build.
+  // The ends of tasks and runs (MainFrameCompletion.cpp).
   void onRunBoundary(int type);
+  void onTaskWalkEnded();
+  void onRunEnded(int type);
+  void accountRunningTime();
+  void setIdleControls(bool stopped);
   StatisticsDisplay m_statisticsDisplay;
   MessageLogLines m_logLines;
   ThreshHoldGetter* m_poller = nullptr;

@@ -133,8 +133,10 @@ void MainFrame::OnWorkerEvent(wxCommandEvent& event) {
     case ALL_THREADS_FINISHED:
     case WORKER_RUN_FINISHED:
     case WORKER_RUN_STOPPED:
+      // They carry nothing but their type.
+      WorkerEvent::release(record);
       onRunBoundary(type);
-      break;
+      return;
     default:
       break;
   }
@@ -259,8 +261,4 @@ void MainFrame::stopSequence() {
   if (stopButton->IsEnabled() && m_dirThread != nullptr) m_dirThread->stopThread();
   stopButton->Disable();
   m_stopRequested = true;
-}
-
-void MainFrame::onRunBoundary(int type) {
-  std::fprintf(stderr, "Ostrevin: worker event %d is not handled in this build\n", type);
 }

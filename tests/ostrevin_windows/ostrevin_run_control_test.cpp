@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -129,12 +130,19 @@ class Seams {
   }
 };
 
-// A window whose message lines carry the stamp "T".
+// A window whose message lines carry the stamp "T". Unless it is to
+// receive the workers' events, a recording handler takes them, so that the
+// ends of the scripted tasks start nothing.
 class Frame : public ostrevin_window_test::FrameUnderTest {
  public:
-  explicit Frame(const std::string& taskFile) : FrameUnderTest(taskFile) {
+  explicit Frame(const std::string& taskFile, bool receivesEvents = false)
+      : FrameUnderTest(taskFile) {
     (*this)->messageTree->messageCounts().setStampSource([] { return wxString("T"); });
+    if (!receivesEvents) m_sink = std::make_unique<RecordingHandler>();
   }
+
+ private:
+  std::unique_ptr<RecordingHandler> m_sink;
 };
 
 std::string Dir(const std::string& name) {
@@ -174,6 +182,10 @@ std::vector<std::string> Lines(MainFrame& frame, int task) {
 std::vector<std::string> LinesSince(MainFrame& frame, size_t before) {
   std::vector<std::string> all = Lines(frame, 0);
   return std::vector<std::string>(all.begin() + std::min(before, all.size()), all.end());
+}
+
+int Count(const std::vector<std::string>& lines, const std::string& line) {
+  return int(std::count(lines.begin(), lines.end(), line));
 }
 
 int Mask(MainFrame& frame) { return frame.dirThread()->getDirProcess()->get_sleepTimeSecsQOS(); }
@@ -569,8 +581,8 @@ TEST(RunControlTimer, AFailedSaveKeepsThePreviousFile) {
 // The real task thread and the real Kestrune (a link in the start
 // directory): Start walks a small tree of containers into the destination,
 // Stop after the first finished file ends the task with its one 510. The
-// window does not handle worker events yet, so the test receives them and
-// starts the engines itself.
+// test takes the worker events itself, to count them, and starts the
+// engines as the window would.
 TEST(RunControlEngine, StartWalksATreeAndStopEndsItWithOne510) {
   const std::string startDir = Dir("start");
   ASSERT_EQ(symlink(KESTRUNE_BINARY, (startDir + "/Kestrune").c_str()), 0);
@@ -618,4 +630,123 @@ TEST(RunControlEngine, StartWalksATreeAndStopEndsItWithOne510) {
   EXPECT_LT(count(508), 12);
   EXPECT_EQ(TestDir::ReadFile(Home() + "/dst/c0"), plains[0]);
   events.startEnginesWith(nullptr);
+}
+
+namespace {
+
+// Twelve containers of `count` built in `src`, their plain bytes returned.
+std::vector<std::string> BuildTree(const std::string& src, const std::string& tag, int count) {
+  std::vector<std::string> plains;
+  const std::string plainDir = Dir("plain-" + tag);
+  for (int i = 0; i < count; ++i) {
+    const std::string name = tag + std::to_string(i);
+    plains.push_back(ostrevin_test::PlainData(100000 + 3000 * i, 7 * i + 1));
+    EXPECT_TRUE(
+        ostrevin_test::BuildContainer(plainDir + "/" + name, plains.back(), src + "/" + name));
+  }
+  return plains;
+}
+
+// A window over `path` started in a start directory that holds Kestrune.
+std::unique_ptr<Frame> FrameWithEngine(const std::string& path) {
+  const std::string startDir = Dir("start");
+  symlink(KESTRUNE_BINARY, (startDir + "/Kestrune").c_str());
+  const std::string cwd = B(wxGetCwd());
+  EXPECT_EQ(chdir(startDir.c_str()), 0);
+  auto frame = std::make_unique<Frame>(path, true);
+  EXPECT_EQ(chdir(cwd.c_str()), 0);
+  (*frame)->Show();
+  EXPECT_TRUE(ostrevin_test::runUntil([&] { return (*frame)->IsShownOnScreen(); }));
+  return frame;
+}
+
+// Answers the run's report, keeping its text and title.
+class ExpectReport : public wxExpectModal<wxMessageDialog> {
+ public:
+  ExpectReport(std::string& text, std::string& title)
+      : wxExpectModal<wxMessageDialog>(wxID_OK), m_text(text), m_title(title) {}
+
+ protected:
+  int OnInvoked(wxMessageDialog* box) const override {
+    m_text = B(box->GetMessage());
+    m_title = B(box->GetTitle());
+    return wxID_OK;
+  }
+
+ private:
+  std::string& m_text;
+  std::string& m_title;
+};
+
+}  // namespace
+
+// Two tasks by priority, each reverted into its own destination by the real
+// engine started by the window: the higher one first, each marked finished
+// and put on hold, and the run's report at the end.
+TEST(RunControlEngine, ARunOfTwoTasksEndsWithItsReport) {
+  const std::vector<std::string> low = BuildTree(Dir("src1"), "l", 5);
+  const std::vector<std::string> high = BuildTree(Dir("src2"), "h", 5);
+  const std::string path =
+      TaskFile("[Options]\nnoOfTasks=2\nnoOfThreads=3\n[Task_01/Options]\nsrcDirectory=" + Home() +
+               "/src1\ndstDirectory=" + Dir("dst1") +
+               "\npriority=Low\n[Task_02/Options]\nsrcDirectory=" + Home() +
+               "/src2\ndstDirectory=" + Dir("dst2") + "\npriority=High\n");
+  auto frame = FrameWithEngine(path);
+  std::string text, title;
+  wxTEST_DIALOG(
+      {
+        Press(**frame, ID_START);
+        EXPECT_TRUE(ostrevin_test::runUntil([&] { return !text.empty(); }));
+      },
+      ExpectReport(text, title));
+  EXPECT_EQ(text, "All tasks finished successfully");
+  EXPECT_EQ(title, "Finished");
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(TestDir::ReadFile(Home() + "/dst1/l" + std::to_string(i)), low[i]);
+    EXPECT_EQ(TestDir::ReadFile(Home() + "/dst2/h" + std::to_string(i)), high[i]);
+  }
+  MainFrame& f = **frame;
+  EXPECT_EQ(B(f.taskFile().Read("/Task_01/Options/priority", "")), "On Hold");
+  EXPECT_EQ(B(f.taskFile().Read("/Task_02/Options/priority", "")), "On Hold");
+  EXPECT_EQ(B(f.taskFile().Read("/Task_01/State/programState", "")), "Finished");
+  EXPECT_EQ(B(f.taskFile().Read("/Task_02/State/programState", "")), "Finished");
+  EXPECT_EQ(Count(Lines(f, 1), "Task Finished with 0 Errors"), 1);
+  EXPECT_EQ(Count(Lines(f, 0), "Task Finished with 0 Errors"), 1);
+  EXPECT_EQ(f.dirThread(), nullptr);
+  EXPECT_TRUE(f.startButton->IsEnabled());
+  EXPECT_FALSE(f.resumeButton->IsEnabled());
+  EXPECT_FALSE(f.stopButton->IsEnabled());
+  EXPECT_TRUE(f.taskList->editAllowed());
+  EXPECT_EQ(f.counters().globalNoOfFiles, 10u);
+  f.notebook->SetSelection(1);
+  Settle(300);
+  EXPECT_FALSE(ostrevin_window_test::takeScreenshot("run-page-after-the-run").empty());
+}
+
+// Stop during a run: the task is not marked finished, the report says it
+// was aborted and Resume is enabled.
+TEST(RunControlEngine, AStoppedRunIsReportedAbortedAndCanBeResumed) {
+  BuildTree(Dir("src"), "c", 12);
+  const std::string path =
+      TaskFile("[Options]\nnoOfTasks=1\nnoOfThreads=1\n[Task_01/Options]\nsrcDirectory=" + Home() +
+               "/src\ndstDirectory=" + Dir("dst") + "\npriority=High\n");
+  auto frame = FrameWithEngine(path);
+  MainFrame& f = **frame;
+  std::string text, title;
+  wxTEST_DIALOG(
+      {
+        Press(f, ID_START);
+        EXPECT_TRUE(ostrevin_test::runUntil([&] { return f.counters().globalNoOfFiles >= 1; }));
+        Press(f, ID_STOP);
+        EXPECT_TRUE(ostrevin_test::runUntil([&] { return !text.empty(); }));
+      },
+      ExpectReport(text, title));
+  EXPECT_EQ(text, "The task was aborted");
+  EXPECT_EQ(title, "Aborted");
+  EXPECT_EQ(B(f.runStatus()), "Aborted");
+  EXPECT_EQ(B(f.taskFile().Read("/Task_01/Options/priority", "")), "High");
+  EXPECT_EQ(Count(Lines(f, 0), "Task Aborted"), 1);
+  EXPECT_TRUE(f.resumeButton->IsEnabled());
+  EXPECT_TRUE(f.startButton->IsEnabled());
+  EXPECT_LT(f.counters().globalNoOfFiles, 12u);
 }
