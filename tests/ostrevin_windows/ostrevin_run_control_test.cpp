@@ -750,3 +750,36 @@ TEST(RunControlEngine, AStoppedRunIsReportedAbortedAndCanBeResumed) {
   EXPECT_TRUE(f.startButton->IsEnabled());
   EXPECT_LT(f.counters().globalNoOfFiles, 12u);
 }
+
+// An "Abort" left by errors of an idle moment does not end the next run,
+// and those errors are not the run's; a damaged container gives the run's
+// one error.
+TEST(RunControlEngine, IdleErrorsDoNotEndTheRunAndADamagedContainerIsItsOneError) {
+  const std::string src = Dir("src");
+  const std::vector<std::string> plains = BuildTree(src, "c", 3);
+  ASSERT_TRUE(ostrevin_test::BuildContainer(Home() + "/plain-c/bad", plains[0], src + "/bad",
+                                            "--damage data"));
+  const std::string path = TaskFile(
+      "[Options]\nnoOfTasks=1\nnoOfThreads=2\nactionOnThresholdErrors=Continue\n"
+      "[Task_01/Options]\nsrcDirectory=" +
+      src + "\ndstDirectory=" + Dir("dst") + "\npriority=High\n");
+  auto frame = FrameWithEngine(path);
+  MainFrame& f = **frame;
+  f.setAbortAllRequested(true);
+  f.setNextTaskRequested(true);
+  f.messageTree->addItemLineError(0, "an idle error");
+  std::string text, title;
+  wxTEST_DIALOG(
+      {
+        Press(f, ID_START);
+        EXPECT_TRUE(ostrevin_test::runUntil([&] { return !text.empty(); }));
+      },
+      ExpectReport(text, title));
+  EXPECT_EQ(text, "Tasks finished with 1 error");
+  EXPECT_EQ(title, "Finished");
+  EXPECT_EQ(f.messageTree->errorCount() - f.errorsAtRunStart(), 1);
+  EXPECT_EQ(Count(Lines(f, 0), "Task Finished with 1 Errors"), 1);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(TestDir::ReadFile(Home() + "/dst/c" + std::to_string(i)), plains[i]);
+  }
+}
