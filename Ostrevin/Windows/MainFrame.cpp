@@ -124,6 +124,7 @@ void MainFrame::checkSelfTest() {
 }
 
 MainFrame::~MainFrame() {
+  endRunForDestruction();
   Utils::setWindow(nullptr);
   if (m_alertService) m_alertService->setStoreMessages(nullptr);
   // The tree goes with the window's children, after the log writer.
@@ -138,6 +139,7 @@ bool MainFrame::Create(wxWindow* parent, wxWindowID id, const wxString& title,
   initControlPointers();
   if (!wxFrame::Create(parent, id, title, position, size, style)) return false;
   CreateControls();
+  attachRunViews();
   Centre(wxBOTH);
   return true;
 }
@@ -232,23 +234,5 @@ void MainFrame::OnSelChange(wxNotebookEvent& event) {
 
 void MainFrame::OnButtonHideClick(wxCommandEvent&) { Hide(); }
 
-void MainFrame::unavailable(const char* command) {
-  const wxString text = wxString(command) + " is not available in this build.";
-  m_alertService->messageBox(bytesOf(text).c_str(), "Message", wxOK | wxICON_ERROR);
-}
-
-void MainFrame::OnTimer(wxTimerEvent&) { unavailable("The run timer"); }
 void MainFrame::OnTaskSelAll(wxCommandEvent&) { selectAllTasks(true); }
 void MainFrame::OnTaskSelNone(wxCommandEvent&) { selectAllTasks(false); }
-void MainFrame::OnButtonStartClick(wxCommandEvent&) { unavailable("Start"); }
-void MainFrame::OnButtonStopClick(wxCommandEvent&) { unavailable("Stop"); }
-void MainFrame::OnButtonResumeClick(wxCommandEvent&) { unavailable("Resume"); }
-
-// Worker events are not handled in this build: each record is released and
-// its type named on standard error.
-void MainFrame::OnWorkerEvent(wxCommandEvent& event) {
-  auto* record = static_cast<WorkerEvent*>(event.GetClientData());
-  if (record == nullptr) return;
-  std::fprintf(stderr, "Ostrevin: worker event %d is not handled in this build\n", record->type);
-  WorkerEvent::release(record);
-}

@@ -30,7 +30,9 @@
 #include <wx/timer.h>
 
 #include "Ostrevin/Files/RunMode.h"
+#include "Ostrevin/Windows/MessageLogLines.h"
 #include "Ostrevin/Windows/RunState.h"
+#include "Ostrevin/Windows/StatisticsDisplay.h"
 #include "Ostrevin/Windows/TaskSettings.h"
 
 class DirThread;
@@ -40,6 +42,7 @@ class MyMessages;
 class MyServer;
 class StoreMessages;
 class TaskListCtl;
+class ThreshHoldGetter;
 class alerts;
 class wxButton;
 class wxListBox;
@@ -47,6 +50,7 @@ class wxListCtrl;
 class wxMenu;
 class wxPanel;
 class wxProcessEvent;
+struct WorkerEvent;
 class wxStatusBar;
 class wxTextCtrl;
 
@@ -186,6 +190,34 @@ class MainFrame : public wxFrame {
   const wxString& applianceAddress() const { return m_applianceAddress; }
   const TimeRange* timeRange() const { return m_timeRange.get(); }
 
+  // Run control (MainFrameRun.cpp, MainFrameTimer.cpp). startProcessing
+  // starts the current task: mode ID_START a fresh run, ID_RESUME the resume
+  // of a stopped one, 1 the next task of a running run. The window waits up
+  // to 15 s for the new task's traverser, ticks the timer once, gives the
+  // traverser the selection policy and starts the one-minute timer.
+  void startProcessing(int mode);
+  // The statistics fields from the counters; unforced at most every 250 ms.
+  void ShowStatistics(bool force);
+  // The run's task thread (null when none) and its flags, for the other
+  // parts of the window and for tests.
+  DirThread* dirThread() const { return m_dirThread; }
+  bool stopRequested() const { return m_stopRequested; }
+  bool nextTaskRequested() const { return m_nextTaskRequested; }
+  bool abortAllRequested() const { return m_abortAllRequested; }
+  void setNextTaskRequested(bool value) { m_nextTaskRequested = value; }
+  void setAbortAllRequested(bool value) { m_abortAllRequested = value; }
+  int errorsAtRunStart() const { return m_errorsAtRunStart; }
+  StatisticsCounters& counters() { return m_settings.counters; }
+  wxTimer& tickTimer() { return *m_tickTimer; }
+  TimeRange* timeRange() { return m_timeRange.get(); }
+
+  // Worker events (MainFrameEvents.cpp). AsyncExec starts the engine a file
+  // thread of `slot` asked for; OnTerminateProcess records an engine's end.
+  // Both go to the engine launcher over startDirectory, which binds the
+  // process objects' end events itself.
+  void AsyncExec(const wxArrayString& arguments, int slot);
+  void OnTerminateProcess(wxProcessEvent& event);
+
   // Controls, for the other parts of the window and for tests.
   wxNotebook* notebook = nullptr;
   wxStatusBar* statusBar = nullptr;
@@ -258,9 +290,6 @@ class MainFrame : public wxFrame {
   void OnWorkerEvent(wxCommandEvent& event);
   void TrapEditRequest(wxCommandEvent& event);
   void TrapDeleteRequest(wxCommandEvent& event);
-  // A command whose handling this build does not have yet: says so in an
-  // alert and does nothing else.
-  void unavailable(const char* command);
 
   std::unique_ptr<wxFileConfig> taskConfig;
   wxString m_taskFilePath;
@@ -278,6 +307,49 @@ class MainFrame : public wxFrame {
   TaskSettings m_settings;
   std::unique_ptr<TimeRange> m_timeRange;
   wxString m_applianceAddress;
+
+  // Run control.
+  void attachRunViews();
+  // A task thread still running when the window goes (tests) is stopped and
+  // waited for, so that nothing posts to a window that is gone.
+  void endRunForDestruction();
+  void setRunControls();
+  void startLines(int mode);
+  void resetRunCounters();
+  void prepareSlots();
+  void endPreviousTask();
+  void createDirThread();
+  void startPoller();
+  void waitForTraverser();
+  void addInfoLine(const wxString& text);
+  bool waitForTraverserInTick();
+  void checkDiskSpace();
+  void checkIntervalQuota();
+  void checkTimeRange();
+  // Worker events.
+  void extendedLogLine(const wxString& text);
+  void showInRow(int slot, const wxString& text, bool fit);
+  void onFileProgress(const WorkerEvent& record);
+  void onFileFinished(const WorkerEvent& record);
+  void onDirectory(const WorkerEvent& record);
+  void onStartEngine(const WorkerEvent& record);
+  void onDumpHandles();
+  void onError(int type, const wxString& message);
+  void stopSequence();
+  // The ends of tasks and runs (MainFrameCompletion.cpp).
+  void onRunBoundary(int type);
+  void onTaskWalkEnded();
+  void onRunEnded(int type);
+  void accountRunningTime();
+  void setIdleControls(bool stopped);
+  StatisticsDisplay m_statisticsDisplay;
+  MessageLogLines m_logLines;
+  ThreshHoldGetter* m_poller = nullptr;
+  int64_t m_quotaStartMs = 0;   // the interval quota's start on RunClock
+  int m_errorsAtRunStart = 0;
+  bool m_nextTaskRequested = false;
+  bool m_abortAllRequested = false;
+
   int m_noOfTasks = 0;
   int m_logHeaderTask = -1;
   unsigned long m_logOpenError = 0;  // the system's error of the last failed log open

@@ -38,6 +38,7 @@
 #include "tests/ostrevin/support/OstrevinHarness.h"
 #include "tests/ostrevin/support/ScriptedSeam.h"
 #include "tests/ostrevin_windows/support/DialogDriving.h"
+#include "tests/ostrevin_windows/support/FrameUnderTest.h"
 #include "tests/ostrevin_windows/support/ModalGuard.h"
 #include "tests/ostrevin_windows/support/Screenshot.h"
 #include "tests/support/TestDir.h"
@@ -48,26 +49,9 @@ const std::string kTitle = "Varnholt Zephyrine Appliance data recovery utility";
 
 const std::string& Home() { return ostrevin_test::processDir(); }
 
-wxString W(const std::string& bytes) { return FileNameConv::fromBytes(bytes.data(), bytes.size()); }
 std::string B(const wxString& text) { return FileNameConv::toBytes(text); }
 
-// A main window over a task file, destroyed with the object.
-class Frame {
- public:
-  explicit Frame(const std::string& taskFile, const std::string& session = "")
-      : m_frame(new MainFrame(nullptr, ID_MAIN_FRAME, "/opt/Ostrevin", W(session), W(taskFile))) {}
-  ~Frame() {
-    m_frame->Destroy();
-    wxTheApp->ProcessIdle();
-  }
-  Frame(const Frame&) = delete;
-  Frame& operator=(const Frame&) = delete;
-  MainFrame* operator->() const { return m_frame; }
-  MainFrame& operator*() const { return *m_frame; }
-
- private:
-  MainFrame* m_frame;
-};
+using Frame = ostrevin_window_test::FrameUnderTest;
 
 std::string WriteTaskFile(const std::string& name, const std::string& text) {
   const std::string path = Home() + "/" + name;
@@ -79,11 +63,7 @@ std::string DefaultLogName(const std::string& session) {
   return Home() + "/" + kTitle + session + "_PID_" + std::to_string(getpid()) + ".log";
 }
 
-// Handles events for `ms` milliseconds, so that what was asked is painted.
-void Settle(int ms) {
-  const wxLongLong until = wxGetLocalTimeMillis() + ms;
-  ostrevin_test::runUntil([&] { return wxGetLocalTimeMillis() >= until; });
-}
+void Settle(int ms) { ostrevin_window_test::settle(ms); }
 
 void ShowAndPaint(MainFrame& frame) {
   frame.Show();
