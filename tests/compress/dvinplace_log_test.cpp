@@ -15,6 +15,7 @@
 #include "Compress/Instance/DVInPlaceLogHandler.h"
 #include "Utils/SysLog.h"
 #include "tests/compress/log_map_fixture.h"
+#include "tests/support/LogLine.h"
 
 namespace {
 
@@ -69,7 +70,8 @@ TEST_F(InPlaceLogTest, LinesRotateAtTheLimit) {
   const std::string path = dir.file("inplace.log");
   gSysLog.ActivateLogGroup(LOGFS, LOG_INFO);
   ASSERT_EQ(handler.init(path.c_str(), 2), 1);
-  EXPECT_TRUE(log.Contains("(LOGFS) Info: File '" + path + "' was created successfully."));
+  EXPECT_TRUE(
+      log.Contains(MsgHead("LOGFS", "Info") + "File '" + path + "' was created successfully."));
   EXPECT_EQ(handler.init(path.c_str(), 5), 0);  // a file is open: nothing changes
   EXPECT_EQ(handler.maxLines, 2);
 
@@ -121,7 +123,8 @@ TEST_F(InPlaceLogTest, FileNames) {
                        ", Status=Started");
   }
   EXPECT_EQ(Lines(path), expected);
-  EXPECT_TRUE(log.Contains("(LOGFS) Warning: logMsg: Failed to convert file name from unicode to UTF8."));
+  EXPECT_TRUE(log.Contains(MsgHead("LOGFS", "Warning") +
+                           "logMsg: Failed to convert file name from unicode to UTF8."));
 }
 
 TEST_F(InPlaceLogTest, LongLinesAreCutAt2047Bytes) {
@@ -147,12 +150,12 @@ TEST_F(InPlaceLogTest, RefusalsAndFailures) {
 
   const std::string missing = dir.file("no/such.log");
   EXPECT_EQ(handler.init(missing.c_str(), 3), 0);
-  EXPECT_TRUE(log.Contains("QVR-1902 (LOGFS) Error: openLog: Failed to create '" + missing +
-                           "' file - No such file or directory."));
+  EXPECT_TRUE(log.Contains(MsgHead(1902, "LOGFS", "Error") + "openLog: Failed to create '" +
+                           missing + "' file - No such file or directory."));
   EXPECT_EQ(handler.logPath, missing.c_str());  // stored for the next try
   EXPECT_EQ(handler.rotateLog(), 0);
-  EXPECT_TRUE(log.Contains("QVR-1904 (LOGFS) Error: rotateLog: Failed to rename '" + missing +
-                           "' to '" + missing + ".0' - No such file or directory."));
+  EXPECT_TRUE(log.Contains(MsgHead(1904, "LOGFS", "Error") + "rotateLog: Failed to rename '" +
+                           missing + "' to '" + missing + ".0' - No such file or directory."));
 
   // A failed rename still starts a new file.
   const std::string fresh = dir.file("fresh.log");
@@ -161,16 +164,15 @@ TEST_F(InPlaceLogTest, RefusalsAndFailures) {
   ::unlink(fresh.c_str());
   EXPECT_EQ(other.rotateLog(), 1);
   EXPECT_EQ(stat(fresh.c_str(), &st), 0);
-  const mode_t mask = umask(0);
-  umask(mask);
-  EXPECT_EQ(st.st_mode & 0777, 0777u & ~mask);
+  EXPECT_EQ(st.st_mode & 0777, TextFileCreatedMode());
 
   // A write that fails loses its line but still counts it.
   const int writable = other.logFd;
   other.logFd = ::open(fresh.c_str(), O_RDONLY);
   ASSERT_GE(other.logFd, 0);
   other.logMsg(&request, true);
-  EXPECT_TRUE(log.Contains("QVR-1908 (LOGFS) Error: logMsg: Failed to write data to file '" + fresh +
+  EXPECT_TRUE(log.Contains(MsgHead(1908, "LOGFS", "Error") +
+                           "logMsg: Failed to write data to file '" + fresh +
                            "' - Bad file descriptor."));
   EXPECT_EQ(other.currLineNum, 1);
   EXPECT_EQ(TestDir::ReadFile(fresh), "");

@@ -12,6 +12,7 @@
 #include "Compress/Request/WriteContext.h"
 #include "Compress/Segment/OptimizePartialHelper.h"
 #include "tests/compress/log_map_fixture.h"
+#include "tests/support/LogLine.h"
 
 namespace {
 
@@ -334,9 +335,10 @@ TEST_P(IndexChainHeader, TheHeaderNamesTheNewChainThenTheOldBlocksAreFreed) {
     EXPECT_EQ(f.Block(7).BlockLength(), 0u);  // beyond the container: cleared
     EXPECT_EQ(f.Block(7).EndPosArraySize(), 2u);
     EXPECT_EQ(f.seg->bStopOptimizeOnError, 0u);
-    EXPECT_FALSE(log.Contains("QVR-1125"));
+    EXPECT_FALSE(log.Contains(MsgHead(1125, "LOGFS", "Error") + "ReWriteIndex Stop"));
   } else {
-    EXPECT_TRUE(log.Contains("QVR-1125 (LOGFS) Error: ReWriteIndex Stop - Update Header Failed."));
+    EXPECT_TRUE(log.Contains(MsgHead(1125, "LOGFS", "Error") +
+                             "ReWriteIndex Stop - Update Header Failed."));
     EXPECT_EQ(f.seg->bStopOptimizeOnError, 1u);
     EXPECT_EQ(f.seg->IndexBlocks, (std::set<u32>{4, 5}));  // the old chain is back
     EXPECT_TRUE(f.file->FreeBlockList.Contains(10));

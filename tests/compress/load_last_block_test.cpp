@@ -18,6 +18,7 @@
 #include "Utils/SysLog.h"
 #include "ZLibWrapper/ZlibWrapper.h"
 #include "tests/compress/index_read_fixture.h"
+#include "tests/support/LogLine.h"
 
 namespace {
 
@@ -372,7 +373,9 @@ TEST_F(LoadLastBlockTest, BlocksOutsideTheFile) {
   const int reads = env->storage.Calls(TestStorage::Op::Read);
   seg->LastWriteBlockID = env->file->BlockCount;
   EXPECT_EQ(Reload(), 1);
-  EXPECT_TRUE(Has("QVR-1314 (LOGFS) Error: Out of file. LastWriteBlockID=2 m_BlockCount=2")) << Messages();
+  EXPECT_TRUE(
+      Has(MsgHead(1314, "LOGFS", "Error") + "Out of file. LastWriteBlockID=2 m_BlockCount=2"))
+      << Messages();
   EXPECT_EQ(env->storage.Calls(TestStorage::Op::Read), reads);
   // Below the block count but past the blocks on storage: read as zeros.
   env->file->BlockCount = 4;

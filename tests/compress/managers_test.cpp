@@ -200,7 +200,7 @@ TEST_F(ManagersTest, ShareManagerEmptyStateAndAnOpenWithoutCommand) {
   EXPECT_FALSE(Logged(dir, "RemoveShare"));
   // Command 0 is no command of the table: recorded as asking for nothing.
   EXPECT_TRUE(manager->GrantOpen(req, 0x1234));
-  EXPECT_TRUE(Logged(dir, "QVR-1919"));
+  EXPECT_TRUE(Logged(dir, MsgHead(1919, "LOGFS", "Error") + "GrantOpen Unknown Command: 0x0"));
   EXPECT_EQ(static_cast<ShareManager*>(manager.get())->ShareList.size(), 1u);
 }
 
@@ -240,7 +240,7 @@ TEST_F(ManagersTest, TransparentShareManagerEmptyStateDisabledAndAnOpenWithoutCo
 
   // An instance without names is the file with empty names.
   EXPECT_TRUE(manager.GrantOpen(req, 0));
-  EXPECT_TRUE(Logged(dir, "QVR-1928"));
+  EXPECT_TRUE(Logged(dir, MsgHead(1928, "LOGFS", "Error") + "GrantOpen Unknown Command: 0x0"));
   ASSERT_EQ(manager.Buckets.size(), 1u);
   EXPECT_EQ(manager.Buckets.begin()->first, 0u);
   EXPECT_EQ(manager.Buckets.begin()->second.front().FileNameLen, 0u);

@@ -14,6 +14,7 @@
 #include "Utils/Counters.h"
 #include "Utils/PrintLog.h"
 #include "Utils/SysLog.h"
+#include "tests/support/LogLine.h"
 #include "tests/support/TestDir.h"
 
 namespace {
@@ -221,13 +222,15 @@ TEST_F(GearTest, ShiftsAreLoggedAtLevel200) {
   helper.adjustGear(&segment);
   EXPECT_FALSE(helper.m_LowGear);
   const std::string log = TestDir::ReadFile(dir.file("Revert.log"));
-  EXPECT_NE(log.find("(LOGFS) Info: partial Optimization gear shift to low, average of 25.000000 "
+  EXPECT_NE(log.find(MsgHead("LOGFS", "Info") +
+                     "partial Optimization gear shift to low, average of 25.000000 "
                      "unused logs in block\n"),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find("(LOGFS) Info: partial Optimization gear shift to normal, average of "
-                     "75.000000 unused logs in block\n"),
-            std::string::npos)
+  EXPECT_NE(
+      log.find(MsgHead("LOGFS", "Info") + "partial Optimization gear shift to normal, average of "
+                                          "75.000000 unused logs in block\n"),
+      std::string::npos)
       << log;
 }
 

@@ -28,6 +28,7 @@
 #include "Utils/Counters.h"
 #include "Utils/SysLog.h"
 #include "tests/filesystem/fs_test_util.h"
+#include "tests/support/LogLine.h"
 #include "tests/support/OpenContainer.h"
 #include "tests/support/TestRequest.h"
 #include "tests/support/TestServer.h"
@@ -71,7 +72,7 @@ std::string PointerText(const void* p) {
 std::vector<std::string> Numbered(const TestLog& log) {
   std::vector<std::string> out;
   for (const std::string& line : log.Messages())
-    if (line.rfind("QVR-", 0) == 0) out.push_back(line);
+    if (FindMsgHead(line) == 0) out.push_back(line);
   return out;
 }
 
@@ -141,9 +142,11 @@ TEST_F(DVInPlaceStart, AFetchThatIsNotStartedOrFailsLeavesTheInstanceTransparent
     const std::vector<std::string> lines = log.Messages();
     const std::string start = "Started DVInPlace - FI(" + PointerText(finst) + ") / IO(0)  ";
     EXPECT_TRUE(Has(lines, start)) << start;
-    EXPECT_TRUE(Has(Numbered(log), "QVR-1659 (LOGFS) Error: DVInPlaceStartingAfterGetAttrib() get "
-                                   "file attributes failed."));
-    EXPECT_FALSE(Has(Numbered(log), "QVR-1091"));
+    EXPECT_TRUE(Has(Numbered(log), MsgHead(1659, "LOGFS", "Error") +
+                                       "DVInPlaceStartingAfterGetAttrib() get "
+                                       "file attributes failed."));
+    EXPECT_FALSE(Has(Numbered(log), MsgHead(1091, "LOGFS", "Error") +
+                                        "FileSegment::DVInPlace: conversion not started"));
     box.reset();
   }
 }
@@ -181,11 +184,13 @@ TEST_F(DVInPlaceStart, DeliveredAttributesBuildTheHeaderAndTheStartGivesUpWithou
                                  " FileBlockSize=61440 FirstIndexBlockID=0xffffffff "
                                  "FileClosed=0 BlockLength=0xffff FileID=" +
                                  std::string(id.text) + ")";
-      EXPECT_EQ(Count(Numbered(log), "QVR-1091 (LOGFS) Error: FileSegment::DVInPlace: "
-                                     "conversion not started"),
+      EXPECT_EQ(Count(Numbered(log), MsgHead(1091, "LOGFS", "Error") + "FileSegment::DVInPlace: "
+                                                                       "conversion not started"),
                 runs);
       EXPECT_EQ(Count(Numbered(log), header), runs) << header;
-      EXPECT_FALSE(Has(Numbered(log), "QVR-1659"));
+      EXPECT_FALSE(
+          Has(Numbered(log), MsgHead(1659, "LOGFS", "Error") +
+                                 "DVInPlaceStartingAfterGetAttrib() get file attributes failed."));
       box.reset();
     }
   }
@@ -210,7 +215,8 @@ TEST_F(DVInPlaceStart, AClosedConnectionEndsTheStartInTheCompressedFilesOpen) {
   ExpectTransparentAgain();
   ExpectBalanced(before);
   EXPECT_EQ(box->server.fileIDCalls, 1);
-  EXPECT_FALSE(Has(Numbered(log), "QVR-1091"));
+  EXPECT_FALSE(Has(Numbered(log), MsgHead(1091, "LOGFS", "Error") +
+                                      "FileSegment::DVInPlace: conversion not started"));
 }
 
 TEST_F(DVInPlaceStart, AProtocolWithoutABlockSizeStartsNoConversion) {
@@ -222,9 +228,11 @@ TEST_F(DVInPlaceStart, AProtocolWithoutABlockSizeStartsNoConversion) {
   ExpectTransparentAgain();
   ExpectBalanced(before);
   EXPECT_EQ(box->server.fileIDCalls, 0);
-  EXPECT_TRUE(Has(Numbered(log), "QVR-1695 (LOGFS) Error: DVInPlaceStartingAfterGetAttrib() no "
-                                 "block size for protocol None2, conversion not started."));
-  EXPECT_FALSE(Has(Numbered(log), "QVR-1091"));
+  EXPECT_TRUE(Has(Numbered(log), MsgHead(1695, "LOGFS", "Error") +
+                                     "DVInPlaceStartingAfterGetAttrib() no "
+                                     "block size for protocol None2, conversion not started."));
+  EXPECT_FALSE(Has(Numbered(log), MsgHead(1091, "LOGFS", "Error") +
+                                      "FileSegment::DVInPlace: conversion not started"));
 }
 
 TEST_F(DVInPlaceStart, AnAttributeCompletionInAnotherStateIsOnlyReported) {
@@ -237,8 +245,9 @@ TEST_F(DVInPlaceStart, AnAttributeCompletionInAnotherStateIsOnlyReported) {
     req->GetAttribPending = 1;
     finst->HandleGetFileAttributesDone(req, 1, 1, 2, 3, 4);
     EXPECT_EQ(req->GetAttribPending, 0u);
-    EXPECT_TRUE(Has(Numbered(log), "QVR-1660 (LOGFS) Error: HandleGetFileAttributesDone() - "
-                                   "unknown state (state=" +
+    EXPECT_TRUE(Has(Numbered(log), MsgHead(1660, "LOGFS", "Error") +
+                                       "HandleGetFileAttributesDone() - "
+                                       "unknown state (state=" +
                                        std::to_string(state) + ")"));
     // Neither released nor completed: the test still holds it.
     EXPECT_EQ(req->Release(), 0u);

@@ -14,6 +14,7 @@
 #include "FileSystem/LockManager.h"
 #include "FileSystem/RangeLock.h"
 #include "tests/filesystem/fs_test_util.h"
+#include "tests/support/LogLine.h"
 #include "tests/support/TestRequest.h"
 #include "tests/support/TestServer.h"
 #include "tests/support/TestStorage.h"
@@ -321,7 +322,7 @@ TEST_F(LockManagerTest, AnUnknownDummyLockStateIsReportedAndTheLockGranted) {
   EXPECT_TRUE(storage.locks.empty());
   const std::vector<std::string> lines = log.Messages();
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back(), "QVR-1912 (LOGFS) Error: LockRanges() Unknown Lock State");
+  EXPECT_EQ(lines.back(), MsgHead(1912, "LOGFS", "Error") + "LockRanges() Unknown Lock State");
 }
 
 }  // namespace

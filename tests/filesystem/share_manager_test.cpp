@@ -15,6 +15,7 @@
 #include "Utils/CfgParams.h"
 #include "Utils/SysLog.h"
 #include "tests/filesystem/fs_test_util.h"
+#include "tests/support/LogLine.h"
 #include "tests/support/TestRequest.h"
 #include "tests/support/TestServer.h"
 #include "tests/support/TestStorage.h"
@@ -124,7 +125,7 @@ TEST_F(ShareManagerTest, CandidateRecordByCommand) {
     EXPECT_EQ(cand.OwnerContext, 44u);
     EXPECT_EQ(cand.TimeWarp, 55u);
   }
-  EXPECT_TRUE(Logged("(LOGCIFS) Report: GrantOpen Share=0"));
+  EXPECT_TRUE(Logged(MsgHead("LOGCIFS", "Report") + "GrantOpen Share=0"));
 }
 
 TEST_F(ShareManagerTest, AnUnknownCommandIsRecordedAndItsOwnerMayNeitherReadNorWrite) {
@@ -132,7 +133,7 @@ TEST_F(ShareManagerTest, AnUnknownCommandIsRecordedAndItsOwnerMayNeitherReadNorW
   TestRequest* open = Req(a.get());
   open->Command = 0x77;
   EXPECT_TRUE(manager.GrantOpen(open, 0));
-  EXPECT_TRUE(Logged("QVR-1919 (LOGFS) Error: GrantOpen Unknown Command: 0x77"));
+  EXPECT_TRUE(Logged(MsgHead(1919, "LOGFS", "Error") + "GrantOpen Unknown Command: 0x77"));
   ASSERT_EQ(manager.ShareList.size(), 1u);
   EXPECT_EQ(manager.ShareList.front().Access, 0u);
   for (bool write : {false, true}) {
@@ -181,9 +182,10 @@ TEST_F(ShareManagerTest, AnOwnersRecordAnswersBeforeLaterConflictsButNotEarlierO
   // a's record comes first: a's second open is granted, nothing added.
   EXPECT_TRUE(manager.GrantOpen(Open(a.get(), 3, 0), 0));
   EXPECT_EQ(manager.ShareList.size(), 2u);
-  EXPECT_TRUE(Logged(
-      "QVR-1920 (LOGFS) Error: GrantOpen[compressed] FileName=f.cmp, "
-      "Fid=0x102030405060708-0xa, Handle=08070605040302010A00000000000000 already exists"));
+  EXPECT_TRUE(
+      Logged(MsgHead(1920, "LOGFS", "Error") +
+             "GrantOpen[compressed] FileName=f.cmp, "
+             "Fid=0x102030405060708-0xa, Handle=08070605040302010A00000000000000 already exists"));
   // A conflicting record before the owner's refuses it.
   ShareManager second;
   EXPECT_TRUE(second.GrantOpen(Open(b.get(), 3, 3), 0));
@@ -224,9 +226,9 @@ TEST_F(ShareManagerTest, RemoveShareTakesTheOwnersRecordOrReportsItMissing) {
   otherContext->OwnerContext = 1;
   manager.RemoveShare(otherContext, 0);
   EXPECT_EQ(manager.ShareList.size(), 2u);
-  EXPECT_TRUE(Logged(
-      "(LOGCIFS) Report: RemoveShare[compressed]: FileName=f.cmp, Fid=0x102030405060708-0xa, "
-      "Handle=08070605040302010A00000000000000 was not found"));
+  EXPECT_TRUE(Logged(MsgHead("LOGCIFS", "Report") +
+                     "RemoveShare[compressed]: FileName=f.cmp, Fid=0x102030405060708-0xa, "
+                     "Handle=08070605040302010A00000000000000 was not found"));
   manager.RemoveShare(Req(a.get()), 0);
   ASSERT_EQ(manager.ShareList.size(), 1u);
   EXPECT_EQ(manager.ShareList.front().Fid, b->m_FileHandle);
@@ -265,9 +267,9 @@ TEST_F(ShareManagerTest, TransparentTablesAreOnePerShareAndFileName) {
   EXPECT_EQ(records->front().Fid, one->m_FileHandle);
   // The owner's own second open is granted with 1929.
   EXPECT_TRUE(manager.GrantOpen(Open(one.get(), 1, 0), 0));
-  EXPECT_TRUE(Logged(
-      "QVR-1929 (LOGFS) Error: GrantOpen[transparent] Filename=f.cmp, Fid=0x102030405060708-0x1, "
-      "Handle 08070605040302010100000000000000 already exists"));
+  EXPECT_TRUE(Logged(MsgHead(1929, "LOGFS", "Error") +
+                     "GrantOpen[transparent] Filename=f.cmp, Fid=0x102030405060708-0x1, "
+                     "Handle 08070605040302010100000000000000 already exists"));
 }
 
 TEST_F(ShareManagerTest, TransparentChecksRemovalsAndUnknownCommands) {
@@ -276,7 +278,7 @@ TEST_F(ShareManagerTest, TransparentChecksRemovalsAndUnknownCommands) {
   TestRequest* unknown = Req(x.get());
   unknown->Command = 0x99;
   EXPECT_TRUE(manager.GrantOpen(unknown, 0));
-  EXPECT_TRUE(Logged("QVR-1928 (LOGFS) Error: GrantOpen Unknown Command: 0x99"));
+  EXPECT_TRUE(Logged(MsgHead(1928, "LOGFS", "Error") + "GrantOpen Unknown Command: 0x99"));
   for (bool write : {false, true}) {
     TestRequest* io = Req(x.get());
     EXPECT_FALSE(write ? manager.GrantWrite(io, 0) : manager.GrantRead(io, 0));
@@ -331,7 +333,9 @@ TEST_F(ShareManagerTest, DisabledTransparentSharesGrantAndRecordNothing) {
   EXPECT_TRUE(manager.GrantRead(unknown, 0));
   EXPECT_TRUE(manager.GrantWrite(unknown, 0));
   manager.RemoveShare(unknown, 0);
-  for (const std::string& line : log.Messages()) EXPECT_EQ(line.find("QVR-1928"), std::string::npos);
+  for (const std::string& line : log.Messages())
+    EXPECT_EQ(line.find(MsgHead(1928, "LOGFS", "Error") + "GrantOpen Unknown Command"),
+              std::string::npos);
 }
 
 }  // namespace

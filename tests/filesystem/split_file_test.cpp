@@ -17,6 +17,7 @@
 #include "Utils/CfgParams.h"
 #include "Utils/MemMgr.h"
 #include "tests/filesystem/fs_test_util.h"
+#include "tests/support/LogLine.h"
 #include "tests/support/OpenContainer.h"
 #include "tests/support/TestRequest.h"
 #include "tests/support/TestServer.h"
@@ -197,7 +198,7 @@ TEST_F(SplitFile, TwoOpensOfOneContainerStayOnOneFileUnderTheNewFileID) {
     EXPECT_EQ(RepliesOf(write), std::vector<std::string>{"write-"});
     EXPECT_FALSE(b->IsSplitMode());
     EXPECT_EQ(b->InternalIO, 0);
-    EXPECT_EQ(Count("QVR-1515"), 0);
+    EXPECT_EQ(Count(MsgHead(1515, "LOGFS", "Error") + "ProceedSplitFile Unhandled State"), 0);
     Close(b, storageA);
     Close(a, storageA);
     a = b = nullptr;
@@ -245,7 +246,7 @@ TEST_F(SplitFile, StepsOutOfStateChangeNothing) {
   EXPECT_EQ(req->State, CFS_SplitFileReadHeader);
   EXPECT_EQ(req->RefCount, 2u);
   EXPECT_EQ(log.Messages().back(),
-            "QVR-1515 (LOGFS) Error: ProceedSplitFile Unhandled State (state=3).");
+            MsgHead(1515, "LOGFS", "Error") + "ProceedSplitFile Unhandled State (state=3).");
   file->split_mode = 0;
   req->Release();  // the reference no reply took
 }
@@ -261,8 +262,9 @@ TEST_F(SplitFile, AReopenThatRereadsNoContainerHeaderEndsThatInstancesSplit) {
   EXPECT_FALSE(b->IsSplitMode());
   EXPECT_EQ(b->m_pFile, file);
   EXPECT_EQ(RepliesOf(held), std::vector<std::string>{"read+"});
-  EXPECT_EQ(Count("QVR-1607"), 0);  // no header check ran
-  EXPECT_EQ(Count("QVR-1604"), 0);
+  EXPECT_EQ(Count(MsgHead(1607, "LOGFS", "Error") + "Unknown protocol type"),
+            0);  // no header check ran
+  EXPECT_EQ(Count(MsgHead(1604, "LOGFS", "Error") + "Unsupported block size."), 0);
 }
 
 TEST_F(SplitFile, HeldRequestsOfAnInstanceDisabledDuringTheSplitAreAnsweredAsFailed) {
@@ -279,9 +281,10 @@ TEST_F(SplitFile, HeldRequestsOfAnInstanceDisabledDuringTheSplitAreAnsweredAsFai
   EXPECT_EQ(RepliesOf(write), std::vector<std::string>{"write-"});
   EXPECT_EQ(b->SPLIT_PendingList, nullptr);
   EXPECT_EQ(b->InternalIO, 0);
-  EXPECT_EQ(Count("QVR-1694 (LOGFS) Error: SplitFileInstanceStopProcessing - held request "
-                  "answered as failed (operation "),
-            2);
+  EXPECT_EQ(
+      Count(MsgHead(1694, "LOGFS", "Error") + "SplitFileInstanceStopProcessing - held request "
+                                              "answered as failed (operation "),
+      2);
   // a's write is still held; the update starts once nothing is in flight.
   EXPECT_EQ(file->split_mode, 1u);
   a->StartInternalIO(true);
@@ -304,7 +307,8 @@ TEST_F(SplitFile, AResetDropsHeldRequestsOnlyAfterAnsweringThemAsFailed) {
   b = nullptr;
   EXPECT_EQ(RepliesOf(read), std::vector<std::string>{"read-"});
   EXPECT_EQ(RepliesOf(close), std::vector<std::string>{"close-"});
-  EXPECT_EQ(Count("QVR-1694 (LOGFS) Error: ResetFI - held request answered as failed"), 2);
+  EXPECT_EQ(Count(MsgHead(1694, "LOGFS", "Error") + "ResetFI - held request answered as failed"),
+            2);
   close->Release();
   // The split goes on without b.
   a->StartInternalIO(true);

@@ -189,9 +189,9 @@ TEST_F(WriteEntry, AFirstWriteSplitsTheFileAndIsThenReplayed) {
   EXPECT_EQ(Last().op, "write");
   EXPECT_EQ(Last().req, write);
   EXPECT_EQ(Last().status, 0);
-  EXPECT_EQ(log.Messages(),
-            std::vector<std::string>{"QVR-1508 (LOGFS) Error: WriteFile: Failed (Logs memory "
-                                     "limitation)"});
+  EXPECT_EQ(log.Messages(), std::vector<std::string>{MsgHead(1508, "LOGFS", "Error") +
+                                                     "WriteFile: Failed (Logs memory "
+                                                     "limitation)"});
   EXPECT_EQ(finst->SPLIT_PendingList, nullptr);
   EXPECT_FALSE(finst->IsSplitMode());
   // No second split: a later write and an end-of-file change go straight on.

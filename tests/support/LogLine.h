@@ -51,3 +51,7 @@ std::string MissingFileErrorText();
 // the standard output: nothing on Linux, "Error: geti() failed (tid=<id>).\n"
 // with the calling thread's id on Windows.
 std::string UnregisteredThreadText();
+// The permission bits stat shows for a file the engine's SysTextFileCreate
+// made: Linux 0777 less the process's file-creation mask, Windows 0666 (a
+// file readable and writable).
+unsigned TextFileCreatedMode();

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <string>
 
+#include <sys/stat.h>
+
 std::string MsgHead(int number, const char* group, const char* level) {
   char head[96];
   if (number != 0) {
@@ -44,3 +46,9 @@ std::string TraceModeUnmapped() { return "1"; }
 std::string MissingFileErrorText() { return "No such file or directory"; }
 
 std::string UnregisteredThreadText() { return ""; }
+
+unsigned TextFileCreatedMode() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0777u & ~mask;
+}

@@ -44,3 +44,5 @@ std::string MissingFileErrorText() { return "File not found."; }
 std::string UnregisteredThreadText() {
   return "Error: geti() failed (tid=" + std::to_string(GetCurrentThreadId()) + ").\n";
 }
+
+unsigned TextFileCreatedMode() { return 0666; }
