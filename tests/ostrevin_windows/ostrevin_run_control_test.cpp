@@ -783,3 +783,119 @@ TEST(RunControlEngine, IdleErrorsDoNotEndTheRunAndADamagedContainerIsItsOneError
     EXPECT_EQ(TestDir::ReadFile(Home() + "/dst/c" + std::to_string(i)), plains[i]);
   }
 }
+
+namespace {
+
+// Two copy tasks, the first "High" over `src1` and the second "Low" over
+// `src2`, with `options` added to the program's options.
+std::string TwoTasks(const std::string& options) {
+  return TaskFile("[Options]\nnoOfTasks=2\nnoOfThreads=2\n" + options +
+                  "[Task_01/Options]\nsrcDirectory=" + Home() + "/src1\ndstDirectory=" +
+                  Dir("dst1") + "\npriority=High\n[Task_02/Options]\nsrcDirectory=" + Home() +
+                  "/src2\ndstDirectory=" + Dir("dst2") + "\npriority=Low\n");
+}
+
+// Damaged containers named `tag` 0 to `count` - 1 in `src`, all of the
+// same plain data, whose flipped byte the engine reports.
+void BuildDamaged(const std::string& src, const std::string& tag, int count) {
+  const std::string plainDir = Dir("plain-" + tag);
+  for (int i = 0; i < count; ++i) {
+    const std::string name = tag + std::to_string(i);
+    ASSERT_TRUE(ostrevin_test::BuildContainer(plainDir + "/" + name,
+                                              ostrevin_test::PlainData(100000, 1),
+                                              src + "/" + name, "--damage data"));
+  }
+}
+
+// Presses Start and answers the run's report.
+void RunToReport(MainFrame& f, std::string& text, std::string& title) {
+  wxTEST_DIALOG(
+      {
+        Press(f, ID_START);
+        EXPECT_TRUE(ostrevin_test::runUntil([&] { return !text.empty(); }));
+      },
+      ExpectReport(text, title));
+}
+
+// The error threshold 2 over damaged containers in both tasks, with
+// `action`: the window after the run's report, its text and title.
+std::unique_ptr<Frame> RunOverThreshold(const std::string& action, std::string& text,
+                                        std::string& title) {
+  BuildDamaged(Dir("src1"), "a", 4);
+  BuildDamaged(Dir("src2"), "b", 4);
+  auto frame = FrameWithEngine(
+      TwoTasks("thresholdErrors=2\nactionOnThresholdErrors=" + action + "\n"));
+  RunToReport(**frame, text, title);
+  return frame;
+}
+
+}  // namespace
+
+// An engine that exits 127 (no space left) gives a fatal error: the first
+// task is stopped, the second is never started, neither is marked finished.
+TEST(RunControlEngine, AnEngineThatExits127AbortsAllTasks) {
+  // The fake stands where FrameWithEngine would link the real engine.
+  const std::string startDir = Dir("start");
+  TestDir::WriteFile(startDir + "/Kestrune", "#!/bin/sh\nexit 127\n");
+  ASSERT_EQ(chmod((startDir + "/Kestrune").c_str(), 0755), 0);
+  BuildTree(Dir("src1"), "a", 3);
+  BuildTree(Dir("src2"), "b", 3);
+  auto frame = FrameWithEngine(TwoTasks(""));
+  MainFrame& f = **frame;
+  std::string text, title;
+  RunToReport(f, text, title);
+  EXPECT_EQ(text, "The task was aborted");
+  EXPECT_EQ(title, "Aborted");
+  EXPECT_EQ(B(f.runStatus()), "Aborted");
+  EXPECT_EQ(Count(Lines(f, 0), "Fatal error encountered. Aborting all tasks."), 1);
+  EXPECT_EQ(Count(Lines(f, 0), "Task Aborted"), 1);
+  EXPECT_GE(f.messageTree->errorCount() - f.errorsAtRunStart(), 1);
+  EXPECT_TRUE(Lines(f, 1).empty());
+  EXPECT_EQ(B(f.taskFile().Read("/Task_01/Options/priority", "")), "High");
+  EXPECT_EQ(B(f.taskFile().Read("/Task_02/Options/priority", "")), "Low");
+  EXPECT_NE(B(f.taskFile().Read("/Task_01/State/programState", "")), "Finished");
+  EXPECT_NE(B(f.taskFile().Read("/Task_02/State/programState", "")), "Finished");
+  EXPECT_FALSE(wxFileExists(W(Home() + "/dst2/b0")));
+  EXPECT_TRUE(f.resumeButton->IsEnabled());
+  EXPECT_TRUE(f.startButton->IsEnabled());
+  EXPECT_EQ(f.dirThread(), nullptr);
+}
+
+// "Next Task": each task is stopped once by its second error, marked
+// finished and put on hold, and the run goes on to the next task.
+TEST(RunControlEngine, NextTaskAtTheThresholdGoesOnWithTheNextTask) {
+  std::string text, title;
+  auto frame = RunOverThreshold("Next Task", text, title);
+  MainFrame& f = **frame;
+  EXPECT_EQ(title, "Finished");
+  EXPECT_EQ(text.rfind("Tasks finished with ", 0), 0u) << text;
+  const std::string stopping = "There were too many error messages. Stopping this task.";
+  EXPECT_EQ(Count(Lines(f, 0), stopping), 1);
+  EXPECT_EQ(Count(Lines(f, 1), stopping), 1);
+  EXPECT_EQ(Count(Lines(f, 0), "Task Aborted"), 0);
+  EXPECT_EQ(Count(Lines(f, 1), "Task Aborted"), 0);
+  EXPECT_EQ(B(f.taskFile().Read("/Task_01/Options/priority", "")), "On Hold");
+  EXPECT_EQ(B(f.taskFile().Read("/Task_02/Options/priority", "")), "On Hold");
+  EXPECT_EQ(B(f.taskFile().Read("/Task_01/State/programState", "")), "Finished");
+  EXPECT_EQ(B(f.taskFile().Read("/Task_02/State/programState", "")), "Finished");
+  EXPECT_FALSE(f.nextTaskRequested());
+  EXPECT_FALSE(f.resumeButton->IsEnabled());
+  EXPECT_EQ(f.dirThread(), nullptr);
+}
+
+// "Abort": the first task's second error ends the run; the second task
+// never starts and both keep their priorities.
+TEST(RunControlEngine, AbortAtTheThresholdEndsTheRun) {
+  std::string text, title;
+  auto frame = RunOverThreshold("Abort", text, title);
+  MainFrame& f = **frame;
+  EXPECT_EQ(text, "The task was aborted");
+  EXPECT_EQ(title, "Aborted");
+  EXPECT_EQ(Count(Lines(f, 0), "There were too many error messages. Aborting all tasks."), 1);
+  EXPECT_EQ(Count(Lines(f, 0), "Task Aborted"), 1);
+  EXPECT_TRUE(Lines(f, 1).empty());
+  EXPECT_EQ(B(f.taskFile().Read("/Task_01/Options/priority", "")), "High");
+  EXPECT_EQ(B(f.taskFile().Read("/Task_02/Options/priority", "")), "Low");
+  EXPECT_TRUE(f.resumeButton->IsEnabled());
+  EXPECT_EQ(f.dirThread(), nullptr);
+}
