@@ -17,6 +17,6 @@ int RunHostCommand(const std::string& command);
 // As RunHostCommand; *output receives what the command wrote on its standard
 // output.
 int RunHostCommandOutput(const std::string& command, std::string* output);
-// The path as the host names it: a Windows Z: path ("Z:/work/x") without its
-// drive and with '/' separators; on Linux the path itself.
+// The path as the host names it: a Windows Z: path without its drive and with
+// '/' separators ("Z:/tmp/x" gives "/tmp/x"); on Linux the path itself.
 std::string HostPath(const std::string& path);

@@ -47,10 +47,6 @@ class CompressFile {
  public:
   using InstanceSet = std::set<CompressFileInstance*>;
 
-  // Numbered message written by an entry point whose state machine is not part
-  // of this build; the request then gets its normal failure reply.
-  static constexpr int kNotBuiltMessage = 1599;
-
   // `header` is copied (41 bytes) when given; without one the record stays
   // zero with BlockLength 0xFFFF (TransparentFile). See the .cpp for the rules
   // of m_FileSize, IndexDataSize and split_mode.
