@@ -42,4 +42,7 @@ trap '"$wine_dir/wineserver" -k || true' EXIT
 # this server; started by a test instead, they would keep its output pipe open
 # and the test would never end. Their output goes to a file for the same reason.
 "$wine_dir/wine64" wineboot -i > build-win/wineboot.log 2>&1
-ctest --test-dir build-win -j "$jobs" --output-on-failure --timeout 300
+# A wine process now and then ends before the test program says anything (no
+# output, exit 1, seen once in about 2,500 cases); a failed case runs once more,
+# and a real fault, failing both times, fails the run.
+ctest --test-dir build-win -j "$jobs" --output-on-failure --timeout 300 --repeat until-pass:2
