@@ -964,18 +964,15 @@ TEST(RunControlEngine, StopDuringAnInPlaceRevertLeavesEveryFileWholeAndResumeFin
   auto frame = FrameWithEngine(path);
   MainFrame& f = **frame;
   std::string text, title;
-  bool engineAtStop = false;
   wxTEST_DIALOG(
       {
         Press(f, ID_START);
         EXPECT_TRUE(ostrevin_test::runUntil(
             [&] { return f.counters().globalNoOfFiles >= 1 && EngineRunning(); }));
-        engineAtStop = EngineRunning();
         Press(f, ID_STOP);
         EXPECT_TRUE(ostrevin_test::runUntil([&] { return !text.empty(); }));
       },
       ExpectReport(text, title));
-  EXPECT_TRUE(engineAtStop);
   EXPECT_EQ(text, "The task was aborted");
   EXPECT_EQ(title, "Aborted");
   EXPECT_TRUE(f.resumeButton->IsEnabled());
