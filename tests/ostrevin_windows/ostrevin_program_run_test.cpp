@@ -308,8 +308,9 @@ TEST(ProgramRun, HideGuiDuringARunLogsTheReportAndEndsTheProgramWith0) {
     return ostrevin_window_test::findWindows(kMainTitle).empty();
   });
   const int revertedWhenHidden = Reverted(dst, tree);
+  // No screenshot of this: with no window manager, the screen keeps the
+  // pixels of a window that is no longer mapped.
   EXPECT_TRUE(hidden);
-  EXPECT_FALSE(ostrevin_window_test::takeScreenshot("hidden").empty());
   EXPECT_EQ(run.waitExit(kRunLimit), 0) << run.err();
   EXPECT_LT(revertedWhenHidden, 150);
   EXPECT_EQ(Reverted(dst, tree), 150);
