@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cwchar>
 #include <utility>
 
 namespace {
@@ -11,6 +12,20 @@ HANDLE InheritableOutput(const std::wstring& path) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
                      FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// This process's environment with TEMP, the engine's log directory, set to
+// `temp`: a block of "name=value" texts, each terminated, and one more 0.
+std::wstring EnvironmentWithTemp(const std::wstring& temp) {
+  std::wstring block;
+  wchar_t* strings = GetEnvironmentStringsW();
+  for (const wchar_t* entry = strings; entry && *entry; entry += wcslen(entry) + 1) {
+    if (_wcsnicmp(entry, L"TEMP=", 5) != 0) block.append(entry).push_back(L'\0');
+  }
+  if (strings) FreeEnvironmentStringsW(strings);
+  block.append(L"TEMP=" + temp).push_back(L'\0');
+  block.push_back(L'\0');
+  return block;
 }
 
 bool WriteOnce(const std::wstring& path, const std::string& text) {
@@ -59,8 +74,10 @@ int EngineRevert::Run(int slot, const std::wstring& transfer) const {
   startup.hStdOutput = output;
   startup.hStdError = output;
   PROCESS_INFORMATION process{};
-  const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                      nullptr, &startup, &process);
+  std::wstring environment = EnvironmentWithTemp(m_directory);
+  const BOOL started =
+      CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+                     environment.data(), nullptr, &startup, &process);
   if (output != INVALID_HANDLE_VALUE) CloseHandle(output);
   if (!started) return SecurityHost::kNoEngine;
   CloseHandle(process.hThread);

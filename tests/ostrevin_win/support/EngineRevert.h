@@ -7,8 +7,9 @@
 // and answers the engine's exit code (SecurityHost::kNoEngine when the
 // program cannot be started). The text it wrote last is kept for the test.
 //
-// The engine's standard output and error go to "engine-<slot>.out" in the
-// same directory, for a person to read. Copies of the two paths are kept.
+// The engine gets the same directory as TEMP, where it keeps its log, and
+// its standard output and error go to "engine-<slot>.out" there, for a
+// person to read. Copies of the two paths are kept.
 #pragma once
 
 #include <memory>
