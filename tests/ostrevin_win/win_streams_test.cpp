@@ -16,9 +16,11 @@
 #include "Ostrevin/Win/AlternateStreams.h"
 #include "Ostrevin/Win/SecurityLock.h"
 #include "Ostrevin/Win/StreamQuery.h"
+#include "tests/ostrevin_win/support/EngineRevert.h"
 #include "tests/ostrevin_win/support/RecordingHost.h"
 #include "tests/ostrevin_win/support/StreamLister.h"
 #include "tests/ostrevin_win/support/WinSecDir.h"
+#include "tests/support/HostCommand.h"
 
 namespace {
 
@@ -330,6 +332,81 @@ TEST(AlternateStreams, AListReachingPastItsBufferGivesZero) {
     setStreamQueryEntry(query);
     EXPECT_EQ(pair.copy(kCopy), 0);
   }
+}
+
+// The real engine, kestrunw.exe of this build tree, reverting container
+// streams that tools/mkcontainer.py builds.
+std::wstring WindowsPath(const std::string& path) {
+  std::wstring wide;
+  for (char c : path) wide += c == '/' ? L'\\' : static_cast<wchar_t>(static_cast<unsigned char>(c));
+  return wide;
+}
+
+class EngineStreams : public ::testing::Test {
+ protected:
+  EngineStreams() { host.setReverter(EngineRevert(WindowsPath(KESTRUNW_BINARY), pair.dir.path())); }
+
+  // A container of `plain` as the stream `name` of the source.
+  void Container(const std::wstring& name, const std::string& plain,
+                 const std::string& options = "") {
+    const std::wstring plainPath = pair.dir.file(L"plain");
+    WinSecDir::Write(plainPath, plain);
+    ASSERT_EQ(RunHostCommand("python3 '" + std::string(ENGINE_SOURCE_DIR) +
+                             "/tools/mkcontainer.py' --block-size 61440 " + options + " '" +
+                             HostPath(Narrow(plainPath)) + "' '" +
+                             HostPath(Narrow(Stream(pair.source, name))) + "' > /dev/null"),
+              0);
+    DeleteFileW(plainPath.c_str());
+  }
+
+  RecordingHost host;
+  StreamLister lister;
+  Pair pair;
+};
+
+std::string Plain(size_t length) {
+  std::string bytes;
+  for (size_t i = 0; bytes.size() < length; ++i) bytes += "line " + std::to_string(i) + "\n";
+  bytes.resize(length);
+  return bytes;
+}
+
+TEST_F(EngineStreams, InFileModeOneAContainerStreamArrivesAsItsPlainBytes) {
+  const std::string plain = Plain(200000);
+  Container(L"packed", plain);
+  Container(L"gepackt-ö", plain.substr(0, 5000));
+  WinSecDir::Write(Stream(pair.source, L"plain"), "text");
+  EXPECT_EQ(pair.copy(kRevert), 1);
+  EXPECT_EQ(pair.at(L"packed"), plain);
+  EXPECT_EQ(pair.at(L"gepackt-ö"), plain.substr(0, 5000));
+  EXPECT_EQ(pair.at(L"plain"), "text");
+  EXPECT_EQ(host.reverts().size(), 2u);
+  // The transfer files are gone.
+  EXPECT_FALSE(WinSecDir::Exists(pair.dir.file(L"rev_threadno_2_" +
+                                               std::to_wstring(GetCurrentProcessId()) + L".log")));
+}
+
+TEST_F(EngineStreams, OutsideFileModeOneTheContainerIsCopiedAsItIs) {
+  Container(L"packed", Plain(70000));
+  const std::string container = WinSecDir::Read(Stream(pair.source, L"packed"));
+  EXPECT_EQ(pair.copy(kCopy), 1);
+  EXPECT_EQ(pair.at(L"packed"), container);
+  EXPECT_TRUE(host.reverts().empty());
+}
+
+TEST_F(EngineStreams, ADamagedContainerStreamGivesZero) {
+  Container(L"packed", Plain(70000), "--flip data-first:log3+5:0x10");
+  EXPECT_EQ(pair.copy(kRevert), 0);
+  EXPECT_EQ(host.reverts().size(), 1u);
+}
+
+// The engine answers 132 for a container of no plain bytes; that counts as
+// reverted, as it does for a file.
+TEST_F(EngineStreams, AContainerOfAnEmptyPlainStreamCountsAsReverted) {
+  Container(L"packed", "");
+  EXPECT_EQ(pair.copy(kRevert), 1);
+  EXPECT_TRUE(pair.has(L"packed"));
+  EXPECT_EQ(pair.at(L"packed"), "");
 }
 
 }  // namespace
