@@ -334,17 +334,17 @@ TEST(AlternateStreams, AListReachingPastItsBufferGivesZero) {
   }
 }
 
-// The real engine, kestrunw.exe of this build tree, reverting container
-// streams that tools/mkcontainer.py builds.
 std::wstring WindowsPath(const std::string& path) {
   std::wstring wide;
   for (char c : path) wide += c == '/' ? L'\\' : static_cast<wchar_t>(static_cast<unsigned char>(c));
   return wide;
 }
 
+// The real engine, kestrunw.exe of this build tree, reverting container
+// streams that tools/mkcontainer.py builds.
 class EngineStreams : public ::testing::Test {
  protected:
-  EngineStreams() { host.setReverter(EngineRevert(WindowsPath(KESTRUNW_BINARY), pair.dir.path())); }
+  EngineStreams() { host.setReverter(revert); }
 
   // A container of `plain` as the stream `name` of the source.
   void Container(const std::wstring& name, const std::string& plain,
@@ -362,6 +362,7 @@ class EngineStreams : public ::testing::Test {
   RecordingHost host;
   StreamLister lister;
   Pair pair;
+  EngineRevert revert{WindowsPath(KESTRUNW_BINARY), pair.dir.path()};
 };
 
 std::string Plain(size_t length) {
@@ -380,7 +381,10 @@ TEST_F(EngineStreams, InFileModeOneAContainerStreamArrivesAsItsPlainBytes) {
   EXPECT_EQ(pair.at(L"packed"), plain);
   EXPECT_EQ(pair.at(L"gepackt-ö"), plain.substr(0, 5000));
   EXPECT_EQ(pair.at(L"plain"), "text");
-  EXPECT_EQ(host.reverts().size(), 2u);
+  ASSERT_EQ(host.reverts().size(), 2u);
+  const RevertCall last = host.reverts().back();
+  EXPECT_EQ(revert.lastTransferText(),
+            Narrow(last.source) + "\n" + Narrow(last.destination) + "\n");
   // The transfer files are gone.
   EXPECT_FALSE(WinSecDir::Exists(pair.dir.file(L"rev_threadno_2_" +
                                                std::to_wstring(GetCurrentProcessId()) + L".log")));
