@@ -165,14 +165,15 @@ class DVInPlaceConvert : public ::testing::TestWithParam<TestStorage::Mode> {
   CountingInstance* finst = nullptr;
 };
 
-INSTANTIATE_TEST_SUITE_P(Storage, DVInPlaceConvert,
-                         ::testing::Values(TestStorage::Mode::Immediate,
-                                           TestStorage::Mode::Deferred),
-                         [](const auto& info) {
-                           return std::string(info.param == TestStorage::Mode::Immediate
-                                                  ? "InsideTheCall"
-                                                  : "Later");
-                         });
+// Storage completing inside its calls, and later.
+::testing::internal::ValueArray<TestStorage::Mode, TestStorage::Mode> StorageModes() {
+  return ::testing::Values(TestStorage::Mode::Immediate, TestStorage::Mode::Deferred);
+}
+std::string StorageModeName(const ::testing::TestParamInfo<TestStorage::Mode>& info) {
+  return info.param == TestStorage::Mode::Immediate ? "InsideTheCall" : "Later";
+}
+
+INSTANTIATE_TEST_SUITE_P(Storage, DVInPlaceConvert, StorageModes(), StorageModeName);
 
 // The builder-side reader's records of the container at `path`, as JSON text.
 std::string ReadIndex(const TestDir& dir, const std::string& path) {
@@ -591,14 +592,7 @@ class DVInPlaceWriteIndexTest : public DVInPlaceConvert {
   }
 };
 
-INSTANTIATE_TEST_SUITE_P(Storage, DVInPlaceWriteIndexTest,
-                         ::testing::Values(TestStorage::Mode::Immediate,
-                                           TestStorage::Mode::Deferred),
-                         [](const auto& info) {
-                           return std::string(info.param == TestStorage::Mode::Immediate
-                                                  ? "InsideTheCall"
-                                                  : "Later");
-                         });
+INSTANTIATE_TEST_SUITE_P(Storage, DVInPlaceWriteIndexTest, StorageModes(), StorageModeName);
 
 TEST_P(DVInPlaceWriteIndexTest, TheIndexIsWrittenAndTheHeaderSaysSo) {
   const std::string plain = Plain(512 + 6 * kBlock + 99, kHead);

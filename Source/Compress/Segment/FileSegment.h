@@ -618,6 +618,7 @@ class FileSegment : public Cache::ResumePending {
   int StepDVInPlace(FileRequest* request);
   int StepDVInPlaceWriteIndex(FileRequest* request);
   void SetUpConvertedBlocks();
+  void ClearConversionFields();
   int DVInPlaceReadStart(FileRequest* request, bool* again);
   int DVInPlaceFirstBlock(FileRequest* request, bool* again);
   int DVInPlaceEnterBlocks(FileRequest* request, bool* again);

@@ -166,6 +166,16 @@ void FileSegment::SetUpConvertedBlocks() {
   IndexCurrBlockID = 1;
 }
 
+void FileSegment::ClearConversionFields() {
+  DVInPlaceState = 0;
+  DVInPlaceStopped = 0;
+  IndexMaxBlockID = 0;
+  IndexCurrBlockID = 0;
+  LastBlockLen = 0;
+  DVInPlaceOneBlock = 0;
+  DVInPlaceTwoBlocks = 0;
+}
+
 // ---------------------------------------------------------------------------
 // Operation 15: the conversion
 
@@ -715,13 +725,7 @@ int FileSegment::DVInPlaceWriteIndexEnd(FileRequest* req) {
                                                 static_cast<int>(DVInPlaceState)));
   }
   // The conversion fields go before the request's own operation runs on.
-  DVInPlaceState = 0;
-  DVInPlaceStopped = 0;
-  IndexMaxBlockID = 0;
-  IndexCurrBlockID = 0;
-  LastBlockLen = 0;
-  DVInPlaceOneBlock = 0;
-  DVInPlaceTwoBlocks = 0;
+  ClearConversionFields();
   FInstance* finst = req->finst;
   req->Operation = req->OriginalOperation;
   file->ProceedOperation(req);

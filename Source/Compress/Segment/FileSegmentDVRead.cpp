@@ -59,13 +59,7 @@ int FileSegment::DVInPlaceReadIndex(FileRequest* req) {
     ++IndexCurrBlockID;
   }
 
-  DVInPlaceState = 0;
-  DVInPlaceStopped = 0;
-  IndexMaxBlockID = 0;
-  IndexCurrBlockID = 0;
-  LastBlockLen = 0;
-  DVInPlaceOneBlock = 0;
-  DVInPlaceTwoBlocks = 0;
+  ClearConversionFields();
   IndexLoaded = 1;
   return 1;
 }
