@@ -198,6 +198,13 @@ class FileSegment : public Cache::ResumePending {
   // Removes the block from both maps; no effect when it is not there.
   void ErasePartialBlock(u32 blockId);
 
+  // --- Allocated data blocks (AllocatedDataBlocksList) ---
+  // Appends the id unless it is there already (a second allocation is only
+  // traced).
+  void AddAllocatedBlock(u32 blockId);
+  // Removes the id; message 1403 when it is not the list's first entry.
+  void FreeAllocatedBlock(u32 blockId);
+
   // --- Not-indexed free blocks ---
   // Inserts the id (no duplicates).
   void NotIndexedFreeBlockListInsert(u32 blockId);

@@ -167,7 +167,7 @@ void ReleaseIndexBlock(FileSegment& s, u32 block) {
   BlockInfoStruct& info = s.LogList.GetBlock(block);
   info.SetComplete(1);
   info.SetBlockLength(IndexLog::kLenFreeOrUnknown);
-  s.file->FreeBlockList.Insert(block);
+  s.file->FreeBlockListInsert(block, true);
 }
 
 // The block after `block` in the rewrite's order (the front allocated block

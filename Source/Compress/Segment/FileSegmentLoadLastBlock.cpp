@@ -632,9 +632,7 @@ bool FileSegment::StartLoadLastBlock(FileRequest* request, int* rc) {
   request->IODone = 0;
   request->TaskDone = 0;
   request->TaskInputBlockID = LastWriteBlockID;
-  RequestBlockIOPort port(request, file);
-  *rc = BlockIO::ReadBlock(port, LastWriteBlockID, file->header.FileBlockSize(), file->DiskFileSize,
-                           request->TaskInputBuffer);
+  *rc = file->ReadBlock(request, LastWriteBlockID, request->TaskInputBuffer);
   return true;
 }
 
@@ -710,7 +708,7 @@ void FileSegment::EndLoadLastWriteBlock(FileRequest* request) {
     info.SetComplete(0);
     LastStartBlockID = wc->WriteBlockID;
     eraseOptimizeCompleteCandidate(wc->WriteBlockID);
-    AllocatedDataBlocksList.AddAllocatedBlock(wc->WriteBlockID);
+    AddAllocatedBlock(wc->WriteBlockID);
   }
   LastWriteBlockLoaded = 1;
   LoadBlockFileState = LBFS_None;

@@ -108,7 +108,7 @@ int FileSegment::AddLog(FileRequest* request, i64 pos, u32 len, u32 blockId, int
       b.SetComplete(1);
       TRQ_MSG(LOGFS, 200, "Insert into FreeBlockList file=%p segment=%p BlockID=%u\n", P(file),
               P(this), blockId);
-      file->FreeBlockList.Insert(blockId);
+      file->FreeBlockListInsert(blockId, false);
       if (Index == 0) LastWriteBlockID = kNone;
     }
     return 1;

@@ -351,9 +351,7 @@ int FileSegment::StepReadFile(FileRequest* req) {
     TRQ_MSG(LOGFS, 150, "req=%p reads BlockID=%u BlockLength=%u\n", P(req), log.BlockID,
             blockLength);
     if (IsProceedOperationValid(req)) {
-      RequestBlockIOPort port(req, file);
-      return BlockIO::ReadBlock(port, log.BlockID, file->header.FileBlockSize(), file->DiskFileSize,
-                                req->TaskInputBuffer);
+      return file->ReadBlock(req, log.BlockID, req->TaskInputBuffer);
     }
     return file->HandleReadFileDone(req, 0, 0);
   }
