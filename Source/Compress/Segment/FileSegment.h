@@ -610,9 +610,10 @@ class FileSegment : public Cache::ResumePending {
   int StepFlushIndex(FileRequest* request);
   int WriteIndexBlockImage(FileRequest* request);
   int LinkNewIndexBlock(FileRequest* request);
-  void IndexBufferOnStorage();
-  int FailFlushIndex(FileRequest* request);
-  int FinishFlushIndex(FileRequest* request);
+  void IndexBufferOnStorage(FileRequest* request);
+  // noBlock: the flush ends because no index block can be had.
+  int FailFlushIndex(FileRequest* request, bool noBlock = false);
+  int FinishFlushIndex(FileRequest* request, bool noBlock = false);
   // Index task's steps: the messages of a group that failed its check (a
   // closed container's damage also sets the request status 2), message 1140
   // for a closed container's damaged group, and one record applied (false:
@@ -631,7 +632,7 @@ class FileSegment : public Cache::ResumePending {
   void StartIndexRewrite(FileRequest* request);
   int RewriteIndexChain(FileRequest* request);
   int FinishIndexRewrite(FileRequest* request);
-  int CleanUpIndexRewrite();
+  int CleanUpIndexRewrite(FileRequest* request);
   // The reload's steps: one step by LoadBlockFileState, the first step and
   // the read's completion (false on a failure, *rc the result of what they
   // called), the task's completion, and the end of a reload.

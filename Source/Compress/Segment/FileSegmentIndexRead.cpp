@@ -622,8 +622,10 @@ void FileSegment::TaskUncompressIndexBlock(FileRequest* req, CompressThrAllocHel
 
     const auto pieces = CheckValueRule::GroupPieces(lenBytes, out, groupLen);
     if (!rule.Accepts(crc, pieces)) {
-      TRQ_DETAIL(LOGFS, 50, "Bad CRC req=%p BlockPos=%u b_CRC=%x z_CRC=%x\n", P(req),
-                 static_cast<u32>(groupAt), crc, rule.Compute(pieces));
+      // A group of zeros is the end of the index, not damage.
+      if (storedLen != 0 || storedCrc != 0)
+        TRQ_DETAIL(LOGFS, 50, "Bad CRC req=%p BlockPos=%u b_CRC=%x z_CRC=%x\n", P(req),
+                   static_cast<u32>(groupAt), crc, rule.Compute(pieces));
       // The chain ends with this block.
       IndexGroupFailed(req, groupAt, storedLen, storedCrc, crc, pieces, linked);
       req->TaskResult = 0;
