@@ -182,66 +182,59 @@ TEST_F(IndexTrace, AtLevel50OnlyTheLowGatesWrite) {
 // ---------------------------------------------------------------------------
 // Actions of a load and of a recovery
 
+// A clean container's load runs as "ReadIndex"; an unclean one's has "File
+// needs recovery" inside it, started once although recovery resumes the load
+// for every block it reads, and ended by recovery's end.
 TEST_F(IndexTrace, ALoadAt255RunsAsTheActionReadIndex) {
-  IndexLoadEnv env(dir, Container(""));
-  env.req->ActionId = 0;
-  StartTrace("LOGFS=255 LOGUTIL=150", 2);
-  ASSERT_NE(env.Load(), nullptr);
-  const std::string req = Hex(env.req);
-  EXPECT_EQ(ActionsInOrder(),
-            (std::vector<std::string>{
-                "action-spawn context=" + req + " [MAIN]-->[ReadIndex]\n",
-                "action-end context=" + req + " parentctx=0 [ReadIndex : finished ReadIndex]-->[MAIN]\n"}));
-  EXPECT_EQ(env.req->ActionId, 0u);
-  EXPECT_EQ(gActionTracker.activeActionCount(), 0);
-  EXPECT_TRUE(Rendered("ProceedReadIndexFile", "finished ReadIndex").empty());
-}
-
-TEST_F(IndexTrace, BelowLevel255ALoadEndsWithItsTwinRecordOnly) {
-  for (const char* levels : {"LOGFS=100 LOGUTIL=150", "LOGFS=254 LOGUTIL=150"}) {
-    SCOPED_TRACE(levels);
+  for (bool unclean : {false, true}) {
+    SCOPED_TRACE(unclean);
     TestDir d;
     d.UseAsLogDir();
-    IndexLoadEnv env(d, Container(""));
+    IndexLoadEnv env(d, Container(unclean ? ", unclean=True" : ""));
     env.req->ActionId = 0;
-    StartTrace(levels, 2);
+    StartTrace("LOGFS=255 LOGUTIL=150", 2);
     ASSERT_NE(env.Load(), nullptr);
-    EXPECT_TRUE(Actions().empty());
-    EXPECT_EQ(Rendered("ProceedReadIndexFile", "finished ReadIndex"),
-              std::vector<std::string>{"finished ReadIndex"});
+    const std::string req = Hex(env.req);
+    std::vector<std::string> expected{"action-spawn context=" + req + " [MAIN]-->[ReadIndex]\n"};
+    if (unclean) {
+      expected.push_back("action-spawn context=" + req + " [ReadIndex]-->[File needs recovery]\n");
+      expected.push_back("action-end context=" + req + " parentctx=" + req +
+                         " [File needs recovery : finished recovery]-->[ReadIndex]\n");
+    }
+    expected.push_back("action-end context=" + req +
+                       " parentctx=0 [ReadIndex : finished ReadIndex]-->[MAIN]\n");
+    EXPECT_EQ(ActionsInOrder(), expected);
+    EXPECT_EQ(env.req->ActionId, 0u);
+    EXPECT_EQ(gActionTracker.activeActionCount(), 0);
+    EXPECT_TRUE(Rendered("ProceedReadIndexFile", "finished ReadIndex").empty());
+    if (unclean) {
+      // Recovery read blocks, each of which resumed the load.
+      EXPECT_GT(Rendered("ProceedReadIndexFile",
+                         "req=%p finst=%p file=%p segment=%p ScanBlockID=%u ReqBlockID=%u "
+                         "taskrc=%u PendingReadIndexList-size=%lu\n")
+                    .size(),
+                2u);
+    }
     gl_TRQSeqTracer.stop();
   }
 }
 
-TEST_F(IndexTrace, AtLevel99NeitherActionNorTwin) {
-  IndexLoadEnv env(dir, Container(""));
-  env.req->ActionId = 0;
-  StartTrace("LOGFS=99 LOGUTIL=150", 2);
-  ASSERT_NE(env.Load(), nullptr);
-  EXPECT_TRUE(Actions().empty());
-  EXPECT_TRUE(Rendered("ProceedReadIndexFile", "finished ReadIndex").empty());
-}
-
-TEST_F(IndexTrace, AnUncleanContainerStartsFileNeedsRecoveryOnceAndRecoveryEndsIt) {
-  IndexLoadEnv env(dir, Container(", unclean=True"));
-  env.req->ActionId = 0;
-  StartTrace("LOGFS=255 LOGUTIL=150", 2);
-  ASSERT_NE(env.Load(), nullptr);
-  const std::string req = Hex(env.req);
-  EXPECT_EQ(ActionsInOrder(),
-            (std::vector<std::string>{
-                "action-spawn context=" + req + " [MAIN]-->[ReadIndex]\n",
-                "action-spawn context=" + req + " [ReadIndex]-->[File needs recovery]\n",
-                "action-end context=" + req + " parentctx=" + req +
-                    " [File needs recovery : finished recovery]-->[ReadIndex]\n",
-                "action-end context=" + req + " parentctx=0 [ReadIndex : finished ReadIndex]-->[MAIN]\n"}));
-  EXPECT_EQ(gActionTracker.activeActionCount(), 0);
-  // Recovery read blocks, each of which resumed the load.
-  EXPECT_GT(Rendered("ProceedReadIndexFile",
-                     "req=%p finst=%p file=%p segment=%p ScanBlockID=%u ReqBlockID=%u taskrc=%u "
-                     "PendingReadIndexList-size=%lu\n")
-                .size(),
-            2u);
+// Below 255 the load's end is its twin record alone, from 100 on.
+TEST_F(IndexTrace, BelowLevel255ALoadEndsWithItsTwinRecordOnly) {
+  for (int level : {99, 100, 254}) {
+    SCOPED_TRACE(level);
+    TestDir d;
+    d.UseAsLogDir();
+    IndexLoadEnv env(d, Container(""));
+    env.req->ActionId = 0;
+    StartTrace(("LOGFS=" + std::to_string(level) + " LOGUTIL=150").c_str(), 2);
+    ASSERT_NE(env.Load(), nullptr);
+    EXPECT_TRUE(Actions().empty());
+    EXPECT_EQ(Rendered("ProceedReadIndexFile", "finished ReadIndex"),
+              level >= 100 ? std::vector<std::string>{"finished ReadIndex"}
+                           : std::vector<std::string>{});
+    gl_TRQSeqTracer.stop();
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -494,6 +487,33 @@ TEST_F(IndexTrace, BelowLevel255AFlushEndsWithItsTwinRecord) {
             1u);
 }
 
+// At 50 a flush writes its two entry records and nothing else of its own.
+TEST_F(IndexTrace, AtLevel50AFlushWritesOnlyItsEntryRecords) {
+  Writable w;
+  w.Logs(0, 30);
+  StartTrace("LOGFS=50", 2);
+  w.seg->FlushIndex(w.writer);
+  TraceDecoder d = Decoder();
+  std::vector<std::string> seen;
+  for (const TraceRecord& r : d.Records(shm.bytes(), shm.size())) {
+    const TracePointLine* p = d.Point(static_cast<int>(r.id));
+    ASSERT_NE(p, nullptr);
+    // The request's own points (its flush copy is made and freed) are not the flush's.
+    if (p->function == "AddRef" || p->function == "Release" || p->function == "FileRequest" ||
+        p->function == "~FileRequest")
+      continue;
+    seen.push_back(p->function + (p->format.empty() ? "" : ": " + p->format));
+  }
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.front(), "FlushIndex");
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), "FlushIndex"), 1);
+  EXPECT_GE(std::count(seen.begin(), seen.end(), "ProceedFlushIndex"), 1);
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), "FlushIndex") +
+                std::count(seen.begin(), seen.end(), "ProceedFlushIndex"),
+            static_cast<long>(seen.size()))
+      << ::testing::PrintToString(seen);
+}
+
 TEST_F(IndexTrace, AFlushOfClosedBlocksMarksThemAfterBothFlagsWereSet) {
   Writable w;
   w.Logs(0, 4);
@@ -514,6 +534,27 @@ TEST_F(IndexTrace, AFlushOfClosedBlocksMarksThemAfterBothFlagsWereSet) {
             std::vector<std::string>{"mark indexed blocks - req=0x" + flush + " finst=0x" +
                                      Hex(w.c.finst) + " file=0x" + Hex(w.c.file) + " segment=0x" +
                                      Hex(w.seg) + " BlockID=0 BlockComplete=1 BlockIndexed=1\n"});
+}
+
+// The index rebuilt from the log list: one record per block it starts, and
+// the buffer's end position, the last record's bytes read back.
+TEST_F(IndexTrace, TheRewriteReportsEachBlockAndWhereTheBufferEnded) {
+  Writable w;
+  w.Logs(1, 2);
+  w.c.file->DiskFileSize = 512 + 3 * kFbs;
+  StartTrace("LOGFS=255", 2);
+  ASSERT_TRUE(w.seg->rewriteIndexToBuffer(w.writer));
+  EXPECT_EQ(Rendered("rewriteIndexToBuffer"),
+            (std::vector<std::string>{"rebuilding index data num-of-blocks=3 allocated-BlockID=4294967295\n",
+                                      "starting to process block BlockID=0\n",
+                                      "starting to process block BlockID=1\n",
+                                      "starting to process block BlockID=2\n",
+                                      "finished index-data-pos=" + std::to_string(w.seg->IndexDataPos) + "\n"}));
+  TraceRecord r;
+  ASSERT_TRUE(First("rewriteIndexToBuffer", "finished index-data-pos=%u\n", &r));
+  ASSERT_EQ(r.size, 20u);
+  EXPECT_EQ(Bytes(r)[15], 1u);
+  EXPECT_EQ(Raw(Bytes(r) + 16, 4), w.seg->IndexDataPos);
 }
 
 // ---------------------------------------------------------------------------
