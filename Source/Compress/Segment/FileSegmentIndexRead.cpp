@@ -7,10 +7,6 @@
 #include <string>
 
 #include "Compress/Segment/AllocatedBlockList.h"
-#include "Compress/Segment/BlockAllocation.h"
-#include "Compress/Segment/BlockIO.h"
-#include "Compress/Segment/BlockIOPort.h"
-#include "Compress/Segment/RequestBlockIOPort.h"
 #include "Buffer/ReadCache/BlockReadCache.h"
 #include "Utils/CfgParams.h"
 #include "Compress/Format/CheckValueRule.h"

@@ -9,9 +9,6 @@
 #include <string>
 
 #include "Utils/ActionTracker.h"
-#include "Compress/Segment/BlockIO.h"
-#include "Compress/Segment/BlockIOPort.h"
-#include "Compress/Segment/RequestBlockIOPort.h"
 #include "Buffer/ReadCache/BlockReadCache.h"
 #include "Utils/CfgParams.h"
 #include "Compress/File/CompressBufferThread.h"
