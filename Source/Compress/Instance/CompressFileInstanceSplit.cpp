@@ -223,3 +223,9 @@ void CompressFileInstance::FailHeldRequests(const char* where) {
   }
   delete held;
 }
+
+void CompressFileInstance::SplitFileInstanceDisableSplit() {
+  TRQ_MSG(LOGFS, 100, "finst=%p file=%p InternalIO=%d\n", static_cast<void*>(this),
+          static_cast<void*>(m_pFile), InternalIO);
+  m_SplitFlags |= kDisableSplit;
+}

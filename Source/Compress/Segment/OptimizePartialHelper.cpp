@@ -34,22 +34,21 @@ OptimizePartialHelper::OptimizePartialHelper(::LogList* logList, ActiveWritesMap
 }
 
 void OptimizePartialHelper::pushCurrentBlockID(u32 id) {
-  TRQ_MSG(LOGFS, 100, "helper=%p current=%u new=%u\n", static_cast<void*>(this), _currentBlockID,
-          id);
   _blockIDStack.push_back(_currentBlockID);
   _currentBlockID = id;
   _pickedLogs.clear();
+  TRQ_MSG(LOGFS, 100, "_currentBlockID=%u\n", _currentBlockID);
 }
 
 u32 OptimizePartialHelper::popCurrentBlockID() {
   const u32 current = _currentBlockID;
-  TRQ_MSG(LOGFS, 100, "helper=%p current=%u depth=%llu\n", static_cast<void*>(this), current,
-          static_cast<unsigned long long>(_blockIDStack.size()));
-  // An unmatched pop would read past the stack: refuse it and change nothing.
-  if (_blockIDStack.empty()) return current;
-  _currentBlockID = _blockIDStack.back();
-  _blockIDStack.pop_back();
-  _pickedLogs.clear();
+  // An unmatched pop would read past the stack: refused, nothing changes.
+  if (!_blockIDStack.empty()) {
+    _currentBlockID = _blockIDStack.back();
+    _blockIDStack.pop_back();
+    _pickedLogs.clear();
+  }
+  TRQ_MSG(LOGFS, 100, "_currentBlockID=%u\n", _currentBlockID);
   return current;
 }
 
