@@ -4,6 +4,11 @@
 //   TRQ_DETAIL(group, threshold, format, args...)  detailed point (also needs trace option bit 2)
 //   TRQ_SCOPE(group, threshold)                    scope point: indents the thread's later
 //                                                  records until the enclosing scope ends
+//   TRQ_MSG_AS(label, group, threshold, format, args...)
+//                                                  message point of a helper that carries
+//                                                  one step of a larger operation, written
+//                                                  under that operation's name (`label`,
+//                                                  copied on the point's first record)
 //
 // Thresholds in use: 1, 50, 100, 150, 200, 255. A point fires when its group's trace
 // level reaches its threshold. When it does not fire it costs at most two integer
@@ -21,6 +26,14 @@
     if (::trq::PointOn((group), (threshold))) {                             \
       static unsigned trq_rtb_ = 0;                                         \
       ::trq::FirePoint(trq_rtb_, (group), __func__, __LINE__, __VA_ARGS__); \
+    }                                                                       \
+  } while (0)
+
+#define TRQ_MSG_AS(label, group, threshold, ...)                            \
+  do {                                                                      \
+    if (::trq::PointOn((group), (threshold))) {                             \
+      static unsigned trq_rtb_ = 0;                                         \
+      ::trq::FirePoint(trq_rtb_, (group), (label), __LINE__, __VA_ARGS__);  \
     }                                                                       \
   } while (0)
 
