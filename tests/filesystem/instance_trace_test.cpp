@@ -315,11 +315,12 @@ TEST(LockManagerTrace, PrintListWritesItsHeadOnceAndEachLockInOrder) {
 
 TEST_F(InstanceTrace, TheFinstRecordHasThisBuildsSizeAndBytes) {
   StartTrace("LOGFS=100");
-  const FileRequest* req = Held(container, "c.cmp");
+  auto* req = new TestRequest(&container, &server, "c.cmp");
   const u64 before = gl_TRQSeqTracer.buffer().sequence();
   auto* finst = new CompressFileInstance(req);
   const uintptr_t made_at = reinterpret_cast<uintptr_t>(finst);
   delete finst;
+  req->Release();
   const std::vector<Traced> made = Of(Records(), "CompressFileInstance");
   ASSERT_EQ(made.size(), 1u);
   const TraceRecord& r = made[0].record;
@@ -366,7 +367,8 @@ TEST_F(InstanceTrace, AFileNameOf48CharactersIsStoredIn50Bytes) {
 
 TEST_F(InstanceTrace, TheTraceArgumentGatesTheInternalIOPoints) {
   StartTrace("LOGFS=200");
-  auto* finst = new CompressFileInstance(Held(container, "c.cmp"));
+  auto* req = new TestRequest(&container, &server, "c.cmp");
+  auto* finst = new CompressFileInstance(req);
   finst->StartInternalIO(false);
   finst->StopInternalIO(false);
   EXPECT_TRUE(Of(Records(), "StartInternalIO").empty());
@@ -377,6 +379,7 @@ TEST_F(InstanceTrace, TheTraceArgumentGatesTheInternalIOPoints) {
   EXPECT_EQ(Of(Records(), "StopInternalIO").size(), 1u);
   EXPECT_EQ(finst->InternalIO, 0);
   delete finst;
+  req->Release();
 }
 
 TEST_F(InstanceTrace, AtLevel255TheOpeningRequestIsAnAction) {
@@ -403,9 +406,11 @@ TEST_F(InstanceTrace, AtLevel254TheCloseWritesItsRecordAndNoAction) {
   OpenReadClose();
   const std::vector<Traced> all = Records();
   EXPECT_TRUE(Has(all, "HandleCloseFileDone", "finished with OpenRequest\n"));
-  for (const Traced& t : all)
-    if (t.function == "spawn" || t.function == "endAction")
+  for (const Traced& t : all) {
+    if (t.function == "spawn" || t.function == "endAction") {
       EXPECT_EQ(Render(t).find("OpenRequest"), std::string::npos) << Render(t);
+    }
+  }
 }
 
 TEST_F(InstanceTrace, APointReachedFromThreeCallersHasOneIdAndItsOwnLabel) {
