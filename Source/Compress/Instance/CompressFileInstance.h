@@ -204,7 +204,7 @@ class CompressFileInstance : public FInstance {
   // Prints "FileInfo:" and the block totals of the files in M1 to stdout.
   static void PrintFileCounters();
   // The instance's own OpenAccessTimeStamp = value (not made relative).
-  void SetFileInstanceOpenTimeStamp(i64 value) { OpenAccessTimeStamp = value; }
+  void SetFileInstanceOpenTimeStamp(i64 value);
 
   // --- FileID maps ---
   // True when M2 holds the FileID with m_count exactly 1.

@@ -8,6 +8,7 @@
 #include "Utils/CfgParams.h"
 #include "Utils/Counters.h"
 #include "Utils/SysLog.h"
+#include "Utils/trq_sequence/NamedTracePoint.h"
 #include "Utils/trq_sequence/TracePoint.h"
 
 
@@ -99,6 +100,8 @@ bool OptimizePartialHelper::takeBlock(FileSegment* segment, u32 block, u32 limit
       _pickedLogs.push_back(log);
     }
   }
+  TRQ_MSG_IN("getLogsToOptimize", LOGFS, 200, "BlockID=%u LogsFromBlock=%lu OutListSize=%lu\n",
+             block, static_cast<unsigned long>(logs.size()), static_cast<unsigned long>(out.size()));
   if (recorded != 0)
     gCounters.OptimizeUsedRatioSum +=
         static_cast<float>(logs.size()) / static_cast<float>(recorded);
@@ -119,6 +122,7 @@ void OptimizePartialHelper::getLogsToOptimize(FileSegment* segment,
       continue;
     }
     const u32 next = m_Finder(segment, _currentBlockID);
+    TRQ_MSG(LOGFS, 100, "currentBlockID=%u nextBlockID=%u\n", _currentBlockID, next);
     // The same block again would hand out nothing new for ever.
     if (next == kNoBlock || next == _currentBlockID) return;
     if (!takeBlock(segment, next, limit, taken, out)) return;
@@ -138,7 +142,7 @@ bool OptimizePartialHelper::checkLogIsValid(i64 pos, u32 len) const {
 void OptimizePartialHelper::forgetLog(i64 pos, u32 len) { _rangeMap.erase({pos, len}); }
 
 void OptimizePartialHelper::skipCurrentBlock() {
-  TRQ_MSG(LOGFS, 100, "helper=%p BlockID=%u\n", static_cast<void*>(this), _currentBlockID);
+  TRQ_MSG(LOGFS, 100, "_currentBlockID=%u\n", _currentBlockID);
   for (auto& entry : _rangeMap)
     if (entry.second.BlockID == _currentBlockID) entry.second.BlockID = kNoBlock;
   _currentBlockID = kNoBlock;
