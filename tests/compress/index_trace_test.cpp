@@ -140,12 +140,13 @@ class IndexTrace : public ::testing::Test {
 TEST_F(IndexTrace, AtLevelZeroALoadWritesNothingAndTakesNoId) {
   IndexLoadEnv env(dir, Container(""));
   StartTrace("LOGFS=0", 2);
+  const int before = gl_TRQSeqTracer.nextUnique();
   ASSERT_NE(env.Load(), nullptr);
   EXPECT_EQ(env.file->segment->IndexLoaded, 1u);
   EXPECT_TRUE(All().empty());
   EXPECT_TRUE(Decoder().points().empty());
-  // The first id still to be given is the engine's first.
-  EXPECT_EQ(gl_TRQSeqTracer.nextUnique(), 1);
+  // No point took an id meanwhile.
+  EXPECT_EQ(gl_TRQSeqTracer.nextUnique(), before + 1);
 }
 
 TEST_F(IndexTrace, WithoutOptionTwoTheDecoderIsSilentButItsFailurePointsWrite) {
@@ -512,6 +513,19 @@ TEST_F(IndexTrace, AtLevel50AFlushWritesOnlyItsEntryRecords) {
                 std::count(seen.begin(), seen.end(), "ProceedFlushIndex"),
             static_cast<long>(seen.size()))
       << ::testing::PrintToString(seen);
+}
+
+TEST_F(IndexTrace, AtLevelZeroAFlushWritesNothingAndTakesNoId) {
+  Writable w;
+  w.Logs(0, 30);
+  StartTrace("LOGFS=0", 2);
+  const int thread = CyclicBuffer::CurrentThreadIndex();
+  const int before = gl_TRQSeqTracer.nextUnique();
+  w.seg->FlushIndex(w.writer);
+  EXPECT_EQ(w.seg->bStopOptimizeOnError, 0u);
+  EXPECT_TRUE(All().empty());
+  EXPECT_EQ(gl_TRQSeqTracer.buffer().indentLevel(thread), 0);
+  EXPECT_EQ(gl_TRQSeqTracer.nextUnique(), before + 1);
 }
 
 TEST_F(IndexTrace, AFlushOfClosedBlocksMarksThemAfterBothFlagsWereSet) {
