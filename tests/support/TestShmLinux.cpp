@@ -1,6 +1,7 @@
 #include "tests/support/TestShm.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 
 #include <fcntl.h>
@@ -15,6 +16,13 @@ TestShm::TestShm(size_t size) : m_Size(size), m_pBytes(nullptr) {
                 serial.fetch_add(1));
   m_Name = name;
   int fd = shm_open(name, O_RDWR | O_CREAT | O_EXCL, 0600);
+  if (fd < 0 && errno == EEXIST) {
+    // Process ids come back soon when thousands of test programs run, and an
+    // object of a program that ended without its destructors stays behind: no
+    // process that runs now has this id, so the old object is stale.
+    shm_unlink(name);
+    fd = shm_open(name, O_RDWR | O_CREAT | O_EXCL, 0600);
+  }
   if (fd < 0) return;
   if (ftruncate(fd, static_cast<off_t>(size)) == 0 && size > 0) {
     void* at = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
