@@ -197,6 +197,13 @@ class FileSegment : public Cache::ResumePending {
   // Removes the block from both maps; no effect when it is not there.
   void ErasePartialBlock(u32 blockId);
 
+  // --- Allocated data blocks (AllocatedDataBlocksList) ---
+  // Appends the id unless it is there already (a second allocation is only
+  // traced).
+  void AddAllocatedBlock(u32 blockId);
+  // Removes the id; message 1403 when it is not the list's first entry.
+  void FreeAllocatedBlock(u32 blockId);
+
   // --- Not-indexed free blocks ---
   // Inserts the id (no duplicates).
   void NotIndexedFreeBlockListInsert(u32 blockId);
@@ -636,9 +643,10 @@ class FileSegment : public Cache::ResumePending {
   int StepFlushIndex(FileRequest* request);
   int WriteIndexBlockImage(FileRequest* request);
   int LinkNewIndexBlock(FileRequest* request);
-  void IndexBufferOnStorage();
-  int FailFlushIndex(FileRequest* request);
-  int FinishFlushIndex(FileRequest* request);
+  void IndexBufferOnStorage(FileRequest* request);
+  // noBlock: the flush ends because no index block can be had.
+  int FailFlushIndex(FileRequest* request, bool noBlock = false);
+  int FinishFlushIndex(FileRequest* request, bool noBlock = false);
   // Index task's steps: the messages of a group that failed its check (a
   // closed container's damage also sets the request status 2), message 1140
   // for a closed container's damaged group, and one record applied (false:
@@ -657,7 +665,7 @@ class FileSegment : public Cache::ResumePending {
   void StartIndexRewrite(FileRequest* request);
   int RewriteIndexChain(FileRequest* request);
   int FinishIndexRewrite(FileRequest* request);
-  int CleanUpIndexRewrite();
+  int CleanUpIndexRewrite(FileRequest* request);
   // The reload's steps: one step by LoadBlockFileState, the first step and
   // the read's completion (false on a failure, *rc the result of what they
   // called), the task's completion, and the end of a reload.

@@ -232,7 +232,7 @@ WriteContext* FileSegment::CloseCurrentBlock(bool reallocate) {
   if (LogWriteContext == nullptr) return nullptr;
   if (LogWriteContext->WriteBlockID == kNone) return LogWriteContext;
   const u32 block = LogWriteContext->WriteBlockID;
-  AllocatedDataBlocksList.FreeAllocatedBlock(block);
+  FreeAllocatedBlock(block);
   CloseBlock(block, false);
   LastWriteBlockID = kNone;
   LastWriteBlockLoaded = 0;

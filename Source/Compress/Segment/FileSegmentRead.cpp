@@ -5,9 +5,6 @@
 #include <cstring>
 #include <deque>
 
-#include "Compress/Segment/BlockIO.h"
-#include "Compress/Segment/BlockIOPort.h"
-#include "Compress/Segment/RequestBlockIOPort.h"
 #include "Buffer/ReadCache/BlockReadCache.h"
 #include "Utils/CfgParams.h"
 #include "Compress/File/CompressBufferThread.h"
@@ -351,9 +348,7 @@ int FileSegment::StepReadFile(FileRequest* req) {
     TRQ_MSG(LOGFS, 150, "req=%p reads BlockID=%u BlockLength=%u\n", P(req), log.BlockID,
             blockLength);
     if (IsProceedOperationValid(req)) {
-      RequestBlockIOPort port(req, file);
-      return BlockIO::ReadBlock(port, log.BlockID, file->header.FileBlockSize(), file->DiskFileSize,
-                                req->TaskInputBuffer);
+      return file->ReadBlock(req, log.BlockID, req->TaskInputBuffer);
     }
     return file->HandleReadFileDone(req, 0, 0);
   }
