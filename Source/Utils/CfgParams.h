@@ -43,6 +43,9 @@ class CCfgParams {
   // BlockLength written into the header of a container that in-place
   // conversion starts (512 would select padding mode).
   u16 NewFileBlockLength = 0xFFFF;
+  // Seconds after which a running in-place conversion no longer starts the
+  // reopen of the file's other instances.
+  u32 DVInPlaceTimeout = 240;
   // 1: a small container's header and first data are read in one I/O.
   int HeaderDataOneIO = 0;
   // Bit field; bit 0 lets a completed read start the file's optimization (with

@@ -252,7 +252,7 @@ TEST_F(DVInPlaceStart, AProtocolWithoutABlockSizeStartsNoConversion) {
 
 TEST_F(DVInPlaceStart, AnAttributeCompletionInAnotherStateIsOnlyReported) {
   Open();
-  for (u8 state : {CFS_None, CFS_DVInPlaceReadHeader, CFS_ReadHeader}) {
+  for (u8 state : {CFS_None, CFS_Close, CFS_ReadHeader}) {
     SCOPED_TRACE(static_cast<int>(state));
     auto* req = new TestRequest(&box->storage, &box->server, "c.cmp");
     req->finst = finst;

@@ -607,7 +607,7 @@ TEST_F(OpenRoad, AnUpdateInFlightTooLongIsTakenAsDone) {
   gSystemClock.m_CurrentMsec = 0;
 }
 
-TEST_F(OpenRoad, LaterHeaderReReadsEndLoudlyAndReleaseTheirRequest) {
+TEST_F(OpenRoad, AnInPlaceReopenReadWithoutAContainerHeaderEndsItsHolding) {
   TestStorage storage(Container(HeaderShape{}));
   TestRequest* opened = Open(storage);
   auto* finst = static_cast<CompressFileInstance*>(opened->finst);
@@ -619,15 +619,14 @@ TEST_F(OpenRoad, LaterHeaderReReadsEndLoudlyAndReleaseTheirRequest) {
     req->finst = finst;
     req->State = state;
     finst->StartInternalIO(true);
-    finst->HandleReadFileDone(req, 1, 512);
+    // No header came: the reopen ends, its request released and its
+    // internal I/O given back, and nothing reaches the compressed file.
+    finst->HandleReadFileDone(req, 0, 0);
     EXPECT_EQ(TestRequest::alive, alive);
     EXPECT_EQ(finst->InternalIO, 0);
+    EXPECT_EQ(finst->FIType, FI_Type_Compressed);
   }
-  const std::string line =
-      MsgHead(1690, "LOGFS", "Error") + "HandleReadFileDone - not available in this build (req=";
-  const auto lines = log.Messages();
-  ASSERT_EQ(lines.size(), 1u);
-  for (const auto& l : lines) EXPECT_EQ(l.rfind(line, 0), 0u) << l;
+  EXPECT_TRUE(log.Messages().empty());
   EXPECT_EQ(server.replies.size(), 1u);  // the open's only
 }
 

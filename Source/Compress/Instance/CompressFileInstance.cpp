@@ -717,10 +717,3 @@ void CompressFileInstance::RemoveShare(const FileRequest* req, u64 id) {
   if (m_pFile != nullptr) m_pFile->RemoveShare(req, id);
 }
 
-// ---------------------------------------------------------------------------
-// Roads not part of this build: each logs message 1690 and ends the request
-// through its normal failure reply, never as a success.
-
-void CompressFileInstance::DVInPlaceStopProcessing(int, FileRequest* req, bool) {
-  NotBuilt("DVInPlaceStopProcessing", req);
-}

@@ -28,10 +28,10 @@
 // The open road (header check, FileID look-ups, compressed and transparent
 // attach), the close, release and reset of both kinds, the read and write
 // entries, the header writes, the FileID verification read, split-file
-// processing and the start of an in-place conversion (attribute fetch, new
-// header, new compressed file, DVInPlaceStop) are built. The operations of the
-// in-place reopen not yet in this build log message 1690 and end the request
-// through its normal failure reply; they never answer success.
+// processing, the start of an in-place conversion (attribute fetch, new
+// header, new compressed file, DVInPlaceStop) and the reopen of the other
+// transparent instances of a converted file (held requests, header re-read,
+// attach) are built.
 #pragma once
 
 #include <map>
@@ -291,7 +291,44 @@ class CompressFileInstance : public FInstance {
   // detached it from the new file) it goes back to the transparent file.
   // m_pFile2 is cleared and req (when given) released.
   void DVInPlaceStop(FileRequest* req, bool succeeded);
-  void DVInPlaceStopProcessing(int endInternalIO, FileRequest* req, bool succeeded);
+
+  // --- The other transparent instances of a converted file
+  //     (CompressFileInstanceReopen.cpp) ---
+  // Ends in-place holding on a compressed or transparent instance: the
+  // reopen request `req` (state 8) released, the times handed to a file this
+  // instance alone has, a delayed reopen given up (what is held then stays
+  // held), else the held closes and data re-issued in arrival order (data
+  // through the server endpoint's DVInPlaceProceedPending, the copies freed;
+  // another kind: message 1652 and the request released) and the flags
+  // cleared. A file still in state 51 makes a transparent instance hold again.
+  // With mode 1 it ends one internal I/O; 1 then, else 0. `trace` only
+  // switches the trace record on.
+  int DVInPlaceStopProcessing(int mode, FileRequest* req, bool trace);
+  // Rereads the header of a transparent instance's file through a named
+  // duplicate of OpenRequest (state 8, one internal I/O); delayed (0) while
+  // the held list exists but is empty; 0 for another kind, else 1.
+  int DVInPlaceReopenFile(bool trace);
+  // Makes a transparent instance a compressed one and reads its header on
+  // the open road; it stays counted on its transparent file (nothing calls
+  // it).
+  void DVInPlaceRereadFileHeader(FileRequest* req);
+  // The attributes of a reopen are in: the instance leaves its transparent
+  // file and opens the container of the header in m_pHeader (the open file
+  // of its FileID, or a new one). Always 1.
+  int DVInPlaceGetFileTimesDone(FileRequest* req);
+  // Opens the held list of a transparent instance that is not closing.
+  void DVInPlaceStartProcessing();
+  // The server endpoint's check of a request on a transparent or converting
+  // instance: held (a copy of `data` kept, 1 through `pended`) while a list
+  // exists or a reopen waits, which it then starts unless the conversion
+  // timed out. The last argument is not read.
+  void DVInPlaceServerCheckTransparent(FileRequest* req, const u8* data, u32 length, int* pended,
+                                       int unused);
+  // Whether req may be served as a plain transparent-file request.
+  bool DVInPlaceClientCheckTransparent(const FileRequest* req) const;
+  // Hooks that do nothing.
+  void DVInPlaceHandleQvrdbFI(const FileRequest* req);
+  void DVInPlaceHandleQvrdbFI(const FileHeaderStruct* header);
 
   // --- Fields, in order (after FInstance's) ---
   // Requests held while an in-place step runs; null until needed (owned).
@@ -360,7 +397,21 @@ class CompressFileInstance : public FInstance {
   // The FileID check of an open's header (states 3 and 4) against M2: 1 when
   // the read was parked behind an update in flight or is read again (the
   // request is then taken care of), 0 when the open goes on to M1.
-  int HoldForUpdatedFileID(FileRequest* req, const FileIDType& id, u8 arrivedState);
+  int HoldForUpdatedFileID(FileRequest* req, const FileIDType& id, u8 arrivedState,
+                           bool reportTimeout = true);
+  // The in-place reopen's steps: its header completion, leaving the
+  // transparent file, the times handed over, the end of holding and the
+  // drain of the held list.
+  int HandleDVInPlaceReopenHeaderDone(FileRequest* req, int succeed, u32 dataLen);
+  void LeaveTransparentFile();
+  void HandTimesToFile();
+  void DVInPlaceEndHolding(FileRequest* req);
+  // Clears m_pFile2, deleting the plain file's object when no instance is
+  // left on it.
+  void DropLeftTransparentFile();
+  void DrainHeldRequests(const FileRequest* req);
+  // A conversion in state 51 whose stamp is DVInPlaceTimeout seconds old.
+  bool DVInPlaceTimedOut() const;
   // The FileID verification read (state 15).
   int HandleVerificationReadDone(FileRequest* req, int succeed, u32 dataLen);
   // The verification found the new FileID `id` open: the update of the

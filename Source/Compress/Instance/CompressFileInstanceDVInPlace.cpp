@@ -71,6 +71,14 @@ int CompressFileInstance::HandleGetFileAttributesDone(FileRequest* req, int succ
           static_cast<unsigned long long>(changeTime), static_cast<long long>(FileSize),
           static_cast<long long>(fileSize), succeed);
   req->GetAttribPending = 0;
+  if (req->State == CFS_DVInPlaceReadHeader) {
+    if (succeed == 0) return DVInPlaceStopProcessing(1, req, true);
+    FileSize = fileSize;
+    SetFileAccessTime(accessTime);
+    SetFileChangeTime(changeTime);
+    SetFileModifiedTime(modifiedTime, true);
+    return DVInPlaceGetFileTimesDone(req);
+  }
   if (req->State != CFS_DVInPlaceGetFileAttributes) {
     gSysLog.LogMsg(LOGFS, LOG_ERROR, kAttributesUnknownStateMessage,
                    "HandleGetFileAttributesDone() - unknown state (state=%d)\n",

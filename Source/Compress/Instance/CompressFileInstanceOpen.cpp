@@ -109,15 +109,7 @@ int CompressFileInstance::HandleReadFileDone(FileRequest* req, int succeed, u32 
     case CFS_SplitFileReadHeader:
       return HandleSplitReopenHeaderDone(req, succeed, dataLen);
     case CFS_DVInPlaceReadHeader:
-      // The header re-read of an in-place reopen is not part of this build. They must not reach the compressed file as
-      // one of its own reads: the read ends here, its request reference and
-      // its internal I/O given back.
-      NotBuilt("HandleReadFileDone", req);
-      req->PrintInfo(LOGFS, LOG_ERROR, "\t");
-      ReleaseFileHeader();
-      req->Release();
-      StopInternalIO(true);
-      return 1;
+      return HandleDVInPlaceReopenHeaderDone(req, succeed, dataLen);
     default:
       break;
   }
@@ -243,7 +235,7 @@ int CompressFileInstance::HandleOpenHeaderDone(FileRequest* req, int succeed, u3
 }
 
 int CompressFileInstance::HoldForUpdatedFileID(FileRequest* req, const FileIDType& id,
-                                               u8 arrivedState) {
+                                               u8 arrivedState, bool reportTimeout) {
   const auto entry = FileIDMap2.find(id);
   if (entry == FileIDMap2.end()) {
     if (arrivedState != CFS_SplitFileReadHeader)
@@ -281,7 +273,8 @@ int CompressFileInstance::HoldForUpdatedFileID(FileRequest* req, const FileIDTyp
   if (UpdateInFlight(value)) {
     RR_Once = false;
     bool clockMovedBack = false;
-    if (isRRHeader_Bug_7329(entry, kUpdateFileIDTimeoutMs, clockMovedBack) && !clockMovedBack) {
+    if (reportTimeout && isRRHeader_Bug_7329(entry, kUpdateFileIDTimeoutMs, clockMovedBack) &&
+        !clockMovedBack) {
       gSysLog.LogMsg(LOGFS, LOG_ERROR, 1988,
                      "Update file ID was not finished during specified timeout (state=%s "
                      "STS=0x%llx CTS=0x%lx).\n",
