@@ -53,7 +53,7 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 // True for a path in the device namespace: "\\.\" and "\\?\" (either slash)
 // reach devices and volumes by name, "\??\" is the system's own namespace.
-// Nothing in them is refused lightly: with paths limited to 259 units a plain
+// Refusing them all costs nothing: with paths limited to 259 units a plain
 // file is always reachable without such a prefix.
 bool InDeviceNamespace(const char* path) {
   if (std::strlen(path) < 4 || !IsSeparator(path[3])) return false;
