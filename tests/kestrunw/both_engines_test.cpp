@@ -450,8 +450,10 @@ TEST(KestrunwBothEngines, DeviceNamespacePathsAreRefused) {
        "Output file '\\\\.\\NUL' is not a regular file or character device.\n"},
       {"//./NUL as target", {"-i", engines.Windows("c"), "-o", "//./NUL"}, 124,
        "Output file '//./NUL' is not a regular file or character device.\n"},
-      {"a file through \\\\?\\ as target", {"-i", engines.Windows("c"), "-o", "\\\\?\\" + backslashed},
-       124, "Output file '\\\\?\\" + backslashed + "' is not a regular file or character device.\n"},
+      {"a file through \\\\?\\ as target",
+       {"-i", engines.Windows("c"), "-o", "\\\\?\\" + backslashed},
+       124,
+       "Output file '\\\\?\\" + backslashed + "' is not a regular file or character device.\n"},
       {"a file through \\\\.\\ as container", {"-i", "\\\\.\\" + container, "-o", backslashed}, 130,
        "Input file '\\\\.\\" + container + "' is not a regular file or character device.\n"},
       {"NUL as target", {"-i", engines.Windows("c"), "-o", "NUL"}, 123, ""},
@@ -535,7 +537,8 @@ TEST(KestrunwBothEngines, NonAsciiLogDirectory) {
     EXPECT_EQ(r.exitCode, 124) << r.out;
     const std::string log = TestDir::ReadFile(logDir + "/Revert.log");
     EXPECT_TRUE(Contains(log, "' is the " + std::string(file) + " file.\n")) << log;
-    EXPECT_FALSE(Contains(TestDir::ReadFile(logDir + "/" + name), MixedPlain(100000).substr(0, 4096)));
+    const std::string plainStart = MixedPlain(100000).substr(0, 4096);
+    EXPECT_FALSE(Contains(TestDir::ReadFile(logDir + "/" + name), plainStart));
   }
 }
 
@@ -601,12 +604,11 @@ TEST(KestrunwBothEngines, PathLimitAtItsBoundary) {
     Engines engines;
     engines.Build("c", MixedPlain(70000));
     engines.Put("target", "");
-    const std::string container = row.target ? engines.WindowsDir().file("c")
-                                             : PathOfUnits(engines, row.units, row.tail,
-                                                           row.tailUnits, engines.Target(true, "c"));
-    const std::string target = row.target ? PathOfUnits(engines, row.units, row.tail,
-                                                        row.tailUnits, "")
-                                          : engines.WindowsDir().file("target");
+    const std::string longPath =
+        PathOfUnits(engines, row.units, row.tail, row.tailUnits,
+                    row.target ? std::string() : engines.Target(true, "c"));
+    const std::string container = row.target ? engines.WindowsDir().file("c") : longPath;
+    const std::string target = row.target ? longPath : engines.WindowsDir().file("target");
     TestDir::WriteFile(engines.WindowsDir().file("t"),
                        WinPath(container) + "\n" + WinPath(target) + "\n");
     const RunResult r = RunWindowsEngine(engines.WindowsDir(), {"-f", engines.Windows("t")});
