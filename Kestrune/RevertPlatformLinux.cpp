@@ -141,18 +141,24 @@ HANDLE OpenContainerFile(const char* path) { return OpenExisting(path, GENERIC_R
 
 HANDLE OpenTargetFile(const char* path) { return OpenExisting(path, GENERIC_WRITE); }
 
-bool IsSameFile(HANDLE file, const char* path) {
+bool IsSameFile(HANDLE file, const char* path, PathText) {
   struct stat open, named;
   return file >= 0 && path != nullptr && fstat(file, &open) == 0 && stat(path, &named) == 0 &&
          SameIdentity(open, named);
 }
 
-bool IsSamePathFile(const char* first, const char* second) {
+bool IsSamePathFile(const char* first, PathText, const char* second, PathText) {
   struct stat a, b;
   return stat(first, &a) == 0 && stat(second, &b) == 0 && SameIdentity(a, b);
 }
 
 bool IsDiskFullError(int error) { return error == ENOSPC; }
+
+int WriteFaultError() { return EIO; }
+
+void KeepLastError(int error) { errno = error; }
+
+int LastFileCallError() { return errno; }
 
 void InstallSignalHandlers() {
   gSignalLogFd = FindLogDescriptor();

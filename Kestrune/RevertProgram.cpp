@@ -122,10 +122,19 @@ TransferFile gTransferFile;
 
 bool ReportFileIsAnotherArgument() {
   if (gsReportFile[0] == '\0') return false;
-  const char* const paths[] = {gsFirstPassPaths[0], gsFirstPassPaths[1], gsFirstPassPaths[2],
-                               gTransferFile.Input(), gTransferFile.Output()};
-  for (const char* path : paths) {
-    if (path[0] != '\0' && IsSamePathFile(gsReportFile, path)) return true;
+  // -i and -o are opened as the program's UTF-8, -f and -r by the C runtime.
+  const struct {
+    const char* path;
+    PathText text;
+  } paths[] = {{gsFirstPassPaths[0], PathText::kUtf8},
+               {gsFirstPassPaths[1], PathText::kUtf8},
+               {gsFirstPassPaths[2], PathText::kSystem},
+               {gTransferFile.Input(), PathText::kUtf8},
+               {gTransferFile.Output(), PathText::kUtf8}};
+  for (const auto& other : paths) {
+    if (other.path[0] != '\0' &&
+        IsSamePathFile(gsReportFile, PathText::kSystem, other.path, other.text))
+      return true;
   }
   return false;
 }
@@ -248,12 +257,15 @@ class TargetSteps : public RevertRoad::StepHooks {
 
 // The file of the run that the open target is, or null: writing the plain
 // bytes over any of them would destroy it.
+// The input is the program's UTF-8; the others the C runtime opened by name.
 const char* TargetConflict(HANDLE target) {
-  if (IsSameFile(target, gsInputFile)) return "input";
-  if (fReportFile != stdout && IsSameFile(target, gsReportFile)) return "report";
-  if (gsFirstPassPaths[2][0] != '\0' && IsSameFile(target, gsFirstPassPaths[2])) return "transfer";
-  if (PrintLog.IsOpen() && IsSameFile(target, PrintLog.FileName())) return "log";
-  if (PrintLog.HistoryName()[0] != '\0' && IsSameFile(target, PrintLog.HistoryName()))
+  constexpr PathText kSystem = PathText::kSystem;
+  if (IsSameFile(target, gsInputFile, PathText::kUtf8)) return "input";
+  if (fReportFile != stdout && IsSameFile(target, gsReportFile, kSystem)) return "report";
+  if (gsFirstPassPaths[2][0] != '\0' && IsSameFile(target, gsFirstPassPaths[2], kSystem))
+    return "transfer";
+  if (PrintLog.IsOpen() && IsSameFile(target, PrintLog.FileName(), kSystem)) return "log";
+  if (PrintLog.HistoryName()[0] != '\0' && IsSameFile(target, PrintLog.HistoryName(), kSystem))
     return "history";
   return nullptr;
 }

@@ -1,11 +1,10 @@
 #include "Kestrune/RevertServerConnection.h"
 
-#include <cerrno>
-
 #include "Compress/File/CompressFile.h"
 #include "Compress/Instance/FInstance.h"
 #include "Compress/Request/FileRequest.h"
 #include "Kestrune/RevertClientConnection.h"
+#include "Kestrune/RevertPlatform.h"
 #include "Kestrune/RevertProgram.h"
 #include "FileSystem/RevertRequest.h"
 #include "Utils/SysLog.h"
@@ -65,7 +64,7 @@ void RevertServerConnection::HandleReadFileDone(FileRequest* req, int status, co
       request->ReplyStatus = 0;
     } else if (!MyWriteFile(ghWrite, FileReadPos - request->WriteBasePos, FileReadLen, data)) {
       gWriteError = static_cast<int>(GetLastError());
-      if (gWriteError == 0) gWriteError = EIO;  // a failure never reads as success
+      if (gWriteError == 0) gWriteError = WriteFaultError();  // a failure never reads as success
     }
   }
   FileSystemServer::HandleReadFileDone(req, status, data, length);
@@ -96,7 +95,7 @@ int RevertServerConnection::MyWriteFile(HANDLE file, i64 offset, u32 length, con
   if (!SetFilePointerEx(file, offset, nullptr, FILE_BEGIN)) {
     const int error = static_cast<int>(GetLastError());
     gSysLog.LogMsg(LOGFS, LOG_ERROR, 1977, "SetFilePointer Failed (error=%d)\n", error);
-    errno = error;  // the caller reads the failure's own number
+    KeepLastError(error);  // the caller reads the failure's own number
     return 0;
   }
   u32 done = 0;
@@ -105,13 +104,13 @@ int RevertServerConnection::MyWriteFile(HANDLE file, i64 offset, u32 length, con
     if (!::WriteFile(file, data + done, length - done, &written, nullptr)) {
       const int error = static_cast<int>(GetLastError());
       gSysLog.LogMsg(LOGFS, LOG_ERROR, 1978, "WriteFile Failed (error=%d)\n", error);
-      errno = error;  // the caller reads the failure's own number
+      KeepLastError(error);  // the caller reads the failure's own number
       return 0;
     }
     if (written == 0) {
       // No progress and no error: stop instead of spinning, as a failure.
-      gSysLog.LogMsg(LOGFS, LOG_ERROR, 1978, "WriteFile Failed (error=%d)\n", EIO);
-      errno = EIO;
+      gSysLog.LogMsg(LOGFS, LOG_ERROR, 1978, "WriteFile Failed (error=%d)\n", WriteFaultError());
+      KeepLastError(WriteFaultError());
       return 0;
     }
     done += written;
@@ -124,13 +123,13 @@ int RevertServerConnection::MySetEndOfFile(HANDLE file, i64 size) {
   if (!SetFilePointerEx(file, size, nullptr, FILE_BEGIN)) {
     const int error = static_cast<int>(GetLastError());
     gSysLog.LogMsg(LOGFS, LOG_ERROR, 1979, "SetFilePointer Failed (error=%d)\n", error);
-    errno = error;  // the caller reads the failure's own number
+    KeepLastError(error);  // the caller reads the failure's own number
     return 0;
   }
   if (!::SetEndOfFile(file)) {
     const int error = static_cast<int>(GetLastError());
     gSysLog.LogMsg(LOGFS, LOG_ERROR, 1980, "SetEndOfFile Failed (error=%d)\n", error);
-    errno = error;  // the caller reads the failure's own number
+    KeepLastError(error);  // the caller reads the failure's own number
     return 0;
   }
   return 1;

@@ -1,12 +1,12 @@
 #include "Kestrune/TransferFile.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include <sys/stat.h>
 
+#include "Kestrune/RevertPlatform.h"
 #include "Utils/SysLog.h"
 
 namespace {
@@ -52,7 +52,7 @@ void TransferFile::Load(const char* path) {
   m_Lines[1][0] = '\0';
   struct stat st;
   if (stat(m_Path, &st) != 0) {
-    m_Error = errno;
+    m_Error = LastFileCallError();
     m_Result = Result::kStatFailed;
     return;
   }
@@ -64,7 +64,7 @@ void TransferFile::Load(const char* path) {
   // below, and no text-mode reading (Windows) ends the file early at a 0x1A.
   std::FILE* file = std::fopen(m_Path, "rb+");
   if (file == nullptr) {
-    m_Error = errno;
+    m_Error = LastFileCallError();
     m_Result = Result::kOpenFailed;
     return;
   }

@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
     } else {
       gSysLog.LogMsg(LOGFS, LOG_ERROR, 1985,
                      "Failed Open Report File \"%s\" - errno=%i. STDOUT used as report file.\n",
-                     gsReportFile, errno);
+                     gsReportFile, LastFileCallError());
     }
   }
   print_report = true;

@@ -8,8 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -335,9 +340,11 @@ TEST(KestrunwBothEngines, PrivilegesRaiseSilently) {
   }
 }
 
-// The build whose privilege list starts with one wine's token lacks: the raise
-// fails, the program logs 1973 and 1983 and exits 129 before it reads its
-// configuration, without a "Finish" line; with -P it reverts.
+// The build whose privilege list starts with one wine's token lacks (and ends
+// with it again): the raise fails, the program logs 1973 once and 1983 and
+// exits 129 before it reads its configuration (the tracer's "Sequence:" lines,
+// logged from the configuration just read, are missing), without a "Finish"
+// line; with -P it reverts, and those lines are there.
 TEST(KestrunwBothEngines, FailedPrivilegeRaiseExits129) {
   Engines engines;
   engines.Build("c", MixedPlain(70000));
@@ -357,12 +364,263 @@ TEST(KestrunwBothEngines, FailedPrivilegeRaiseExits129) {
             std::string::npos)
       << log;
   EXPECT_FALSE(Contains(r.out, "Finish Revert utility process")) << r.out;
+  EXPECT_FALSE(Contains(log, "Sequence:\n")) << log;
   EXPECT_EQ(engines.Target(true, "target"), "");
 
   r = RunWindowsEngine(engines.WindowsDir(), {"-P", "-f", engines.Windows("t")}, "kept",
                        KESTRUNW_FAILING_BINARY);
   EXPECT_EQ(r.exitCode, 123) << r.out;
   EXPECT_TRUE(engines.Target(true, "target") == MixedPlain(70000));
+  EXPECT_TRUE(Contains(engines.WindowsLog(), "Sequence:\n")) << engines.WindowsLog();
+}
+
+// A listening socket's file at `path`; the socket stays open until the
+// process ends.
+void ListeningSocket(const std::string& path) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof address.sun_path) << path;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << path;
+  ASSERT_EQ(listen(fd, 1), 0);
+}
+
+// Only regular files and character devices are opened, on both builds: a
+// FIFO, a socket, a directory or a block device as container (130, 1957) or
+// target (124, 1958) is refused before anything is read or written. The block
+// devices are nodes in the test's directory: the loop driver's first device
+// (read from only, as a container) and one of a number that no driver serves.
+// A character device is taken: the null device as target receives the plain
+// bytes, as container it is no container.
+TEST(KestrunwBothEngines, OnlyFilesAndCharacterDevicesAreOpened) {
+  struct Row {
+    const char* what;
+    std::vector<std::string> args;
+    int exitCode;
+  } rows[] = {
+      {"FIFO as target", {"-i", "@c", "-o", "@fifo"}, 124},
+      {"FIFO as container", {"-i", "@fifo", "-o", "@target"}, 130},
+      {"socket as target", {"-i", "@c", "-o", "@socket"}, 124},
+      {"socket as container", {"-i", "@socket", "-o", "@target"}, 130},
+      {"block device without a driver as target", {"-i", "@c", "-o", "@no-driver"}, 124},
+      {"block device as container", {"-i", "@loop", "-o", "@target"}, 130},
+      {"the null device as target", {"-i", "@c", "-o", "@/dev/null"}, 123},
+      {"the null device as container", {"-i", "@/dev/null", "-o", "@target"}, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Engines engines;
+    engines.Build("c", MixedPlain(100000));
+    engines.Put("target", "kept");
+    for (const TestDir* dir : {&engines.LinuxDir(), &engines.WindowsDir()}) {
+      ASSERT_EQ(mkfifo(dir->file("fifo").c_str(), 0600), 0);
+      ListeningSocket(dir->file("socket"));
+      ASSERT_EQ(mknod(dir->file("no-driver").c_str(), S_IFBLK | 0600, makedev(240, 0)), 0);
+      ASSERT_EQ(mknod(dir->file("loop").c_str(), S_IFBLK | 0400, makedev(7, 0)), 0);
+    }
+    const std::string container = engines.Target(false, "c");
+    engines.Run(row.args);
+    EXPECT_EQ(engines.LinuxRun().exitCode, row.exitCode) << engines.LinuxRun().out;
+    engines.ExpectSame("target");
+    EXPECT_EQ(engines.Target(true, "target"), "kept");
+    EXPECT_TRUE(engines.Target(true, "c") == container) << "the container was changed";
+  }
+}
+
+// Windows names devices and volumes in a namespace of their own ("\\.\",
+// "\\?\", either slash): such a path is refused as container or target even
+// where it names a plain file or the null device. "NUL" itself is the null
+// device, taken as the null device is on Linux.
+TEST(KestrunwBothEngines, DeviceNamespacePathsAreRefused) {
+  Engines engines;
+  engines.Build("c", MixedPlain(100000));
+  engines.Put("target", "kept");
+  std::string backslashed = engines.Windows("target");
+  std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
+  std::string container = engines.Windows("c");
+  std::replace(container.begin(), container.end(), '/', '\\');
+  struct Row {
+    const char* what;
+    std::vector<std::string> args;
+    int exitCode;
+    std::string message;  // in the log
+  } rows[] = {
+      {"\\\\.\\NUL as target", {"-i", engines.Windows("c"), "-o", "\\\\.\\NUL"}, 124,
+       "Output file '\\\\.\\NUL' is not a regular file or character device.\n"},
+      {"//./NUL as target", {"-i", engines.Windows("c"), "-o", "//./NUL"}, 124,
+       "Output file '//./NUL' is not a regular file or character device.\n"},
+      {"a file through \\\\?\\ as target",
+       {"-i", engines.Windows("c"), "-o", "\\\\?\\" + backslashed},
+       124,
+       "Output file '\\\\?\\" + backslashed + "' is not a regular file or character device.\n"},
+      {"a file through \\\\.\\ as container", {"-i", "\\\\.\\" + container, "-o", backslashed}, 130,
+       "Input file '\\\\.\\" + container + "' is not a regular file or character device.\n"},
+      {"NUL as target", {"-i", engines.Windows("c"), "-o", "NUL"}, 123, ""},
+      {"NUL as container", {"-i", "NUL", "-o", engines.Windows("target")}, 0, ""},
+  };
+  int run = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string tag = "run" + std::to_string(run++);
+    const RunResult r = RunWindowsEngine(engines.WindowsDir(), row.args, tag);
+    EXPECT_EQ(r.exitCode, row.exitCode) << r.out;
+    if (!row.message.empty()) {
+      EXPECT_TRUE(Contains(engines.WindowsLog(), WinMessage(row.message))) << engines.WindowsLog();
+    }
+    EXPECT_EQ(engines.Target(true, "target"), "kept");
+    EXPECT_TRUE(engines.Target(true, "c") == engines.Target(false, "c"));
+  }
+}
+
+// -r and -f reach the program in the system's code page (here cp1252) and are
+// opened by the C runtime in it, the transfer file's lines are UTF-8: the
+// refusals of a report or target that is another file of the run find the
+// file in either encoding. The last row proves that an unrelated report with
+// such a name is written.
+TEST(KestrunwBothEngines, NonAsciiReportAndTransferFile) {
+  const std::string cafe = "caf\xC3\xA9.cmp";
+  const std::string transfer = "tr\xC3\xA9";
+  const std::string report = "rapport-\xC3\xA9";
+  struct Row {
+    const char* what;
+    std::string in, out;  // what the transfer file names
+    std::vector<std::string> args;
+    int exitCode;
+  } rows[] = {
+      {"report is the container", cafe, "target", {"-f", "@" + transfer, "-r", "@" + cafe}, 1},
+      {"report is the target", cafe, report, {"-f", "@" + transfer, "-r", "@" + report}, 1},
+      {"report is the transfer file", cafe, "target",
+       {"-f", "@" + transfer, "-r", "@" + transfer}, 1},
+      {"target is the transfer file", cafe, transfer, {"-f", "@" + transfer}, 124},
+      {"an unrelated report", cafe, "target", {"-f", "@" + transfer, "-r", "@" + report}, 123},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Engines engines;
+    engines.Build(cafe, MixedPlain(100000));
+    engines.Put("target", "");
+    engines.Put(report, "");
+    engines.Transfer(transfer, row.in, row.out);
+    engines.Transfer("t", row.in, row.out);
+    const std::string container = engines.Target(false, cafe);
+    const std::string transferText = engines.Target(true, transfer);
+    engines.Run(row.args);
+    EXPECT_EQ(engines.LinuxRun().exitCode, row.exitCode) << engines.LinuxRun().out;
+    EXPECT_EQ(engines.WindowsRun().exitCode, engines.LinuxRun().exitCode)
+        << engines.WindowsRun().out << engines.WindowsLog();
+    EXPECT_TRUE(engines.Target(true, cafe) == container) << "the container was changed";
+    EXPECT_EQ(engines.Target(true, transfer), transferText);
+    if (row.exitCode == 123) {
+      EXPECT_TRUE(engines.Target(true, "target") == MixedPlain(100000));
+      EXPECT_TRUE(Contains(engines.Target(true, report), "Finish Revert utility process"));
+    } else if (row.out == report) {
+      EXPECT_EQ(engines.Target(true, report), "");
+    }
+  }
+}
+
+// The log's directory comes from TEMP in the system's code page: the log and
+// its history file are found as the target there too (124, 1981).
+TEST(KestrunwBothEngines, NonAsciiLogDirectory) {
+  for (const char* file : {"log", "history"}) {
+    SCOPED_TRACE(file);
+    Engines engines;
+    engines.Build("c", MixedPlain(100000));
+    const std::string logDir = engines.WindowsDir().file("journal-\xC3\xA9");
+    std::filesystem::create_directory(logDir);
+    const std::string name = std::string(file) == "log" ? "Revert.log" : "Revert.log.bak";
+    TestDir::WriteFile(logDir + "/" + name, "");
+    engines.Transfer("t", "c", "journal-\xC3\xA9/" + name);
+    const RunResult r = RunWindowsEngine(engines.WindowsDir(), {"-f", engines.Windows("t")},
+                                         "run", KESTRUNW_BINARY, logDir);
+    EXPECT_EQ(r.exitCode, 124) << r.out;
+    const std::string log = TestDir::ReadFile(logDir + "/Revert.log");
+    EXPECT_TRUE(Contains(log, "' is the " + std::string(file) + " file.\n")) << log;
+    const std::string plainStart = MixedPlain(100000).substr(0, 4096);
+    EXPECT_FALSE(Contains(TestDir::ReadFile(logDir + "/" + name), plainStart));
+  }
+}
+
+// The numbers of the C runtime's failed file calls are Win32 codes on
+// Windows: a missing directory is ERROR_PATH_NOT_FOUND 3 where Linux says
+// ENOENT 2, for the transfer file (stat) and the report (fopen).
+TEST(KestrunwBothEngines, FileCallErrorsAreWin32Codes) {
+  Engines engines;
+  engines.Build("c", MixedPlain(1000));
+  engines.Put("target", "");
+  engines.Run({"-f", "@no-dir/t"});
+  EXPECT_EQ(engines.LinuxRun().exitCode, 128);
+  EXPECT_EQ(engines.WindowsRun().exitCode, 128);
+  EXPECT_TRUE(Contains(engines.LinuxRun().out, "/no-dir/t\" failed (error=2).\n"))
+      << engines.LinuxRun().out;
+  EXPECT_TRUE(Contains(engines.WindowsRun().out, "/no-dir/t\" failed (error=3).\r\n"))
+      << engines.WindowsRun().out;
+
+  engines.Run({"-i", "@c", "-o", "@target", "-r", "@no-dir/report"});
+  EXPECT_EQ(engines.WindowsRun().exitCode, 123) << engines.WindowsRun().out;
+  engines.ExpectSame("target");
+  EXPECT_TRUE(Contains(Log(engines.LinuxDir()), "/no-dir/report\" - errno=2."));
+  EXPECT_TRUE(Contains(engines.WindowsLog(), "/no-dir/report\" - errno=3."))
+      << engines.WindowsLog();
+}
+
+// An existing file under a path of exactly `units` UTF-16 units as the
+// Windows engine sees it (Z: and the Linux path), its name ending in `tail`
+// (`tailUnits` units); made in directories of the Windows side.
+std::string PathOfUnits(const Engines& engines, size_t units, const std::string& tail,
+                        size_t tailUnits, const std::string& contents) {
+  std::string path = engines.WindowsDir().path();
+  while (units - WinPath(path).size() > 80) {
+    path += "/" + std::string(60, 'd');
+    std::filesystem::create_directory(path);
+  }
+  path += "/" + std::string(units - WinPath(path).size() - 1 - tailUnits, 'f') + tail;
+  TestDir::WriteFile(path, contents);
+  return path;
+}
+
+// The longest path is 259 UTF-16 units: one of 259 opens, one of 260 is
+// refused (130 or 124 with error 206); an accented letter counts one unit,
+// a character outside the Basic Multilingual Plane two.
+TEST(KestrunwBothEngines, PathLimitAtItsBoundary) {
+  const std::string pair = "\xF0\x9F\x8E\xB5";
+  struct Row {
+    const char* what;
+    bool target;  // which of the two paths has the length
+    size_t units;
+    std::string tail;
+    size_t tailUnits;
+    int exitCode;
+  } rows[] = {
+      {"container of 259 units", false, 259, "", 0, 123},
+      {"container of 260 units", false, 260, "", 0, 130},
+      {"container of 259 units ending in an accented letter", false, 259, "\xC3\xA9", 1, 123},
+      {"target of 259 units ending in a surrogate pair", true, 259, pair, 2, 123},
+      {"target of 260 units ending in a surrogate pair", true, 260, pair, 2, 124},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Engines engines;
+    engines.Build("c", MixedPlain(70000));
+    engines.Put("target", "");
+    const std::string longPath =
+        PathOfUnits(engines, row.units, row.tail, row.tailUnits,
+                    row.target ? std::string() : engines.Target(true, "c"));
+    const std::string container = row.target ? engines.WindowsDir().file("c") : longPath;
+    const std::string target = row.target ? longPath : engines.WindowsDir().file("target");
+    TestDir::WriteFile(engines.WindowsDir().file("t"),
+                       WinPath(container) + "\n" + WinPath(target) + "\n");
+    const RunResult r = RunWindowsEngine(engines.WindowsDir(), {"-f", engines.Windows("t")});
+    EXPECT_EQ(r.exitCode, row.exitCode) << r.out << engines.WindowsLog();
+    const std::string plain = TestDir::ReadFile(target);
+    if (row.exitCode == 123) {
+      EXPECT_TRUE(plain == MixedPlain(70000));
+    } else {
+      EXPECT_EQ(plain, "");
+      EXPECT_TRUE(Contains(r.out + engines.WindowsLog(), "(error=206)")) << r.out;
+    }
+  }
 }
 
 }  // namespace

@@ -21,12 +21,14 @@ namespace kestrune_test {
 inline std::string WinPath(const std::string& path) { return "Z:" + path; }
 
 // Runs the Windows program `binary` (the shipped kestrunw.exe unless given)
-// with `args`; dir/<tag>.out and dir/<tag>.err receive its output.
+// with `args`; dir/<tag>.out and dir/<tag>.err receive its output. The log
+// goes to `logDir` (a Linux path), or to dir when it is empty.
 inline RunResult RunWindowsEngine(const TestDir& dir, const std::vector<std::string>& args,
                                   const std::string& tag = "run",
-                                  const std::string& binary = KESTRUNW_BINARY) {
+                                  const std::string& binary = KESTRUNW_BINARY,
+                                  const std::string& logDir = "") {
   std::vector<std::string> argv{"/usr/lib/wine/wine64", KESTRUNW_LAUNCHER,
-                                WinPath(dir.path()), WinPath(binary)};
+                                WinPath(logDir.empty() ? dir.path() : logDir), WinPath(binary)};
   argv.insert(argv.end(), args.begin(), args.end());
   const std::vector<std::string> env{"WINEPREFIX=" KESTRUNW_WINEPREFIX, "WINEDEBUG=-all",
                                      "LC_ALL=C.UTF-8"};
