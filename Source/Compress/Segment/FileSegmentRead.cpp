@@ -23,7 +23,6 @@
 #include "Compress/Format/PaddingHeader.h"
 #include "Compress/Segment/ReportBlockMetadata.h"
 #include "SysUtils/SysClock.h"
-#include "Utils/ActionTracker.h"
 #include "Utils/SysLog.h"
 #include "Compress/Request/TaskOutputBufferSimple.h"
 #include "ZLibWrapper/ZlibWrapper.h"
@@ -53,29 +52,13 @@ struct ReadStepQueue {
 };
 ReadStepQueue gReadSteps;
 
-// The read's action: started when the read state machine starts (above
-// trace level 254), ended once with the read's outcome, or at levels 100 to
-// 254 only traced with that outcome.
-void StartReadAction(FileRequest* req, i64 pos, u32 len) {
-  if (::trq::GroupTraceLevel(LOGFS) <= 254) return;
-  ActionTracker::Params params;
-  params.line = __LINE__;
-  params.function = "ReadFile";
-  gActionTracker.spawn(params.multiArgStart(req->ActionId, req, "ReadFile pos=%lld len=%u",
-                                            static_cast<long long>(pos), len));
-}
+// The format of the points around the task's inflate calls.
+constexpr char kInflateFormat[] =
+    "req=%p finst=%p file=%p %s=%d %s=%p avail_in=%d avail_out=%d total_in=%u total_out=%u "
+    "rc=%d\n";
+constexpr int kInflateMark = 7777;
 
-void EndReadAction(FileRequest* req, const char* outcome) {
-  const int level = ::trq::GroupTraceLevel(LOGFS);
-  if (level > 254) {
-    ActionTracker::Params params;
-    params.line = __LINE__;
-    params.function = "ProceedReadFile";
-    gActionTracker.endAction(params.multiArgEnd(req->ActionId, req, "%s", outcome));
-  } else if (level >= 100) {
-    TRQ_MSG(LOGFS, 100, "%s", outcome);
-  }
-}
+bool InflateFailed(int rc) { return rc != Z_OK && rc != Z_STREAM_END; }
 
 void RemoveFromList(std::list<FileRequest*>& list, const FileRequest* req) {
   for (auto it = list.begin(); it != list.end(); ++it) {
@@ -92,13 +75,9 @@ void RemoveFromList(std::list<FileRequest*>& list, const FileRequest* req) {
 // Entry
 
 int FileSegment::ReadFile(FileRequest* req, i64 pos, u32 len) {
-  TRQ_MSG(LOGFS, 100, "req=%p file=%p segment=%p pos=%lld len=%u\n", P(req), P(file), P(this),
-          static_cast<long long>(pos), len);
   if (gCfgParams.IsBeyondMaxFileSize(pos)) {
     req->SetStatus(3);
     if (req->finst != nullptr) req->finst->SetStatus(req->GetStatus());
-    TRQ_MSG(LOGFS, 50, "req=%p pos=%lld beyond the largest readable position\n", P(req),
-            static_cast<long long>(pos));
     file->SegmentReadFileDone(req, 0, nullptr, 0);
     return 1;
   }
@@ -112,7 +91,7 @@ int FileSegment::ReadFile(FileRequest* req, i64 pos, u32 len) {
   req->TaskDone = 0;
   req->TaskOutputLen = 0;
   AccessMark = 1;
-  StartReadAction(req, pos, len);
+  TRQ_ACTION_START(LOGFS, req, "ReadFile pos=%lld len=%u", static_cast<long long>(pos), len);
   return ProceedReadFile(req);
 }
 
@@ -157,19 +136,32 @@ void FileSegment::DropReadLookup(FileRequest* req) {
   RemoveFromList(ActiveReadList, req);
 }
 
-int FileSegment::ReplyReadFailed(FileRequest* req, const char* outcome) {
+int FileSegment::ReplyReadFailed(FileRequest* req, ReadOutcome outcome) {
   req->Operation = OP_None;
   if (req->OriginalOperation == OP_Optimize) {
     req->Operation = OP_Optimize;
     req->IODone = 1;
     return ProceedOptimizeFile(req);
   }
-  EndReadAction(req, outcome);
+  switch (outcome) {
+    case kReadFailed:
+      TRQ_ACTION_END_IN("ProceedReadFile", LOGFS, req, "read failed");
+      break;
+    case kUncompressError:
+      TRQ_ACTION_END_IN("ProceedReadFile", LOGFS, req, "uncompress error");
+      break;
+    case kCacheAllocationFailed:
+      TRQ_ACTION_END_IN("ProceedReadFile", LOGFS, req, "cache allocation failed");
+      break;
+    case kConnectionClosed:
+      TRQ_ACTION_END_IN("ProceedReadFile", LOGFS, req, "connection closed");
+      break;
+  }
   file->SegmentReadFileDone(req, 0, nullptr, 0);
   return 1;
 }
 
-int FileSegment::FailReadBlock(FileRequest* req, bool status3, bool evict, const char* outcome) {
+int FileSegment::FailReadBlock(FileRequest* req, bool status3, bool evict, ReadOutcome outcome) {
   if (status3) req->SetStatus(3);
   req->IOSucceed = 0;
   if (evict) FileReadCache.freeBlock(this, req->TaskInputBlockID);
@@ -184,12 +176,10 @@ int FileSegment::FailReadLookup(FileRequest* req) {
   if (req->finst != nullptr && req->finst->GetStatus() == 0)
     req->finst->SetStatus(req->GetStatus());
   DropReadLookup(req);
-  return ReplyReadFailed(req, "read failed");
+  return ReplyReadFailed(req, kReadFailed);
 }
 
 int FileSegment::FinishRead(FileRequest* req) {
-  TRQ_MSG(LOGFS, 150, "req=%p IOPos=%lld IODoneLen=%u IOLen=%u\n", P(req),
-          static_cast<long long>(req->IOPos), req->IODoneLen, req->IOLen);
   // A short reply never carries stale memory past its length.
   if (req->IOData != nullptr && req->IODoneLen < req->IOLen)
     std::memset(req->IOData + req->IODoneLen, 0, req->IOLen - req->IODoneLen);
@@ -208,7 +198,7 @@ int FileSegment::FinishRead(FileRequest* req) {
       FirstTransparentBlockID != 0xFFFFFFFF && OptimizeActive == 0 && FlushIndexActive == 0 &&
       file->header.DVInProgress() != 1 && req->finst != nullptr && !req->finst->ReadOnlyOpen())
     OptimizeFile(req);
-  EndReadAction(req, "read succeeded");
+  TRQ_ACTION_END_IN("ProceedReadFile", LOGFS, req, "read succeeded");
   file->SegmentReadFileDone(req, 1, req->IOData, req->IODoneLen);
   return 1;
 }
@@ -217,9 +207,11 @@ int FileSegment::FinishRead(FileRequest* req) {
 // One step of the read
 
 int FileSegment::StepReadFile(FileRequest* req) {
-  TRQ_MSG(LOGFS, 150, "req=%p segment=%p IOPos=%lld IODoneLen=%u IOLen=%u IODone=%d TaskDone=%d\n",
-          P(req), P(this), static_cast<long long>(req->IOPos), req->IODoneLen, req->IOLen,
-          req->IODone, req->TaskDone);
+  TRQ_SCOPE_IN("ProceedReadFile", LOGFS, 1);
+  TRQ_MSG_IN("ProceedReadFile", LOGFS, 100,
+             "req=%p finst=%p file=%p segment=%p DiskFileSize=%llu FileSize=%llu\n", P(req),
+             P(req->finst), P(file), P(this), static_cast<unsigned long long>(file->DiskFileSize),
+             static_cast<unsigned long long>(file->m_FileSize));
   const bool closed = req->IsServerConnectionClosed() != 0;
   if (!closed && bStopOptimizeOnError == 0 && file->SwapDetected == 0 && IndexLoaded == 0) {
     if (file->header.DVInProgress() == 1 && DVInPlaceState == 0 && IndexMaxBlockID == 0) {
@@ -243,7 +235,7 @@ int FileSegment::StepReadFile(FileRequest* req) {
                    req->GetStatus());
     if (IndexLoaded == 0) {
       DropReadLookup(req);
-      return ReplyReadFailed(req, "connection closed");
+      return ReplyReadFailed(req, kConnectionClosed);
     }
   }
 
@@ -254,6 +246,11 @@ int FileSegment::StepReadFile(FileRequest* req) {
       req->FindLogMap = new FindLogMapType;
       LogList.FindLogRange(req->IOPos + static_cast<i64>(req->IODoneLen),
                            req->IOPos + static_cast<i64>(req->IOLen), *req->FindLogMap);
+      TRQ_MSG_IN("ProceedReadFile", LOGFS, 200,
+                 "FindRange req=%p finst=%p file=%p segment=%p IOPos=%lld IODoneLen=%u IOLen=%u "
+                 "FindLogMap-size=%lu\n",
+                 P(req), P(req->finst), P(file), P(this), static_cast<long long>(req->IOPos),
+                 req->IODoneLen, req->IOLen, static_cast<unsigned long>(req->FindLogMap->size()));
       if (!req->FindLogMap->empty()) ActiveReadList.push_back(req);
     }
     if (req->IODone == 1) {
@@ -269,11 +266,22 @@ int FileSegment::StepReadFile(FileRequest* req) {
     FindLogMapType& logs = *req->FindLogMap;
     const u32 room = req->IOLen - req->IODoneLen;
     if (logs.empty()) {
+      TRQ_MSG_IN("ProceedReadFile", LOGFS, 100,
+                 "Log-Gap req=%p finst=%p file=%p segment=%p LogBlockID=%u LogBlockPos=%u "
+                 "GapLen=%lld\n",
+                 P(req), P(req->finst), P(file), P(this), 0u, 0u, static_cast<long long>(room));
       std::memset(req->IOData + req->IODoneLen, 0, room);
       req->IODoneLen = req->IOLen;
       return FinishRead(req);
     }
     const FindLogInfoStruct log = logs.begin()->second;
+    TRQ_MSG_IN("ProceedReadFile", LOGFS, 200,
+               "FindRange req=%p finst=%p file=%p segment=%p key=%lld BlockID=%u BlockPos=%u "
+               "Log-Pos=%llu Log-Len=%u m_FindLogMap-size=%lu\n",
+               P(req), P(req->finst), P(file), P(this),
+               static_cast<long long>(logs.begin()->first), log.BlockID, log.BlockPos,
+               static_cast<unsigned long long>(log.Pos), log.Len,
+               static_cast<unsigned long>(logs.size()));
     const i64 logEnd = log.Pos + static_cast<i64>(log.Len);
     if (logEnd <= current) {
       // Already answered (the lookup started before this position).
@@ -283,6 +291,11 @@ int FileSegment::StepReadFile(FileRequest* req) {
     if (log.Pos > current) {
       const i64 gap64 = log.Pos - current;
       const u32 gap = gap64 < static_cast<i64>(room) ? static_cast<u32>(gap64) : room;
+      TRQ_MSG_IN("ProceedReadFile", LOGFS, 200,
+                 "Log-Gap req=%p finst=%p file=%p segment=%p LogBlockID=%u LogBlockPos=%u "
+                 "GapLen=%lld\n",
+                 P(req), P(req->finst), P(file), P(this), log.BlockID, log.BlockPos,
+                 static_cast<long long>(gap));
       std::memset(req->IOData + req->IODoneLen, 0, gap);
       req->IODoneLen += gap;
       if (req->IODoneLen >= req->IOLen) return FinishRead(req);
@@ -307,6 +320,12 @@ int FileSegment::StepReadFile(FileRequest* req) {
         PrintRequest(req);
         return FailReadLookup(req);
       }
+      TRQ_MSG_IN("ProceedReadFile", LOGFS, 200,
+                 "copy-log req=%p finst=%p file=%p segment=%p ReqPos=%lld ReqLen=%u LogBlockID=%u "
+                 "LogBlockPos=%u LogPos=%lld LogLen=%u CopyLen=%u\n",
+                 P(req), P(req->finst), P(file), P(this), static_cast<long long>(req->IOPos),
+                 req->IOLen, log.BlockID, log.BlockPos, static_cast<long long>(log.Pos), log.Len,
+                 copied);
       req->IODoneLen += copied;
       logs.erase(logs.begin());
       continue;
@@ -315,8 +334,9 @@ int FileSegment::StepReadFile(FileRequest* req) {
     auto pending = PendingBlockRequestListMap.find(log.BlockID);
     if (pending != PendingBlockRequestListMap.end()) {
       pending->second.Waiters.push_back(req);
-      TRQ_MSG(LOGFS, 150, "req=%p waits for BlockID=%u reader=%p\n", P(req), log.BlockID,
-              P(pending->second.Reader));
+      TRQ_MSG_IN("ProceedReadFile", LOGFS, 200,
+                 "pend req=%p finst=%p file=%p segment=%p LogBlockID=%u LogBlockPos=%u\n", P(req),
+                 P(req->finst), P(file), P(this), log.BlockID, log.BlockPos);
       return 1;
     }
 
@@ -332,6 +352,9 @@ int FileSegment::StepReadFile(FileRequest* req) {
     else if (static_cast<u64>(log.BlockPos) + log.Len > blockLength)
       damage = "shorter than its log";
     if (damage != nullptr) {
+      if (blockLength == 0)
+        TRQ_MSG_IN("ProceedReadFile", LOGFS, 50, "Log-Not-Found req=%p finst=%p file=%p segment=%p\n",
+                   P(req), P(req->finst), P(file), P(this));
       gSysLog.LogMsg(LOGFS, LOG_ERROR, 1032,
                      "ReadFile: block %s BlockID=%u BlockLength=%u LogPos=%lld LogLen=%u "
                      "BlockPos=%u\n",
@@ -348,8 +371,10 @@ int FileSegment::StepReadFile(FileRequest* req) {
     PendingBlockReadStruct& entry = PendingBlockRequestListMap[log.BlockID];
     entry.Reader = req;
     entry.Waiters.clear();
-    TRQ_MSG(LOGFS, 150, "req=%p reads BlockID=%u BlockLength=%u\n", P(req), log.BlockID,
-            blockLength);
+    TRQ_MSG_IN("ProceedReadFile", LOGFS, 200,
+               "pend-new req=%p finst=%p file=%p segment=%p LogBlockID=%u LogBlockPos=%u "
+               "BlockLen=%u\n",
+               P(req), P(req->finst), P(file), P(this), log.BlockID, log.BlockPos, blockLength);
     if (IsProceedOperationValid(req)) {
       RequestBlockIOPort port(req, file);
       return BlockIO::ReadBlock(port, log.BlockID, file->header.FileBlockSize(), file->DiskFileSize,
@@ -366,8 +391,9 @@ int FileSegment::ReadBlockDone(FileRequest* req, bool* again) {
   const u32 blockId = req->TaskInputBlockID;
   const u32 blockLength = req->TaskOutput != nullptr ? req->TaskOutput->bufferLen : 0;
   if (req->IOSucceed == 0) {
-    TRQ_MSG(LOGFS, 100, "req=%p block read failed BlockID=%u\n", P(req), blockId);
-    return FailReadBlock(req, false, false, "read failed");
+    TRQ_MSG_IN("ProceedReadFile", LOGFS, 50, "read-failed req=%p finst=%p file=%p segment=%p\n",
+               P(req), P(req->finst), P(file), P(this));
+    return FailReadBlock(req, false, false, kReadFailed);
   }
   if (req->TaskDone == 0) {
     if (req->RestartRead == 0 && IsProceedOperationValid(req)) {
@@ -377,21 +403,20 @@ int FileSegment::ReadBlockDone(FileRequest* req, bool* again) {
         gSysLog.LogMsg(LOGFS, LOG_ERROR, 1035, "ReadFile: block without length BlockID=%u\n",
                        blockId);
         PrintRequest(req);
-        return FailReadBlock(req, true, false, "read failed");
+        return FailReadBlock(req, true, false, kReadFailed);
       }
+      TRQ_MSG_IN("ProceedReadFile", LOGFS, 200, "pre-AllocBlock req=%p finst=%p file=%p segment=%p\n",
+                 P(req), P(req->finst), P(file), P(this));
       const u8 priority = req->OriginalOperation == OP_Optimize ? 0 : 1;
       const Cache::BlockReadCache::AllocOutcome outcome =
           FileReadCache.tryAllocBlock(&req->CacheHandle, blockLength, this, req, priority);
-      if (outcome == Cache::BlockReadCache::kAllocQueued) {
-        TRQ_MSG(LOGFS, 150, "req=%p waits for cache pages BlockID=%u\n", P(req), blockId);
-        return 1;
-      }
+      if (outcome == Cache::BlockReadCache::kAllocQueued) return 1;
       if (outcome != Cache::BlockReadCache::kAllocGranted) {
         gSysLog.LogMsg(LOGFS, LOG_ERROR, 1033,
                        "ReadFile: no cache pages for BlockID=%u BlockLength=%u (result %d)\n",
                        blockId, blockLength, static_cast<int>(outcome));
         PrintRequest(req);
-        return FailReadBlock(req, true, false, "cache allocation failed");
+        return FailReadBlock(req, true, false, kCacheAllocationFailed);
       }
       if (LogList.isBlockInMap(blockId) && LogList.GetBlock(blockId).Transparent() != 0) {
         // Plain bytes where they lie: copied, as far as storage delivered them.
@@ -403,7 +428,7 @@ int FileSegment::ReadBlockDone(FileRequest* req, bool* again) {
           PrintRequest(req);
           FileReadCache.freeUnusedPages(&req->CacheHandle, 0);
           req->CacheHandle.Clear();
-          return FailReadBlock(req, true, false, "read failed");
+          return FailReadBlock(req, true, false, kReadFailed);
         }
         u32 done = 0;
         for (PagePool::Page* p = req->CacheHandle.FirstPage; p != nullptr && done < blockLength;
@@ -413,6 +438,11 @@ int FileSegment::ReadBlockDone(FileRequest* req, bool* again) {
           done += n;
         }
         req->TaskOutputLen = done;
+        TRQ_MSG_IN("ProceedReadFile", LOGFS, 200,
+                   "transparent-log req=%p finst=%p file=%p segment=%p BlockID=%u TaskOutBufLen=%u "
+                   "BlockLength=%u\n",
+                   P(req), P(req->finst), P(file), P(this), blockId, req->TaskOutputLen,
+                   blockLength);
         req->TaskDone = 1;
         return ProceedReadFile(req);
       }
@@ -420,8 +450,6 @@ int FileSegment::ReadBlockDone(FileRequest* req, bool* again) {
       req->TaskCommand = CCompressBufferThread::kTaskUncompressLogBlock;
       return SendRequestToTask(req);
     }
-    TRQ_MSG(LOGFS, 100, "req=%p restarts (RestartRead=%u) BlockID=%u\n", P(req), req->RestartRead,
-            blockId);
     req->RestartRead = 0;
     req->TaskInputBuffer = nullptr;
     DropReadLookup(req);
@@ -442,7 +470,10 @@ int FileSegment::ReadBlockDone(FileRequest* req, bool* again) {
   FileReadCache.setBlock(&req->CacheHandle, blockLength, this, blockId, temporary);
   req->CacheHandle.Clear();
   if (damaged || req->TaskOutputLen < blockLength || !IsProceedOperationValid(req)) {
-    return FailReadBlock(req, true, true, "uncompress error");
+    TRQ_MSG_IN("ProceedReadFile", LOGFS, 50,
+               "read-inflate-failed req=%p finst=%p file=%p segment=%p req-len=%u done-len=%u\n",
+               P(req), P(req->finst), P(file), P(this), req->IOLen, req->IODoneLen);
+    return FailReadBlock(req, true, true, kUncompressError);
   }
   const bool restart = req->RestartRead == 1;
   if (restart) {
@@ -454,6 +485,8 @@ int FileSegment::ReadBlockDone(FileRequest* req, bool* again) {
   req->TaskDone = 0;
   ProceedPendingBlockReadFile(req, 1);
   if (restart) req->RestartRead = 0;
+  TRQ_MSG_IN("ProceedReadFile", LOGFS, 200, "cont-read req=%p finst=%p file=%p segment=%p\n", P(req),
+             P(req->finst), P(file), P(this));
   *again = true;
   return 1;
 }
@@ -462,6 +495,9 @@ int FileSegment::ReadBlockDone(FileRequest* req, bool* again) {
 // The end of a shared block read
 
 void FileSegment::ProceedPendingBlockReadFile(FileRequest* req, int succeed) {
+  TRQ_SCOPE(LOGFS, 1);
+  TRQ_MSG(LOGFS, 100, "req=%p finst=%p file=%p segment=%p BlockID=%u Succeed=%d\n", P(req),
+          P(req->finst), P(file), P(this), req->TaskInputBlockID, succeed);
   if (req->InPendingResume != 0) {
     // Proceeded as a waiter: the entry belongs to its reader.
     req->InPendingResume = 0;
@@ -474,8 +510,6 @@ void FileSegment::ProceedPendingBlockReadFile(FileRequest* req, int succeed) {
   waiters.swap(it->second.Waiters);
   it->second.Reader = nullptr;
   PendingBlockRequestListMap.erase(it);
-  TRQ_MSG(LOGFS, 150, "req=%p BlockID=%u succeed=%d waiters=%llu\n", P(req), req->TaskInputBlockID,
-          succeed, static_cast<unsigned long long>(waiters.size()));
   for (FileRequest* w : waiters) {
     if (w->RestartRead == 1) {
       w->RestartRead = 0;
@@ -513,6 +547,9 @@ void FileSegment::TaskUncompressLogBlock(FileRequest* req, CompressThrAllocHelpe
   // check: block size less 5 bytes.
   const bool usable = strm != nullptr && block != nullptr && fbs > 5 && fbs <= kReadInputBufferSize;
   const u32 inputLen = usable ? fbs - 5 : 0;
+  TRQ_DETAIL(LOGFS, 100, "req=%p finst=%p file=%p segment=%p TaskOutBufLen=%u BlockID=%u\n", P(req),
+             P(req->finst), P(file), P(this), wanted, req->TaskInputBlockID);
+  TRQ_DETAIL(LOGFS, 100, "page=%p data=%p\n", P(first), P(block));
 
   if (usable) {
     ZlibWrapper::vb_inflateReset(strm);
@@ -529,10 +566,30 @@ void FileSegment::TaskUncompressLogBlock(FileRequest* req, CompressThrAllocHelpe
         strm->next_out(reinterpret_cast<u8*>(first));
         const u64 room = PagePool::pagesFor(wanted) * kPage;
         strm->avail_out(static_cast<u32>(room));
-        ZlibWrapper::vb_inflate_page(strm, Z_SYNC_FLUSH, wanted);
+        TRQ_DETAIL(LOGFS, 200, kInflateFormat, P(req), P(req->finst), P(file), "uncmplog",
+                   kInflateMark, "strmd", P(strm), static_cast<int>(strm->avail_in()),
+                   static_cast<int>(strm->avail_out()), static_cast<u32>(strm->total_in()),
+                   static_cast<u32>(strm->total_out()), 0);
+        const int rc = ZlibWrapper::vb_inflate_page(strm, Z_SYNC_FLUSH, wanted);
+        if (InflateFailed(rc)) {
+          TRQ_DETAIL(LOGFS, 50,
+                     "req=%p Inflate Error 7: avail_in=%u avail_out=%u rc=%d ReadBlockID=%u\n",
+                     P(req), strm->avail_in(), strm->avail_out(), rc, req->TaskInputBlockID);
+          TRQ_DETAIL(LOGFS, 50, kInflateFormat, P(req), P(req->finst), P(file), "uncmplog-error",
+                     kInflateMark, "strmd", P(strm), static_cast<int>(strm->avail_in()),
+                     static_cast<int>(strm->avail_out()), static_cast<u32>(strm->total_in()),
+                     static_cast<u32>(strm->total_out()), rc);
+        } else {
+          TRQ_DETAIL(LOGFS, 200, kInflateFormat, P(req), P(req->finst), P(file), "uncmplog2",
+                     kInflateMark, "strmd", P(strm), static_cast<int>(strm->avail_in()),
+                     static_cast<int>(strm->avail_out()), static_cast<u32>(strm->total_in()),
+                     static_cast<u32>(strm->total_out()), 0);
+        }
       }
       req->TaskOutputLen = static_cast<u32>(strm->total_out());
       if (req->TaskOutputLen < wanted) {
+        TRQ_DETAIL(LOGFS, 50, "req=%p strmd.total_out=%u TaskOutBufLen=%u BlockID=%u\n", P(req),
+                   req->TaskOutputLen, wanted, req->TaskInputBlockID);
         gSysLog.LogMsg(LOGFS, LOG_ERROR, 1019,
                        "TaskUncompressLogBlock BlockID=%u strmd.total_in=%u strmd.total_out=%u "
                        "TaskOutput->bufferLen()=%u\n",
@@ -546,7 +603,26 @@ void FileSegment::TaskUncompressLogBlock(FileRequest* req, CompressThrAllocHelpe
       for (PagePool::Page* p = first; p != nullptr; p = p->next()) {
         strm->next_out(p->data());
         strm->avail_out(kPage);
-        if (ZlibWrapper::vb_inflate(strm, Z_SYNC_FLUSH) != Z_OK) break;
+        TRQ_DETAIL(LOGFS, 200, kInflateFormat, P(req), P(req->finst), P(file), "uncmplog",
+                   kInflateMark, "strmd", P(strm), static_cast<int>(strm->avail_in()),
+                   static_cast<int>(strm->avail_out()), static_cast<u32>(strm->total_in()),
+                   static_cast<u32>(strm->total_out()), 0);
+        const int rc = ZlibWrapper::vb_inflate(strm, Z_SYNC_FLUSH);
+        if (InflateFailed(rc)) {
+          TRQ_DETAIL(LOGFS, 50,
+                     "req=%p Inflate Error 7: avail_in=%u avail_out=%u rc=%d ReadBlockID=%u\n",
+                     P(req), strm->avail_in(), strm->avail_out(), rc, req->TaskInputBlockID);
+          TRQ_DETAIL(LOGFS, 50, kInflateFormat, P(req), P(req->finst), P(file), "uncmplog-error",
+                     kInflateMark, "strmd", P(strm), static_cast<int>(strm->avail_in()),
+                     static_cast<int>(strm->avail_out()), static_cast<u32>(strm->total_in()),
+                     static_cast<u32>(strm->total_out()), rc);
+        } else {
+          TRQ_DETAIL(LOGFS, 200, kInflateFormat, P(req), P(req->finst), P(file), "uncmplog2",
+                     kInflateMark, "strmd", P(strm), static_cast<int>(strm->avail_in()),
+                     static_cast<int>(strm->avail_out()), static_cast<u32>(strm->total_in()),
+                     static_cast<u32>(strm->total_out()), 0);
+        }
+        if (rc != Z_OK) break;
       }
     } else if (first != nullptr) {
       // One stream over the chunks: inflate is never reset between them. The
@@ -560,7 +636,21 @@ void FileSegment::TaskUncompressLogBlock(FileRequest* req, CompressThrAllocHelpe
         if (inputLeft == 0) {
           u32 offset = 0;
           u32 len = 0;
-          if (walker.Next(&offset, &len)) {
+          const bool chunk = walker.Next(&offset, &len);
+          if (firstPass)
+            TRQ_DETAIL(LOGFS, 200, "inOffset=%u\n", 1u);
+          else
+            TRQ_DETAIL(LOGFS, 200, "inOffset=%u\n", static_cast<u32>(walker.HeaderOffset()));
+          if (walker.HeaderRead()) {
+            const u32 word = LittleEndian::Get32(block + walker.HeaderOffset());
+            TRQ_DETAIL(LOGFS, 200,
+                       "Padding PH magic=%d Padding PH len=%d Padding PH Ok=%d inOffset=%u\n",
+                       static_cast<int>(word >> 20), static_cast<int>(word & PaddingHeader::kFieldMask),
+                       PaddingHeader::IsValidLen(word & PaddingHeader::kFieldMask) ? 1 : 0,
+                       static_cast<u32>(walker.HeaderOffset()));
+          }
+          if (chunk) {
+            TRQ_DETAIL(LOGFS, 200, "inOffset=%u\n", offset);
             strm->next_in(block + offset);
             strm->avail_in(len);
           } else {
@@ -576,7 +666,26 @@ void FileSegment::TaskUncompressLogBlock(FileRequest* req, CompressThrAllocHelpe
           strm->avail_out(kPage);
         }
         firstPass = false;
-        if (ZlibWrapper::vb_inflate(strm, Z_SYNC_FLUSH) != Z_OK) break;
+        TRQ_DETAIL(LOGFS, 200, kInflateFormat, P(req), P(req->finst), P(file), "uncmplog",
+                   kInflateMark, "strmd", P(strm), static_cast<int>(strm->avail_in()),
+                   static_cast<int>(strm->avail_out()), static_cast<u32>(strm->total_in()),
+                   static_cast<u32>(strm->total_out()), 0);
+        const int rc = ZlibWrapper::vb_inflate(strm, Z_SYNC_FLUSH);
+        if (InflateFailed(rc)) {
+          TRQ_DETAIL(LOGFS, 50,
+                     "req=%p Inflate Error 7: avail_in=%u avail_out=%u rc=%d ReadBlockID=%u\n",
+                     P(req), strm->avail_in(), strm->avail_out(), rc, req->TaskInputBlockID);
+          TRQ_DETAIL(LOGFS, 50, kInflateFormat, P(req), P(req->finst), P(file), "uncmplog-error",
+                     kInflateMark, "strmd", P(strm), static_cast<int>(strm->avail_in()),
+                     static_cast<int>(strm->avail_out()), static_cast<u32>(strm->total_in()),
+                     static_cast<u32>(strm->total_out()), rc);
+        } else {
+          TRQ_DETAIL(LOGFS, 200, kInflateFormat, P(req), P(req->finst), P(file), "uncmplog2",
+                     kInflateMark, "strmd", P(strm), static_cast<int>(strm->avail_in()),
+                     static_cast<int>(strm->avail_out()), static_cast<u32>(strm->total_in()),
+                     static_cast<u32>(strm->total_out()), 0);
+        }
+        if (rc != Z_OK) break;
         if (strm->total_out() >= wanted) break;
         inputLeft = strm->avail_in();
         roomLeft = strm->avail_out();
@@ -588,6 +697,8 @@ void FileSegment::TaskUncompressLogBlock(FileRequest* req, CompressThrAllocHelpe
   const u32 used = usable ? static_cast<u32>(strm->total_in()) : 0;
   req->TaskOutputLen = produced;
   if (produced < wanted) {
+    TRQ_DETAIL(LOGFS, 50, "req=%p strmd.total_out=%u TaskOutBufLen=%u BlockID=%u\n", P(req), produced,
+               wanted, req->TaskInputBlockID);
     gSysLog.LogMsg(LOGFS, LOG_ERROR, 1017,
                    "TaskUncompressLogBlock BlockID=%u strmd.total_in=%u strmd.total_out=%u "
                    "TaskOutput->bufferLen()=%u\n",
