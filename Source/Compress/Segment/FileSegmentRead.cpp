@@ -58,7 +58,9 @@ constexpr char kInflateFormat[] =
     "rc=%d\n";
 constexpr int kInflateMark = 7777;
 
-bool InflateFailed(int rc) { return rc != Z_OK && rc != Z_STREAM_END; }
+// A call that could make no progress (the output full, the input used up)
+// ends the loop without being an error of the stream.
+bool InflateFailed(int rc) { return rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR; }
 
 void RemoveFromList(std::list<FileRequest*>& list, const FileRequest* req) {
   for (auto it = list.begin(); it != list.end(); ++it) {
