@@ -62,11 +62,6 @@ int FileSegment::DVInPlaceReadIndex(FileRequest* req) {
     IndexMaxBlockID = file->BlockCount;
     IndexCurrBlockID = 1;
   }
-  TRQ_MSG(LOGFS, 200,
-          "req=%p finst=%p file=%p segment=%p IndexCurrBlockID=%u IndexMaxBlockID=%lld "
-          "LastBlockLen=%u\n",
-          P(req), P(req != nullptr ? req->finst : nullptr), P(file), P(this), IndexCurrBlockID,
-          static_cast<long long>(IndexMaxBlockID), LastBlockLen);
   while (static_cast<i64>(IndexCurrBlockID) < IndexMaxBlockID) {
     const u32 id = IndexCurrBlockID;
     const i64 pos = static_cast<i64>(id) * fbs + kHeaderSector;
@@ -77,6 +72,11 @@ int FileSegment::DVInPlaceReadIndex(FileRequest* req) {
     }
     ++IndexCurrBlockID;
   }
+  TRQ_MSG(LOGFS, 200,
+          "req=%p finst=%p file=%p segment=%p IndexCurrBlockID=%u IndexMaxBlockID=%lld "
+          "LastBlockLen=%u\n",
+          P(req), P(req != nullptr ? req->finst : nullptr), P(file), P(this), IndexCurrBlockID,
+          static_cast<long long>(IndexMaxBlockID), LastBlockLen);
 
   DVInPlaceState = 0;
   DVInPlaceStopped = 0;
