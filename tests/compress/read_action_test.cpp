@@ -129,15 +129,6 @@ TEST_F(ReadActions, BelowLevel255OnlyTheOutcomeIsTraced) {
   EXPECT_EQ(Outcomes(), (std::vector<std::string>{"read succeeded"}));
 }
 
-// A server whose close replies only count: the instance and its file stay
-// with the fixture that owns them.
-class CloseCountingServer : public DataServer {
- public:
-  void HandleCloseFileReady(FileRequest*, int) override {}
-  void HandleCloseFileDone(FileRequest*, int) override { ++closes; }
-  int closes = 0;
-};
-
 TEST_F(ReadActions, SegmentCloseStartsAndEndsItsAction) {
   dir.UseAsLogDir();
   ASSERT_TRUE(InitLog("Revert.log"));

@@ -97,17 +97,8 @@ class SegmentTrace : public ::testing::Test {
                    &image);
     return image;
   }
-  // Logs [0, 3000) and [10000, 12000) with [1000, 1500) over the first.
   std::vector<u8> GapsContainer() {
-    return Container(MakePlain(20000, 7), R"(
-c = Container(4096)
-c.data(0, [(0, plain[0:3000]), (10000, plain[10000:12000])])
-c.data(1, [(1000, plain[15000:15500])])
-recs = [index_record(0, 0, 3000, 0, 1), index_record(0, 10000, 2000, 0, 0),
-        index_record(1, 1000, 500, 0, 1)]
-c.index(2, [recs])
-img = c.image(15000, 2, 1)
-)");
+    return Container(MakePlain(20000, 7), kOverwrittenLogsScript);
   }
   std::vector<u8> Plain30000() {
     return Container(MakePlain(30000, 3), "img, lay = build_from_plain(plain)\n");
@@ -319,6 +310,24 @@ TEST_F(SegmentTrace, AtLevel200EveryInflateCallIsTracedBeforeAndAfter) {
   EXPECT_GT(went, 0u);
 }
 
+// Blocks in normal and in padding mode are inflated by calls of their own,
+// each with points of its own.
+TEST_F(SegmentTrace, EachInflateCallHasPointsOfItsOwn) {
+  ReadCacheScope cache;
+  ReadEnv normal(dir, Plain30000());
+  const std::vector<u8> padded =
+      Container(MakePlain(30000, 5), "img, lay = build_from_plain(plain, padding=True)\n");
+  ReadEnv padding(dir, padded);
+  Start("LOGFS=200", 2);
+  EXPECT_EQ(normal.Read(0, 30000).status, 1);
+  const std::set<unsigned> first = Ids(Labelled(All(), "uncmplog"));
+  EXPECT_EQ(padding.Read(0, 30000).status, 1);
+  std::set<unsigned> second = Ids(Labelled(All(), "uncmplog"));
+  for (unsigned id : first) second.erase(id);
+  EXPECT_EQ(first.size(), 1u);
+  EXPECT_EQ(second.size(), 1u);
+}
+
 // The padding header in front of block 0's first chunk, as found, and with
 // the largest valid length and one beyond it.
 TEST_F(SegmentTrace, PaddingHeaderOkIsOneExactlyUpTo131072) {
@@ -394,15 +403,6 @@ TEST_F(SegmentTrace, RecordsAreWrittenByteForByte) {
 }
 
 // --- Close, truncate, write ------------------------------------------------
-
-// A server whose close replies only count: the instance and its file stay
-// with the fixture that owns them.
-class CloseCountingServer : public DataServer {
- public:
-  void HandleCloseFileReady(FileRequest*, int) override {}
-  void HandleCloseFileDone(FileRequest*, int) override { ++closes; }
-  int closes = 0;
-};
 
 TEST_F(SegmentTrace, ACloseTracesItsStepsAndLeavesTheIndentationAsItFoundIt) {
   ASSERT_TRUE(InitLog("Revert.log"));
@@ -510,6 +510,16 @@ TEST_F(SegmentTrace, ATruncateIsAnActionAtLevel255) {
   req->Release();
 }
 
+// A request of the container's instance that the server's reply releases
+// once; the test holds the other reference.
+TestRequest* Answered(OpenContainer& c, unsigned actionId) {
+  TestRequest* req = c.Writer(CFS_None, false);
+  req->ActionId = actionId;
+  req->AddRef();
+  req->finst->StartInternalIO(true);
+  return req;
+}
+
 // This engine answers writes and set-end-of-files as failed: their actions
 // start and end with texts that do not end a line.
 TEST_F(SegmentTrace, WriteAndSetEndOfFileActionsEndWithTheirOutcome) {
@@ -518,15 +528,9 @@ TEST_F(SegmentTrace, WriteAndSetEndOfFileActionsEndWithTheirOutcome) {
   FileSegment* seg = c.file->segment;
   Start("LOGFS=255 LOGUTIL=150", 0);
   const std::vector<u8> data(10, 1);
-  TestRequest* write = c.Writer(CFS_None, false);
-  write->ActionId = 0;
-  write->AddRef();
-  write->finst->StartInternalIO(true);
+  TestRequest* write = Answered(c, 0);
   seg->WriteFile(write, 0, 10, data.data());
-  TestRequest* eof = c.Writer(CFS_None, false);
-  eof->ActionId = 0;
-  eof->AddRef();
-  eof->finst->StartInternalIO(true);
+  TestRequest* eof = Answered(c, 0);
   seg->SetEndOfFile(eof, 5000);
   std::vector<std::string> actions;
   for (const Record& r : All())
@@ -548,9 +552,7 @@ TEST_F(SegmentTrace, BelowLevel255AWriteEndIsARecordOfItsOwn) {
   FileSegment* seg = c.file->segment;
   Start("LOGFS=100 LOGUTIL=150", 0);
   const std::vector<u8> data(10, 1);
-  TestRequest* write = c.Writer(CFS_None, false);
-  write->AddRef();
-  write->finst->StartInternalIO(true);
+  TestRequest* write = Answered(c, 0xFFFFFFFF);
   seg->WriteFile(write, 0, 10, data.data());
   const std::vector<Record> all = All();
   EXPECT_TRUE(Of(all, "spawn", "").empty());

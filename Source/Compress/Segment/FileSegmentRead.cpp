@@ -62,6 +62,36 @@ constexpr int kInflateMark = 7777;
 // ends the loop without being an error of the stream.
 bool InflateFailed(int rc) { return rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR; }
 
+// The decompression task's points around one of its inflate calls: Before
+// just ahead of it, After with its result. Each call site has its own
+// instantiation, so that each call has points (and ids) of its own.
+template <int kCall>
+struct InflatePoints {
+  static void Before(const FileRequest* req, const CompressFile* file, const vb_z_stream* strm) {
+    TRQ_DETAIL_IN("TaskUncompressLogBlock", LOGFS, 200, kInflateFormat, P(req), P(req->finst),
+                  P(file), "uncmplog", kInflateMark, "strmd", P(strm),
+                  static_cast<int>(strm->avail_in()), static_cast<int>(strm->avail_out()),
+                  static_cast<u32>(strm->total_in()), static_cast<u32>(strm->total_out()), 0);
+  }
+  static void After(const FileRequest* req, const CompressFile* file, const vb_z_stream* strm,
+                    int rc) {
+    if (InflateFailed(rc)) {
+      TRQ_DETAIL_IN("TaskUncompressLogBlock", LOGFS, 50,
+                    "req=%p Inflate Error 7: avail_in=%u avail_out=%u rc=%d ReadBlockID=%u\n",
+                    P(req), strm->avail_in(), strm->avail_out(), rc, req->TaskInputBlockID);
+      TRQ_DETAIL_IN("TaskUncompressLogBlock", LOGFS, 50, kInflateFormat, P(req), P(req->finst),
+                    P(file), "uncmplog-error", kInflateMark, "strmd", P(strm),
+                    static_cast<int>(strm->avail_in()), static_cast<int>(strm->avail_out()),
+                    static_cast<u32>(strm->total_in()), static_cast<u32>(strm->total_out()), rc);
+    } else {
+      TRQ_DETAIL_IN("TaskUncompressLogBlock", LOGFS, 200, kInflateFormat, P(req), P(req->finst),
+                    P(file), "uncmplog2", kInflateMark, "strmd", P(strm),
+                    static_cast<int>(strm->avail_in()), static_cast<int>(strm->avail_out()),
+                    static_cast<u32>(strm->total_in()), static_cast<u32>(strm->total_out()), 0);
+    }
+  }
+};
+
 void RemoveFromList(std::list<FileRequest*>& list, const FileRequest* req) {
   for (auto it = list.begin(); it != list.end(); ++it) {
     if (*it == req) {
@@ -568,25 +598,9 @@ void FileSegment::TaskUncompressLogBlock(FileRequest* req, CompressThrAllocHelpe
         strm->next_out(reinterpret_cast<u8*>(first));
         const u64 room = PagePool::pagesFor(wanted) * kPage;
         strm->avail_out(static_cast<u32>(room));
-        TRQ_DETAIL(LOGFS, 200, kInflateFormat, P(req), P(req->finst), P(file), "uncmplog",
-                   kInflateMark, "strmd", P(strm), static_cast<int>(strm->avail_in()),
-                   static_cast<int>(strm->avail_out()), static_cast<u32>(strm->total_in()),
-                   static_cast<u32>(strm->total_out()), 0);
+        InflatePoints<1>::Before(req, file, strm);
         const int rc = ZlibWrapper::vb_inflate_page(strm, Z_SYNC_FLUSH, wanted);
-        if (InflateFailed(rc)) {
-          TRQ_DETAIL(LOGFS, 50,
-                     "req=%p Inflate Error 7: avail_in=%u avail_out=%u rc=%d ReadBlockID=%u\n",
-                     P(req), strm->avail_in(), strm->avail_out(), rc, req->TaskInputBlockID);
-          TRQ_DETAIL(LOGFS, 50, kInflateFormat, P(req), P(req->finst), P(file), "uncmplog-error",
-                     kInflateMark, "strmd", P(strm), static_cast<int>(strm->avail_in()),
-                     static_cast<int>(strm->avail_out()), static_cast<u32>(strm->total_in()),
-                     static_cast<u32>(strm->total_out()), rc);
-        } else {
-          TRQ_DETAIL(LOGFS, 200, kInflateFormat, P(req), P(req->finst), P(file), "uncmplog2",
-                     kInflateMark, "strmd", P(strm), static_cast<int>(strm->avail_in()),
-                     static_cast<int>(strm->avail_out()), static_cast<u32>(strm->total_in()),
-                     static_cast<u32>(strm->total_out()), 0);
-        }
+        InflatePoints<1>::After(req, file, strm, rc);
       }
       req->TaskOutputLen = static_cast<u32>(strm->total_out());
       if (req->TaskOutputLen < wanted) {
@@ -605,25 +619,9 @@ void FileSegment::TaskUncompressLogBlock(FileRequest* req, CompressThrAllocHelpe
       for (PagePool::Page* p = first; p != nullptr; p = p->next()) {
         strm->next_out(p->data());
         strm->avail_out(kPage);
-        TRQ_DETAIL(LOGFS, 200, kInflateFormat, P(req), P(req->finst), P(file), "uncmplog",
-                   kInflateMark, "strmd", P(strm), static_cast<int>(strm->avail_in()),
-                   static_cast<int>(strm->avail_out()), static_cast<u32>(strm->total_in()),
-                   static_cast<u32>(strm->total_out()), 0);
+        InflatePoints<2>::Before(req, file, strm);
         const int rc = ZlibWrapper::vb_inflate(strm, Z_SYNC_FLUSH);
-        if (InflateFailed(rc)) {
-          TRQ_DETAIL(LOGFS, 50,
-                     "req=%p Inflate Error 7: avail_in=%u avail_out=%u rc=%d ReadBlockID=%u\n",
-                     P(req), strm->avail_in(), strm->avail_out(), rc, req->TaskInputBlockID);
-          TRQ_DETAIL(LOGFS, 50, kInflateFormat, P(req), P(req->finst), P(file), "uncmplog-error",
-                     kInflateMark, "strmd", P(strm), static_cast<int>(strm->avail_in()),
-                     static_cast<int>(strm->avail_out()), static_cast<u32>(strm->total_in()),
-                     static_cast<u32>(strm->total_out()), rc);
-        } else {
-          TRQ_DETAIL(LOGFS, 200, kInflateFormat, P(req), P(req->finst), P(file), "uncmplog2",
-                     kInflateMark, "strmd", P(strm), static_cast<int>(strm->avail_in()),
-                     static_cast<int>(strm->avail_out()), static_cast<u32>(strm->total_in()),
-                     static_cast<u32>(strm->total_out()), 0);
-        }
+        InflatePoints<2>::After(req, file, strm, rc);
         if (rc != Z_OK) break;
       }
     } else if (first != nullptr) {
@@ -668,25 +666,9 @@ void FileSegment::TaskUncompressLogBlock(FileRequest* req, CompressThrAllocHelpe
           strm->avail_out(kPage);
         }
         firstPass = false;
-        TRQ_DETAIL(LOGFS, 200, kInflateFormat, P(req), P(req->finst), P(file), "uncmplog",
-                   kInflateMark, "strmd", P(strm), static_cast<int>(strm->avail_in()),
-                   static_cast<int>(strm->avail_out()), static_cast<u32>(strm->total_in()),
-                   static_cast<u32>(strm->total_out()), 0);
+        InflatePoints<3>::Before(req, file, strm);
         const int rc = ZlibWrapper::vb_inflate(strm, Z_SYNC_FLUSH);
-        if (InflateFailed(rc)) {
-          TRQ_DETAIL(LOGFS, 50,
-                     "req=%p Inflate Error 7: avail_in=%u avail_out=%u rc=%d ReadBlockID=%u\n",
-                     P(req), strm->avail_in(), strm->avail_out(), rc, req->TaskInputBlockID);
-          TRQ_DETAIL(LOGFS, 50, kInflateFormat, P(req), P(req->finst), P(file), "uncmplog-error",
-                     kInflateMark, "strmd", P(strm), static_cast<int>(strm->avail_in()),
-                     static_cast<int>(strm->avail_out()), static_cast<u32>(strm->total_in()),
-                     static_cast<u32>(strm->total_out()), rc);
-        } else {
-          TRQ_DETAIL(LOGFS, 200, kInflateFormat, P(req), P(req->finst), P(file), "uncmplog2",
-                     kInflateMark, "strmd", P(strm), static_cast<int>(strm->avail_in()),
-                     static_cast<int>(strm->avail_out()), static_cast<u32>(strm->total_in()),
-                     static_cast<u32>(strm->total_out()), 0);
-        }
+        InflatePoints<3>::After(req, file, strm, rc);
         if (rc != Z_OK) break;
         if (strm->total_out() >= wanted) break;
         inputLeft = strm->avail_in();
