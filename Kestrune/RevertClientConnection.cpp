@@ -3,12 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include <sys/stat.h>
-
 #include "Compress/Instance/FInstance.h"
 #include "Compress/Request/FileRequest.h"
 #include "Compress/Format/Handle128.h"
 #include "FileSystem/RevertRequest.h"
+#include "Kestrune/RevertPlatform.h"
 #include "Utils/SysLog.h"
 #include "SysUtils/Win32File.h"
 #include "Utils/trq_sequence/TracePoint.h"
@@ -73,16 +72,14 @@ int RevertClientConnection::OpenFile(FileRequest* req) {
   const char* shown = name != nullptr ? reinterpret_cast<const char*>(name) : "";
   // A FIFO or a socket would block the open or the reads; a directory or a
   // block device holds no container.
-  struct stat st;
-  if (stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode)) {
+  if (KindOfPath(path) == PathKind::kOther) {
     std::printf("Error: input file '%s' is not a regular file or character device\n", shown);
     std::fflush(stdout);
     gSysLog.LogMsg(LOGFS, LOG_ERROR, 1957,
                    "Input file '%s' is not a regular file or character device.\n", shown);
     std::exit(kInputNotOpenedExitCode);
   }
-  const HANDLE fd = CreateFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                               OPEN_EXISTING, 0, 0);
+  const HANDLE fd = OpenContainerFile(path);
   if (fd == INVALID_HANDLE_VALUE) {
     const int error = static_cast<int>(GetLastError());
     std::printf("Error: CreateFile Failed '%s' for input file (error=%d)\n", shown, error);

@@ -1,24 +1,19 @@
 #include "Kestrune/RevertProgram.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <cwchar>
 
-#include <fcntl.h>
 #include <getopt.h>
-#include <sys/stat.h>
-#include <sys/time.h>
-#include <unistd.h>
 
 #include "Compress/File/CompressFile.h"
 #include "Compress/Instance/FInstance.h"
 #include "Utils/PrintLog.h"
-#include "SysUtils/ProductName4Log.h"
 #include "FileSystem/RevertRequest.h"
+#include "Kestrune/RevertPlatform.h"
 #include "Kestrune/RevertRoad.h"
 #include "Kestrune/RevertServerConnection.h"
 #include "Kestrune/TransferFile.h"
@@ -48,14 +43,6 @@ constexpr const char* kOptionString = "i:o:f:S:t:T:w:W:cpPsHI:AVvh?b:g:F:M:r:a:"
 // Largest report text; longer text is cut.
 constexpr size_t kMaxReportText = 1023;
 
-// Cleared by the first signal that ends the program.
-volatile std::sig_atomic_t b1stime = 1;
-// What the signal handler needs, found once at start-up: the log's open
-// descriptor (sharing the log's file position, so the line lands where the
-// log goes on) and the local time's distance from UTC.
-int gSignalLogFd = -1;
-long gSignalUtcOffset = 0;
-
 [[noreturn]] void UsageExit() {
   PrintUsage();
   std::exit(kExitUsage);
@@ -76,93 +63,11 @@ void CopyArgument(char letter, char* buffer, const char* value) {
   std::snprintf(buffer, kPathBufferSize, "%s", value);
 }
 
-const char* ProgramName() {
-  static char name[kPathBufferSize];
-  ProductName4Log(name, sizeof name);
-  return name;
-}
-
 void CloseReportFile() {
   if (gsReportFile[0] != '\0' && fReportFile != nullptr && fReportFile != stdout) {
     std::fclose(fReportFile);
     fReportFile = stdout;
   }
-}
-
-// --- Async-signal-safe formatting of the handler's log line ---
-
-struct SafeText {
-  char text[160];
-  size_t len = 0;
-  void Add(const char* s) {
-    while (*s != '\0' && len < sizeof text) text[len++] = *s++;
-  }
-  void AddNumber(long value, int width, char pad) {
-    char digits[24];
-    int n = 0;
-    bool negative = value < 0;
-    unsigned long v = negative ? 0ul - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
-    do {
-      digits[n++] = static_cast<char>('0' + v % 10);
-      v /= 10;
-    } while (v != 0 && n < 20);
-    if (negative) digits[n++] = '-';
-    for (int i = n; i < width && len < sizeof text; ++i) text[len++] = pad;
-    while (n > 0 && len < sizeof text) text[len++] = digits[--n];
-  }
-};
-
-// The log's time stamp "Mmm dd hh:mm:ss yyyy: " from the real-time clock and
-// the offset taken at start-up (localtime is not safe in a handler).
-void AddTimeStamp(SafeText& out) {
-  static const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  struct timespec now;
-  if (clock_gettime(CLOCK_REALTIME, &now) != 0) return;
-  const long long local = static_cast<long long>(now.tv_sec) + gSignalUtcOffset;
-  long long days = local / 86400;
-  long long secs = local % 86400;
-  if (secs < 0) {
-    secs += 86400;
-    --days;
-  }
-  // Civil date from days since 1970-01-01 (proleptic Gregorian calendar).
-  const long long z = days + 719468;
-  const long long era = (z >= 0 ? z : z - 146096) / 146097;
-  const long long doe = z - era * 146097;
-  const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const long long mp = (5 * doy + 2) / 153;
-  const long long day = doy - (153 * mp + 2) / 5 + 1;
-  const long long month = mp < 10 ? mp + 3 : mp - 9;
-  const long long year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-  out.Add(kMonths[month - 1]);
-  out.Add(" ");
-  out.AddNumber(static_cast<long>(day), 2, ' ');
-  out.Add(" ");
-  out.AddNumber(static_cast<long>(secs / 3600), 2, '0');
-  out.Add(":");
-  out.AddNumber(static_cast<long>(secs / 60 % 60), 2, '0');
-  out.Add(":");
-  out.AddNumber(static_cast<long>(secs % 60), 2, '0');
-  out.Add(" ");
-  out.AddNumber(static_cast<long>(year), 4, '0');
-  out.Add(": ");
-}
-
-// The descriptor through which the text log writes, found by its file.
-int FindLogDescriptor() {
-  if (!PrintLog.IsOpen()) return -1;
-  struct stat logStat;
-  if (stat(PrintLog.FileName(), &logStat) != 0) return -1;
-  for (int fd = 3; fd < 1024; ++fd) {
-    struct stat st;
-    if (fstat(fd, &st) != 0) continue;
-    if (st.st_dev != logStat.st_dev || st.st_ino != logStat.st_ino) continue;
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags != -1 && (flags & O_ACCMODE) != O_RDONLY) return fd;
-  }
-  return -1;
 }
 
 }  // namespace
@@ -181,7 +86,7 @@ void print_report_file(const char* format, ...) {
 }
 
 void PrintUsage() {
-  print_report_file("Usage: %s <options>\n", ProgramName());
+  print_report_file("Usage: %s <options>\n", PlatformProgramName());
   print_report_file(
       "\toptions:\n\t\t-i <input file>\t\tSource (Compressed) file\n\t\t-o <output "
       "file>\tDestination (DeCompressed) file\n\t\t-f <config file>\tConfiguration "
@@ -194,19 +99,16 @@ void PrintVersionBanner() {
   print_report_file(
       "%s - Varnholt Zephyrine Appliance data recovery utility\n%s version build-%s (%s: "
       "Build-%s)\nBuild define: %s\n",
-      ProgramName(), "32 bit", "3900", "Vobrisk", "41036", "none");
+      PlatformProgramName(), PlatformBannerWordSize(), "3900", "Vobrisk", "41036", "none");
 }
 
 void PrintProcessTime(const char* what) {
-  struct timeval now;
-  gettimeofday(&now, nullptr);
-  const std::time_t seconds = now.tv_sec;
   struct tm local;
+  int milliseconds = 0;
   char text[64] = "";
-  if (localtime_r(&seconds, &local) != nullptr)
+  if (LocalTimeNow(&local, &milliseconds))
     std::strftime(text, sizeof text, "%a %d %b %Y %H:%M:%S", &local);
-  print_report_file("%s Revert utility process at %s,%03i\n", what, text,
-                    static_cast<int>(now.tv_usec / 1000));
+  print_report_file("%s Revert utility process at %s,%03i\n", what, text, milliseconds);
 }
 
 namespace {
@@ -216,28 +118,16 @@ char gsFirstPassPaths[3][kPathBufferSize];
 // The transfer file named by -f, read once in the first pass.
 TransferFile gTransferFile;
 
-bool SameIdentity(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 }  // namespace
 
 bool ReportFileIsAnotherArgument() {
-  struct stat report;
-  if (gsReportFile[0] == '\0' || stat(gsReportFile, &report) != 0) return false;
+  if (gsReportFile[0] == '\0') return false;
   const char* const paths[] = {gsFirstPassPaths[0], gsFirstPassPaths[1], gsFirstPassPaths[2],
                                gTransferFile.Input(), gTransferFile.Output()};
   for (const char* path : paths) {
-    struct stat other;
-    if (path[0] != '\0' && stat(path, &other) == 0 && SameIdentity(report, other)) return true;
+    if (path[0] != '\0' && IsSamePathFile(gsReportFile, path)) return true;
   }
   return false;
-}
-
-bool IsSameFile(int fd, const char* path) {
-  struct stat open, named;
-  return fd >= 0 && path != nullptr && fstat(fd, &open) == 0 && stat(path, &named) == 0 &&
-         SameIdentity(open, named);
 }
 
 void ReadArgs(int argc, char** argv, bool allOptions) {
@@ -349,7 +239,7 @@ class TargetSteps : public RevertRoad::StepHooks {
     if (gWriteError == 0) return 0;
     gSysLog.LogMsg(LOGFS, LOG_ERROR, 1987, "Failed Write File (error=%d , pos=%lld , len=%u).\n",
                    gWriteError, static_cast<long long>(pos), len);
-    return gWriteError == 28 ? kExitDiskFull : kExitNotOpened;
+    return IsDiskFullError(gWriteError) ? kExitDiskFull : kExitNotOpened;
   }
 
  private:
@@ -373,8 +263,7 @@ const char* TargetConflict(HANDLE target) {
 int OpenTarget() {
   // A FIFO would block the open; a block device or a directory is no plain
   // file's place.
-  struct stat st;
-  if (stat(UnCompressFilename, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode)) {
+  if (KindOfPath(UnCompressFilename) == PathKind::kOther) {
     gSysLog.LogMsg(LOGFS, LOG_ERROR, 1958,
                    "Output file '%s' is not a regular file or character device.\n",
                    UnCompressFilename);
@@ -382,8 +271,7 @@ int OpenTarget() {
                       UnCompressFilename);
     return kExitNotOpened;
   }
-  ghWrite = CreateFile(UnCompressFilename, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                       nullptr, OPEN_EXISTING, 0, 0);
+  ghWrite = OpenTargetFile(UnCompressFilename);
   if (ghWrite == INVALID_HANDLE_VALUE) {
     gSysLog.LogMsg(LOGFS, LOG_ERROR, 1976, "CreateFile Failed '%s' for output file (error=%d)\n",
                    UnCompressFilename, static_cast<int>(GetLastError()));
@@ -486,43 +374,4 @@ int ConvertUTF8ToUnicode(const char* text, char* out) {
   const u16 terminator = 0;
   std::memcpy(out + units * 2, &terminator, 2);
   return static_cast<int>(units * 2);
-}
-
-void InstallSignalHandlers() {
-  gSignalLogFd = FindLogDescriptor();
-  const std::time_t now = std::time(nullptr);
-  struct tm local;
-  if (localtime_r(&now, &local) != nullptr) gSignalUtcOffset = local.tm_gmtoff;
-  struct sigaction action;
-  std::memset(&action, 0, sizeof action);
-  action.sa_handler = SignalHandler;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  // SIGCHLD keeps its default: the engine starts no child, and a launcher's
-  // children that it inherits must not end the revert.
-  for (int signalNumber : {SIGINT, SIGTERM, SIGQUIT, SIGHUP})
-    sigaction(signalNumber, &action, nullptr);
-}
-
-void SignalHandler(int signalNumber) {
-  const int savedErrno = errno;
-  if (gSignalLogFd >= 0) {
-    SafeText line;
-    AddTimeStamp(line);
-    line.Add("QVR-1975 (LOGFS) Error: In SignalHandler() (signal=");
-    line.AddNumber(signalNumber, 0, ' ');
-    line.Add(").\n");
-    ssize_t ignored = write(gSignalLogFd, line.text, line.len);
-    (void)ignored;
-  }
-  if (signalNumber != SIGHUP && b1stime != 0) {
-    b1stime = 0;
-    static const char kFirst[] = "In b1stime!!!\n";
-    ssize_t ignored = write(STDOUT_FILENO, kFirst, sizeof kFirst - 1);
-    (void)ignored;
-    // The report and the log are flushed after every write, so nothing is
-    // lost by ending without the C library's exit handlers.
-    _exit(kExitUsage);
-  }
-  errno = savedErrno;
 }

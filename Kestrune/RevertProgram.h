@@ -63,8 +63,6 @@ void ReadArgs(int argc, char** argv, bool allOptions);
 // first pass remembers them): opening the report would then empty the
 // container, the target or the transfer file.
 bool ReportFileIsAnotherArgument();
-// True when the open descriptor and the path name the same file.
-bool IsSameFile(int fd, const char* path);
 // The revert after start-up, main's road from its open on: opens the
 // container named by the request through the connection, reports what it is,
 // checks its sizes, opens the target (which must be a regular file or a
@@ -94,10 +92,3 @@ void PrintFileHeader4Oracle(const RevertRequest* request);
 // 16-bit terminator; the byte count without it, or -1 for invalid text. `out`
 // must hold 2 bytes per character of `text` plus 2.
 int ConvertUTF8ToUnicode(const char* text, char* out);
-// Installs SignalHandler for SIGINT, SIGTERM, SIGQUIT and SIGHUP. Call
-// after the log is open: the handler writes its line straight into the log's
-// open file with async-signal-safe calls only.
-void InstallSignalHandlers();
-// Logs message 1975; every signal but SIGHUP ends the process with 1 the
-// first time ("In b1stime!!!" on standard output).
-void SignalHandler(int signalNumber);

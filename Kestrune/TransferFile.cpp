@@ -60,7 +60,9 @@ void TransferFile::Load(const char* path) {
     m_Result = Result::kNotFileOrDevice;
     return;
   }
-  std::FILE* file = std::fopen(m_Path, "r+");
+  // Binary: the lines are read as the bytes written, a CR LF end stripped
+  // below, and no text-mode reading (Windows) ends the file early at a 0x1A.
+  std::FILE* file = std::fopen(m_Path, "rb+");
   if (file == nullptr) {
     m_Error = errno;
     m_Result = Result::kOpenFailed;

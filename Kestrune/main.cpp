@@ -16,6 +16,7 @@
 #include "Compress/Instance/FInstance.h"
 #include "Utils/PrintLog.h"
 #include "Kestrune/RevertClientConnection.h"
+#include "Kestrune/RevertPlatform.h"
 #include "Utils/RevertInfo.h"
 #include "Kestrune/RevertProgram.h"
 #include "FileSystem/RevertRequest.h"
@@ -94,6 +95,7 @@ int main(int argc, char** argv) {
   // Second pass: every option, then the transfer file.
   optind = 1;
   ReadArgs(argc, argv, true);
+  if (const int refused = PrepareProcess(gbNotUpgradePrivileges == 0); refused != 0) return refused;
 
   gConfiguration = new CConfigFile(kConfigFilePath);
   gl_TRQSeqTracer.ndcc(gConfiguration);

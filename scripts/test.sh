@@ -9,7 +9,9 @@ scripts/install-deps.sh
 jobs=$(nproc)
 
 scripts/build.sh normal
-ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300
+# The Windows engine's end-to-end tests (tests/kestrunw) run at the end, once
+# the Windows tree is built and its wine server is up.
+ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300 -E '^KestrunwBothEngines\.'
 
 scripts/build.sh sanitize
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1
@@ -46,3 +48,11 @@ trap '"$wine_dir/wineserver" -k || true' EXIT
 # output, exit 1, seen once in about 2,500 cases); a failed case runs once more,
 # and a real fault, failing both times, fails the run.
 ctest --test-dir build-win -j "$jobs" --output-on-failure --timeout 300 --repeat until-pass:2
+
+# The Windows revert engine end to end beside Kestrune: the Linux tree is
+# handed the Windows tree's kestrunw.exe, builds tests/kestrunw and runs them
+# through wine in the same prefix and server.
+cmake -S . -B build -DKESTRUNW_BINARY="$PWD/build-win/Kestrune/kestrunw.exe" >/dev/null
+cmake --build build -j "$jobs"
+ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300 -R '^KestrunwBothEngines\.' \
+  --repeat until-pass:2

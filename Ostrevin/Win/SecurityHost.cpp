@@ -27,6 +27,11 @@ class StderrHost : public SecurityHost {
     line(caption.c_str(), text);
   }
   void dumpHandles() override { line(L"dump", L"open handles requested"); }
+  int revertStream(int, const std::wstring& source, const std::wstring& destination,
+                   CollectFileStats*) override {
+    line(L"revert", L"no revert engine for " + source + L" to " + destination);
+    return kNoEngine;
+  }
 
  private:
   static void line(const std::wstring& kind, const std::wstring& text) {

@@ -2,7 +2,8 @@
 // file processing, which holds the window and the log. The layer posts every
 // line through the one host set here; a Windows build of the file processing
 // gives its senders (error, warning and fatal lines, alerts, the request to
-// dump the open handles), and tests give a host that records.
+// dump the open handles) and its revert of a container stream through the
+// revert engine, and tests give a host that records.
 //
 // The host must live while the layer may post (normally the whole run); the
 // layer keeps only a pointer. Lines with system text carry the Win32 error
@@ -14,6 +15,8 @@
 #include <windows.h>
 
 #include <string>
+
+class CollectFileStats;
 
 class SecurityHost {
  public:
@@ -36,6 +39,18 @@ class SecurityHost {
   virtual bool setLogEnabled(bool enabled) {
     (void)enabled;
     return true;
+  }
+  // Reverts the container stream `source` into `destination`, which exists
+  // and is empty, as the file processing reverts a file: the revert job of
+  // `statistics`, the two stream paths and `slot`, run without scan and with
+  // the engine raising its privileges. Answers the engine's exit code; a
+  // host that starts no engine answers kNoEngine. Called on file threads,
+  // with no handle of either stream open.
+  static constexpr int kNoEngine = -1;
+  virtual int revertStream(int slot, const std::wstring& source, const std::wstring& destination,
+                           CollectFileStats* statistics) {
+    (void)slot, (void)source, (void)destination, (void)statistics;
+    return kNoEngine;
   }
 
   // The host the layer posts through; null restores the standard-error host.

@@ -10,6 +10,7 @@
 #include "Utils/LogGroups.h"
 #include "Utils/StringUtils.h"
 #include "Utils/SysLog.h"
+#include "Utils/trq_sequence/NamedTracePoint.h"
 #include "Utils/trq_sequence/TracePoint.h"
 
 // Offsets 0xFFFFFFFFFFFFFFFD / ...FC (long) and 0xFFFFFFFD / ...FC (short),
@@ -112,7 +113,7 @@ void LockManager::SendDummyLock(FileRequest* request, u32 pid) {
         DummyLockFid = fid;
         DummyLockState = 2;
       }
-      TRQ_MSG(LOGFS, 200, "DummyLock1 Sent Fid=0x%llx-0x%llx\n",
+      TRQ_MSG_IN("LockRanges", LOGFS, 200, "DummyLock1 Sent Fid=0x%llx-0x%llx\n",
               static_cast<unsigned long long>(fid.First),
               static_cast<unsigned long long>(fid.Second));
       return;
@@ -122,7 +123,7 @@ void LockManager::SendDummyLock(FileRequest* request, u32 pid) {
       if (!SendStorageLock(request, large ? kDummyLock2Offset : kDummyLock2ShortOffset)) return;
       DummyLockState = 3;
       const Handle128 fid = request->GetFileHandle();
-      TRQ_MSG(LOGFS, 200, "DummyLock2 Sent Fid=0x%llx-0x%llx\n",
+      TRQ_MSG_IN("LockRanges", LOGFS, 200, "DummyLock2 Sent Fid=0x%llx-0x%llx\n",
               static_cast<unsigned long long>(fid.First),
               static_cast<unsigned long long>(fid.Second));
       return;
@@ -131,7 +132,7 @@ void LockManager::SendDummyLock(FileRequest* request, u32 pid) {
       gSysLog.LogMsg(LOGFS, LOG_ERROR, kUnknownLockStateMessage,
                      "LockRanges() Unknown Lock State\n");
       request->PrintInfo(LOGFS, LOG_ERROR, "\t");
-      TRQ_MSG(LOGFS, 200, "DummyLock2 Sent Fid\n");
+      TRQ_MSG_IN("LockRanges", LOGFS, 200, "DummyLock2 Sent Fid\n");
       return;
   }
 }

@@ -33,8 +33,9 @@ DWORD FormatMessage(DWORD, LPCVOID, DWORD errorNumber, DWORD, LPSTR buffer, DWOR
   return 1;
 }
 
-// Raising the process's privileges belongs to the Windows engine program, which
-// does not exist yet: refused loudly.
+// Raising the process's privileges belongs to the Windows engine program
+// (Kestrune/Win/Privileges, with its log messages), which calls its own; this
+// layer keeps no raise of its own, so a caller here is refused loudly.
 int upgradePrivileges() {
   std::printf("Error: upgradePrivileges() is not available in this build.\n");
   return 0;

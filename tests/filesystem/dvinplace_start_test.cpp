@@ -2,10 +2,9 @@
 // opened writable over the test storage, DVInPlaceStart called on its instance
 // as a protocol front end would. The attribute fetch that is not started, or
 // fails, leaves the instance transparent (1659); a delivered fetch (inline or
-// kept) builds the new container's header and opens it, and, with no log
-// compression task in this build, the segment's in-place entry gives the
-// conversion up (1091, where the header's fields are shown) and the instance
-// is back on its plain file with every count balanced and the file untouched.
+// kept) builds the new container's header and opens it, and the conversion
+// then makes the plain file a container where it lies, with the header's
+// fields on storage and the instance on the new compressed file.
 // Also: the end of the start (DVInPlaceStop) in both outcomes, the closed
 // connection of the opening request, a protocol without a block size, and an
 // attribute completion in a foreign state.
@@ -151,11 +150,17 @@ TEST_F(DVInPlaceStart, AFetchThatIsNotStartedOrFailsLeavesTheInstanceTransparent
   }
 }
 
-TEST_F(DVInPlaceStart, DeliveredAttributesBuildTheHeaderAndTheStartGivesUpWithoutTheTask) {
-  int runs = 0;
+// The header sector on storage after a conversion.
+FileHeaderStruct StoredHeader(const TestStorage& storage) {
+  FileHeaderStruct header;
+  const std::vector<u8> sector = storage.Read(0, FileHeaderStruct::kSectorSize);
+  FileHeaderStruct::FromSector(sector.data(), static_cast<u32>(sector.size()), &header);
+  return header;
+}
+
+TEST_F(DVInPlaceStart, DeliveredAttributesBuildTheHeaderAndTheFileIsConverted) {
   for (bool kept : {false, true}) {
     for (bool keepAccessTime : {false, true}) {
-      ++runs;
       SCOPED_TRACE(std::string(kept ? "kept" : "inline") +
                    (keepAccessTime ? ", access time kept" : ""));
       Open();
@@ -171,27 +176,37 @@ TEST_F(DVInPlaceStart, DeliveredAttributesBuildTheHeaderAndTheStartGivesUpWithou
         EXPECT_EQ(TestRequest::alive, before.requests + 1);
         EXPECT_EQ(box->storage.RunAll(), 1u);
       }
-      ExpectTransparentAgain();
-      ExpectBalanced(before);
+      EXPECT_EQ(finst->FIType, FI_Type_Compressed);
+      EXPECT_EQ(finst->m_pFile2, nullptr);
+      ASSERT_NE(finst->m_pFile, nullptr);
+      EXPECT_NE(finst->m_pFile, transparent);
+      EXPECT_EQ(finst->InternalIO, 0);
+      EXPECT_EQ(TestRequest::alive, before.requests);
+      EXPECT_EQ(gCounters.DVInPlaceCurrFiles, before.converting + 1);
       EXPECT_EQ(finst->FileSize, static_cast<i64>(kPlainSize));
       EXPECT_EQ(finst->m_FileModifiedTime, box->storage.modifiedTime);
       EXPECT_EQ(finst->m_FileChangeTime, box->storage.changeTime);
       EXPECT_EQ(finst->m_FileAccessTime, keepAccessTime ? accessBefore : box->storage.accessTime);
+      // The new file's modified time is one tick past the plain file's.
+      EXPECT_EQ(finst->m_pFile->FileModifiedTime, box->storage.modifiedTime + 1);
       EXPECT_EQ(box->server.removedFromSizeCache.size(), removedBefore + 1);
       ASSERT_EQ(box->server.fileIDsGiven.size(), 1u);
-      const FileIDText id(box->server.fileIDsGiven[0]);
-      const std::string header = "(DVInProgress=2 FileSize=" + std::to_string(kPlainSize) +
-                                 " FileBlockSize=61440 FirstIndexBlockID=0xffffffff "
-                                 "FileClosed=0 BlockLength=0xffff FileID=" +
-                                 std::string(id.text) + ")";
-      EXPECT_EQ(Count(Numbered(log), MsgHead(1091, "LOGFS", "Error") + "FileSegment::DVInPlace: "
-                                                                       "conversion not started"),
-                runs);
-      EXPECT_EQ(Count(Numbered(log), header), runs) << header;
-      EXPECT_FALSE(
-          Has(Numbered(log), MsgHead(1659, "LOGFS", "Error") +
-                                 "DVInPlaceStartingAfterGetAttrib() get file attributes failed."));
+      const FileHeaderStruct stored = StoredHeader(box->storage);
+      EXPECT_EQ(stored.CompressMark(), FileHeaderStruct::kCompressMark);
+      EXPECT_TRUE(stored.FileID() == box->server.fileIDsGiven[0]);
+      EXPECT_EQ(stored.FileSize(), static_cast<i64>(kPlainSize));
+      EXPECT_EQ(stored.FileBlockSize(), 61440u);
+      EXPECT_EQ(stored.BlockLength(), 0xFFFF);
+      EXPECT_EQ(stored.FileClosed(), 0);
+      EXPECT_EQ(stored.DVInProgress(), 3);
+      EXPECT_NE(stored.FirstIndexBlockID(), FileHeaderStruct::kNoIndex);
+      // Blocks 1 and up are the plain bytes where they lay.
+      EXPECT_TRUE(std::equal(plain.begin() + 61952, plain.end(),
+                             box->storage.bytes.begin() + 61952));
+      EXPECT_FALSE(Has(Numbered(log), "DVInPlace"));
       box.reset();
+      EXPECT_EQ(gCounters.DVInPlaceCurrFiles, before.converting);
+      EXPECT_EQ(TestRequest::alive, 0);
     }
   }
 }
@@ -201,8 +216,8 @@ TEST_F(DVInPlaceStart, TheBlockLengthIsTheLow16BitsOfTheParameter) {
   gCfgParams.NewFileBlockLength = 512;
   Open();
   EXPECT_EQ(finst->DVInPlaceStart(), 1);
-  EXPECT_TRUE(Has(Numbered(log), "BlockLength=0x200 "));
-  ExpectTransparentAgain();
+  EXPECT_EQ(StoredHeader(box->storage).BlockLength(), 512);
+  EXPECT_EQ(finst->FIType, FI_Type_Compressed);
   gCfgParams.NewFileBlockLength = saved;
 }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <wx/app.h>
 #include <wx/button.h>
+#include <wx/dir.h>
 #include <wx/filefn.h>
 #include <wx/msgdlg.h>
 #include <wx/notebook.h>
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,7 @@
 #include "Ostrevin/Files/DirThread.h"
 #include "Ostrevin/Files/EngineLauncher.h"
 #include "Ostrevin/Files/FileNameConv.h"
+#include "Ostrevin/Files/ProcessInfo.h"
 #include "Ostrevin/Files/TimeRange.h"
 #include "Ostrevin/Files/Utils.h"
 #include "Ostrevin/Windows/MainFrame.h"
@@ -34,6 +37,7 @@
 #include "Ostrevin/Windows/RunClock.h"
 #include "Ostrevin/Windows/TaskListCtl.h"
 #include "Ostrevin/Windows/TaskThreadFactory.h"
+#include "tests/ostrevin/support/ContainerBatch.h"
 #include "tests/ostrevin/support/Containers.h"
 #include "tests/ostrevin/support/OstrevinHarness.h"
 #include "tests/ostrevin/support/RecordingHandler.h"
@@ -898,4 +902,120 @@ TEST(RunControlEngine, AbortAtTheThresholdEndsTheRun) {
   EXPECT_EQ(B(f.taskFile().Read("/Task_02/Options/priority", "")), "Low");
   EXPECT_TRUE(f.resumeButton->IsEnabled());
   EXPECT_EQ(f.dirThread(), nullptr);
+}
+
+namespace {
+
+// Whether an engine of the run is at work at this moment.
+bool EngineRunning() {
+  for (const ProcessSlot& slot : processInfo) {
+    if (slot.state.load() == PROCESS_RUNNING) return true;
+  }
+  return false;
+}
+
+// The lines of `path`, empty when it is missing.
+std::vector<std::string> FileLines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::istringstream in(TestDir::ReadFile(path));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The names in `dir` (not "." and ".."), sorted.
+std::vector<std::string> Names(const std::string& dir) {
+  std::vector<std::string> names;
+  wxDir listing(W(dir));
+  wxString name;
+  for (bool more = listing.GetFirst(&name); more; more = listing.GetNext(&name)) {
+    names.push_back(B(name));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+// Stop while an in-place engine runs: every file is whole (its container or
+// its plain bytes, nothing half-way), no temporary, parking or transfer file
+// is left, the run is reported aborted; Resume then reverts the containers
+// left, none of them twice. The engine in the start directory is the real
+// one behind a script that notes each container it is started on.
+TEST(RunControlEngine, StopDuringAnInPlaceRevertLeavesEveryFileWholeAndResumeFinishesIt) {
+  const std::string startDir = Dir("start");
+  const std::string journal = Home() + "/engine-starts";
+  TestDir::WriteFile(startDir + "/Kestrune", "#!/bin/sh\nhead -n 1 \"$2\" >> '" + journal +
+                                                 "'\nexec '" KESTRUNE_BINARY "' \"$@\"\n");
+  ASSERT_EQ(chmod((startDir + "/Kestrune").c_str(), 0755), 0);
+  const std::string src = Dir("src");
+  constexpr int kFiles = 10;
+  std::vector<std::string> names, plains, containers;
+  ostrevin_test::ContainerBatch batch;
+  for (int i = 0; i < kFiles; ++i) {
+    names.push_back("c" + std::to_string(i));
+    plains.push_back(ostrevin_test::PlainData(1500000 + 7000 * i, 11 * i + 5));
+    batch.add(src + "/" + names.back(), plains.back());
+  }
+  batch.build();
+  for (const std::string& name : names) containers.push_back(TestDir::ReadFile(src + "/" + name));
+  const std::string path =
+      TaskFile("[Options]\nnoOfTasks=1\nnoOfThreads=1\n[Task_01/Options]\nsrcDirectory=" + src +
+               "\ndstDirectory=" + Dir("dst") + "\npriority=High\ninPlace=1\n");
+  auto frame = FrameWithEngine(path);
+  MainFrame& f = **frame;
+  std::string text, title;
+  wxTEST_DIALOG(
+      {
+        Press(f, ID_START);
+        EXPECT_TRUE(ostrevin_test::runUntil(
+            [&] { return f.counters().globalNoOfFiles >= 1 && EngineRunning(); }));
+        Press(f, ID_STOP);
+        EXPECT_TRUE(ostrevin_test::runUntil([&] { return !text.empty(); }));
+      },
+      ExpectReport(text, title));
+  EXPECT_EQ(text, "The task was aborted");
+  EXPECT_EQ(title, "Aborted");
+  EXPECT_TRUE(f.resumeButton->IsEnabled());
+  EXPECT_EQ(Names(src), names);
+  EXPECT_EQ(Names(Home() + "/dst"), std::vector<std::string>{});
+  for (const std::string& name : Names(Home())) {
+    EXPECT_NE(name.rfind("rev_threadno_", 0), 0u) << "a transfer file is left: " << name;
+  }
+  size_t reverted = 0;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string now = TestDir::ReadFile(src + "/" + names[i]);
+    EXPECT_TRUE(now == plains[i] || now == containers[i]) << names[i];
+    reverted += now == plains[i];
+  }
+  EXPECT_EQ(f.counters().globalNoOfFiles, reverted);
+  EXPECT_LT(reverted, size_t(kFiles));
+  const std::vector<std::string> startsBeforeResume = FileLines(journal);
+
+  text.clear();
+  wxTEST_DIALOG(
+      {
+        Press(f, ID_RESUME);
+        EXPECT_TRUE(ostrevin_test::runUntil([&] { return !text.empty(); }));
+      },
+      ExpectReport(text, title));
+  EXPECT_EQ(title, "Finished");
+  for (int i = 0; i < kFiles; ++i) {
+    EXPECT_EQ(TestDir::ReadFile(src + "/" + names[i]), plains[i]) << names[i];
+  }
+  EXPECT_EQ(Names(src), names);
+  EXPECT_EQ(f.counters().globalNoOfFiles, size_t(kFiles));
+  EXPECT_EQ(f.counters().totalNoOfFiles, size_t(kFiles));
+  EXPECT_EQ(B(f.taskFile().Read("/Task_01/State/programState", "")), "Finished");
+  EXPECT_EQ(B(f.taskFile().Read("/Task_01/Options/priority", "")), "On Hold");
+  EXPECT_EQ(Count(Lines(f, 0), "Task Resumed"), 1);
+  // Each container's engine started once; only the one stopped at work
+  // started again after Resume.
+  const std::vector<std::string> starts = FileLines(journal);
+  EXPECT_EQ(starts.size(), size_t(kFiles) + (startsBeforeResume.size() - reverted)) << text;
+  for (const std::string& name : names) {
+    const int started = Count(starts, src + "/" + name);
+    const int before = Count(startsBeforeResume, src + "/" + name);
+    EXPECT_GE(started, 1) << name;
+    EXPECT_LE(started - before, 1) << name;
+  }
 }

@@ -8,16 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/ostrevin/support/OstrevinHarness.h"
-#include "tests/ostrevin_windows/support/ChildProcess.h"
 #include "tests/ostrevin_windows/support/CloseRequest.h"
 #include "tests/ostrevin_windows/support/ProgramRun.h"
-#include "tests/ostrevin_windows/support/Screenshot.h"
 #include "tests/ostrevin_windows/support/XdoTool.h"
 #include "tests/support/TestDir.h"
 
@@ -46,34 +42,11 @@ std::string TaskFile(const std::string& name, const std::string& text) {
 
 // Waits until `count` main windows are visible (or the run ended).
 bool MainWindowsShown(size_t count, ProgramRun& run) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kLimit);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (ostrevin_window_test::findWindows(kMainTitle).size() >= count) return true;
-    if (!run.running()) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return false;
+  return run.waitWindows(kMainTitle, count, kLimit);
 }
 
-// Answers the box `ids` names first with a click on its OK button, which
-// spans its bottom, if one is open; true when it clicked.
-bool ClickBox(const std::vector<std::string>& ids, const std::string& shotLabel = "") {
-  if (ids.empty()) return false;
-  ostrevin_window_test::WindowGeometry box;
-  if (!ostrevin_window_test::windowGeometry(ids[0], &box)) return false;
-  if (!shotLabel.empty()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ostrevin_window_test::takeScreenshot(shotLabel);
-  }
-  return ostrevin_window_test::clickAt(box.x + box.width / 2, box.y + box.height - 16);
-}
-
-// The key press reaches the window that has the input focus.
-bool PressKeys(const std::string& windowId, const std::string& keys) {
-  return ostrevin_window_test::runChild({"xdotool", "windowfocus", "--sync", windowId})
-                 .exitCode == 0 &&
-         ostrevin_window_test::runChild({"xdotool", "key", keys}).exitCode == 0;
-}
+using ostrevin_window_test::clickBox;
+using ostrevin_window_test::pressKeys;
 
 }  // namespace
 
@@ -113,7 +86,7 @@ TEST(StartUp, AFailingSelfTestShowsItsAlertAndEndsWith1) {
   bool answered = false;
   const int status = run.waitExit(kLimit, [&] {
     if (answered) return;
-    answered = ClickBox(ostrevin_window_test::findWindowsOf(run.pid()), "self-test-alert");
+    answered = clickBox(ostrevin_window_test::findWindowsOf(run.pid()), "self-test-alert");
   });
   EXPECT_TRUE(answered) << "no alert box appeared";
   EXPECT_EQ(status, 1) << run.err();
@@ -139,7 +112,7 @@ TEST(SingleInstance, ASecondInstanceOfTheSameUserAndSessionEndsWith255) {
     bool boxSeen = false;
     const int status = second.waitExit(kLimit, [&] {
       const std::vector<std::string> box = ostrevin_window_test::findWindows(kTitle + " Error");
-      if (ClickBox(box, boxSeen ? "" : "second-instance-error")) boxSeen = true;
+      if (clickBox(box, boxSeen ? "" : "second-instance-error")) boxSeen = true;
     });
     EXPECT_EQ(status, 255) << second.err();
     EXPECT_TRUE(first.running());
@@ -149,7 +122,7 @@ TEST(SingleInstance, ASecondInstanceOfTheSameUserAndSessionEndsWith255) {
   ASSERT_TRUE(MainWindowsShown(1, first)) << first.err();
   ProgramRun noTaskFile(Program({}), Home(), "no-task-file");
   const int status = noTaskFile.waitExit(kLimit, [&] {
-    ClickBox(ostrevin_window_test::findWindows(kTitle + " Error"));
+    clickBox(ostrevin_window_test::findWindows(kTitle + " Error"));
   });
   EXPECT_EQ(status, 255) << noTaskFile.err();
 }
@@ -228,7 +201,7 @@ TEST(Ending, ExitWhileIdleEndsWith0AndLeavesTheTaskFile) {
   ASSERT_TRUE(MainWindowsShown(1, run)) << run.err();
   const std::vector<std::string> ids = ostrevin_window_test::findWindows(kMainTitle);
   ASSERT_FALSE(ids.empty());
-  ASSERT_TRUE(PressKeys(ids[0], "ctrl+x"));
+  ASSERT_TRUE(pressKeys(ids[0], "ctrl+x"));
   EXPECT_EQ(run.waitExit(kLimit), 0) << run.err();
   EXPECT_EQ(TestDir::ReadFile(tasks), text);
 }

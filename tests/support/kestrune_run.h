@@ -30,11 +30,11 @@ struct RunResult {
   std::string err;        // standard error
 };
 
-// Starts the engine with `args` (argv[0] is the binary's path); the child's
-// output goes to dir/<tag>.out and dir/<tag>.err.
-inline pid_t Start(const TestDir& dir, const std::vector<std::string>& args,
-                   const std::string& tag = "run") {
-  dir.UseAsLogDir();
+// Starts the program argv[0] with `argv`, the variables `env` ("NAME=value")
+// set in the child; the child's output goes to dir/<tag>.out and
+// dir/<tag>.err, and it runs in the test's directory.
+inline pid_t StartProgram(const TestDir& dir, const std::vector<std::string>& argv,
+                          const std::vector<std::string>& env, const std::string& tag) {
   const std::string outPath = dir.file(tag + ".out");
   const std::string errPath = dir.file(tag + ".err");
   pid_t pid = fork();
@@ -47,14 +47,24 @@ inline pid_t Start(const TestDir& dir, const std::vector<std::string>& args,
     close(out);
     close(err);
     if (chdir(dir.path().c_str()) != 0) _exit(251);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(Binary()));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(Binary(), argv.data());
+    for (const auto& variable : env) putenv(const_cast<char*>(variable.c_str()));
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
     _exit(252);
   }
   return pid;
+}
+
+// Starts the engine with `args` (argv[0] is the binary's path), the test's
+// directory its log directory.
+inline pid_t Start(const TestDir& dir, const std::vector<std::string>& args,
+                   const std::string& tag = "run") {
+  dir.UseAsLogDir();
+  std::vector<std::string> argv{Binary()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return StartProgram(dir, argv, {}, tag);
 }
 
 inline RunResult Wait(const TestDir& dir, pid_t pid, const std::string& tag = "run") {

@@ -946,31 +946,50 @@ u32 CompressFile::startingOptimizeFull() {
 // Time setters
 
 void CompressFile::SetFileModifiedTime(i64 t, bool keep) {
-  if (keep && t != FileModifiedTime && t != SavedFileMTime) SavedFileMTime = FileModifiedTime;
+  TRQ_MSG(LOGFS, 100, "Curr-FileModifiedTime=0x%llx New-FileModifiedTime=0x%llx\n",
+          static_cast<unsigned long long>(FileModifiedTime), static_cast<unsigned long long>(t));
+  if (keep && t != FileModifiedTime && t != SavedFileMTime) {
+    TRQ_MSG(LOGFS, 100, "Curr-SavedFileMTime=0x%llx New-SavedFileMTime=0x%llx\n",
+            static_cast<unsigned long long>(SavedFileMTime),
+            static_cast<unsigned long long>(FileModifiedTime));
+    SavedFileMTime = FileModifiedTime;
+  }
   FileModifiedTime = t;
 }
 
 void CompressFile::SetFileAccessTime(i64 t) {
+  TRQ_MSG(LOGFS, 100, "Curr-FileAccessTime=0x%llx New-FileAccessTime=0x%llx\n",
+          static_cast<unsigned long long>(FileAccessTime), static_cast<unsigned long long>(t));
   if (t == 0) gSysLog.LogMsg(LOGFS, LOG_REPORT, 0, "SetFileAccessTime() - AccessTime=0\n");
   FileAccessTime = t;
 }
 
 void CompressFile::SetNewAttribModifiedTime(i64 t) {
+  TRQ_MSG(LOGFS, 100, "Curr-NewAttribModified=0x%llx New-NewAttribModified=0x%llx\n",
+          static_cast<unsigned long long>(NewAttribModifiedTime),
+          static_cast<unsigned long long>(t));
   if (t != 0) NewAttribModifiedTime = t;
 }
 
 void CompressFile::SetStorageModifiedTime(i64 t) {
+  TRQ_MSG(LOGFS, 100, "Curr-StorageModifiedTime=0x%llx New-StorageModifiedTime=0x%llx\n",
+          static_cast<unsigned long long>(StorageModifiedTime),
+          static_cast<unsigned long long>(t));
   if (t == StorageModifiedTime) return;
   StorageLastModifiedTime = StorageModifiedTime;
   StorageModifiedTime = t;
 }
 
 void CompressFile::SetExcelBugModifiedTime(i64 t, u32 clientIP) {
+  TRQ_MSG(LOGFS, 100, "SetExcelBugModifiedTime=0x%llx\n", static_cast<unsigned long long>(t));
   ExcelBugModifiedTime = t;
   ExcelBugClientIP = clientIP;
 }
 
 void CompressFile::SetFileOpenTimeStamp(i64 t) {
+  TRQ_MSG(LOGFS, 100, "OpenAccessTimeStamp=0x%llx OpenTimeStamp=0x%llx VBCurrTime=0x%llx\n",
+          static_cast<unsigned long long>(OpenTimeStamp), static_cast<unsigned long long>(t),
+          static_cast<unsigned long long>(gSystemClock.CurrentFileTime));
   if (OpenTimeStamp == 0) OpenTimeStamp = t - gSystemClock.CurrentFileTime;
 }
 

@@ -158,6 +158,19 @@ class CompressFile {
   int ResetBlock(u32 blockId);
   // Trims free blocks at the end of the container (BlockCount shrinks).
   void DropLastFreeBlocks();
+  // Removes the free ids at or past BlockCount.
+  void DropOutOfFileFreeBlocks();
+  // Adds the id to FreeBlockList (nothing when present); `trace` only says
+  // whether the insertion writes its trace record.
+  void FreeBlockListInsert(u32 blockId, bool trace);
+  // Reads block `blockId` into `buffer` (0x20000 bytes, borrowed until the
+  // completion) through the request's storage client; the outcome arrives
+  // through HandleReadFileDone. A block out of the file reads as zeros with
+  // success (message 1402). Nonzero when the read is under way or completed.
+  int ReadBlock(FileRequest* req, u32 blockId, u8* buffer);
+  // Writes block `blockId` from `data`, cut to the end of the file; the
+  // outcome arrives through HandleWriteFileDone. Nothing in the engine calls it.
+  int WriteBlock(FileRequest* req, u32 blockId, const u8* data);
 
   // --- Queries (0 / false without a segment) ---
   bool IsIndexLoadInProgress() const;

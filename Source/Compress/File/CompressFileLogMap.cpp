@@ -27,8 +27,13 @@ void CompressFile::FreeBlock(u32 blockId, int Index) {
     }
   }
 
-  TRQ_MSG(LOGFS, 200, "add to NotIndexedFreeBlockList - file=%p BlockID=%u\n",
-          static_cast<void*>(this), blockId);
+  // A block the index on storage still lists as in use, or one it never listed.
+  if (info.Indexed() != 0)
+    TRQ_MSG(LOGFS, 200, "add Free block to NotIndexedFreeBlockList - file=%p BlockID=%u\n",
+            static_cast<void*>(this), blockId);
+  else
+    TRQ_MSG(LOGFS, 200, "add to NotIndexedFreeBlockList - file=%p BlockID=%u\n",
+            static_cast<void*>(this), blockId);
   BlockAllocation::FreeBlockRecord(blockId, info, seg->NotIndexedFreeBlockList, seg->UnusedLog);
   if (Index != 0) FileReadCache.freeBlock(seg, blockId);
 }

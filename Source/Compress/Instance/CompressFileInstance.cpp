@@ -29,6 +29,11 @@ u64 Now() { return static_cast<u64>(gSystemClock.m_CurrentMsec); }
 
 bool LogLevelReached(int level) { return gSysLog.GroupLevel(LOGFS) >= level; }
 
+void* P(const void* p) { return const_cast<void*>(p); }
+
+// An updated FileID whose update ended longer ago than this leaves M2.
+constexpr int kFileIDExpiryMs = 30000;
+
 }  // namespace
 
 void CompressFileInstance::NotBuilt(const char* operation, const void* req) {
@@ -40,8 +45,7 @@ void CompressFileInstance::NotBuilt(const char* operation, const void* req) {
 // Construction and counters
 
 CompressFileInstance::CompressFileInstance(const FileRequest* request) {
-  TRQ_MSG(LOGFS, 100, "finst=%p req=%p\n", static_cast<void*>(this),
-          static_cast<const void*>(request));
+  TRQ_MSG(LOGFS, 100, "finst=%p\n", static_cast<void*>(this));
   m_pFile = nullptr;
   ReadOnly = false;
   m_Status = 0;
@@ -67,7 +71,7 @@ CompressFileInstance::CompressFileInstance(const FileRequest* request) {
 }
 
 CompressFileInstance::~CompressFileInstance() {
-  TRQ_MSG(LOGFS, 100, "finst=%p FIType=%d\n", static_cast<void*>(this), static_cast<int>(FIType));
+  TRQ_MSG(LOGFS, 100, "finst=%p\n", static_cast<void*>(this));
   if (FIType != FI_Type_Compressed) {
     DecTransparentFI();
   } else {
@@ -96,8 +100,9 @@ void CompressFileInstance::IncCompressFI() const {
     ++gCounters.NfsFICount;
     if (gCounters.NfsFICount > gCounters.NfsFIMaxCount) ++gCounters.NfsFIMaxCount;
   }
-  TRQ_MSG(LOGFS, 150, "CompressFICount=%u TransparentFICount=%u\n", gCounters.CompressFICount,
-          gCounters.TransparentFICount);
+  TRQ_MSG(LOGFS, 100, "finst=%p CompressFileInstance=%d TransparentFileInstance=%d\n", P(this),
+          static_cast<int>(gCounters.CompressFICount),
+          static_cast<int>(gCounters.TransparentFICount));
 }
 
 void CompressFileInstance::DecCompressFI() const {
@@ -107,20 +112,23 @@ void CompressFileInstance::DecCompressFI() const {
   } else if (m_ProtocolType == 2) {
     --gCounters.NfsFICount;
   }
-  TRQ_MSG(LOGFS, 150, "CompressFICount=%u TransparentFICount=%u\n", gCounters.CompressFICount,
-          gCounters.TransparentFICount);
+  TRQ_MSG(LOGFS, 100, "finst=%p CompressFileInstance=%d TransparentFileInstance=%d\n", P(this),
+          static_cast<int>(gCounters.CompressFICount),
+          static_cast<int>(gCounters.TransparentFICount));
 }
 
 void CompressFileInstance::IncTransparentFI() const {
   ++gCounters.TransparentFICount;
-  TRQ_MSG(LOGFS, 150, "CompressFICount=%u TransparentFICount=%u\n", gCounters.CompressFICount,
-          gCounters.TransparentFICount);
+  TRQ_MSG(LOGFS, 100, "finst=%p CompressFileInstance=%d TransparentFileInstance=%d\n", P(this),
+          static_cast<int>(gCounters.CompressFICount),
+          static_cast<int>(gCounters.TransparentFICount));
 }
 
 void CompressFileInstance::DecTransparentFI() const {
   --gCounters.TransparentFICount;
-  TRQ_MSG(LOGFS, 150, "CompressFICount=%u TransparentFICount=%u\n", gCounters.CompressFICount,
-          gCounters.TransparentFICount);
+  TRQ_MSG(LOGFS, 100, "finst=%p CompressFileInstance=%d TransparentFileInstance=%d\n", P(this),
+          static_cast<int>(gCounters.CompressFICount),
+          static_cast<int>(gCounters.TransparentFICount));
 }
 
 void CompressFileInstance::PrintFileCounters() {
@@ -310,6 +318,14 @@ void CompressFileInstance::SetFileOpenTimeStamp(i64 value) {
   if (m_pFile != nullptr) m_pFile->SetFileOpenTimeStamp(value);
 }
 
+void CompressFileInstance::SetFileInstanceOpenTimeStamp(i64 value) {
+  TRQ_MSG(LOGFS, 100, "OpenAccessTimeStamp=0x%llx OpenTimeStamp=0x%llx VBCurrTime=0x%llx\n",
+          static_cast<unsigned long long>(OpenAccessTimeStamp),
+          static_cast<unsigned long long>(value),
+          static_cast<unsigned long long>(gSystemClock.CurrentFileTime));
+  OpenAccessTimeStamp = value;
+}
+
 i64 CompressFileInstance::SetLastAttrib() const {
   return m_pFile != nullptr ? m_pFile->SetLastAttrib() : 0;
 }
@@ -329,6 +345,7 @@ bool CompressFileInstance::IsUpdateFileIDInProgress(const FileIDType& id) {
 }
 
 void CompressFileInstance::AddEntryToFileID_LRU_List(FileIDMap2Type::iterator entry) {
+  TRQ_MSG(LOGFS, 100, "finst=%p file=%p iter=%p\n", P(this), P(m_pFile), P(&*entry));
   if (entry->second.m_inLRUList) return;
   entry->second.m_inLRUList = true;
   m_FileIDLRUList.push_back(FileIDValue2Helper(entry));
@@ -348,6 +365,9 @@ bool CompressFileInstance::isRRHeader_Bug_7329(FileIDMap2Type::iterator entry, u
   const u64 now = Now();
   FileIDValue2& value = entry->second;
   if (now < (value.m_rrHeaderStartTimeStamp & 0xFFFFFFFFULL)) {
+    TRQ_MSG(LOGFS, 50, "Clock moved back: STS=0x%llx CTS=0x%lx\n",
+            static_cast<unsigned long long>(value.m_rrHeaderStartTimeStamp),
+            static_cast<unsigned long>(now));
     clockMovedBack = true;
     value.m_rrHeaderStartTimeStamp = now;
     return true;
@@ -360,12 +380,20 @@ bool CompressFileInstance::isRRHeader_Bug_7329(FileIDMap2Type::iterator entry, u
   value.m_count = 0;
   value.m_rrHeaderDoneTimeStamp = now;
   if (m_pFile != nullptr) m_pFile->FileIDClock = now;
+  TRQ_MSG(LOGFS, 50,
+          "Simulate Update FileID done: M2=%s DTS=0x%llx STS=0x%llx count=%d "
+          "FileIDUpdateTimeStamp=0x%llx\n",
+          FileIDText(entry->first).text, static_cast<unsigned long long>(value.m_rrHeaderDoneTimeStamp),
+          static_cast<unsigned long long>(value.m_rrHeaderStartTimeStamp),
+          static_cast<int>(value.m_count),
+          static_cast<unsigned long long>(m_pFile != nullptr ? m_pFile->FileIDClock : 0));
   AddEntryToFileID_LRU_List(entry);
   HeaderReReads::Resume(value.m_parkedReads);
   return true;
 }
 
 int CompressFileInstance::HandleMultipleFileID(FileIDMap1Type::iterator& it, FileRequest* req) {
+  TRQ_MSG(LOGFS, 100, "req=%p finst=%p\n", P(req), P(this));
   for (;;) {
     if (it == FileIDMap1.end()) {
       gSysLog.LogMsg(LOGFS, LOG_ERROR, 1635,
@@ -380,6 +408,15 @@ int CompressFileInstance::HandleMultipleFileID(FileIDMap1Type::iterator& it, Fil
       return 0;
     }
     if (file->FileModifiedTime == 0) return 1;
+    TRQ_MSG(LOGFS, 200,
+            "req=%p finst=%p file3=%p fileMT=0x%llx fileSMT=0x%llx fileLMT=0x%llx "
+            "fileLAMT=0x%llx fileNAMT=0x%llx fileSavedMT=0x%llx\n",
+            P(req), P(this), P(file), static_cast<unsigned long long>(file->FileModifiedTime),
+            static_cast<unsigned long long>(file->StorageModifiedTime),
+            static_cast<unsigned long long>(file->LastFileMTime),
+            static_cast<unsigned long long>(file->LastSetAttribMTime),
+            static_cast<unsigned long long>(file->NewAttribModifiedTime),
+            static_cast<unsigned long long>(file->SavedFileMTime));
 
     const i64 accessTime = file->GetFileAccessTime();
     const i64 candidates[] = {file->FileModifiedTime,    file->StorageModifiedTime,
@@ -388,6 +425,8 @@ int CompressFileInstance::HandleMultipleFileID(FileIDMap1Type::iterator& it, Fil
     bool match = false;
     for (const i64 t : candidates) {
       if (req->Server->CompareFileTimes(req, accessTime, t) != 0) {
+        TRQ_MSG(LOGFS, 200, "Modify time=0x%llx %s\n", static_cast<unsigned long long>(t),
+                FileIDText(it->first).text);
         match = true;
         break;
       }
@@ -397,9 +436,6 @@ int CompressFileInstance::HandleMultipleFileID(FileIDMap1Type::iterator& it, Fil
       const u64 stamp = static_cast<u64>(file->MultipleFileIDTimeStamp);
       if (stamp > now || now - stamp <= 29999) match = true;
     }
-    TRQ_MSG(LOGFS, 100, "file=%p match=%d MTValidity=%u ExcelBugModifiedTime=%lld\n",
-            static_cast<void*>(file), match ? 1 : 0, static_cast<unsigned>(file->MTValidity),
-            static_cast<long long>(file->ExcelBugModifiedTime));
 
     if (match && !file->IsSnapshot(req)) {
       if (gCfgParams.CheckNFSFileID != 0) {
@@ -410,8 +446,21 @@ int CompressFileInstance::HandleMultipleFileID(FileIDMap1Type::iterator& it, Fil
       }
       return 1;
     }
-    if (file->IsOptimizeActive()) return 1;
-    if (file->MTValidity == 0) return 1;
+    if (file->IsOptimizeActive()) {
+      TRQ_MSG(LOGFS, 200, "File optimized now=0x%llx %s\n", static_cast<unsigned long long>(Now()),
+              FileIDText(it->first).text);
+      return 1;
+    }
+    if (file->MTValidity == 0) {
+      TRQ_MSG(LOGFS, 200, "MT is not valid - ExcelBugModifiedTime=0x%llx %s\n",
+              static_cast<unsigned long long>(file->ExcelBugModifiedTime),
+              FileIDText(it->first).text);
+      return 1;
+    }
+    // The file's modified time stands and matched nothing: the next file
+    // under the same FileID is tried.
+    TRQ_MSG(LOGFS, 200, "MT is not valid fileMT=0x%llx %s\n",
+            static_cast<unsigned long long>(file->FileModifiedTime), FileIDText(it->first).text);
 
     const FileIDType key = it->first;
     ++it;
@@ -445,10 +494,16 @@ int CompressFileInstance::FileIDMapErase(const FileIDType& id, CompressFile* fil
         gSysLog.LogMsg(LOGFS, LOG_ERROR, 1601,
                        "FileIDMapErase() - m_pPrevFileID value found in LRU list\n");
       } else {
+        TRQ_MSG(LOGFS, 200, "Removing FileID from M2=%s M2 DTS=0x%llx STS=0x%llx M2 count=%d\n",
+                FileIDText(previous->first).text,
+                static_cast<unsigned long long>(previous->second.m_rrHeaderDoneTimeStamp),
+                static_cast<unsigned long long>(previous->second.m_rrHeaderStartTimeStamp),
+                static_cast<int>(previous->second.m_count));
         EraseUpdatedFileID(previous);
       }
     }
   }
+  TRQ_MSG(LOGFS, 200, "Removing FileID from M1=%s\n", FileIDText(id).text);
   FileIDMap1.erase(found);
   return 1;
 }
@@ -477,6 +532,8 @@ void CompressFileInstance::UpdateFileIDRollback(FileIDMap2Type::iterator entry, 
                    "State(%s) - failed to update FileID=%s / rollback to FileID=%s \n",
                    FileStateToString(state), currentText.text, previousText.text);
   }
+  TRQ_MSG(LOGFS, 100, "Removing new FileID from M1=%s finst=%p\n", FileIDText(current).text,
+          P(this));
   if (FileIDMapErase(current, file, false) == 0) {
     if (LogLevelReached(LOG_REPORT)) {
       const FileIDText currentText(&current);
@@ -485,6 +542,8 @@ void CompressFileInstance::UpdateFileIDRollback(FileIDMap2Type::iterator entry, 
     }
     return;
   }
+  TRQ_MSG(LOGFS, 150, "Inserting prev FileID M1=%s finst=%p\n", FileIDText(previous).text,
+          P(this));
   FileIDMap1.insert(FileIDMap1Type::value_type(previous, file));
   if (entry->second.m_count == 0) {
     if (entry->second.m_inLRUList) {
@@ -492,6 +551,7 @@ void CompressFileInstance::UpdateFileIDRollback(FileIDMap2Type::iterator entry, 
                      "UpdateFileIDRollback(%s) - m_pPrevFileID value found in LRU list\n",
                      FileStateToString(state));
     } else {
+      TRQ_MSG(LOGFS, 100, "Removing prev FileID M2=%s\n", FileIDText(previous).text);
       EraseUpdatedFileID(entry);
     }
   }
@@ -503,12 +563,16 @@ void CompressFileInstance::HandleNewFileID(const FileIDType& oldId, const FileID
   // Copies: the arguments may live in the file that is re-keyed.
   const FileIDType oldKey = oldId;
   const FileIDType newKey = newId;
+  TRQ_MSG(LOGFS, 100, "finst=%p header=%p\n", P(this), P(m_pHeader));
+  TRQ_MSG(LOGFS, 150, "Removing Old FileID from M1=%s finst=%p\n", FileIDText(oldKey).text,
+          P(this));
   if (FileIDMapErase(oldKey, m_pFile, false) == 0) {
     const FileIDText text(&oldKey);
     gSysLog.LogMsg(LOGFS, LOG_ERROR, 1640, "UpdateNewFileID - Failed to remove FileID=%s\n",
                    text.text);
     return;
   }
+  TRQ_MSG(LOGFS, 150, "Inserting new FileID M1=%s finst=%p\n", FileIDText(newKey).text, P(this));
   FileIDMap1.insert(FileIDMap1Type::value_type(newKey, m_pFile));
   if (!keepOld) return;
   auto result = FileIDMap2.try_emplace(oldKey);
@@ -516,6 +580,10 @@ void CompressFileInstance::HandleNewFileID(const FileIDType& oldId, const FileID
   if (!result.second) value.m_rrHeaderDoneTimeStamp = 0;
   ++value.m_count;
   value.m_rrHeaderStartTimeStamp = Now();
+  TRQ_MSG(LOGFS, 150, "Inserting Old FileID M2 DTS=0x%llx STS=0x%llx M2 count=%d\n",
+          static_cast<unsigned long long>(value.m_rrHeaderDoneTimeStamp),
+          static_cast<unsigned long long>(value.m_rrHeaderStartTimeStamp),
+          static_cast<int>(value.m_count));
 }
 
 bool CompressFileInstance::FI_4_FileIDVerification(const FileRequest* req) const {
@@ -528,6 +596,9 @@ int CompressFileInstance::FileIDTimerHandlerCallback(void*) {
   static const u64 maxM2Size =
       static_cast<u64>(gCfgParams.FileIDAgeMs1) + static_cast<u64>(gCfgParams.FileIDAgeMs2);
   const u64 now = Now();
+  TRQ_MSG(LOGFS, 100, "M2 size=%ld FileIDLRUList_empty=%d maxM2Size=%d cur_time=0x%lx\n",
+          static_cast<long>(FileIDMap2.size()), m_FileIDLRUList.empty() ? 1 : 0,
+          static_cast<int>(maxM2Size), static_cast<unsigned long>(now));
   HeaderReReads::Batch batch;
   for (auto element = m_FileIDLRUList.begin(); element != m_FileIDLRUList.end();) {
     const FileIDMap2Type::iterator entry = element->It();
@@ -535,8 +606,15 @@ int CompressFileInstance::FileIDTimerHandlerCallback(void*) {
     if (doneTime == 0 && LogLevelReached(LOG_REPORT)) {
       gSysLog.LogMsg(LOGFS, LOG_REPORT, 0, "m_rrHeaderDoneTimeStamp=0\n");
     }
-    const bool expired = doneTime <= now && now - doneTime > 30000;
+    const bool expired = doneTime <= now && now - doneTime > kFileIDExpiryMs;
     if (!expired && FileIDMap2.size() <= maxM2Size) break;
+    TRQ_MSG(LOGFS, 200,
+            "FileID erase from M2=%s cur_timestamp=0x%lx M2 DTS=0x%llx STS=0x%llx treshold=%d "
+            "iter=%p\n",
+            FileIDText(entry->first).text, static_cast<unsigned long>(now),
+            static_cast<unsigned long long>(doneTime),
+            static_cast<unsigned long long>(entry->second.m_rrHeaderStartTimeStamp),
+            kFileIDExpiryMs, P(&*entry));
     EraseUpdatedFileID(entry);
     element = m_FileIDLRUList.erase(element);
   }
@@ -596,8 +674,7 @@ void CompressFileInstance::RefuseLockWithoutFile(const char* operation, FileRequ
 }
 
 int CompressFileInstance::LockFile(FileRequest* req) {
-  TRQ_MSG(LOGCIFS, 100, "finst=%p req=%p file=%p\n", static_cast<void*>(this),
-          static_cast<void*>(req), static_cast<void*>(m_pFile));
+  TRQ_SCOPE(LOGFS, 1);
   if (m_pFile == nullptr) {
     RefuseLockWithoutFile("LockFile", req);
     return 1;
@@ -607,8 +684,7 @@ int CompressFileInstance::LockFile(FileRequest* req) {
 }
 
 int CompressFileInstance::UnlockFile(FileRequest* req) {
-  TRQ_MSG(LOGCIFS, 100, "finst=%p req=%p file=%p\n", static_cast<void*>(this),
-          static_cast<void*>(req), static_cast<void*>(m_pFile));
+  TRQ_SCOPE(LOGFS, 1);
   if (m_pFile == nullptr) {
     RefuseLockWithoutFile("UnlockFile", req);
     return 1;
@@ -618,30 +694,26 @@ int CompressFileInstance::UnlockFile(FileRequest* req) {
 }
 
 int CompressFileInstance::GrantOpen(const FileRequest* req, u64 id) {
-  TRQ_MSG(LOGCIFS, 100, "finst=%p req=%p id=0x%llx\n", static_cast<void*>(this),
-          static_cast<const void*>(req), static_cast<unsigned long long>(id));
+  TRQ_SCOPE(LOGFS, 1);
   if (req->IsOpenCommand() == 0) return 0;
   if (m_pFile == nullptr) return 0;
   return m_pFile->GrantOpen(req, id) != 0 ? 1 : 0;
 }
 
 int CompressFileInstance::GrantRead(FileRequest* req, u64 id) {
-  TRQ_MSG(LOGCIFS, 100, "finst=%p req=%p id=0x%llx\n", static_cast<void*>(this),
-          static_cast<void*>(req), static_cast<unsigned long long>(id));
+  TRQ_SCOPE(LOGFS, 1);
   if (m_pFile == nullptr) return 0;
   return m_pFile->GrantRead(req, id) != 0 ? 1 : 0;
 }
 
 int CompressFileInstance::GrantWrite(FileRequest* req, u64 id) {
-  TRQ_MSG(LOGCIFS, 100, "finst=%p req=%p id=0x%llx\n", static_cast<void*>(this),
-          static_cast<void*>(req), static_cast<unsigned long long>(id));
+  TRQ_SCOPE(LOGFS, 1);
   if (m_pFile == nullptr) return 0;
   return m_pFile->GrantWrite(req, id) != 0 ? 1 : 0;
 }
 
 void CompressFileInstance::RemoveShare(const FileRequest* req, u64 id) {
-  TRQ_MSG(LOGCIFS, 100, "finst=%p req=%p id=0x%llx\n", static_cast<void*>(this),
-          static_cast<const void*>(req), static_cast<unsigned long long>(id));
+  TRQ_SCOPE(LOGFS, 1);
   if (m_pFile != nullptr) m_pFile->RemoveShare(req, id);
 }
 

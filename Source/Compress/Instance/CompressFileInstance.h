@@ -204,7 +204,7 @@ class CompressFileInstance : public FInstance {
   // Prints "FileInfo:" and the block totals of the files in M1 to stdout.
   static void PrintFileCounters();
   // The instance's own OpenAccessTimeStamp = value (not made relative).
-  void SetFileInstanceOpenTimeStamp(i64 value) { OpenAccessTimeStamp = value; }
+  void SetFileInstanceOpenTimeStamp(i64 value);
 
   // --- FileID maps ---
   // True when M2 holds the FileID with m_count exactly 1.
@@ -259,7 +259,7 @@ class CompressFileInstance : public FInstance {
   // A split-disabled instance answers what it held as failed.
   void SplitFileInstanceStopProcessing(int endInternalIO, FileRequest* req);
   // Sets kDisableSplit; the other split flags stay.
-  void SplitFileInstanceDisableSplit() { m_SplitFlags |= kDisableSplit; }
+  void SplitFileInstanceDisableSplit();
   bool IsSplitMode() const { return (m_SplitFlags & kSplitMode) != 0; }
   bool IsSplitPrimary() const { return (m_SplitFlags & kSplitPrimary) != 0; }
   bool IsSplitDisabled() const { return (m_SplitFlags & kDisableSplit) != 0; }

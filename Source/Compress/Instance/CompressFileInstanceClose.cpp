@@ -22,15 +22,23 @@
 #include "Compress/File/TransparentFile.h"
 #include "Utils/trq_sequence/TracePoint.h"
 
+namespace {
+
+void* P(const void* p) { return const_cast<void*>(p); }
+
+}  // namespace
+
 int CompressFileInstance::CloseFile(FileRequest* req) {
-  TRQ_MSG(LOGFS, 100, "finst=%p req=%p FIType=%d file=%p\n", static_cast<void*>(this),
-          static_cast<void*>(req), static_cast<int>(FIType), static_cast<void*>(m_pFile));
   if (FIType != FI_Type_Compressed) return CloseTransparentFile(req);
   return CloseCompressFile(req);
 }
 
 int CompressFileInstance::CloseCompressFile(FileRequest* req) {
+  TRQ_MSG(LOGFS, 100, "req=%p finst=%p file=%p fh=0x%llx-0x%llx InternalIO=%d\n", P(req), P(this),
+          P(m_pFile), static_cast<unsigned long long>(m_FileHandle.First),
+          static_cast<unsigned long long>(m_FileHandle.Second), InternalIO);
   if (gCfgParams.SplitFileEnabled != 0 && SPLIT_PendingList != nullptr) {
+    TRQ_MSG(LOGFS, 200, "in split mode - store close req=%p\n", P(req));
     SPLIT_PendingList->push_back(
         SplitFileReqDataHelper(req, SplitFileReqDataHelper::kClose, 0, 0, nullptr));
     SPLIT_PendingList->m_closeStored = true;
@@ -61,9 +69,9 @@ int CompressFileInstance::CloseCompressFile(FileRequest* req) {
 }
 
 int CompressFileInstance::HandleCloseFileDone(FileRequest* req, int succeed) {
-  TRQ_MSG(LOGFS, 100, "finst=%p req=%p succeed=%d file=%p OpenRequest=%p\n",
-          static_cast<void*>(this), static_cast<void*>(req), succeed,
-          static_cast<void*>(m_pFile), static_cast<void*>(OpenRequest));
+  TRQ_MSG(LOGFS, 100, "req=%p finst=%p file=%p fh=0x%llx-0x%llx\n", P(req), P(this), P(m_pFile),
+          static_cast<unsigned long long>(m_FileHandle.First),
+          static_cast<unsigned long long>(m_FileHandle.Second));
   FileSystemServer* server = req->Server;
   if (m_pFile != nullptr && m_pFile->FailedCloseRequest == req) {
     // The segment could not write the clean header: the close failed.
@@ -91,7 +99,7 @@ int CompressFileInstance::HandleCloseFileDone(FileRequest* req, int succeed) {
     gActionTracker.endAction(
         params.multiArgEnd(openRequest->ActionId, openRequest, "finished with OpenRequest\n"));
   } else {
-    TRQ_MSG(LOGFS, 100, "finished with OpenRequest req=%p\n", static_cast<void*>(openRequest));
+    TRQ_MSG(LOGFS, 100, "finished with OpenRequest\n");
   }
   openRequest->Release();
   return 1;
@@ -113,13 +121,15 @@ void CompressFileInstance::Release() {
 }
 
 void CompressFileInstance::ResetFI() {
-  TRQ_MSG(LOGFS, 100, "finst=%p FIType=%d file=%p\n", static_cast<void*>(this),
-          static_cast<int>(FIType), static_cast<void*>(m_pFile));
+  TRQ_MSG(LOGFS, 100, "finst=%p file=%p\n", P(this), P(m_pFile));
   if (CompressFile* file = m_pFile; file != nullptr) {
     file->DecOpenCount(this);
     if (FIType != FI_Type_Compressed && FIType != FI_Type_DVInPlace) {
+      TRQ_MSG(LOGFS, 200, "finst=%p tr-file=%p ServerID=%u\n", P(this), P(file),
+              static_cast<TransparentFile*>(file)->ServerID);
       DeleteTransparentFileWhenUnused(static_cast<TransparentFile*>(file));
     } else if (file->OpenCount() == 0) {
+      TRQ_MSG(LOGFS, 200, "finst=%p file=%p segment=%p\n", P(this), P(file), P(file->segment));
       if (gCfgParams.KeepClosedFileSegments != 0 && file->IsSegmentValid() &&
           file->ClosedOnError == 0 && IsWriteError() == 0) {
         // Kept for a later open of the same FileID, which finds it in M1.
@@ -160,17 +170,24 @@ void CompressFileInstance::ResetFI() {
 
 void CompressFileInstance::StopInternalIO(bool trace) {
   if (trace)
-    TRQ_MSG(LOGFS, 100, "finst=%p InternalIO=%d Deleted=%d\n", static_cast<void*>(this),
-            InternalIO, Deleted ? 1 : 0);
+    TRQ_MSG(LOGFS, 100,
+            "finst=%p file=%p InternalIO=%d ClosePendingRequest=%p Compressed=%d\n", P(this),
+            P(m_pFile), InternalIO, P(ClosePendingRequest), FIType == FI_Type_Compressed ? 1 : 0);
   --InternalIO;
   if (FIType == FI_Type_Compressed && IsSplitMode()) {
     if (InternalIO > 0) return;
+    TRQ_MSG(LOGFS, 150, "split_state=%d SPLIT_PendingList=%p isNoIO=%d\n",
+            m_pFile != nullptr ? static_cast<int>(m_pFile->split_mode) : 0, P(SPLIT_PendingList),
+            m_pFile != nullptr ? m_pFile->SplitFileIsNoIO() : 0);
     if (m_pFile == nullptr) {
       gSysLog.LogMsg(LOGFS, LOG_ERROR, 1615, "StopInternalIO: Split is active / m_pFile == NULL\n");
       if (OpenRequest != nullptr) OpenRequest->PrintInfo(LOGFS, LOG_ERROR, "\t");
     } else if (m_pFile->split_mode == 1 && m_pFile->SplitFileIsNoIO() == 1) {
+      TRQ_MSG(LOGFS, 200, "in split mode - no pending IO - update header\n");
       m_pFile->SplitFileStartUpdateFileHeader();
       return;
+    } else if (m_pFile->split_mode != 1) {
+      TRQ_MSG(LOGFS, 200, "in split mode - update header was performed already\n");
     }
   }
   if (InternalIO != 0) return;

@@ -21,10 +21,11 @@ void* P(const void* p) { return const_cast<void*>(p); }
 }  // namespace
 
 int CompressFileInstance::ReadFile(FileRequest* req, i64 pos, u32 len) {
-  TRQ_MSG(LOGFS, 150, "finst=%p req=%p file=%p pos=%lld len=%u InternalIO=%d\n", P(this), P(req),
+  TRQ_MSG(LOGFS, 100, "req=%p finst=%p file=%p pos=%lld len=%u InternalIO=%d\n", P(req), P(this),
           P(m_pFile), static_cast<long long>(pos), len, InternalIO);
   if (gCfgParams.SplitFileEnabled != 0 && SPLIT_PendingList != nullptr) {
     // Held until the split ends; neither the file nor the count sees it.
+    TRQ_MSG(LOGFS, 200, "in split mode - store read req=%p\n", P(req));
     SPLIT_PendingList->push_back(
         SplitFileReqDataHelper(req, SplitFileReqDataHelper::kRead, pos, len, nullptr));
     return 1;
@@ -44,7 +45,6 @@ int CompressFileInstance::ReadFile(FileRequest* req, i64 pos, u32 len) {
 }
 
 u32 CompressFileInstance::GetFileSize(FileRequest* req) const {
-  TRQ_MSG(LOGFS, 150, "finst=%p req=%p file=%p\n", P(this), P(req), P(m_pFile));
   if (m_pFile == nullptr) {
     // Nothing to ask: the size is not known.
     req->Server->HandleGetFileSizeDone(req, 0, 0, 0);
@@ -55,8 +55,8 @@ u32 CompressFileInstance::GetFileSize(FileRequest* req) const {
 }
 
 void CompressFileInstance::SetAllocationSize(FileRequest* req, u64 size) {
-  TRQ_MSG(LOGFS, 150, "finst=%p req=%p file=%p size=%llu FIType=%d\n", P(this), P(req),
-          P(m_pFile), static_cast<unsigned long long>(size), static_cast<int>(FIType));
+  TRQ_MSG(LOGFS, 100, "req=%p finst=%p file=%p InternalIO=%d, alloc=%llu\n", P(req), P(this),
+          P(m_pFile), InternalIO, static_cast<unsigned long long>(size));
   // Only a compressed instance keeps an allocation size of its own.
   if (FIType != FI_Type_Compressed) return;
   StartInternalIO(true);
@@ -68,8 +68,9 @@ void CompressFileInstance::SetAllocationSize(FileRequest* req, u64 size) {
 }
 
 int CompressFileInstance::HandleSetEndOfFileDone(FileRequest* req, int succeed) {
-  TRQ_MSG(LOGFS, 150, "finst=%p req=%p file=%p succeed=%d\n", P(this), P(req), P(m_pFile),
-          succeed);
+  TRQ_MSG(LOGFS, 100, "req=%p finst=%p file=%p fh=0x%llx-0x%llx InternalIO=%d\n", P(req), P(this),
+          P(m_pFile), static_cast<unsigned long long>(m_FileHandle.First),
+          static_cast<unsigned long long>(m_FileHandle.Second), InternalIO);
   if (m_pFile == nullptr) {
     gSysLog.LogMsg(LOGFS, LOG_ERROR, 1634, "HandleSetEndOfFileDone File Not Assigned\n");
     req->PrintInfo(LOGFS, LOG_ERROR, "\t");
@@ -82,8 +83,9 @@ int CompressFileInstance::HandleSetEndOfFileDone(FileRequest* req, int succeed) 
 }
 
 int CompressFileInstance::HandleSetAllocationSizeDone(FileRequest* req, bool succeed) {
-  TRQ_MSG(LOGFS, 150, "finst=%p req=%p file=%p succeed=%d\n", P(this), P(req), P(m_pFile),
-          succeed ? 1 : 0);
+  TRQ_MSG(LOGFS, 100, "req=%p finst=%p file=%p fh=0x%llx-0x%llx InternalIO=%d\n", P(req), P(this),
+          P(m_pFile), static_cast<unsigned long long>(m_FileHandle.First),
+          static_cast<unsigned long long>(m_FileHandle.Second), InternalIO);
   if (m_pFile == nullptr) {
     req->Server->HandleSetAllocationSizeDone(req, 0);
     return 1;

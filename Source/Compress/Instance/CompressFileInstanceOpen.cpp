@@ -16,7 +16,9 @@
 #include "Compress/Format/LittleEndian.h"
 #include "Compress/Format/ProtocolDefs.h"
 #include "SysUtils/SysClock.h"
+#include "Utils/StringUtils.h"
 #include "Utils/SysLog.h"
+#include "Utils/trq_sequence/NamedTracePoint.h"
 #include "Utils/trq_sequence/TracePoint.h"
 
 namespace {
@@ -33,6 +35,8 @@ bool IsCifsOrNfs(const FileRequest* req) {
 
 u64 Now() { return static_cast<u64>(gSystemClock.m_CurrentMsec); }
 
+void* P(const void* p) { return const_cast<void*>(p); }
+
 // An update away from the FileID is under way: not marked done, and counted.
 // An entry whose updates were all rolled back has none in flight.
 bool UpdateInFlight(const FileIDValue2& value) {
@@ -43,10 +47,11 @@ bool UpdateInFlight(const FileIDValue2& value) {
 
 int CompressFileInstance::HandleOpenFileDone(FileRequest* req, int succeed,
                                              const Handle128& handle, i64 size) {
-  TRQ_MSG(LOGFS, 100, "finst=%p req=%p succeed=%d handle=0x%llx-0x%llx size=%lld\n",
-          static_cast<void*>(this), static_cast<void*>(req), succeed,
-          static_cast<unsigned long long>(handle.First),
-          static_cast<unsigned long long>(handle.Second), static_cast<long long>(size));
+  TRQ_MSG(LOGFS, 100, "req=%p finst=%p fh=0x%llx-0x%llx DiskFileSize=%lld %s=%d\n", P(req),
+          P(this), static_cast<unsigned long long>(handle.First),
+          static_cast<unsigned long long>(handle.Second), static_cast<long long>(size),
+          StringUtils::Unicode2AsciiConvert(m_pFileName, m_FileNameLen).c_str(),
+          static_cast<int>(m_FileNameLen));
   if (req->State != CFS_Open) {
     gSysLog.LogMsg(LOGFS, LOG_ERROR, 1618,
                    "HandleOpenFileDone() - unknown state (req=%p state=%d)\n",
@@ -89,8 +94,12 @@ int CompressFileInstance::HandleOpenFileDone(FileRequest* req, int succeed,
 }
 
 int CompressFileInstance::HandleReadFileDone(FileRequest* req, int succeed, u32 dataLen) {
-  TRQ_MSG(LOGFS, 100, "finst=%p req=%p state=%s succeed=%d len=%u\n", static_cast<void*>(this),
-          static_cast<void*>(req), FileStateToString(req->State), succeed, dataLen);
+  TRQ_MSG(LOGFS, 100,
+          "req=%p finst=%p file=%p fh=0x%llx-0x%llx InternalIO=%d DiskFileSize=%lld DataLen=%u "
+          "Succeed=%d state=%s\n",
+          P(req), P(this), P(m_pFile), static_cast<unsigned long long>(m_FileHandle.First),
+          static_cast<unsigned long long>(m_FileHandle.Second), InternalIO,
+          static_cast<long long>(FileSize), dataLen, succeed, FileStateToString(req->State));
   switch (req->State) {
     case CFS_ReadHeader:
     case CFS_ReadHeaderData1IO:
@@ -171,6 +180,11 @@ int CompressFileInstance::HandleOpenHeaderDone(FileRequest* req, int succeed, u3
 
   FileHeaderStruct header;
   FileHeaderStruct::FromSector(m_pHeader, FileHeaderStruct::kSectorSize, &header);
+  TRQ_MSG_IN("HandleReadFileDone", LOGFS, 200,
+             "finst=%p header=%p BL=0x%x FileClosed=%d trunc-inprogress=%u\n", P(this),
+             P(m_pHeader), static_cast<unsigned>(header.BlockLength()),
+             static_cast<int>(header.FileClosed()),
+             static_cast<unsigned>(header.TruncateInProgress()));
   if (!VerifyFileHeader(req, &header)) {
     ReleaseFileHeader();
     if (arrivedState == CFS_ReadHeaderData1IO) DropOneIOData(req);
@@ -198,14 +212,23 @@ int CompressFileInstance::HandleOpenHeaderDone(FileRequest* req, int succeed, u3
 
   auto open = FileIDMap1.find(fileID);
   if (open != FileIDMap1.end()) {
+    TRQ_MSG_IN("HandleReadFileDone", LOGFS, 200, "FileID found M1=%s\n", FileIDText(fileID).text);
     if (arrivedState == CFS_ReadHeaderData1IO) DropOneIOData(req);
-    if (HandleMultipleFileID(open, req) == 1) return OpenCompressFile(open->second, nullptr, req, 0);
+    if (HandleMultipleFileID(open, req) == 1) {
+      TRQ_MSG_IN("HandleReadFileDone", LOGFS, 200, "file found - req=%p file=%p\n", P(req),
+                 P(open->second));
+      return OpenCompressFile(open->second, nullptr, req, 0);
+    }
     if (gSysLog.GroupLevel(LOGFS) >= LOG_REPORT)
       gSysLog.LogMsg(LOGFS, LOG_REPORT, 0, "File not found --> connect to new file\n");
+    TRQ_MSG_IN("HandleReadFileDone", LOGFS, 100,
+               "File not found --> connect to new file - req=%p\n", P(req));
     if (IsCifsOrNfs(req) && OpenAccessTimeStamp == 0)
       return NewFileQuery(req, dataLen, CFS_ReadHeader);
     return OpenCompressFile(nullptr, &header, req, 0);
   }
+  TRQ_MSG_IN("HandleReadFileDone", LOGFS, 200, "FileID not found M1=%s\n",
+             FileIDText(fileID).text);
   if (arrivedState == CFS_ReadHeaderData1IO) {
     // The container's first block came with the header: the compressed file
     // takes it as block 0 already read.
@@ -223,6 +246,11 @@ int CompressFileInstance::HoldForUpdatedFileID(FileRequest* req, const FileIDTyp
                                                u8 arrivedState) {
   const auto entry = FileIDMap2.find(id);
   if (entry == FileIDMap2.end()) {
+    if (arrivedState != CFS_SplitFileReadHeader)
+      TRQ_MSG_IN("HandleReadFileDone", LOGFS, 200,
+                 "FileID not found M2=%s cur_timestamp=0x%lx RHTimeStamp=0x%llx\n",
+                 FileIDText(id).text, static_cast<unsigned long>(Now()),
+                 static_cast<unsigned long long>(req->RHTimeStamp));
     // No update touched this FileID: a mark left by an earlier re-read of
     // another FileID has nothing to say about this one.
     RR_Once = false;
@@ -232,10 +260,24 @@ int CompressFileInstance::HoldForUpdatedFileID(FileRequest* req, const FileIDTyp
   // this step.
   HeaderReReads::Batch batch;
   FileIDValue2& value = entry->second;
-  if (::trq::PointOn(LOGFS, 100)) {
-    const FileIDText text(id);
-    TRQ_MSG(LOGFS, 100, "FileID found M2=%s\n", text.text);
-  }
+  if (arrivedState == CFS_SplitFileReadHeader)
+    TRQ_MSG_IN("HandleReadFileDone", LOGFS, 200,
+               "CFS_SplitFileReadHeader - FileID found M2=%s cur_timestamp=0x%lx M2 DTS=0x%llx "
+               "STS=0x%llx M2 count=%d RHTimeStamp=0x%llx RR_Once=%d\n",
+               FileIDText(id).text, static_cast<unsigned long>(Now()),
+               static_cast<unsigned long long>(value.m_rrHeaderDoneTimeStamp),
+               static_cast<unsigned long long>(value.m_rrHeaderStartTimeStamp),
+               static_cast<int>(value.m_count), static_cast<unsigned long long>(req->RHTimeStamp),
+               RR_Once ? 1 : 0);
+  else
+    TRQ_MSG_IN("HandleReadFileDone", LOGFS, 200,
+               "FileID found M2=%s cur_timestamp=0x%lx M2 DTS=0x%llx STS=0x%llx M2 count=%d "
+               "RHTimeStamp=0x%llx RR_Once=%d\n",
+               FileIDText(id).text, static_cast<unsigned long>(Now()),
+               static_cast<unsigned long long>(value.m_rrHeaderDoneTimeStamp),
+               static_cast<unsigned long long>(value.m_rrHeaderStartTimeStamp),
+               static_cast<int>(value.m_count), static_cast<unsigned long long>(req->RHTimeStamp),
+               RR_Once ? 1 : 0);
   if (UpdateInFlight(value)) {
     RR_Once = false;
     bool clockMovedBack = false;
@@ -265,6 +307,11 @@ int CompressFileInstance::HoldForUpdatedFileID(FileRequest* req, const FileIDTyp
   }
   // The update has ended, possibly while this header was being read: one more
   // read, which then goes on.
+  // Each road's re-read is a point of its own.
+  if (arrivedState == CFS_SplitFileReadHeader)
+    TRQ_MSG_IN("HandleReadFileDone", LOGFS, 200, "reread header\n");
+  else
+    TRQ_MSG_IN("HandleReadFileDone", LOGFS, 200, "reread header\n");
   ReleaseFileHeader();
   req->State = arrivedState;
   HeaderReReads::Queue(req);
@@ -304,8 +351,7 @@ bool CompressFileInstance::VerifyFileHeader(FileRequest* req, const FileHeaderSt
 
 int CompressFileInstance::OpenCompressFile(CompressFile* file, const FileHeaderStruct* header,
                                            FileRequest* req, int isNewFile) {
-  TRQ_MSG(LOGFS, 100, "finst=%p req=%p file=%p header=%p NewFile=%d\n", static_cast<void*>(this),
-          static_cast<void*>(req), static_cast<void*>(file), static_cast<const void*>(header),
+  TRQ_MSG(LOGFS, 100, "req=%p finst=%p header=%p NewFile=%d\n", P(req), P(this), P(header),
           isNewFile);
   if (file != nullptr) {
     m_pFile = file;
@@ -324,7 +370,13 @@ int CompressFileInstance::OpenCompressFile(CompressFile* file, const FileHeaderS
   }
   if (gCfgParams.SplitFileEnabled != 0) {
     const u32 splitState = m_pFile->split_mode;
-    if (splitState == 1 || splitState == 2) SplitFileInstanceStartProcessing(nullptr);
+    TRQ_MSG(LOGFS, 200, "Split state=%d finst=%p\n", static_cast<int>(splitState), P(this));
+    if (splitState == 4) {
+      TRQ_MSG(LOGFS, 200, "Split state --> do nothing (1)\n");
+    } else if (splitState == 1 || splitState == 2) {
+      TRQ_MSG(LOGFS, 200, "Split state --> start split processing\n");
+      SplitFileInstanceStartProcessing(nullptr);
+    }
   }
   if (m_pHeader != nullptr) ReleaseFileHeader();
   return m_pFile->OpenFile(req, FileSize);
@@ -332,8 +384,7 @@ int CompressFileInstance::OpenCompressFile(CompressFile* file, const FileHeaderS
 
 int CompressFileInstance::OpenExistingFile(FileRequest* req, CompressFile* file,
                                            const Handle128& handle, i64 size) {
-  TRQ_MSG(LOGFS, 100, "finst=%p req=%p file=%p size=%lld\n", static_cast<void*>(this),
-          static_cast<void*>(req), static_cast<void*>(file), static_cast<long long>(size));
+  TRQ_SCOPE(LOGFS, 1);
   m_FileHandle = handle;
   FileSize = size;
   ReadOnly = req->OpenReadOnly != 0;

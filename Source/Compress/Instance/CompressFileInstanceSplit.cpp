@@ -14,6 +14,7 @@
 #include "Compress/Format/FileStates.h"
 #include "Compress/Format/LittleEndian.h"
 #include "Compress/Instance/CompressFileInstance.h"
+#include "Compress/Instance/FileIDText.h"
 #include "Compress/Request/AutoReleaseFR.h"
 #include "Compress/Request/FileRequest.h"
 #include "Compress/Request/SplitFilePendingList.h"
@@ -21,19 +22,28 @@
 #include "FileSystem/FileSystemServer.h"
 #include "Utils/LogGroups.h"
 #include "Utils/SysLog.h"
+#include "Utils/trq_sequence/NamedTracePoint.h"
 #include "Utils/trq_sequence/TracePoint.h"
 
 namespace {
 
 void* P(const void* p) { return const_cast<void*>(p); }
 
+// The operation whose replay the held requests' points report.
+constexpr const char* kStop = "SplitFileInstanceStopProcessing";
+
 }  // namespace
 
 void CompressFileInstance::SplitFileInstanceStartProcessing(const CompressFileInstance* primary) {
-  TRQ_MSG(LOGFS, 100, "finst=%p primary=%p flags=%u\n", P(this), P(primary),
-          static_cast<unsigned>(m_SplitFlags));
   // A closing instance (not one whose close is only held) takes no part.
-  if (m_CloseFileInProcess || IsSplitDisabled()) return;
+  if (m_CloseFileInProcess) {
+    TRQ_MSG(LOGFS, 100, "finst=%p file=%p CloseFileInProcess=%d\n", P(this), P(m_pFile), 1);
+    return;
+  }
+  if (IsSplitDisabled()) {
+    TRQ_MSG(LOGFS, 100, "finst=%p file=%p DisableSplit=%d\n", P(this), P(m_pFile), 1);
+    return;
+  }
   m_SplitFlags |= kSplitMode;
   if (primary != nullptr) {
     if (primary == this)
@@ -42,6 +52,8 @@ void CompressFileInstance::SplitFileInstanceStartProcessing(const CompressFileIn
       m_SplitFlags &= static_cast<u8>(~kSplitPrimary);
   }
   if (SPLIT_PendingList == nullptr) SPLIT_PendingList = new SplitFilePendingList();
+  TRQ_MSG(LOGFS, 100, "finst=%p file=%p SPLIT_PendingList=%p\n", P(this), P(m_pFile),
+          P(SPLIT_PendingList));
 }
 
 FileRequest* CompressFileInstance::SplitFileInstanceGetInitialWriteReq() {
@@ -51,9 +63,19 @@ FileRequest* CompressFileInstance::SplitFileInstanceGetInitialWriteReq() {
 }
 
 int CompressFileInstance::SplitFileInstanceReopenFile(int state) {
-  TRQ_MSG(LOGFS, 100, "finst=%p state=%s\n", P(this), FileStateToString(state));
-  if (m_CloseFileInProcess || IsSplitDisabled() || OpenRequest == nullptr) return 0;
+  if (m_CloseFileInProcess) {
+    TRQ_MSG(LOGFS, 100, "finst=%p file=%p CloseFileInProcess - don't process reopen=%d\n",
+            P(this), P(m_pFile), 1);
+    return 0;
+  }
+  if (IsSplitDisabled()) {
+    TRQ_MSG(LOGFS, 100, "finst=%p file=%p DisableSplit=%d\n", P(this), P(m_pFile), 1);
+    return 0;
+  }
+  if (OpenRequest == nullptr) return 0;
   FileRequest* reread = OpenRequest->Duplicate();
+  TRQ_MSG(LOGFS, 100, "open req=%p open req finst=%p finst=%p dup-req=%p\n", P(OpenRequest),
+          P(OpenRequest->finst), P(this), P(reread));
   reread->SetFileName(OpenRequest->FileName(), OpenRequest->FileNameLen(),
                       OpenRequest->IsUnicode());
   StartInternalIO(true);
@@ -69,8 +91,8 @@ int CompressFileInstance::HandleSplitReopenHeaderDone(FileRequest* req, int succ
   const bool containerHeader = m_pHeader != nullptr && mark == FileHeaderStruct::kCompressMark &&
                                succeed != 0 && dataLen >= FileHeaderStruct::kSectorSize;
   if (!containerHeader) {
-    TRQ_MSG(LOGFS, 50, "finst=%p req=%p mark=0x%x succeed=%d len=%u\n", P(this), P(req), mark,
-            succeed, dataLen);
+    TRQ_MSG_IN("HandleReadFileDone", LOGFS, 50,
+               "finst=%p header=%p CFS_SplitFileReadHeader failed\n", P(this), P(m_pHeader));
     ReleaseFileHeader();
     if (gSysLog.GroupLevel(LOGFS) >= LOG_WARNING)
       gSysLog.LogMsg(LOGFS, LOG_WARNING, 0,
@@ -81,18 +103,26 @@ int CompressFileInstance::HandleSplitReopenHeaderDone(FileRequest* req, int succ
   }
   FileHeaderStruct header;
   FileHeaderStruct::FromSector(m_pHeader, FileHeaderStruct::kSectorSize, &header);
+  TRQ_MSG_IN("HandleReadFileDone", LOGFS, 200, "finst=%p header=%p BL=0x%x\n", P(this),
+             P(m_pHeader), static_cast<unsigned>(header.BlockLength()));
   const FileIDType id = header.FileID();
   if (HoldForUpdatedFileID(req, id, CFS_SplitFileReadHeader) != 0) return 1;
   auto open = FileIDMap1.find(id);
-  if (open != FileIDMap1.end()) return SplitFileInstanceOpenCompressFile(open->second, nullptr, req, 0);
-  return SplitFileInstanceOpenCompressFile(nullptr, &header, req, 0);
+  if (open == FileIDMap1.end()) {
+    TRQ_MSG_IN("HandleReadFileDone", LOGFS, 200, "CFS_SplitFileReadHeader - FileID not found M1=%s\n",
+               FileIDText(id).text);
+    return SplitFileInstanceOpenCompressFile(nullptr, &header, req, 0);
+  }
+  TRQ_MSG_IN("HandleReadFileDone", LOGFS, 200, "CFS_SplitFileReadHeader - FileID found M1=%s\n",
+             FileIDText(id).text);
+  return SplitFileInstanceOpenCompressFile(open->second, nullptr, req, 0);
 }
 
 int CompressFileInstance::SplitFileInstanceOpenCompressFile(CompressFile* found,
                                                             const FileHeaderStruct* header,
                                                             FileRequest* req, int isNewFile) {
-  TRQ_MSG(LOGFS, 100, "finst=%p req=%p found=%p file=%p\n", P(this), P(req), P(found),
-          P(m_pFile));
+  TRQ_MSG(LOGFS, 100, "req=%p finst=%p file=%p header=%p NewFile=%d\n", P(req), P(this),
+          P(found), P(header), isNewFile);
   CompressFile* old = m_pFile;
   if (found != nullptr) {
     if (old != nullptr) old->DecOpenCount(this);
@@ -129,9 +159,10 @@ void CompressFileInstance::AttachToNewFile(CompressFile* old, const FileHeaderSt
 }
 
 void CompressFileInstance::SplitFileInstanceStopProcessing(int endInternalIO, FileRequest* req) {
-  TRQ_MSG(LOGFS, 100, "finst=%p req=%p end=%d flags=%u held=%u\n", P(this), P(req),
-          endInternalIO, static_cast<unsigned>(m_SplitFlags),
-          SPLIT_PendingList != nullptr ? static_cast<unsigned>(SPLIT_PendingList->size()) : 0u);
+  TRQ_MSG(LOGFS, 100,
+          "req=%p finst=%p file=%p SPLIT_PendingList=%p CloseFileInProcess=%d DisableSplit=%d\n",
+          P(req), P(this), P(m_pFile), P(SPLIT_PendingList), m_CloseFileInProcess ? 1 : 0,
+          IsSplitDisabled() ? 1 : 0);
   // A duplicated triggering request (a reread) goes when this step ends.
   AutoReleaseFR releaseAtEnd(req, true);
   if (IsSplitDisabled()) {
@@ -148,6 +179,8 @@ void CompressFileInstance::SplitFileInstanceStopProcessing(int endInternalIO, Fi
   SplitFilePendingList* held = SPLIT_PendingList;
   SPLIT_PendingList = nullptr;
   if (held != nullptr) {
+    TRQ_MSG(LOGFS, 200, "Split file - stop processing pending reqs=%ld\n",
+            static_cast<long>(held->size()));
     while (!held->empty()) {
       SplitFileReqDataHelper entry = held->front();
       held->pop_front();
@@ -162,19 +195,25 @@ void CompressFileInstance::ReplayHeld(SplitFileReqDataHelper& entry, const FileR
   FileRequest* held = entry.m_pRequest;
   switch (entry.m_Operation) {
     case SplitFileReqDataHelper::kClose:
+      TRQ_MSG_IN(kStop, LOGFS, 200, "close req=%p finst=%p\n", P(held), P(this));
       CloseFile(held);
       return;
     case SplitFileReqDataHelper::kRead:
+      TRQ_MSG_IN(kStop, LOGFS, 200, "Read req=%p finst=%p\n", P(held), P(this));
       ReadFile(held, entry.m_Pos, entry.m_Len);
       return;
     case SplitFileReqDataHelper::kWrite:
+      TRQ_MSG_IN(kStop, LOGFS, 200, "Write req=%p finst=%p\n", P(held), P(this));
       WriteFile(held, entry.m_Pos, entry.m_Len, entry.m_pData);
       entry.deallocData();
       return;
     case SplitFileReqDataHelper::kSetEndOfFile:
+      TRQ_MSG_IN(kStop, LOGFS, 200, "EOF req=%p finst=%p\n", P(held), P(this));
       SetEndOfFile(held, entry.m_Pos);
       return;
     case SplitFileReqDataHelper::kDVInPlaceData:
+      TRQ_MSG_IN(kStop, LOGFS, 200, "DVInPlace req=%p finst=%p Data=%p DataLen=%d\n", P(held),
+                 P(this), P(entry.m_pData), static_cast<int>(entry.m_Len));
       held->Server->DVInPlaceProceedPending(held, entry.m_pData, entry.m_Len);
       entry.deallocData();
       return;
@@ -222,4 +261,10 @@ void CompressFileInstance::FailHeldRequests(const char* where) {
     }
   }
   delete held;
+}
+
+void CompressFileInstance::SplitFileInstanceDisableSplit() {
+  TRQ_MSG(LOGFS, 100, "finst=%p file=%p InternalIO=%d\n", static_cast<void*>(this),
+          static_cast<void*>(m_pFile), InternalIO);
+  m_SplitFlags |= kDisableSplit;
 }

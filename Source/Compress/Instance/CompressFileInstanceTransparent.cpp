@@ -23,6 +23,7 @@ constexpr u8 kDVInPlaceReopening = 53;
 
 bool CompressFileInstance::IsStreamFile(const FileRequest* req) {
   if (req->GetProtocolType() != 1) return false;
+  TRQ_SCOPE(LOGFS, 1);
   const u8* name = req->FileName();
   const u32 length = req->FileNameLen();
   const bool wide = req->IsUnicode() != 0;
@@ -33,19 +34,22 @@ bool CompressFileInstance::IsStreamFile(const FileRequest* req) {
   const u8* component = name + componentOffset;
   for (u32 i = 0; i < componentLength; ++i) {
     if (component[i] != 0x3A) continue;
-    if (!wide) return true;
+    if (!wide) {
+      TRQ_MSG(LOGFS, 200, "Stream File\n");
+      return true;
+    }
     // In UTF-16 only the unit 0x003A is a colon; a 0x3A byte that ends the
     // component has no second byte to make it one.
     if (i + 1 >= componentLength) return false;
-    if (component[i + 1] == 0) return true;
+    if (component[i + 1] == 0) {
+      TRQ_MSG(LOGFS, 200, "Stream File\n");
+      return true;
+    }
   }
   return false;
 }
 
 void CompressFileInstance::OpenningTransparentFile(FileRequest* req) {
-  TRQ_MSG(LOGFS, 100, "finst=%p req=%p file=%p DVInPlaceState=%d\n", static_cast<void*>(this),
-          static_cast<void*>(req), static_cast<void*>(m_pFile),
-          static_cast<int>(m_DVInPlaceState));
   if (m_DVInPlaceState == kDVInPlaceReopening) return;
   if (FIType == FI_Type_Compressed) FIType = FI_Type_Transparent;
   DecCompressFI();
@@ -79,8 +83,8 @@ void CompressFileInstance::DeleteTransparentFileWhenUnused(TransparentFile* file
 }
 
 int CompressFileInstance::OpenTransparentFile(FileRequest* req, TransparentFile* file) {
-  TRQ_MSG(LOGFS, 100, "finst=%p req=%p file=%p FileSize=%lld\n", static_cast<void*>(this),
-          static_cast<void*>(req), static_cast<void*>(file), static_cast<long long>(FileSize));
+  TRQ_MSG(LOGFS, 100, "req=%p finst=%p file=%p\n", static_cast<void*>(req),
+          static_cast<void*>(this), static_cast<void*>(file));
   if (file == nullptr) m_pFile = nullptr;
   OpenningTransparentFile(req);
   if (m_pHeader != nullptr) ReleaseFileHeader();
@@ -93,8 +97,8 @@ int CompressFileInstance::OpenTransparentFile(FileRequest* req, TransparentFile*
 }
 
 void CompressFileInstance::ConnectTransparentFI(FileRequest* req) {
-  TRQ_MSG(LOGFS, 100, "finst=%p req=%p file=%p\n", static_cast<void*>(this),
-          static_cast<void*>(req), static_cast<void*>(m_pFile));
+  TRQ_MSG(LOGFS, 100, "req=%p finst=%p file=%p\n", static_cast<void*>(req),
+          static_cast<void*>(this), static_cast<void*>(m_pFile));
   OpenningTransparentFile(req);
 }
 
@@ -114,8 +118,9 @@ int CompressFileInstance::CloseTransparentFile(FileRequest* req) {
     m_pFile->CloseFile(req);
     return 1;
   }
-  TRQ_MSG(LOGFS, 100, "finst=%p req=%p file=%p close completes at once\n",
-          static_cast<void*>(this), static_cast<void*>(req), static_cast<void*>(m_pFile));
+  if (req->IsServerConnectionClosed())
+    TRQ_MSG(LOGFS, 100, "ServerConnectionClosed req=%p finst=%p\n", static_cast<void*>(req),
+            static_cast<void*>(this));
   HandleCloseFileDone(req, 0);
   return 1;
 }

@@ -18,6 +18,7 @@
 #include "Compress/Request/FileRequest.h"
 #include "Utils/Counters.h"
 #include "Utils/SysLog.h"
+#include "Utils/trq_sequence/NamedTracePoint.h"
 #include "Utils/trq_sequence/TracePoint.h"
 
 namespace {
@@ -25,6 +26,9 @@ namespace {
 void* P(const void* p) { return const_cast<void*>(p); }
 
 bool LogLevelReached(int level) { return gSysLog.GroupLevel(LOGFS) >= level; }
+
+// The operation whose verification step the read's points report.
+constexpr const char* kRead = "HandleReadFileDone";
 
 }  // namespace
 
@@ -36,12 +40,12 @@ int CompressFileInstance::VerifyFailedFileIDUpdate(FileRequest* req,
   // instance that has none left cannot read.
   if (verifier != nullptr && verifier->OpenRequest == nullptr) verifier = nullptr;
   if (verifier == nullptr) {
-    TRQ_MSG(LOGFS, 100, "There is no FI for FileID verification.\n");
+    TRQ_MSG_IN("HandleWriteFileDone", LOGFS, 100, "There is no FI for FileID verification.\n");
     UpdateFileIDRollback(entry, CFS_UpdateFileID);
     return 0;
   }
-  TRQ_MSG(LOGFS, 100, "FileID verification req=%p finst=%p file=%p\n", P(req), P(verifier),
-          P(verifier->m_pFile));
+  TRQ_MSG_IN("HandleWriteFileDone", LOGFS, 100, "FileID verification req=%p finst=%p file=%p\n",
+             P(req), P(verifier), P(verifier->m_pFile));
   StopInternalIO(true);
   entry->second.m_count = 1;
   entry->second.m_rrHeaderDoneTimeStamp = 0;
@@ -63,6 +67,9 @@ int CompressFileInstance::HandleVerificationReadDone(FileRequest* req, int succe
   FileHeaderStruct header;
   const u32 mark = m_pHeader != nullptr ? LittleEndian::Get32(m_pHeader) : 0;
   if (m_pHeader != nullptr) FileHeaderStruct::FromSector(m_pHeader, kHeaderSize, &header);
+  TRQ_MSG_IN(kRead, LOGFS, 200, "finst=%p header=%p BL=0x%x FileClosed=%d\n", P(this),
+             P(m_pHeader), static_cast<unsigned>(header.BlockLength()),
+             static_cast<int>(header.FileClosed()));
   if (m_pHeader == nullptr || mark != FileHeaderStruct::kCompressMark || succeed == 0 ||
       dataLen < FileHeaderStruct::kSectorSize) {
     if (LogLevelReached(LOG_WARNING))
@@ -83,19 +90,22 @@ int CompressFileInstance::HandleVerificationReadDone(FileRequest* req, int succe
   const FileIDType id = header.FileID();
   if (const auto updated = FileIDMap2.find(id); updated != FileIDMap2.end()) {
     // The container still carries the identity the update replaced.
-    if (::trq::PointOn(LOGFS, 100)) {
-      const FileIDText text(id);
-      TRQ_MSG(LOGFS, 100, "FileID %s verification succeed - rollback.\n", text.text);
-    }
+    TRQ_MSG_IN(kRead, LOGFS, 100, "FileID found M2=%s\n", FileIDText(id).text);
+    TRQ_MSG_IN(kRead, LOGFS, 100, "FileID %s verification succeed - rollback.\n",
+               FileIDText(id).text);
     --updated->second.m_count;
     UpdateFileIDRollback(updated, CFS_UpdateFileID_Verification);
-  } else if (FileIDMap1.find(id) == FileIDMap1.end()) {
-    if (LogLevelReached(LOG_WARNING))
-      gSysLog.LogMsg(LOGFS, LOG_WARNING, 0, "%s,%d: FileID verification failed.\n",
-                     "HandleReadFileDone", __LINE__);
-    EndUnsettledVerification();
   } else {
-    SettleVerifiedFileID(id);
+    TRQ_MSG_IN(kRead, LOGFS, 100, "FileID not found M2=%s\n", FileIDText(id).text);
+    if (FileIDMap1.find(id) == FileIDMap1.end()) {
+      if (LogLevelReached(LOG_WARNING))
+        gSysLog.LogMsg(LOGFS, LOG_WARNING, 0, "%s,%d: FileID verification failed.\n",
+                       "HandleReadFileDone", __LINE__);
+      EndUnsettledVerification();
+    } else {
+      TRQ_MSG_IN(kRead, LOGFS, 100, "FileID found M1=%s\n", FileIDText(id).text);
+      SettleVerifiedFileID(id);
+    }
   }
   ReleaseFileHeader();
   StopInternalIO(true);
@@ -125,6 +135,9 @@ void CompressFileInstance::SettleVerifiedFileID(const FileIDType& id) {
                    "FileID verification succeed - Stopped to update FileID file %p --> [%s].\n",
                    P(m_pFile), text.text);
   }
+  TRQ_MSG_IN(kRead, LOGFS, 100,
+             "FileID verification succeed - Stopped to update FileID file %p --> [%s].\n",
+             P(m_pFile), FileIDText(id).text);
 }
 
 void CompressFileInstance::EndUnsettledVerification() {

@@ -25,6 +25,7 @@
 #include "FileSystem/FileSystemClient.h"
 #include "FileSystem/FileSystemServer.h"
 #include "Utils/SysLog.h"
+#include "Utils/trq_sequence/NamedTracePoint.h"
 #include "Utils/trq_sequence/TracePoint.h"
 
 namespace {
@@ -36,6 +37,9 @@ constexpr u8 kUnnamedHeaderState = 22;
 
 bool LogLevelReached(int level) { return gSysLog.GroupLevel(LOGFS) >= level; }
 
+// The operation whose state branches the completion's points report.
+constexpr const char* kDone = "HandleWriteFileDone";
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -43,9 +47,6 @@ bool LogLevelReached(int level) { return gSysLog.GroupLevel(LOGFS) >= level; }
 
 bool CompressFileInstance::StartsSplit(const FileRequest* req) const {
   if (gCfgParams.SplitFileEnabled == 0 || m_pFile == nullptr) return false;
-  TRQ_MSG(LOGFS, 200, "split_mode=%d is_first_write=%d FIs=%ld ReadOnly=%d DisableSplit=%d\n",
-          static_cast<int>(m_pFile->split_mode), m_pFile->m_splitFileIsWritePerformed == 0 ? 1 : 0,
-          static_cast<long>(m_pFile->OpenCount()), ReadOnly ? 1 : 0, IsSplitDisabled() ? 1 : 0);
   return m_pFile->split_mode != 4 && m_pFile->m_splitFileIsWritePerformed == 0 && !ReadOnly &&
          !IsSplitDisabled() && !req->IsServerConnectionClosed();
 }
@@ -66,6 +67,10 @@ int CompressFileInstance::WriteFile(FileRequest* req, i64 pos, u32 len, const u8
     SPLIT_PendingList->push_back(held);
     return 1;
   }
+  if (gCfgParams.SplitFileEnabled != 0 && m_pFile != nullptr)
+    TRQ_MSG(LOGFS, 200, "split_mode=%d is_first_write=%d FIs=%ld ReadOnly=%d DisableSplit=%d\n",
+            static_cast<int>(m_pFile->split_mode), m_pFile->m_splitFileIsWritePerformed == 0 ? 1 : 0,
+            static_cast<long>(m_pFile->OpenCount()), ReadOnly ? 1 : 0, IsSplitDisabled() ? 1 : 0);
   if (StartsSplit(req)) {
     // The first write of a shared file: the file gets a new FileID before
     // this write goes ahead, which is held until then.
@@ -73,6 +78,12 @@ int CompressFileInstance::WriteFile(FileRequest* req, i64 pos, u32 len, const u8
     SplitFileReqDataHelper held(req, SplitFileReqDataHelper::kWrite, pos, len, data);
     held.allocData();
     SPLIT_PendingList->push_back(held);
+    if (::trq::PointOn(LOGFS, 200)) {
+      if (m_pFile->SplitFileIsNoIO() == 1)
+        TRQ_MSG(LOGFS, 200, "in split mode - NO pending IO FIRST write req=%p\n", P(req));
+      else
+        TRQ_MSG(LOGFS, 200, "in split mode - pending IO - FIRST write req=%p\n", P(req));
+    }
     StartSplitUpdateWhenIdle();
     return 1;
   }
@@ -99,10 +110,20 @@ int CompressFileInstance::SetEndOfFile(FileRequest* req, i64 size) {
         SplitFileReqDataHelper(req, SplitFileReqDataHelper::kSetEndOfFile, size, 0, nullptr));
     return 1;
   }
+  if (gCfgParams.SplitFileEnabled != 0 && m_pFile != nullptr)
+    TRQ_MSG(LOGFS, 200, "split_mode=%d is_first_write=%d FIs=%ld ReadOnly=%d DisableSplit=%d\n",
+            static_cast<int>(m_pFile->split_mode), m_pFile->m_splitFileIsWritePerformed == 0 ? 1 : 0,
+            static_cast<long>(m_pFile->OpenCount()), ReadOnly ? 1 : 0, IsSplitDisabled() ? 1 : 0);
   if (StartsSplit(req)) {
     m_pFile->SplitFileStartProcessing(this);
     SPLIT_PendingList->push_back(
         SplitFileReqDataHelper(req, SplitFileReqDataHelper::kSetEndOfFile, size, 0, nullptr));
+    if (::trq::PointOn(LOGFS, 200)) {
+      if (m_pFile->SplitFileIsNoIO() == 1)
+        TRQ_MSG(LOGFS, 200, "in split mode - NO pending IO - FIRST write req=%p\n", P(req));
+      else
+        TRQ_MSG(LOGFS, 200, "in split mode - pending IO - FIRST write req=%p\n", P(req));
+    }
     StartSplitUpdateWhenIdle();
     return 1;
   }
@@ -223,16 +244,28 @@ int CompressFileInstance::UpdatedHeaderWritten(FileRequest* req, int succeed, u3
     req->PrintInfo(LOGFS, LOG_ERROR, "UpdateHeader - PrevFileID does not exist");
   } else if (const auto entry = FileIDMap2.find(*file->PrevFileID); entry == FileIDMap2.end()) {
     const FileIDText previous(file->PrevFileID);
+    TRQ_MSG_IN(kDone, LOGFS, 1, "UpdateHeader - PrevFileID(%s) not found\n", previous.text);
     gSysLog.LogMsg(LOGFS, LOG_ERROR, 1627,
                    "UpdateHeader - PrevFileID not found (PrevFileID=%s state=%d)\n",
                    previous.text, static_cast<int>(req->State));
     req->PrintInfo(LOGFS, LOG_ERROR, "UpdateHeader - PrevFileID not found");
   } else {
+    TRQ_MSG_IN(kDone, LOGFS, 200, "finst=%p header=%p succeed=%d\n", P(this), P(m_pHeader),
+               succeed);
     --entry->second.m_count;
-    if (succeed != 0)
+    if (succeed != 0) {
       UpdateFileIDDone(entry);
-    else
+      TRQ_MSG_IN(kDone, LOGFS, 200,
+                 "State=%d FileID from M2=%s M2 DTS=0x%llx STS=0x%llx M2 count=%d FileID from "
+                 "M1=%s FileIDUpdateTimeStamp - updated=0x%llx\n",
+                 static_cast<int>(stateAtEntry), FileIDText(entry->first).text,
+                 static_cast<unsigned long long>(entry->second.m_rrHeaderDoneTimeStamp),
+                 static_cast<unsigned long long>(entry->second.m_rrHeaderStartTimeStamp),
+                 static_cast<int>(entry->second.m_count), FileIDText(file->header.FileID()).text,
+                 static_cast<unsigned long long>(file->FileIDClock));
+    } else {
       UpdateFileIDRollback(entry, stateAtEntry);
+    }
   }
   if (m_pFile != nullptr) m_pFile->HandleWriteFileDone(req, succeed, len);
   if (m_pFile != nullptr) m_pFile->ResumePendingWriteHeader();
@@ -252,20 +285,22 @@ int CompressFileInstance::NewFileHeaderWritten(FileRequest* req, int succeed) {
   const FileIDType id = header.FileID();
   auto open = FileIDMap1.find(id);
   if (open == FileIDMap1.end()) {
-    if (::trq::PointOn(LOGFS, 200)) {
-      const FileIDText text(id);
-      TRQ_MSG(LOGFS, 200, "CFS_WriteHeader - FileID not found M1=%s\n", text.text);
-    }
+    TRQ_MSG_IN(kDone, LOGFS, 200, "CFS_WriteHeader - FileID not found M1=%s\n",
+               FileIDText(id).text);
     return OpenCompressFile(nullptr, &header, req, 1);
   }
+  TRQ_MSG_IN(kDone, LOGFS, 200, "CFS_WriteHeader - FileID found M1=%s\n", FileIDText(id).text);
   if (HandleMultipleFileID(open, req) == 1) {
-    TRQ_MSG(LOGFS, 200, "CFS_WriteHeader - file found - req=%p file=%p\n", P(req),
-            P(open->second));
+    TRQ_MSG_IN(kDone, LOGFS, 200, "CFS_WriteHeader - file found - req=%p file=%p\n", P(req),
+               P(open->second));
     return OpenCompressFile(open->second, nullptr, req, 0);
   }
   if (LogLevelReached(LOG_WARNING))
     gSysLog.LogMsg(LOGFS, LOG_WARNING, 0,
                    "CFS_WriteHeader - File not found --> connect to new file\n");
+  TRQ_MSG_IN(kDone, LOGFS, 50,
+             "CFS_WriteHeader - file not found --> connect to new file - req=%p file=%p\n", P(req),
+             P(open->second));
   return OpenCompressFile(nullptr, &header, req, 0);
 }
 
@@ -286,6 +321,7 @@ int CompressFileInstance::FileIDUpdateWritten(FileRequest* req, int succeed) {
     req->PrintInfo(LOGFS, LOG_ERROR, "UpdateFileID - PrevFileID does not exist");
   } else if (const auto entry = FileIDMap2.find(*file->PrevFileID); entry == FileIDMap2.end()) {
     const FileIDText previous(file->PrevFileID);
+    TRQ_MSG_IN(kDone, LOGFS, 1, "UpdateFileID - PrevFileID(%s) not found\n", previous.text);
     gSysLog.LogMsg(LOGFS, LOG_ERROR, 1630,
                    "UpdateFileID - PrevFileID not found (PrevFileID=%s state=%d)\n",
                    previous.text, static_cast<int>(req->State));
@@ -296,6 +332,14 @@ int CompressFileInstance::FileIDUpdateWritten(FileRequest* req, int succeed) {
       if (VerifyFailedFileIDUpdate(req, entry) != 0) return 1;
     } else {
       UpdateFileIDDone(entry);
+      TRQ_MSG_IN(kDone, LOGFS, 200,
+                 "State=%d M2 FileID=%s M2 DTS=0x%llx STS=0x%llx M2 count=%d M1 FileID=%s "
+                 "FileIDUpdateTimeStamp=0x%llx\n",
+                 static_cast<int>(CFS_UpdateFileID), FileIDText(entry->first).text,
+                 static_cast<unsigned long long>(entry->second.m_rrHeaderDoneTimeStamp),
+                 static_cast<unsigned long long>(entry->second.m_rrHeaderStartTimeStamp),
+                 static_cast<int>(entry->second.m_count), FileIDText(file->header.FileID()).text,
+                 static_cast<unsigned long long>(file->FileIDClock));
       if (LogLevelReached(LOG_LOG)) {
         const FileIDText current(file->header.FileID());
         gSysLog.LogMsg(LOGFS, LOG_LOG, 0, "Stopped to update FileID file %p --> [%s] \n",
@@ -321,12 +365,23 @@ int CompressFileInstance::OnCloseFileIDUpdateWritten(FileRequest* req, int succe
   if (entry == FileIDMap2.end()) {
     const FileIDType none{};
     const FileIDText previous(file->PrevFileID != nullptr ? file->PrevFileID : &none);
+    TRQ_MSG_IN(kDone, LOGFS, 1, "CFS_UpdateFileID_OnClose - PrevFileID(%s) not found\n",
+               previous.text);
     gSysLog.LogMsg(LOGFS, LOG_ERROR, 1632,
                    "CFS_UpdateFileID_OnClose - PrevFileID not found. (PrevFileID=%s state=%d)\n",
                    previous.text, static_cast<int>(req->State));
     req->PrintInfo(LOGFS, LOG_ERROR, "CFS_UpdateFileID_OnClose - PrevFileID not found");
   } else {
     --entry->second.m_count;
+    // Before the decision: a roll-back may erase the entry.
+    TRQ_MSG_IN(kDone, LOGFS, 200,
+               "CFS_UpdateFileID_OnClose - FileID M2=%s M2 DTS=0x%llx STS=0x%llx M2 count=%d "
+               "FileID M1=%s FileIDUpdateTimeStamp=0x%llx\n",
+               FileIDText(entry->first).text,
+               static_cast<unsigned long long>(entry->second.m_rrHeaderDoneTimeStamp),
+               static_cast<unsigned long long>(entry->second.m_rrHeaderStartTimeStamp),
+               static_cast<int>(entry->second.m_count), FileIDText(file->header.FileID()).text,
+               static_cast<unsigned long long>(file->FileIDClock));
     if (succeed != 0) {
       UpdateFileIDDone(entry);
       if (LogLevelReached(LOG_LOG)) {

@@ -16,6 +16,7 @@
 #include "SysUtils/SysLogForms.h"
 #include "SysUtils/SysTextFile.h"
 #include "Utils/SysLog.h"
+#include "Utils/trq_sequence/TracePoint.h"
 
 namespace {
 
@@ -100,6 +101,7 @@ int DVInPlaceLogHandler::closeLog() {
 }
 
 int DVInPlaceLogHandler::rotateLog() {
+  TRQ_MSG(LOGFS, 200, "currLineNum=%d\n", static_cast<int>(currLineNum));
   if (logFd != -1 && !closeFile()) return 0;
   const std::string previous = std::string(logPath) + ".0";
   errno = 0;

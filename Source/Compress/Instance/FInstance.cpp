@@ -8,11 +8,14 @@
 #include "Utils/ActionTracker.h"
 #include "Utils/CfgParams.h"
 #include "Compress/File/CompressFile.h"
+#include "Compress/Format/FileHeaderStruct.h"
 #include "Compress/Format/FileStates.h"
+#include "Compress/Instance/FileIDText.h"
 #include "Compress/Request/FileRequest.h"
 #include "FileSystem/FileSystemClient.h"
 #include "Compress/Format/ProtocolDefs.h"
 #include "Utils/StringUtils.h"
+#include "Utils/trq_sequence/NamedTracePoint.h"
 #include "SysUtils/SysClock.h"
 #include "Utils/SysLog.h"
 
@@ -35,15 +38,27 @@ u8* NewHeaderBuffer() {
   return header;
 }
 
+// The trace record of the header a read left in the buffer, whatever it holds.
+void TraceReadHeader(const u8* sector) {
+  FileHeaderStruct header;
+  FileHeaderStruct::FromSector(sector, FInstance::kHeaderSize, &header);
+  const FileIDText id(header.FileID());
+  TRQ_MSG_IN("ReleaseFileHeader", LOGFS, 200,
+             "read-header: fileid=%s blocksize=%u index=%u size=%lld close=%d blocklen=%u "
+             "dvip=%u\n",
+             id.text, header.FileBlockSize(), header.FirstIndexBlockID(),
+             static_cast<long long>(header.FileSize()), static_cast<int>(header.FileClosed()),
+             static_cast<unsigned>(header.BlockLength()),
+             static_cast<unsigned>(header.DVInProgress()));
+}
+
 }  // namespace
 
-FInstance::FInstance() { TRQ_MSG(LOGFS, 200, "finst=%p\n", static_cast<void*>(this)); }
+FInstance::FInstance() { TRQ_MSG(LOGFS, 100, "finst=%p\n", static_cast<void*>(this)); }
 
 int FInstance::OpenFile(FileRequest* req) {
   const u8* name = req->FileName();
   const u16 nameLen = req->FileNameLen();
-  TRQ_MSG(LOGFS, 100, "finst=%p req=%p name=%s\n", static_cast<void*>(this),
-          static_cast<void*>(req), StringUtils::Unicode2AsciiConvert(name, nameLen).c_str());
 
   const bool unicode = req->IsUnicode() != 0;
   if (name != nullptr && nameLen != 0) {
@@ -59,6 +74,10 @@ int FInstance::OpenFile(FileRequest* req) {
 
   OpenRequest = req;
   req->AddRef();
+  TRQ_MSG(LOGFS, 100, "req=%p finst=%p ServerConnectionClosed=%d %s=%d\n",
+          static_cast<void*>(req), static_cast<void*>(this), req->IsServerConnectionClosed() ? 1 : 0,
+          StringUtils::Unicode2AsciiConvert(m_pFileName, m_FileNameLen).c_str(),
+          static_cast<int>(m_FileNameLen));
   if (::trq::GroupTraceLevel(LOGFS) >= 255) {
     ActionTracker::Params params;
     params.line = __LINE__;
@@ -94,8 +113,8 @@ int FInstance::OpenFile(FileRequest* req) {
 
 int FInstance::ReadHeader(FileRequest* req) {
   if (m_pHeader == nullptr) m_pHeader = NewHeaderBuffer();
-  TRQ_MSG(LOGFS, 100, "finst=%p req=%p state=%s\n", static_cast<void*>(this),
-          static_cast<void*>(req), FileStateToString(req->State));
+  TRQ_MSG(LOGFS, 100, "finst=%p header=%p\n", static_cast<void*>(this),
+          static_cast<void*>(m_pHeader));
 
   if (!req->IsServerConnectionClosed() && (m_pFile == nullptr || m_pFile->SwapDetected == 0)) {
     req->RHTimeStamp = static_cast<u64>(gSystemClock.m_CurrentMsec);
@@ -109,8 +128,8 @@ int FInstance::ReadHeader(FileRequest* req) {
 int FInstance::ReadHeaderDataOneIO(FileRequest* req) {
   if (m_pHeader == nullptr) m_pHeader = NewHeaderBuffer();
   if (req->TaskInputBuffer == nullptr) req->AllocTaskInputBuffer(kOneIOInputSize);
-  TRQ_MSG(LOGFS, 100, "finst=%p req=%p FileSize=%lld\n", static_cast<void*>(this),
-          static_cast<void*>(req), static_cast<long long>(FileSize));
+  TRQ_MSG(LOGFS, 100, "finst=%p header=%p FileSize=%lld\n", static_cast<void*>(this),
+          static_cast<void*>(m_pHeader), static_cast<long long>(FileSize));
 
   if (req->IsServerConnectionClosed()) return HandleReadFileDone(req, 0, 0);
   req->RHTimeStamp = static_cast<u64>(gSystemClock.m_CurrentMsec);
@@ -126,6 +145,7 @@ void FInstance::ReleaseFileHeader() {
   TRQ_MSG(LOGFS, 100, "finst=%p header=%p\n", static_cast<void*>(this),
           static_cast<void*>(m_pHeader));
   if (m_pHeader == nullptr) return;
+  if (::trq::PointOn(LOGFS, 200)) TraceReadHeader(m_pHeader);
   delete[] m_pHeader;
   m_pHeader = nullptr;
 }

@@ -15,7 +15,7 @@ TransparentHoleTracker::TransparentHoleTracker(u32 fileSize, u32 blockSize,
       curBlock(_firstBlockAfterIndex(fileSize, blockSize)),
       maxOffset(0),
       interrupted(false) {
-  TRQ_MSG(LOGFS, 100, "HoleTracker file-size=%llu\n", static_cast<unsigned long long>(fileSize));
+  TRQ_MSG(LOGFS, 100, "HoleTracker file-size=%lu\n", static_cast<unsigned long>(fileSize));
 }
 
 void TransparentHoleTracker::dataWritten(u32 pos, u32 len) {
@@ -31,8 +31,8 @@ void TransparentHoleTracker::dataWritten(u32 pos, u32 len) {
       if (pos > maxOffset - blockGap * blockSize) interrupted = true;
       break;
   }
-  TRQ_MSG(LOGFS, 100, "HoleTracker pos=%llu len=%u max-offset=%llu interrupted=%d\n",
-          static_cast<unsigned long long>(pos), len, static_cast<unsigned long long>(maxOffset),
+  TRQ_MSG(LOGFS, 100, "HoleTracker pos=%lu len=%u max-offset=%lu interrupted=%d\n",
+          static_cast<unsigned long>(pos), len, static_cast<unsigned long>(maxOffset),
           static_cast<int>(interrupted));
 }
 
@@ -62,9 +62,9 @@ void TransparentHoleTracker::logAdded(u32 pos, u32 len, u32 BlockID, bool optimi
       break;
   }
   TRQ_MSG(LOGFS, 100,
-          "HoleTracker pos=%llu len=%u BlockID=%u optimize=%d phase=%d cur-block=%u bytecount=%u "
+          "HoleTracker pos=%lu len=%u BlockID=%u optimize=%d phase=%d cur-block=%u bytecount=%u "
           "last-block=%u interrupted=%d\n",
-          static_cast<unsigned long long>(pos), len, BlockID, static_cast<int>(optimize),
+          static_cast<unsigned long>(pos), len, BlockID, static_cast<int>(optimize),
           static_cast<int>(phase), curBlock, bytecount, lastBlock, static_cast<int>(interrupted));
 }
 
@@ -92,33 +92,36 @@ bool TransparentHoleTracker::proceedToOptimizeFull() {
   const bool writeInside = first != activeWrites.end() && first->second.Pos < limit;
   if (writeInside) interrupted = true;
   TRQ_MSG(LOGFS, 100,
-          "HoleTracker interrupted=%d bytecount=%u filesize=%llu activewrites-check=%d\n",
-          static_cast<int>(interrupted), bytecount, static_cast<unsigned long long>(fileSize),
+          "HoleTracker interrupted=%d bytecount=%u filesize=%lu activewrites-check=%d\n",
+          static_cast<int>(interrupted), bytecount, static_cast<unsigned long>(fileSize),
           static_cast<int>(writeInside));
   if (interrupted || bytecount != fileSize) return false;
   lastBlock = curBlock;
   blockGap = _firstBlockAfterIndex(fileSize, blockSize);
   curBlock = 0;
   phase = PhaseCopying;
+  TRQ_MSG(LOGFS, 200, "ok\n");
   return true;
 }
 
 bool TransparentHoleTracker::canTruncate() const {
   TRQ_MSG(LOGFS, 100,
-          "HoleTracker interrupted=%d phase=%d last-block=%u cur-block=%u max-offset=%llu "
+          "HoleTracker interrupted=%d phase=%d last-block=%u cur-block=%u max-offset=%lu "
           "active-empty=%d\n",
           static_cast<int>(interrupted), static_cast<int>(phase), lastBlock, curBlock,
-          static_cast<unsigned long long>(maxOffset), static_cast<int>(activeWrites.empty()));
+          static_cast<unsigned long>(maxOffset), static_cast<int>(activeWrites.empty()));
   if (interrupted || phase != PhaseCopied) return false;
   if (curBlock + blockGap != lastBlock + 1) return false;
   if (!_offsetIsInBlock(maxOffset, lastBlock)) return false;
-  return activeWrites.empty();
+  if (!activeWrites.empty()) return false;
+  TRQ_MSG(LOGFS, 100, "ok\n");
+  return true;
 }
 
 u32 TransparentHoleTracker::offsetToTruncate() const {
   const u32 offset = maxOffset - blockGap * blockSize;
-  TRQ_MSG(LOGFS, 100, "HoleTracker offset=%llu max-offset=%llu block-gap=%u\n",
-          static_cast<unsigned long long>(offset), static_cast<unsigned long long>(maxOffset), blockGap);
+  TRQ_MSG(LOGFS, 100, "HoleTracker offset=%lu max-offset=%lu block-gap=%u\n",
+          static_cast<unsigned long>(offset), static_cast<unsigned long>(maxOffset), blockGap);
   return offset;
 }
 

@@ -17,8 +17,7 @@
 // Everything runs on the engine's request thread; nothing is locked. Issuing
 // operations return 0 when nothing was started and no completion will come,
 // non-zero when a completion has been or will be delivered (possibly inside the
-// call). Operations whose state machines are not in this build log message
-// 1090 and end the request through its normal failure reply.
+// call).
 #pragma once
 
 #include <list>
@@ -198,6 +197,13 @@ class FileSegment : public Cache::ResumePending {
   // Removes the block from both maps; no effect when it is not there.
   void ErasePartialBlock(u32 blockId);
 
+  // --- Allocated data blocks (AllocatedDataBlocksList) ---
+  // Appends the id unless it is there already (a second allocation is only
+  // traced).
+  void AddAllocatedBlock(u32 blockId);
+  // Removes the id; message 1403 when it is not the list's first entry.
+  void FreeAllocatedBlock(u32 blockId);
+
   // --- Not-indexed free blocks ---
   // Inserts the id (no duplicates).
   void NotIndexedFreeBlockListInsert(u32 blockId);
@@ -345,7 +351,22 @@ class FileSegment : public Cache::ResumePending {
   // in-memory file then new and empty).
   int TruncateFile(FileRequest* request);
   int ProceedTruncateFile(FileRequest* request);
-  // In-place conversion (operations 15 and 16).
+  // In-place conversion (operations 15 and 16). DVInPlace starts the
+  // conversion of a plain file into a container where it lies on the opening
+  // request (one reference and one internal I/O of the instance for the whole
+  // run) and answers what ProceedDVInPlace answers. ProceedDVInPlace is its
+  // re-entry after every read, task, write, cut, flush and header write
+  // (queued with a reference while a step runs, run by the outermost entry):
+  // the file's start is read, compressed into block 0 and written with the
+  // header sector over the first bytes, every further block is indexed as a
+  // transparent block and the header gets DVInProgress 3 (a file small
+  // enough for block 0 is compressed whole and cut instead). A failure
+  // before the first bytes are replaced leaves the file plain and the
+  // instance transparent; one after it leaves the segment invalid and the
+  // file readable as a partly converted container. DVInPlaceWriteIndex
+  // writes the index of such a container and sets DVInProgress 3; nothing in
+  // the engine starts it. Both continue the request's own operation at the
+  // end.
   int DVInPlace(FileRequest* request);
   int ProceedDVInPlace(FileRequest* request);
   int DVInPlaceWriteIndex(FileRequest* request);
@@ -515,6 +536,11 @@ class FileSegment : public Cache::ResumePending {
   u32 LastBlockLen = 0;
   u32 DVInPlaceOneBlock = 0;
   u32 DVInPlaceTwoBlocks = 0;
+  // Bytes of the first-block write put over the file's start, while those
+  // bytes are not yet known to be written (0: none); the step that puts the
+  // original bytes back after a failure (0 none, 1 write, 2 cut).
+  u32 DVInPlaceOverwriteLen = 0;
+  u32 DVInPlaceRestoreStep = 0;
   u16 SendWriteSequence = 0;
   u16 ExpectedWriteSequence = 0;
   std::map<u16, FileRequest*> OutOfOrderRequests;
@@ -544,10 +570,6 @@ class FileSegment : public Cache::ResumePending {
   u32 FileModified = 0;
 
  private:
-  // Logs message 1090 for an operation whose state machine is not in this build.
-  void LogNotBuilt(const char* operation, const FileRequest* request) const;
-  // LogNotBuilt, then the segment stops on the error; answers 0 (nothing started).
-  int StopNotBuilt(const char* operation, const FileRequest* request);
   // The read's steps: one step of the state machine, the handling of its
   // completed block read (sets *again when the loop goes on), and its endings.
   int StepReadFile(FileRequest* request);
@@ -597,6 +619,24 @@ class FileSegment : public Cache::ResumePending {
   void CloseHeaderFailed(FileRequest* request);
   int CancelCloseOnMaxOpen(FileRequest* request);
   int EndCloseFile(FileRequest* request);
+  // The in-place conversion's steps: one step of each road, the block setup
+  // of a partly converted file, the phase steps, a stop (message, Stopped,
+  // Finish), the putting back of the original first bytes after a failed
+  // first-block write, the end, and the index-writing road's end.
+  int StepDVInPlace(FileRequest* request);
+  int StepDVInPlaceWriteIndex(FileRequest* request);
+  void SetUpConvertedBlocks();
+  void ClearConversionFields();
+  int DVInPlaceReadStart(FileRequest* request, bool* again);
+  int DVInPlaceFirstBlock(FileRequest* request, bool* again);
+  int DVInPlaceEnterBlocks(FileRequest* request, bool* again);
+  int DVInPlaceCut(FileRequest* request);
+  int DVInPlaceUpdateHeader(FileRequest* request, bool* again);
+  int DVInPlaceStopWith(FileRequest* request, int number, const char* format);
+  int DVInPlaceRestoreStart(FileRequest* request);
+  int DVInPlaceFinish(FileRequest* request);
+  int DVInPlaceWriteIndexEnd(FileRequest* request);
+  bool DVInPlaceClosedOrStopped(const FileRequest* request) const;
   // The index flush's steps: one step of the state machine (its body), the
   // write of the block image, the link of the previous index block or the
   // header naming the first one, the bookkeeping of a buffer wholly on
@@ -604,9 +644,10 @@ class FileSegment : public Cache::ResumePending {
   int StepFlushIndex(FileRequest* request);
   int WriteIndexBlockImage(FileRequest* request);
   int LinkNewIndexBlock(FileRequest* request);
-  void IndexBufferOnStorage();
-  int FailFlushIndex(FileRequest* request);
-  int FinishFlushIndex(FileRequest* request);
+  void IndexBufferOnStorage(FileRequest* request);
+  // noBlock: the flush ends because no index block can be had.
+  int FailFlushIndex(FileRequest* request, bool noBlock = false);
+  int FinishFlushIndex(FileRequest* request, bool noBlock = false);
   // Index task's steps: the messages of a group that failed its check (a
   // closed container's damage also sets the request status 2), message 1140
   // for a closed container's damaged group, and one record applied (false:
@@ -625,7 +666,7 @@ class FileSegment : public Cache::ResumePending {
   void StartIndexRewrite(FileRequest* request);
   int RewriteIndexChain(FileRequest* request);
   int FinishIndexRewrite(FileRequest* request);
-  int CleanUpIndexRewrite();
+  int CleanUpIndexRewrite(FileRequest* request);
   // The reload's steps: one step by LoadBlockFileState, the first step and
   // the read's completion (false on a failure, *rc the result of what they
   // called), the task's completion, and the end of a reload.

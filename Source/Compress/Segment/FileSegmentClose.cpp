@@ -19,6 +19,7 @@
 #include "Utils/CfgParams.h"
 #include "Utils/Counters.h"
 #include "Utils/SysLog.h"
+#include "Utils/trq_sequence/NamedTracePoint.h"
 #include "Utils/trq_sequence/TracePoint.h"
 
 namespace {
@@ -39,7 +40,8 @@ int FileSegment::CloseFile(FileRequest* request) {
             P(file), P(this));
     return 0;
   }
-  TRQ_ACTION_START(LOGFS, request, "CloseFile file=%p", P(file));
+  TRQ_ACTION_START("CloseFile", LOGFS, request->ActionId, request, "CloseFile file=%p",
+                   P(file));
   return ProceedCloseFile(request);
 }
 
@@ -192,7 +194,8 @@ int FileSegment::CancelCloseOnMaxOpen(FileRequest* request) {
   ResumePendingOptimize(request);
   ClosedOnMaxOpen = 0;
   CloseRequest = nullptr;
-  TRQ_ACTION_END_IN("ProceedCloseFile", LOGFS, request, "finished CloseFile on max open, active IO");
+  TRQ_ACTION_END("ProceedCloseFile", LOGFS, request->ActionId, request,
+                 "finished CloseFile on max open, active IO");
   request->finst->StopInternalIO(true);
   return 1;
 }
@@ -204,14 +207,15 @@ int FileSegment::EndCloseFile(FileRequest* request) {
   CloseRequest = nullptr;
   CompressFile* owner = file;
   if (ClosedOnMaxOpen != 1) {
-    TRQ_ACTION_END_IN("ProceedCloseFile", LOGFS, request, "finished CloseFile file=%p", P(owner));
+    TRQ_ACTION_END("ProceedCloseFile", LOGFS, request->ActionId, request,
+                   "finished CloseFile file=%p", P(owner));
     return owner->SegmentCloseFileDone(request);
   }
   FInstance* finst = request->finst;
   TRQ_MSG_IN("ProceedCloseFile", LOGFS, 50,
              "req=%p finst=%p file=%p segment=%p ActiveAccessCount=%u\n", P(request), P(finst),
              P(owner), P(this), ActiveAccessCount);
-  TRQ_ACTION_END_IN("ProceedCloseFile", LOGFS, request, "Close on max open");
+  TRQ_ACTION_END("ProceedCloseFile", LOGFS, request->ActionId, request, "Close on max open");
   owner->ReleaseSegment(this);
   if (finst != nullptr) finst->StopInternalIO(true);
   return 1;
@@ -259,7 +263,7 @@ WriteContext* FileSegment::CloseCurrentBlock(bool reallocate) {
   if (LogWriteContext == nullptr) return nullptr;
   if (LogWriteContext->WriteBlockID == kNone) return LogWriteContext;
   const u32 block = LogWriteContext->WriteBlockID;
-  AllocatedDataBlocksList.FreeAllocatedBlock(block);
+  FreeAllocatedBlock(block);
   TRQ_MSG(LOGFS, 100, "BlockComplete - file=%p BlockID=%u\n", P(file), block);
   CloseBlock(block, false);
   TRQ_MSG(LOGFS, 200, "file=%p segment=%p LogWriteContext->WriteBlockID=%u LastWriteBlockID=%u\n",

@@ -51,17 +51,7 @@ int FileSegment::DVInPlaceReadIndex(FileRequest* req) {
     bStopOptimizeOnError = 1;
     return 0;
   }
-  if (IndexMaxBlockID == 0) {
-    const i64 size = file->header.FileSize();
-    file->m_FileSize = size;
-    const i64 beyond = size - kHeaderSector;
-    file->BlockCount =
-        size > kHeaderSector ? static_cast<u32>((beyond + fbs - 1) / static_cast<i64>(fbs)) : 1;
-    const u32 rest = beyond > 0 ? static_cast<u32>(beyond % static_cast<i64>(fbs)) : 0;
-    LastBlockLen = rest == 0 ? fbs : rest;
-    IndexMaxBlockID = file->BlockCount;
-    IndexCurrBlockID = 1;
-  }
+  if (IndexMaxBlockID == 0) SetUpConvertedBlocks();
   while (static_cast<i64>(IndexCurrBlockID) < IndexMaxBlockID) {
     const u32 id = IndexCurrBlockID;
     const i64 pos = static_cast<i64>(id) * fbs + kHeaderSector;
@@ -78,13 +68,7 @@ int FileSegment::DVInPlaceReadIndex(FileRequest* req) {
           P(req), P(req != nullptr ? req->finst : nullptr), P(file), P(this), IndexCurrBlockID,
           static_cast<long long>(IndexMaxBlockID), LastBlockLen);
 
-  DVInPlaceState = 0;
-  DVInPlaceStopped = 0;
-  IndexMaxBlockID = 0;
-  IndexCurrBlockID = 0;
-  LastBlockLen = 0;
-  DVInPlaceOneBlock = 0;
-  DVInPlaceTwoBlocks = 0;
+  ClearConversionFields();
   IndexLoaded = 1;
   return 1;
 }

@@ -24,10 +24,9 @@
 #include "Compress/Segment/FileSegment.h"
 #include "Compress/Segment/SegmentStepQueue.h"
 #include "FileSystem/FileSystemClient.h"
-#include "Utils/ActionTracker.h"
 #include "Utils/Counters.h"
 #include "Utils/SysLog.h"
-#include "Utils/trq_sequence/TracePoint.h"
+#include "Utils/trq_sequence/NamedTracePoint.h"
 #include "ZLibWrapper/ZlibWrapper.h"
 
 namespace {
@@ -39,24 +38,17 @@ constexpr u8 kOptimizeOperation = 8;
 
 void* P(const void* p) { return const_cast<void*>(p); }
 
+// The flush's steps report under the flush's name.
+constexpr char kFlush[] = "ProceedFlushIndex";
+// The stage number of the codec statistics points.
+constexpr int kCodecStage = 7777;
+
 u64 StorageHandle(const FileRequest* req) {
   return req->finst != nullptr ? req->finst->FileHandle().Second : 0;
 }
 
 unsigned long long InstanceStatus(const FileRequest* req) {
   return req->finst != nullptr ? static_cast<unsigned long long>(req->finst->GetStatus()) : 0ull;
-}
-
-void EndFlushAction(FileRequest* req, int line, const char* text) {
-  const int level = ::trq::GroupTraceLevel(LOGFS);
-  if (level > 254) {
-    ActionTracker::Params params;
-    params.line = line;
-    params.function = "ProceedFlushIndex";
-    gActionTracker.endAction(params.multiArgEnd(req->ActionId, req, "%s", text));
-  } else if (level >= 100) {
-    TRQ_MSG(LOGFS, 100, "%s", text);
-  }
 }
 
 // The block-closing tail of an index block image whose output starts at
@@ -87,6 +79,8 @@ void FileSegment::TaskCompressIndex(FileRequest* req, CompressThrAllocHelper* he
 
   const u32 blockPos = IndexWriteBlockPos;
   const u32 len = req->TaskInputBufferLen;
+  TRQ_DETAIL(LOGFS, 200, "req=%p finst=%p file=%p segment=%p TaskInputBufferLen=%u TaskOutputBufferLen=%u\n",
+             P(req), P(req->finst), P(file), P(this), len, out->bufferLen);
   u8* records = req->TaskInputBuffer;
   u8* o = out->buffer;
   out->blockPos = blockPos;
@@ -108,9 +102,26 @@ void FileSegment::TaskCompressIndex(FileRequest* req, CompressThrAllocHelper* he
   strm->avail_in(len);
   strm->next_out(o + g);
   strm->avail_out(room > 0 ? static_cast<u32>(room) : 0);
+  TRQ_DETAIL(LOGFS, 200,
+             "req=%p finst=%p file=%p %s=%d %s=%p avail_in=%d avail_out=%d total_in=%u "
+             "total_out=%u rc=%d\n",
+             P(req), P(req->finst), P(file), "cmpindx", kCodecStage, "strm", P(strm),
+             static_cast<int>(strm->avail_in()), static_cast<int>(strm->avail_out()),
+             static_cast<u32>(strm->total_in()), static_cast<u32>(strm->total_out()), 0);
   const int rc = ZlibWrapper::vb_deflate(strm, Z_FINISH, 0);
+  TRQ_DETAIL(LOGFS, 200,
+             "req=%p finst=%p file=%p %s=%d %s=%p avail_in=%d avail_out=%d total_in=%u "
+             "total_out=%u rc=%d\n",
+             P(req), P(req->finst), P(file), "cmpindx2", kCodecStage, "strm", P(strm),
+             static_cast<int>(strm->avail_in()), static_cast<int>(strm->avail_out()),
+             static_cast<u32>(strm->total_in()), static_cast<u32>(strm->total_out()), rc);
   const u32 produced = static_cast<u32>(strm->total_out());
   out->bufferLen = g + produced;
+  TRQ_DETAIL(LOGFS, 200, "req=%p finst=%p file=%p segment=%p strm: ti=%u to=%u ai=%u ao=%u\n", P(req),
+             P(req->finst), P(file), P(this), static_cast<u32>(strm->total_in()), produced,
+             static_cast<u32>(strm->avail_in()), static_cast<u32>(strm->avail_out()));
+  TRQ_DETAIL(LOGFS, 200, "req=%p finst=%p file=%p segment=%p TaskInputBufferLen=%u TaskOutputBufferLen=%u\n",
+             P(req), P(req->finst), P(file), P(this), len, out->bufferLen);
 
   // What the written bytes stand for, inflated back into the records
   // themselves (they come out unchanged).
@@ -118,13 +129,33 @@ void FileSegment::TaskCompressIndex(FileRequest* req, CompressThrAllocHelper* he
   strmd->avail_in(produced);
   strmd->next_out(records);
   strmd->avail_out(len);
+  TRQ_DETAIL(LOGFS, 200,
+             "req=%p finst=%p file=%p %s=%d %s=%p avail_in=%d avail_out=%d total_in=%u "
+             "total_out=%u rc=%d\n",
+             P(req), P(req->finst), P(file), "uncmpindx", kCodecStage, "strmd", P(strmd),
+             static_cast<int>(strmd->avail_in()), static_cast<int>(strmd->avail_out()),
+             static_cast<u32>(strmd->total_in()), static_cast<u32>(strmd->total_out()), 0);
   const int rcd = ZlibWrapper::vb_inflate(strmd, Z_FINISH);
+  TRQ_DETAIL(LOGFS, 200,
+             "req=%p finst=%p file=%p %s=%d %s=%p avail_in=%d avail_out=%d total_in=%u "
+             "total_out=%u rc=%d\n",
+             P(req), P(req->finst), P(file), "uncmpindx2", kCodecStage, "strmd", P(strmd),
+             static_cast<int>(strmd->avail_in()), static_cast<int>(strmd->avail_out()),
+             static_cast<u32>(strmd->total_in()), static_cast<u32>(strmd->total_out()), rcd);
   const u32 yielded = static_cast<u32>(strmd->total_out());
   TRQ_DETAIL(LOGFS, 200,
-             "req=%p finst=%p file=%p segment=%p strm: ti=%u to=%u rc=%d strmd: ti=%u to=%u rc=%d\n",
+             "req=%p finst=%p file=%p segment=%p strm: ti=%u to=%u ai=%u ao=%u strmd: ti=%u to=%u "
+             "ai=%u ao=%u\n",
              P(req), P(req->finst), P(file), P(this), static_cast<u32>(strm->total_in()), produced,
-             rc, static_cast<u32>(strmd->total_in()), yielded, rcd);
-  if (layout.Padding()) PaddingHeader::Write(o + paddingAt, produced & PaddingHeader::kFieldMask);
+             static_cast<u32>(strm->avail_in()), static_cast<u32>(strm->avail_out()),
+             static_cast<u32>(strmd->total_in()), yielded, static_cast<u32>(strmd->avail_in()),
+             static_cast<u32>(strmd->avail_out()));
+  if (layout.Padding()) {
+    PaddingHeader::Write(o + paddingAt, produced & PaddingHeader::kFieldMask);
+    TRQ_DETAIL(LOGFS, 200, "finst=%p file=%p segment=%p TaskOutputBufferLen=%u Padding PH len=%d\n",
+               P(req->finst), P(file), P(this), out->bufferLen,
+               static_cast<int>(produced & PaddingHeader::kFieldMask));
+  }
 
   if (yielded < len) {
     // Cut by the block end: the block closes with the check of what the cut
@@ -133,14 +164,25 @@ void FileSegment::TaskCompressIndex(FileRequest* req, CompressThrAllocHelper* he
     WriteTail(o, layout, blockPos, eob);
     out->bufferLen = fbs - blockPos;
     IndexWriteBlockPos = 0;
-    TRQ_DETAIL(LOGFS, 100,
-               "req=%p finst=%p file=%p segment=%p cut group IndexWriteBlockPos=%u "
-               "TaskInputBufferLen=%u yielded=%u\n",
-               P(req), P(req->finst), P(file), P(this), blockPos, len, yielded);
+    TRQ_DETAIL(LOGFS, 200,
+               "req=%p finst=%p file=%p segment=%p IndexWriteBlockPos=%u TaskInputBufferLen=%u "
+               "TaskOutputBufferLen=%u strmd_total_out=%u\n",
+               P(req), P(req->finst), P(file), P(this), blockPos, len, out->bufferLen, yielded);
+    TRQ_DETAIL(LOGFS, 200,
+               "@@@@@@@#######******* (full block - indx) req=%p finst=%p file=%p segment=%p "
+               "IndexWriteBlockPos=%u TaskInputBufferLen=%u TaskOutputBufferLen=%u\n",
+               P(req), P(req->finst), P(file), P(this), blockPos, len, out->bufferLen);
     return;
   }
-  if (layout.Padding())
+  if (layout.Padding()) {
+    const u32 prev = out->bufferLen;
     out->bufferLen = static_cast<u32>(PaddingHeader::RoundToSector(out->bufferLen, header.BlockLength()));
+    TRQ_DETAIL(LOGFS, 200,
+               "finst=%p file=%p segment=%p prev-TaskOutputBufferLen=%u new-TaskOutputBufferLen=%u "
+               "Padding PH len=%d\n",
+               P(req->finst), P(file), P(this), prev, out->bufferLen,
+               static_cast<int>(produced & PaddingHeader::kFieldMask));
+  }
   const u32 end = blockPos + out->bufferLen;
   if (layout.GroupMayStartAt(end)) {
     IndexWriteBlockPos = end;
@@ -149,24 +191,35 @@ void FileSegment::TaskCompressIndex(FileRequest* req, CompressThrAllocHelper* he
     WriteTail(o, layout, blockPos, 0);
     out->bufferLen = fbs - blockPos;
     IndexWriteBlockPos = 0;
+    if (layout.Padding())
+      TRQ_DETAIL(LOGFS, 200, "finst=%p file=%p segment=%p TaskOutputBufferLen=%u Padding PH len=%d\n",
+                 P(req->finst), P(file), P(this), out->bufferLen,
+                 static_cast<int>(produced & PaddingHeader::kFieldMask));
+    TRQ_DETAIL(LOGFS, 200,
+               "@@@@@@@#######******* (full block - indx) req=%p finst=%p file=%p segment=%p "
+               "IndexWriteBlockPos=%u TaskInputBufferLen=%u TaskOutputBufferLen=%u\n",
+               P(req), P(req->finst), P(file), P(this), blockPos, len, out->bufferLen);
   }
   req->TaskResult = len;
   TRQ_DETAIL(LOGFS, 100,
              "req=%p finst=%p file=%p segment=%p IndexWriteBlockPos=%u TaskInputBufferLen=%u "
              "TaskOutputBufferLen=%u BL=%u\n",
              P(req), P(req->finst), P(file), P(this), IndexWriteBlockPos, len, out->bufferLen,
-             static_cast<u32>(header.BlockLength()));
+             header.BlockLength());
 }
 
 // ---------------------------------------------------------------------------
 // Starting a flush
 
 void FileSegment::FlushIndex(FileRequest* req) {
-  TRQ_SCOPE(LOGFS, 0);
+  TRQ_SCOPE(LOGFS, 1);
   TRQ_MSG(LOGFS, 100,
-          "req=%p finst=%p file=%p segment=%p indx-blockid=%u indx-blockpos=%u IndexDataPos=%u\n",
-          P(req), P(req->finst), P(file), P(this), IndexWriteBlockID, IndexWriteBlockPos,
-          IndexDataPos);
+          "req=%p finst=%p file=%p segment=%p data-blockid=%u data-blockpos=%u indx-blockid=%u "
+          "indx-blockpos=%u IndexDataPos=%u\n",
+          P(req), P(req->finst), P(file), P(this),
+          LogWriteContext != nullptr ? LogWriteContext->WriteBlockID : kNone,
+          LogWriteContext != nullptr ? LogWriteContext->WriteBlockPos : 0u, IndexWriteBlockID,
+          IndexWriteBlockPos, IndexDataPos);
   if (LastOptimizeStartBlockID != kNone && LogList.GetBlock(LastOptimizeStartBlockID).Complete() != 0)
     LastOptimizeStartBlockID = kNone;
   if (IndexDataPos != 0) {
@@ -186,12 +239,12 @@ void FileSegment::FlushIndex(FileRequest* req) {
 int FileSegment::StartFlushIndex(FileRequest* req) {
   TRQ_MSG(LOGFS, 100,
           "req=%p finst=%p file=%p segment=%p CloseRequest=%p OptimizeActive=%d "
-          "FlushNotIndexedBlocks-size=%llu IndexDataPos=%u ActiveAccessCount=%u "
+          "FlushNotIndexedBlocks-size=%lu IndexDataPos=%u ActiveAccessCount=%u "
           "indexJustTruncated=%d\n",
           P(req), P(req->finst), P(file), P(this), P(CloseRequest), static_cast<int>(OptimizeActive),
-          static_cast<unsigned long long>(FlushNotIndexedBlocks.size()), IndexDataPos,
+          static_cast<unsigned long>(FlushNotIndexedBlocks.size()), IndexDataPos,
           LogWriteContext != nullptr ? LogWriteContext->ActiveAccessCount : 0u,
-          static_cast<int>(indexJustTruncated));
+          indexJustTruncated != 0);
   if (CloseRequest != nullptr) {
     // A block still being written by other users would be indexed half done.
     if (LogWriteContext != nullptr && LogWriteContext->WriteBlockID != kNone &&
@@ -217,6 +270,7 @@ int FileSegment::StartFlushIndex(FileRequest* req) {
 // Re-entry: flat stack over any number of buffers and blocks
 
 int FileSegment::ProceedFlushIndex(FileRequest* req) {
+  TRQ_SCOPE(LOGFS, 1);
   static SegmentStepQueue steps(
       OP_FlushIndex, [](FileSegment* segment, FileRequest* r) { return segment->StepFlushIndex(r); });
   return steps.Run(this, req);
@@ -226,8 +280,7 @@ int FileSegment::ProceedFlushIndex(FileRequest* req) {
 // The steps
 
 int FileSegment::StepFlushIndex(FileRequest* req) {
-  TRQ_SCOPE(LOGFS, 0);
-  TRQ_MSG(LOGFS, 100, "req=%p finst=%p file=%p segment=%p IndexWriteBlockID=%u\n", P(req),
+  TRQ_MSG_IN(kFlush, LOGFS, 100, "req=%p finst=%p file=%p segment=%p IndexWriteBlockID=%u\n", P(req),
           P(req->finst), P(file), P(this), IndexWriteBlockID);
   const FileHeaderStruct& header = file->header;
   const IndexBlockLayout layout(header.FileBlockSize(), header.BlockLength());
@@ -236,7 +289,7 @@ int FileSegment::StepFlushIndex(FileRequest* req) {
                    "ProceedFlushIndex - no index block fits FileBlockSize=%u BlockLength=%u\n",
                    header.FileBlockSize(), static_cast<u32>(header.BlockLength()));
     req->PrintInfo(LOGFS, LOG_ERROR, "\t");
-    return FailFlushIndex(req);
+    return FailFlushIndex(req, true);
   }
   for (;;) {
     // A. A block for the next pass. After a pass whose task has run (its
@@ -245,7 +298,8 @@ int FileSegment::StepFlushIndex(FileRequest* req) {
     if (IndexWriteBlockID == kNone && req->TaskDone == 0) {
       const u32 id = file->AllocateBlockForFlush(req);
       if (id == kNone) return 1;
-      TRQ_DETAIL(LOGFS, 200, "req=%p finst=%p file=%p segment=%p new-indx-blockid=%u last-indx-blockid=%u\n",
+      TRQ_MSG_IN(kFlush, LOGFS, 200,
+                 "req=%p finst=%p file=%p segment=%p new-indx-blockid=%u last-indx-blockid=%u\n",
                  P(req), P(req->finst), P(file), P(this), id, LastIndexBlockID);
       IndexWriteBlockID = id;
       IndexWriteBlockPos = 0;
@@ -303,11 +357,11 @@ int FileSegment::StepFlushIndex(FileRequest* req) {
       continue;
     }
     if (bStopOptimizeOnError != 0) return FinishFlushIndex(req);
-    IndexBufferOnStorage();
+    IndexBufferOnStorage(req);
     SecondaryIndexData* next = getNextSecondaryIndex();
     if (next == nullptr) return FinishFlushIndex(req);
-    TRQ_MSG(LOGFS, 100, "req=%p file=%p segment=%p secondaryIndexData=%p\n", P(req), P(file),
-            P(this), P(next));
+    TRQ_MSG_IN(kFlush, LOGFS, 100, "req=%p file=%p segment=%p secondaryIndexData=%p\n", P(req),
+               P(file), P(this), P(next));
     req->IOData = next->IndexData;
     req->IOLen = next->IndexDataPos;
     req->TaskDone = 0;
@@ -317,8 +371,8 @@ int FileSegment::StepFlushIndex(FileRequest* req) {
 
 int FileSegment::WriteIndexBlockImage(FileRequest* req) {
   if (!IsProceedOperationValid(req)) {
-    TRQ_MSG(LOGFS, 50, "ServerConnectionClosed req=%p finst=%p file=%p segment=%p\n", P(req),
-            P(req->finst), P(file), P(this));
+    TRQ_MSG_IN(kFlush, LOGFS, 50, "ServerConnectionClosed req=%p finst=%p file=%p segment=%p\n",
+               P(req), P(req->finst), P(file), P(this));
     file->HandleWriteFileDone(req, 0, 0);
     return 1;
   }
@@ -331,7 +385,7 @@ int FileSegment::WriteIndexBlockImage(FileRequest* req) {
     length = fbs;
   }
   const i64 at = ContainerGeometry::BlockOffset(IndexWriteBlockID, fbs) + out->blockPos;
-  TRQ_DETAIL(LOGFS, 200, "req=%p finst=%p file=%p segment=%p indx-blockid=%u indexThrInd=%d\n",
+  TRQ_MSG_IN(kFlush, LOGFS, 200, "req=%p finst=%p file=%p segment=%p indx-blockid=%u indexThrInd=%d\n",
              P(req), P(req->finst), P(file), P(this), IndexWriteBlockID, indexThrInd);
   CompressFile* owner = file;
   ++gCounters.IndexWrites;
@@ -347,13 +401,13 @@ int FileSegment::LinkNewIndexBlock(FileRequest* req) {
   if (LastIndexBlockID != kNone) {
     const u32 previous = LastIndexBlockID;
     LastIndexBlockID = FlushIndexBlockID;
-    TRQ_DETAIL(LOGFS, 200,
+    TRQ_MSG_IN(kFlush, LOGFS, 200,
                "link prev index: req=%p finst=%p file=%p segment=%p LastIndexBlockID=%u "
                "FlushIndexBlockID=%u\n",
                P(req), P(req->finst), P(file), P(this), previous, FlushIndexBlockID);
     if (req->IsServerConnectionClosed()) {
-      TRQ_MSG(LOGFS, 50, "ServerConnectionClosed req=%p finst=%p file=%p segment=%p\n", P(req),
-              P(req->finst), P(file), P(this));
+      TRQ_MSG_IN(kFlush, LOGFS, 50, "ServerConnectionClosed req=%p finst=%p file=%p segment=%p\n",
+                 P(req), P(req->finst), P(file), P(this));
       owner->HandleWriteFileDone(req, 0, 0);
       return 1;
     }
@@ -372,57 +426,66 @@ int FileSegment::LinkNewIndexBlock(FileRequest* req) {
     return 1;
   }
   LastIndexBlockID = FlushIndexBlockID;
+  TRQ_MSG_IN(kFlush, LOGFS, 200, "update header: req=%p finst=%p file=%p segment=%p LastIndexBlockID=%u\n",
+             P(req), P(req->finst), P(file), P(this), LastIndexBlockID);
   if (OptimizeRewriteIndexState != 0) return 0;
   header.SetFirstIndexBlockID(FlushIndexBlockID);
-  TRQ_MSG(LOGFS, 100,
-          "update header req=%p finst=%p file=%p segment=%p hdr-close=%d hdr-size=%lld hdr-index=%u\n",
-          P(req), P(req->finst), P(file), P(this), static_cast<int>(header.FileClosed()),
-          static_cast<long long>(header.FileSize()), header.FirstIndexBlockID());
+  TRQ_MSG_IN(kFlush, LOGFS, 100,
+             "update header req=%p finst=%p file=%p segment=%p hdr-close=%d hdr-size=%lld "
+             "hdr-index=%u\n",
+             P(req), P(req->finst), P(file), P(this), header.FileClosed(),
+             static_cast<long long>(header.FileSize()), header.FirstIndexBlockID());
   req->State = CFS_FlushIndexUpdateHeader;
   ++gCounters.IndexWrites;
   if (owner->IsPendingWriteHeader(req) == 0) req->finst->WriteHeader(req, &owner->header);
   return 1;
 }
 
-void FileSegment::IndexBufferOnStorage() {
+void FileSegment::IndexBufferOnStorage(FileRequest* req) {
   SecondaryIndexData* done = secondaryIndexDataList.front();
   for (u32 id : done->FlushNotIndexedBlocks) {
     BlockInfoStruct& info = LogList.GetBlock(id);
     if (info.Complete() == 0) continue;
     info.SetIndexed(1);
-    TRQ_DETAIL(LOGFS, 200,
+    TRQ_MSG_IN(kFlush, LOGFS, 200,
                "mark indexed blocks - req=%p finst=%p file=%p segment=%p BlockID=%u "
                "BlockComplete=%d BlockIndexed=%d\n",
-               P(nullptr), P(nullptr), P(file), P(this), id, static_cast<int>(info.Complete()),
-               static_cast<int>(info.Indexed()));
+               P(req), P(req->finst), P(file), P(this), id, static_cast<u8>(info.Complete()),
+               static_cast<u8>(info.Indexed()));
     const bool holdsLogs = info.LogCount() != 0 || info.EndPosArraySize() != 0;
     if (holdsLogs && info.UnusedLogs() == 0 && info.Transparent() == 0)
       pushOptimizeCompleteCandidate(id);
   }
   done->FlushNotIndexedBlocks.clear();
   // The index on storage no longer needs the blocks freed before it.
+  if (::trq::PointOn(LOGFS, 200)) {
+    for (u32 id : done->NotIndexedFreeBlockList)
+      TRQ_MSG_IN(kFlush, LOGFS, 200,
+                 "free not-indexed blocks - req=%p finst=%p file=%p segment=%p BlockID=%u\n", P(req),
+                 P(req->finst), P(file), P(this), id);
+  }
   file->FreeBlockList.InsertAll(done->NotIndexedFreeBlockList);
   done->NotIndexedFreeBlockList.Clear();
   secondaryIndexDataList.pop_front();
   delete done;
 }
 
-int FileSegment::FailFlushIndex(FileRequest* req) {
+int FileSegment::FailFlushIndex(FileRequest* req, bool noBlock) {
   if (gSysLog.GroupLevel(LOGFS) >= LOG_REPORT)
     gSysLog.LogMsg(LOGFS, LOG_REPORT, 0,
                    "ProceedFlushIndex - write failed (error=%lld) IOSucceed=%d SwapDetected=%d\n",
                    static_cast<long long>(InstanceStatus(req)), static_cast<int>(req->IOSucceed),
                    static_cast<int>(file->SwapDetected));
-  TRQ_MSG(LOGFS, 50,
-          "ProceedFlushIndex - write failed req=%p finst=%p file=%p segment=%p IOSucceed=%d "
-          "SwapDetected=%d\n",
-          P(req), P(req->finst), P(file), P(this), static_cast<int>(req->IOSucceed),
-          static_cast<int>(file->SwapDetected));
+  TRQ_MSG_IN(kFlush, LOGFS, 50,
+             "ProceedFlushIndex - write failed req=%p finst=%p file=%p segment=%p IOSucceed=%d "
+             "SwapDetected=%d\n",
+             P(req), P(req->finst), P(file), P(this), static_cast<int>(req->IOSucceed),
+             static_cast<int>(file->SwapDetected));
   bStopOptimizeOnError = 1;
-  return FinishFlushIndex(req);
+  return FinishFlushIndex(req, noBlock);
 }
 
-int FileSegment::FinishFlushIndex(FileRequest* req) {
+int FileSegment::FinishFlushIndex(FileRequest* req, bool noBlock) {
   // The buffer stays with its SecondaryIndexData.
   req->IOData = nullptr;
   req->IOLen = 0;
@@ -442,7 +505,14 @@ int FileSegment::FinishFlushIndex(FileRequest* req) {
   const bool closed = req->IsServerConnectionClosed() != 0;
   FInstance* finst = req->finst;
   CompressFile* owner = file;
-  EndFlushAction(req, __LINE__, closed ? "connection closed" : "finished FlushIndex");
+  if (noBlock)
+    TRQ_ACTION_END(kFlush, LOGFS, req->ActionId, req, "no available blocks for write");
+  else if (closed && bStopOptimizeOnError != 0)
+    TRQ_ACTION_END(kFlush, LOGFS, req->ActionId, req, "connection closed");
+  else if (closed)
+    TRQ_ACTION_END(kFlush, LOGFS, req->ActionId, req, "connection closed");
+  else
+    TRQ_ACTION_END(kFlush, LOGFS, req->ActionId, req, "finished FlushIndex");
   req->Release();
   processOutOfOrderRequests(nullptr);
   // The parked requests go on; one of them may start the next flush, and the
@@ -452,9 +522,11 @@ int FileSegment::FinishFlushIndex(FileRequest* req) {
   while (owner->segment == self && !self->PendingFlushList.empty() && self->FlushIndexActive == 0) {
     FileRequest* parked = self->PendingFlushList.front();
     self->PendingFlushList.pop_front();
-    TRQ_DETAIL(LOGFS, 200, "pend-req=%p finst=%p file=%p segment=%p PendingFlushList-size=%llu\n",
+    TRQ_MSG_IN(kFlush, LOGFS, 200,
+               "pend-req=%p finst=%p file=%p segment=%p PendingFlushList-size=%lu bLastRequest=%d\n",
                P(parked), P(parked->finst), P(owner), P(self),
-               static_cast<unsigned long long>(self->PendingFlushList.size()));
+               static_cast<unsigned long>(self->PendingFlushList.size()),
+               static_cast<int>(self->PendingFlushList.empty()));
     owner->ProceedOperation(parked);
     parked->Release();
   }

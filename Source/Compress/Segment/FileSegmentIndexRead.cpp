@@ -7,10 +7,6 @@
 #include <string>
 
 #include "Compress/Segment/AllocatedBlockList.h"
-#include "Compress/Segment/BlockAllocation.h"
-#include "Compress/Segment/BlockIO.h"
-#include "Compress/Segment/BlockIOPort.h"
-#include "Compress/Segment/RequestBlockIOPort.h"
 #include "Buffer/ReadCache/BlockReadCache.h"
 #include "Utils/CfgParams.h"
 #include "Compress/Format/CheckValueRule.h"
@@ -33,8 +29,8 @@
 #include "SysUtils/SysClock.h"
 #include "Utils/SysLog.h"
 #include "ZLibWrapper/ZlibWrapper.h"
-#include "Utils/trq_sequence/TracePoint.h"
-#include "Utils/ActionTracker.h"
+#include "Compress/Format/PaddingHeader.h"
+#include "Utils/trq_sequence/NamedTracePoint.h"
 
 namespace {
 
@@ -43,6 +39,12 @@ constexpr u32 kNone = 0xFFFFFFFF;
 constexpr u32 kIndexInputBufferSize = 0x20000;
 
 void* P(const void* p) { return const_cast<void*>(p); }
+
+// The operations whose steps report under their own names.
+constexpr char kLoad[] = "ProceedReadIndexFile";
+constexpr char kTask[] = "TaskUncompressIndexBlock";
+// The stage number of the codec statistics points.
+constexpr int kCodecStage = 7777;
 
 u64 NowMs() { return static_cast<u64>(gSystemClock.m_CurrentMsec); }
 
@@ -98,7 +100,8 @@ void SaturatingSub(u32& total, u32 amount) { total = total > amount ? total - am
 // Starting a load
 
 int FileSegment::ReadIndexFile(FileRequest* req) {
-  TRQ_MSG(LOGFS, 100, "req=%p file=%p segment=%p\n", P(req), P(file), P(this));
+  TRQ_MSG(LOGFS, 100, "req=%p finst=%p file=%p segment=%p\n", P(req), P(req->finst), P(file),
+          P(this));
   const int parked = IsReadIndexPending(req);
   if (parked != 0) return parked;
   TimeStamp = NowMs();
@@ -134,6 +137,8 @@ int FileSegment::ReadIndexFile(FileRequest* req) {
   const u32 diskBlocks = ContainerGeometry::DiskBlockCount(file->DiskFileSize, header.FileBlockSize());
   if (diskBlocks != 0) file->FreeBlockList.InsertRange(0, diskBlocks - 1);
   file->BlockCount = diskBlocks;
+  TRQ_MSG(LOGFS, 200, "finst=%p file=%p segment=%p upto=%u\n", P(req->finst), P(file), P(this),
+          diskBlocks);
 
   if (file->WriteInstance != nullptr && header.FirstIndexBlockID() == kNone &&
       header.ClosedCleanly()) {
@@ -153,12 +158,7 @@ int FileSegment::ReadIndexFile(FileRequest* req) {
   IndexPlacedBlocks.Clear();
   LastWriteBlockID = kNone;
   file->m_IndexFileSize = 0;
-  if (::trq::GroupTraceLevel(LOGFS) > 254) {
-    ActionTracker::Params params;
-    params.line = __LINE__;
-    params.function = "ReadIndexFile";
-    gActionTracker.spawn(params.multiArgStart(req->ActionId, req, "ReadIndex"));
-  }
+  TRQ_ACTION_START("ReadIndexFile", LOGFS, req->ActionId, req, "ReadIndex");
 
   if (header.FirstIndexBlockID() != kNone && header.FirstIndexBlockID() >= diskBlocks) {
     // The file ends before the block its header names: a copy cut short. The
@@ -200,8 +200,11 @@ int FileSegment::ProceedReadIndexFile(FileRequest* req) {
 }
 
 int FileSegment::StepReadIndexFile(FileRequest* req) {
-  TRQ_MSG(LOGFS, 150, "req=%p segment=%p ScanIndexBlockID=%u IODone=%d TaskDone=%d\n", P(req),
-          P(this), ScanIndexBlockID, req->IODone, req->TaskDone);
+  TRQ_MSG_IN(kLoad, LOGFS, 100,
+             "req=%p finst=%p file=%p segment=%p ScanBlockID=%u ReqBlockID=%u taskrc=%u "
+             "PendingReadIndexList-size=%lu\n",
+             P(req), P(req->finst), P(file), P(this), ScanIndexBlockID, req->TaskInputBlockID,
+             req->TaskResult, static_cast<unsigned long>(PendingReadIndexList.size()));
   FileHeaderStruct& header = file->header;
   const u32 fbs = header.FileBlockSize();
   const IndexBlockLayout layout(fbs, header.BlockLength());
@@ -220,6 +223,11 @@ int FileSegment::StepReadIndexFile(FileRequest* req) {
   while (ScanIndexBlockID != kNone) {
     const u32 s = ScanIndexBlockID;
     const u32 diskBlocks = ContainerGeometry::DiskBlockCount(file->DiskFileSize, fbs);
+    TRQ_MSG_IN(kLoad, LOGFS, 200,
+               "req=%p finst=%p file=%p segment=%p DiskFileSize=%lld BlockCount=%u "
+               "DiskBlockCount=%u\n",
+               P(req), P(req->finst), P(file), P(this), static_cast<long long>(file->DiskFileSize),
+               file->BlockCount, diskBlocks);
     if (s >= diskBlocks) {
       gSysLog.LogMsg(LOGFS, LOG_ERROR, 1106, "Index block out of file ScanIndexBlockID=%u\n", s);
       PrintRequest(req);
@@ -249,11 +257,15 @@ int FileSegment::StepReadIndexFile(FileRequest* req) {
       break;
     }
     if (req->IODone == 0) {
-      RequestBlockIOPort port(req, file);
-      BlockIO::ReadBlock(port, s, fbs, file->DiskFileSize, req->TaskInputBuffer);
+      TRQ_MSG_IN(kLoad, LOGFS, 100, "read index block: req=%p finst=%p file=%p segment=%p ScanBlockID=%u\n",
+                 P(req), P(req->finst), P(file), P(this), s);
+      file->ReadBlock(req, s, req->TaskInputBuffer);
       return 1;
     }
     if (req->IOSucceed == 0) {
+      TRQ_MSG_IN(kLoad, LOGFS, 50,
+                 "ProceedReadIndexFile Stop - Read Index Failed req=%p finst=%p file=%p segment=%p\n",
+                 P(req), P(req->finst), P(file), P(this));
       if (Verbose(99))
         gSysLog.LogMsg(LOGFS, LOG_REPORT, 0, "ProceedReadIndexFile Stop - Read Index Failed.\n");
       stop();
@@ -271,6 +283,10 @@ int FileSegment::StepReadIndexFile(FileRequest* req) {
         SendRequestToTask(req);
         return 1;
       }
+      TRQ_MSG_IN(kLoad, LOGFS, 50,
+                 "ProceedReadIndexFile Stop - Bad Index Block Type req=%p finst=%p file=%p "
+                 "segment=%p\n",
+                 P(req), P(req->finst), P(file), P(this));
       gSysLog.LogMsg(LOGFS, LOG_ERROR, 1111, "Block type expected to be 'index' BlockID=%u\n", s);
       PrintRequest(req);
       file->m_FileSize = file->DiskFileSize;
@@ -285,7 +301,12 @@ int FileSegment::StepReadIndexFile(FileRequest* req) {
       stop();
       break;
     }
+    TRQ_MSG_IN(kLoad, LOGFS, 200, "erase from free list: req=%p finst=%p file=%p segment=%p ScanBlockID=%u\n",
+               P(req), P(req->finst), P(file), P(this), s);
     file->FreeBlockList.Erase(s);
+    TRQ_MSG_IN(kLoad, LOGFS, 200,
+               "erase from free list 2: req=%p finst=%p file=%p segment=%p ScanBlockID=%u\n", P(req),
+               P(req->finst), P(file), P(this), s);
     NotIndexedFreeBlockList.Erase(s);
     IndexBlocks.insert(s);
     IndexLinked = 1;
@@ -305,9 +326,19 @@ int FileSegment::StepReadIndexFile(FileRequest* req) {
     }
 
     // End of the chain.
+    TRQ_MSG_IN(kLoad, LOGFS, 100,
+               "req=%p finst=%p file=%p segment=%p FlushNotIndexedBlocks-size=%lu "
+               "FreeBlockList-Size=%lu BlockCount=%u DiskFileSize=%lld PendingReadIndexList-size=%lu "
+               "LastIndexBlockID=%u ScanIndexBlockID=%u\n",
+               P(req), P(req->finst), P(file), P(this),
+               static_cast<unsigned long>(FlushNotIndexedBlocks.size()),
+               static_cast<unsigned long>(file->FreeBlockList.Size()), file->BlockCount,
+               static_cast<long long>(file->DiskFileSize),
+               static_cast<unsigned long>(PendingReadIndexList.size()), LastIndexBlockID,
+               ScanIndexBlockID);
     NotIndexedFreeBlockListRelease(req);
     PrepareFileToRecovery(req);
-    BlockAllocation::DropOutOfFileFreeBlocks(file->FreeBlockList, file->BlockCount);
+    file->DropOutOfFileFreeBlocks();
     if (!header.ClosedCleanly() && LastWriteBlockID != kNone) ProceedLoadLastBlock(req);
     if (Verbose(254)) {
       gSysLog.LogMsg(LOGFS, LOG_LOG, 0, "Recovery 1st-part=%llu seg=%p\n",
@@ -327,6 +358,8 @@ int FileSegment::StepReadIndexFile(FileRequest* req) {
     const bool clean = header.ClosedCleanly() && header.FirstIndexBlockID() != kNone;
     if (clean) {
       const u32 last = LastWriteBlockID;
+      TRQ_MSG_IN(kLoad, LOGFS, 200, "req=%p finst=%p file=%p segment=%p LastWriteBlockID=%u BlockCount=%u\n",
+                 P(req), P(req->finst), P(file), P(this), last, file->BlockCount);
       if (last != kNone) {
         const bool empty = LogList.IsBlockEmpty(last);
         BlockInfoStruct& entry = LogList.GetBlock(last);
@@ -335,7 +368,12 @@ int FileSegment::StepReadIndexFile(FileRequest* req) {
         if (empty) {
           const u32 unused = entry.UnusedLogs();
           ErasePartialBlock(last);
-          if (IndexBlocks.count(last) == 0) file->FreeBlockList.Insert(last);
+          if (IndexBlocks.count(last) == 0) {
+            TRQ_MSG_IN(kLoad, LOGFS, 200,
+                       "add to FreeBlockList - req=%p finst=%p file=%p segment=%p BlockID=%u\n",
+                       P(req), P(req->finst), P(file), P(this), last);
+            file->FreeBlockListInsert(last, false);
+          }
           SaturatingSub(UnusedLog, unused);
           FileReadCache.freeBlock(this, last);
           LastWriteBlockID = kNone;
@@ -343,15 +381,10 @@ int FileSegment::StepReadIndexFile(FileRequest* req) {
           pushOptimizeCompleteCandidate(last);
         }
       }
-      BlockAllocation::DropLastFreeBlocks(file->FreeBlockList, file->BlockCount);
+      file->DropLastFreeBlocks();
     } else {
       if (RecoveryActive == 0) {
-        if (::trq::GroupTraceLevel(LOGFS) > 254) {
-          ActionTracker::Params params;
-          params.line = __LINE__;
-          params.function = "ProceedReadIndexFile";
-          gActionTracker.spawn(params.multiArgStart(req->ActionId, req, "File needs recovery"));
-        }
+        TRQ_ACTION_START(kLoad, LOGFS, req->ActionId, req, "File needs recovery");
         file->m_FileSize = -1;
       }
       // Recovery comes back through operation 9 with the block loop skipped.
@@ -362,9 +395,12 @@ int FileSegment::StepReadIndexFile(FileRequest* req) {
         FileModified = 0;
         file->FileModified = 0;
       }
-      BlockAllocation::DropOutOfFileFreeBlocks(file->FreeBlockList, file->BlockCount);
+      file->DropOutOfFileFreeBlocks();
       IndexLoaded = 1;
       file->m_FileSize = file->m_IndexFileSize;
+      TRQ_MSG_IN(kLoad, LOGFS, 100, "m_FileSize=%lld m_IndexFileSize=%lld\n",
+                 static_cast<long long>(file->m_FileSize),
+                 static_cast<long long>(file->m_IndexFileSize));
       if (LastIndexBlockID != kNone) IndexLinked = 1;
     }
   }
@@ -407,12 +443,7 @@ int FileSegment::StepReadIndexFile(FileRequest* req) {
                      "############### Disable Split On FileInstance ######################\n");
     if (finst != nullptr) static_cast<CompressFileInstance*>(finst)->SplitFileInstanceDisableSplit();
   }
-  if (::trq::GroupTraceLevel(LOGFS) > 254) {
-    ActionTracker::Params params;
-    params.line = __LINE__;
-    params.function = "ProceedReadIndexFile";
-    gActionTracker.endAction(params.multiArgEnd(req->ActionId, req, "finished ReadIndex"));
-  }
+  TRQ_ACTION_END(kLoad, LOGFS, req->ActionId, req, "finished ReadIndex");
   owner->ProceedOperation(req);
   if (othersParked) ResumePendingReadIndex(req);
   req->Release();
@@ -427,6 +458,8 @@ int FileSegment::IsReadIndexPending(FileRequest* req) {
   if (IndexLoadInProgress != 1) return 0;
   // No reference: the request's owner keeps it until it is proceeded.
   PendingReadIndexList.push_back(req);
+  TRQ_MSG(LOGFS, 100, "req=%p finst=%p file=%p segment=%p pend-size=%lu\n", P(req), P(req->finst),
+          P(file), P(this), static_cast<unsigned long>(PendingReadIndexList.size()));
   return 1;
 }
 
@@ -434,12 +467,19 @@ void FileSegment::ResumePendingReadIndex(FileRequest* req) {
   const bool closed = req->IsServerConnectionClosed() != 0;
   FInstance* finst = req->finst;
   CompressFile* owner = file;
+  TRQ_MSG(LOGFS, 100,
+          "req=%p finst=%p file=%p segment=%p orig-pend-size=%lu LocalServerConnectionClosed=%d "
+          "bStopOptimizeOnError=%d\n",
+          P(req), P(finst), P(owner), P(this), static_cast<unsigned long>(PendingReadIndexList.size()),
+          static_cast<int>(closed), static_cast<int>(bStopOptimizeOnError));
   if (finst != nullptr) finst->StartInternalIO(true);
 
   // Taken whole first: a request proceeded here may park itself again behind
   // a load it starts.
   std::list<FileRequest*> parked;
   parked.swap(PendingReadIndexList);
+  TRQ_MSG(LOGFS, 200, "req=%p finst=%p file=%p segment=%p tmp-pend-size=%lu\n", P(req), P(finst),
+          P(owner), P(this), static_cast<unsigned long>(parked.size()));
   std::list<FileRequest*> later;
   const bool failed = closed || bStopOptimizeOnError != 0;
   for (FileRequest* r : parked) {
@@ -454,6 +494,8 @@ void FileSegment::ResumePendingReadIndex(FileRequest* req) {
                    P(req), P(finst), P(owner), P(this));
     owner->ResetCompressFile();
   }
+  TRQ_MSG(LOGFS, 200, "req=%p finst=%p file=%p segment=%p tmp-pend-size=%lu\n", P(req), P(finst),
+          P(owner), P(this), static_cast<unsigned long>(later.size()));
   for (FileRequest* r : later) owner->ProceedOperation(r);
   if (finst != nullptr) finst->StopInternalIO(true);
 }
@@ -506,6 +548,8 @@ void FileSegment::TaskUncompressIndexBlock(FileRequest* req, CompressThrAllocHel
     req->SetStatus2(2);
     return;
   }
+  TRQ_DETAIL(LOGFS, 100, "req=%p finst=%p file=%p segment=%p TaskInputBlockID=%u BL=%u\n", P(req),
+             P(req->finst), P(file), P(this), req->TaskInputBlockID, header.BlockLength());
   const u32 streamLimit = layout.StreamLimit();
   u32 capacity = file->IndexDataSize;
   if (capacity > helper->m_WorkBufSize) capacity = helper->m_WorkBufSize;
@@ -519,16 +563,28 @@ void FileSegment::TaskUncompressIndexBlock(FileRequest* req, CompressThrAllocHel
   for (;;) {
     ZlibWrapper::vb_inflateReset(strm);
     if (!layout.GroupMayStartAt(blockPos)) {
+      TRQ_DETAIL(LOGFS, 100, "End-Of-Index-Block req=%p BlockPos=%u\n", P(req),
+                 static_cast<u32>(blockPos));
       req->TaskResult = fbs;
       return;
     }
+    TRQ_DETAIL(LOGFS, 200, "req=%p BlockPos=%u\n", P(req), static_cast<u32>(blockPos));
     const u64 groupAt = blockPos;
-    if (layout.Padding()) blockPos += 4;
+    if (layout.Padding()) {
+      const u32 padLen = PaddingHeader::ReadLen(block + blockPos);
+      TRQ_DETAIL(LOGFS, 200, "Padding PH magic=%d Padding PH len=%d Padding PH Ok=%d\n", 0,
+                 static_cast<int>(padLen), PaddingHeader::IsValidLen(padLen));
+      blockPos += 4;
+    }
     const u32 storedLen = LittleEndian::Get32(block + blockPos);
     u32 len = storedLen;
     const u32 storedCrc = LittleEndian::Get32(block + blockPos + 4);
     u32 crc = storedCrc;
-    if (len > capacity) len = 0;
+    if (len > capacity) {
+      TRQ_MSG(LOGFS, 50, "IndexGroupHeader.Len=%u IndexGroupHeader.Crc=%u IndexDataSize=%u\n",
+              storedLen, storedCrc, capacity);
+      len = 0;
+    }
     u8 lenBytes[4];
     LittleEndian::Put32(lenBytes, len);
 
@@ -538,16 +594,34 @@ void FileSegment::TaskUncompressIndexBlock(FileRequest* req, CompressThrAllocHel
     strm->avail_in(inLen);
     strm->next_out(out);
     strm->avail_out(len);
-    ZlibWrapper::vb_inflate(strm, Z_FINISH);
+    TRQ_DETAIL(LOGFS, 200,
+               "req=%p finst=%p file=%p %s=%d %s=%p avail_in=%d avail_out=%d total_in=%u "
+               "total_out=%u rc=%d\n",
+               P(req), P(req->finst), P(file), "uncmpindx", kCodecStage, "strmd", P(strm),
+               static_cast<int>(strm->avail_in()), static_cast<int>(strm->avail_out()),
+               static_cast<u32>(strm->total_in()), static_cast<u32>(strm->total_out()), 0);
+    const int rc = ZlibWrapper::vb_inflate(strm, Z_FINISH);
+    TRQ_DETAIL(LOGFS, 200,
+               "req=%p finst=%p file=%p %s=%d %s=%p avail_in=%d avail_out=%d total_in=%u "
+               "total_out=%u rc=%d\n",
+               P(req), P(req->finst), P(file), "uncmpindx2", kCodecStage, "strmd", P(strm),
+               static_cast<int>(strm->avail_in()), static_cast<int>(strm->avail_out()),
+               static_cast<u32>(strm->total_in()), static_cast<u32>(strm->total_out()), rc);
     const u32 roomLeft = strm->avail_out();
     const u32 groupLen = len - roomLeft;
     const bool cut = roomLeft != 0;
     if (cut) crc = LittleEndian::Get32(block + layout.EndCheckOffset());
     u64 next = streamLimit - strm->avail_in();
     if (layout.Padding()) next = layout.NextGroupStart(next);
+    TRQ_DETAIL(LOGFS, 200, "blockPosDelta=%u prev-BlockPos=%u new-BlockPos=%u\n",
+               static_cast<u32>(next - groupAt), static_cast<u32>(groupAt), static_cast<u32>(next));
 
     const auto pieces = CheckValueRule::GroupPieces(lenBytes, out, groupLen);
     if (!rule.Accepts(crc, pieces)) {
+      // A group of zeros is the end of the index, not damage.
+      if (storedLen != 0 || storedCrc != 0)
+        TRQ_DETAIL(LOGFS, 50, "Bad CRC req=%p BlockPos=%u b_CRC=%x z_CRC=%x\n", P(req),
+                   static_cast<u32>(groupAt), crc, rule.Compute(pieces));
       // The chain ends with this block.
       IndexGroupFailed(req, groupAt, storedLen, storedCrc, crc, pieces, linked);
       req->TaskResult = 0;
@@ -555,6 +629,7 @@ void FileSegment::TaskUncompressIndexBlock(FileRequest* req, CompressThrAllocHel
     }
     if (cut) {
       // A cut group is written again whole in the next block.
+      TRQ_DETAIL(LOGFS, 100, "Partial Index req=%p BlockPos=%u\n", P(req), static_cast<u32>(groupAt));
       req->TaskResult = fbs;
       return;
     }
@@ -620,6 +695,10 @@ bool FileSegment::ApplyIndexRecord(FileRequest* req, const IndexLog& record, u32
   const i64 maxPos = gCfgParams.MaxFileSizeBytes();
   const u32 id = record.BlockID();
   const i64 pos = record.Pos();
+  TRQ_DETAIL_IN(kTask, LOGFS, 200,
+                "req=%p BlockID=%u Start=%lld Version=%lld GroupDataOffset=%u GroupLen=%u\n", P(req),
+                id, -static_cast<long long>(record.Start()), -static_cast<long long>(record.Version()),
+                past, groupLen);
 
   // Block id test.
   if (id >= file->BlockCount) {
@@ -668,9 +747,23 @@ bool FileSegment::ApplyIndexRecord(FileRequest* req, const IndexLog& record, u32
     BlockInfoStruct& b = LogList.GetBlock(id);
     b.SetIndexed(0);
     b.SetComplete(0);
+    TRQ_DETAIL_IN(kTask, LOGFS, 200,
+                  "BlockID=%u BlockComplete=%d BlockIndexed=%d BlockLength=%u BlockTransparent=%d "
+                  "UnusedLog=%u Version=%d\n",
+                  id, static_cast<u8>(b.Complete()), static_cast<u8>(b.Indexed()), b.BlockLength(),
+                  static_cast<u8>(b.Transparent()), static_cast<u8>(b.UnusedLogs()),
+                  static_cast<u8>(b.Version()));
   } else {
+    const u32 closing = LastWriteBlockID;
     CloseLastIndexedBlock();
+    if (closing != kNone)
+      TRQ_DETAIL_IN(kTask, LOGFS, 200,
+                    "BlockComplete - req=%p finst=%p file=%p segment=%p BlockID=%u Version=%d\n",
+                    P(req), P(req->finst), P(file), P(this), closing,
+                    static_cast<u8>(LogList.GetBlock(closing).Version()));
     if (id >= file->BlockCount) {
+      TRQ_DETAIL_IN(kTask, LOGFS, 200, "index free range m_BlockCount=%u BlockID=%u\n",
+                    file->BlockCount, id);
       file->FreeBlockList.InsertRange(file->BlockCount, id);
       file->BlockCount = id + 1;
     }
@@ -684,6 +777,13 @@ bool FileSegment::ApplyIndexRecord(FileRequest* req, const IndexLog& record, u32
       b.SetComplete(0);
     }
     LogList.GetBlock(id).SetVersion(record.Version());
+    const BlockInfoStruct& placed = LogList.GetBlock(id);
+    TRQ_DETAIL_IN(kTask, LOGFS, 200,
+                  "BlockID=%u BlockComplete=%d BlockIndexed=%d BlockLength=%u BlockTransparent=%d "
+                  "UnusedLog=%u Version=%d\n",
+                  id, static_cast<u8>(placed.Complete()), static_cast<u8>(placed.Indexed()), placed.BlockLength(),
+                  static_cast<u8>(placed.Transparent()), static_cast<u8>(placed.UnusedLogs()),
+                  static_cast<u8>(placed.Version()));
   }
 
   if (id + 1 > LastIndexRewriteMaxBlockID) LastIndexRewriteMaxBlockID = id + 1;
@@ -714,6 +814,8 @@ void FileSegment::ApplyBlockInfoRecord(FileRequest* req, const IndexLog& record)
   const u32 id = record.BlockID();
   BlockInfoStruct& b = LogList.GetBlock(id);
   const u32 l = record.Len();
+  TRQ_DETAIL_IN(kTask, LOGFS, 200, "req=%p Alloc-BlockID=%u Block-Len=%u Info-Len=%u\n", P(req), id,
+                b.BlockLength(), l);
   if (l != b.BlockLength()) {
     if (l == 0) {
       b.SetBlockLength(0);
@@ -729,7 +831,7 @@ void FileSegment::ApplyBlockInfoRecord(FileRequest* req, const IndexLog& record)
       LogList.GetBlock(id).SetBlockLength(l);
     }
   }
-  AllocatedDataBlocksList.AddAllocatedBlock(id);
+  AddAllocatedBlock(id);
 }
 
 // The block whose records were read last is closed and classified.
@@ -739,7 +841,11 @@ void FileSegment::CloseLastIndexedBlock() {
   BlockInfoStruct& e = LogList.GetBlock(prev);
   e.SetIndexed(1);
   e.SetComplete(1);
-  AllocatedDataBlocksList.FreeAllocatedBlock(prev);
+  TRQ_DETAIL_IN(kTask, LOGFS, 200,
+                "BlockID=%u BlockComplete=%d BlockIndexed=%d BlockLength=%u UnusedLog=%u Version=%d\n",
+                prev, static_cast<u8>(e.Complete()), static_cast<u8>(e.Indexed()), e.BlockLength(),
+                static_cast<u8>(e.UnusedLogs()), static_cast<u8>(e.Version()));
+  FreeAllocatedBlock(prev);
   if (LogList.IsBlockEmpty(prev)) {
     const u32 unused = LogList.GetBlock(prev).UnusedLogs();
     ErasePartialBlock(prev);
@@ -757,13 +863,13 @@ void FileSegment::CloseLastIndexedBlock() {
 // logs).
 bool FileSegment::RestartIndexedBlock(FileRequest* req, u32 id) {
   file->ResetBlockCaller = 2;
-  const bool empty = LogList.IsBlockEmpty(id);
-  const u32 logCount = LogList.GetBlockLogCount(id);
-  BlockInfoStruct& b = LogList.GetBlock(id);
-  const bool wasComplete = b.Complete() != 0;
-  const int reset = BlockAllocation::ResetBlockRecord(id, b, empty, logCount, file->ResetBlockCaller);
-  if (wasComplete) resetBlock(id);
-  if (reset != 0) return true;
+  if (file->ResetBlock(id) != 0) return true;
+  const BlockInfoStruct& b = LogList.GetBlock(id);
+  TRQ_MSG_IN(kTask, LOGFS, 1,
+             "ResetBlock failed - BlockID=%u BlockComplete=%d BlockIndexed=%d BlockLength=%u "
+             "Version=%d\n",
+             id, static_cast<u8>(b.Complete()), static_cast<u8>(b.Indexed()), b.BlockLength(),
+             static_cast<u8>(b.Version()));
   const Identity who(req);
   gSysLog.LogMsg(LOGFS, LOG_ERROR, 1137,
                  "ResetBlock failed - Proto=%s ClientIP=%s ServerIP=%s FileHandle=%s "

@@ -9,9 +9,9 @@
 #include "Compress/Format/IndexLog.h"
 #include "Compress/Format/SecondaryIndexData.h"
 #include "Compress/File/SegmentAccessLists.h"
-#include "Utils/ActionTracker.h"
 #include "Utils/SysLog.h"
-#include "Utils/trq_sequence/TracePoint.h"
+#include "Compress/Request/WriteContext.h"
+#include "Utils/trq_sequence/NamedTracePoint.h"
 
 namespace {
 
@@ -69,7 +69,9 @@ void FileSegment::AddIndexLog(FileRequest* request, i64 pos, u32 len, u32 BlockI
                "TransparentLog=%d data-blockid=%u data-blockpos=%u indx-blockid=%u indx-blockpos=%u\n",
                P(file), P(this), static_cast<long long>(pos), len,
                static_cast<long long>(pos + static_cast<i64>(len)), BlockID, IndexDataPos,
-               TransparentLog, BlockID, len, IndexWriteBlockID, IndexWriteBlockPos);
+               TransparentLog, LogWriteContext != nullptr ? LogWriteContext->WriteBlockID : kNone,
+               LogWriteContext != nullptr ? LogWriteContext->WriteBlockPos : 0u, IndexWriteBlockID,
+               IndexWriteBlockPos);
     for (unsigned i = 0; i < kRecordSize; ++i) IndexData[IndexDataPos + i] = record.Bytes()[i];
     IndexDataPos += kRecordSize;
     return;
@@ -99,14 +101,14 @@ void FileSegment::AddIndexLog(FileRequest* request, i64 pos, u32 len, u32 BlockI
                "Version=%d Start=%lld\n",
                P(file), P(this), static_cast<long long>(pos), len,
                static_cast<long long>(pos + static_cast<i64>(len)), BlockID, IndexDataPos,
-               static_cast<int>(version), -static_cast<long long>(start));
+               static_cast<u8>(version), -static_cast<long long>(start));
   else
     TRQ_DETAIL(LOGFS, 100,
                "file=%p segment=%p pos=%lld len=%u pos+len=%lld BlockID=%u IndexDataPos=%u "
                "Version=%d Start=%lld\n",
                P(file), P(this), static_cast<long long>(pos), len,
                static_cast<long long>(pos + static_cast<i64>(len)), BlockID, IndexDataPos,
-               static_cast<int>(version), -static_cast<long long>(start));
+               static_cast<u8>(version), -static_cast<long long>(start));
 
   for (unsigned i = 0; i < kRecordSize; ++i) IndexData[IndexDataPos + i] = record.Bytes()[i];
   IndexDataPos += kRecordSize;
@@ -131,8 +133,8 @@ bool FileSegment::indexDataAlmostFull() const {
 
 void FileSegment::IndexAllocatedBlocks(FileRequest* request) {
   if (AllocatedDataBlocksList.Empty()) return;
-  TRQ_MSG(LOGFS, 100, "file=%p segment=%p size=%llu\n", P(file), P(this),
-          static_cast<unsigned long long>(AllocatedDataBlocksList.Size()));
+  TRQ_MSG(LOGFS, 100, "file=%p segment=%p size=%lu\n", P(file), P(this),
+          static_cast<unsigned long>(AllocatedDataBlocksList.Size()));
   for (u32 id : AllocatedDataBlocksList.Entries())
     AddIndexLog(request, IndexLog::kBlockInfoPos, LogList.GetBlock(id).BlockLength(), id, 0);
 }
@@ -151,8 +153,8 @@ void FileSegment::AddCurrentBlockToFlushNotIndexed() {
 }
 
 void FileSegment::FlushIndexToSecondaryBuffer() {
-  TRQ_MSG(LOGFS, 100, "file=%p segment=%p IndexDataPos=%u not-indexed-free=%llu\n", P(file), P(this),
-          IndexDataPos, static_cast<unsigned long long>(NotIndexedFreeBlockList.Size()));
+  TRQ_MSG(LOGFS, 100, "file=%p segment=%p IndexDataPos=%u not-indexed-free=%lu\n", P(file), P(this),
+          IndexDataPos, static_cast<unsigned long>(NotIndexedFreeBlockList.Size()));
   SecondaryIndexData* secondary = new SecondaryIndexData();
   secondary->IndexData = IndexData;
   secondary->IndexDataPos = IndexDataPos;
@@ -161,8 +163,8 @@ void FileSegment::FlushIndexToSecondaryBuffer() {
   FlushNotIndexedBlocks.clear();
   NotIndexedFreeBlockList.Clear();
   secondaryIndexDataList.push_back(secondary);
-  TRQ_MSG(LOGFS, 100, "file=%p segment=%p secondary-idx-list-size=%llu secondaryIndexData=%p\n",
-          P(file), P(this), static_cast<unsigned long long>(secondaryIndexDataList.size()), P(secondary));
+  TRQ_MSG(LOGFS, 100, "file=%p segment=%p secondary-idx-list-size=%lu secondaryIndexData=%p\n",
+          P(file), P(this), static_cast<unsigned long>(secondaryIndexDataList.size()), P(secondary));
   AddCurrentBlockToFlushNotIndexed();
   IndexData = nullptr;
   IndexDataPos = 0;
@@ -171,8 +173,8 @@ void FileSegment::FlushIndexToSecondaryBuffer() {
 SecondaryIndexData* FileSegment::getNextSecondaryIndex() {
   if (secondaryIndexDataList.empty()) return nullptr;
   SecondaryIndexData* front = secondaryIndexDataList.front();
-  TRQ_MSG(LOGFS, 100, "file=%p segment=%p secondary-idx-list-size=%llu secondaryIndexData=%p\n",
-          P(file), P(this), static_cast<unsigned long long>(secondaryIndexDataList.size()), P(front));
+  TRQ_MSG(LOGFS, 100, "file=%p segment=%p secondary-idx-list-size=%lu secondaryIndexData=%p\n",
+          P(file), P(this), static_cast<unsigned long>(secondaryIndexDataList.size()), P(front));
   if (front->IndexDataPos != 0) return front;
   // A buffer without records has nothing to flush; the ones behind it wait for
   // the next call.
@@ -182,8 +184,8 @@ SecondaryIndexData* FileSegment::getNextSecondaryIndex() {
 }
 
 void FileSegment::FlushSecondaryIndexBuffer(FileRequest* request) {
-  TRQ_MSG(LOGFS, 100, "req=%p file=%p segment=%p secondary-idx-list-size=%llu\n", P(request),
-          P(file), P(this), static_cast<unsigned long long>(secondaryIndexDataList.size()));
+  TRQ_MSG(LOGFS, 100, "req=%p file=%p segment=%p secondary-idx-list-size=%lu\n", P(request),
+          P(file), P(this), static_cast<unsigned long>(secondaryIndexDataList.size()));
   if (secondaryIndexDataList.empty()) return;
   SecondaryIndexData* secondary = getNextSecondaryIndex();
   if (secondary == nullptr) {
@@ -204,12 +206,8 @@ void FileSegment::FlushSecondaryIndexBuffer(FileRequest* request) {
   FlushIndexActive = 1;
   IncSegmentActiveRequestCount(flush, this, 0);
   if (request->finst != nullptr) request->finst->StartInternalIO(true);
-  if (::trq::GroupTraceLevel(LOGFS) > 254) {
-    ActionTracker::Params params;
-    params.line = __LINE__;
-    params.function = "FlushSecondaryIndexBuffer";
-    gActionTracker.spawn(params.multiArgStart(flush->ActionId, flush, "FlushIndex-Secondary"));
-  }
+  TRQ_ACTION_START("FlushSecondaryIndexBuffer", LOGFS, flush->ActionId, flush,
+                   "FlushIndex-Secondary");
   ProceedFlushIndex(flush);
 }
 

@@ -16,7 +16,7 @@
 #include "Compress/Segment/FileSegment.h"
 #include "Compress/Segment/OptimizePartialHelper.h"
 #include "Utils/SysLog.h"
-#include "Utils/trq_sequence/TracePoint.h"
+#include "Utils/trq_sequence/NamedTracePoint.h"
 
 namespace {
 
@@ -25,6 +25,9 @@ constexpr u32 kNone = 0xFFFFFFFF;
 constexpr u32 kLogHeaderSize = 16;
 
 void* P(const void* p) { return const_cast<void*>(p); }
+
+// The rewrite's steps report under the rewrite's name.
+constexpr char kRewrite[] = "ProceedOptimizeIndex";
 
 // What the records of a rewrite change besides the buffer, kept to be put
 // back when the rewrite gives up.
@@ -117,13 +120,13 @@ bool FileSegment::rewriteIndexToBuffer(FileRequest* request) {
   const RecordFields saved(*this);
   IndexData = nullptr;
   const u32 front = AllocatedDataBlocksList.Empty() ? kNone : AllocatedDataBlocksList.Entries().front();
-  TRQ_MSG(LOGFS, 100, "file=%p segment=%p BlockCount=%u AllocatedFront=%u\n", P(file), P(this),
-          count, front);
+  TRQ_MSG(LOGFS, 100, "rebuilding index data num-of-blocks=%u allocated-BlockID=%u\n", count, front);
 
   std::vector<u32> empty;
   std::vector<u32> created;  // blocks the rewrite entered into the log list
   bool full = false;
   for (u32 block : RewriteOrder(count, front)) {
+    TRQ_MSG(LOGFS, 200, "starting to process block BlockID=%u\n", block);
     if (!LogList.isBlockInMap(block)) created.push_back(block);
     LogList.GetBlockLog(block, BlockLogMap);
     if (BlockLogMap.empty()) empty.push_back(block);
@@ -134,8 +137,7 @@ bool FileSegment::rewriteIndexToBuffer(FileRequest* request) {
   }
 
   if (full) {
-    TRQ_MSG(LOGFS, 100, "file=%p segment=%p index buffer full, rewrite given up\n", P(file),
-            P(this));
+    TRQ_MSG(LOGFS, 50, "index buffer full index-data-pos=%u\n", IndexDataPos);
     delete[] IndexData;
     saved.Restore(*this);
     BlockLogMap.clear();
@@ -148,6 +150,7 @@ bool FileSegment::rewriteIndexToBuffer(FileRequest* request) {
   IndexWriteBlockPos = 0;
   LastStartBlockID = kNone;
   indexJustTruncated = 1;
+  TRQ_MSG(LOGFS, 100, "finished index-data-pos=%u\n", IndexDataPos);
   return true;
 }
 
@@ -167,7 +170,7 @@ void ReleaseIndexBlock(FileSegment& s, u32 block) {
   BlockInfoStruct& info = s.LogList.GetBlock(block);
   info.SetComplete(1);
   info.SetBlockLength(IndexLog::kLenFreeOrUnknown);
-  s.file->FreeBlockList.Insert(block);
+  s.file->FreeBlockListInsert(block, true);
 }
 
 // The block after `block` in the rewrite's order (the front allocated block
@@ -202,11 +205,19 @@ bool RewriteNextRecord(FileSegment& s, FileRequest* request) {
     WriteLogOrHole(s, request, block, transparent, cur);
     s.m_u32RewriteIndexLastBlockPos = static_cast<u32>(cur);
     ++s.RewriteSkipCount;
+    TRQ_MSG_IN(kRewrite, LOGFS, 200,
+               "req=%p finst=%p file=%p segment=%p Blockid=%u m_u32RewriteIndexLastBlockPos=%u\n",
+               P(request), P(request->finst), P(s.file), P(&s), block,
+               s.m_u32RewriteIndexLastBlockPos);
     return false;
   }
   if (s.RewriteSkipCount == 0) {
     // A block without logs: a data block still allocated is closed first.
+    TRQ_MSG_IN(kRewrite, LOGFS, 200, "req=%p finst=%p file=%p segment=%p empty BlockID=%u\n",
+               P(request), P(request->finst), P(s.file), P(&s), block);
     if (s.AllocatedDataBlocksList.IsAllocatedBlock(block) != 0) {
+      TRQ_MSG_IN(kRewrite, LOGFS, 50, "req=%p finst=%p file=%p segment=%p close empty BlockID=%u\n",
+                 P(request), P(request->finst), P(s.file), P(&s), block);
       const u32 active = s.LogWriteContext != nullptr ? s.LogWriteContext->ActiveAccessCount : 0;
       s.CloseCurrentBlock(false);
       if (active != 0) {
@@ -218,20 +229,40 @@ bool RewriteNextRecord(FileSegment& s, FileRequest* request) {
     return true;
   }
   const u32 length = s.LogList.GetBlock(block).BlockLength();
-  if (cur < static_cast<i64>(length))
+  if (cur < static_cast<i64>(length)) {
+    TRQ_MSG_IN(kRewrite, LOGFS, 200,
+               "req=%p finst=%p file=%p segment=%p BlockID=%u LastPos=%u NextPos=%u EmptyLogLen=%d\n",
+               P(request), P(request->finst), P(s.file), P(&s), block, static_cast<u32>(cur), length,
+               static_cast<int>(length - cur));
     s.AddIndexLog(request, IndexLog::kFreeOrHolePos, static_cast<u32>(length - cur), block,
                   transparent);
+  }
+  TRQ_MSG_IN(kRewrite, LOGFS, 200, "req=%p finst=%p file=%p segment=%p BlockID=%u PrevPos=%u EndPos=%u\n",
+             P(request), P(request->finst), P(s.file), P(&s), block, static_cast<u32>(cur), length);
   return true;
 }
 
 }  // namespace
 
 int FileSegment::ProceedOptimizeIndex(FileRequest* request) {
-  TRQ_MSG(LOGFS, 100, "req=%p file=%p segment=%p state=%u LastBlockID=%u\n", P(request), P(file),
-          P(this), OptimizeRewriteIndexState, LastBlockID);
+  TRQ_MSG(LOGFS, 100,
+          "req=%p finst=%p file=%p segment=%p close-req=%p OptimizeRewriteIndexState=%d "
+          "LastBlockID=%u ActiveWritesEmpty=%d\n",
+          P(request), P(request->finst), P(file), P(this), P(CloseRequest), OptimizeRewriteIndexState,
+          LastBlockID, ActiveWrites.empty());
   if (OptimizeRewriteIndexState == kRewriteDone || indexJustTruncated != 0) return 1;
-  if (IsPendingFlush(request) != 0) return 0;
-  if (bStopOptimizeOnError != 0) return CleanUpIndexRewrite();
+  if (IsPendingFlush(request) != 0) {
+    TRQ_MSG(LOGFS, 200, "optimize flush-pending req=%p finst=%p file=%p segment=%p\n", P(request),
+            P(request->finst), P(file), P(this));
+    return 0;
+  }
+  if (bStopOptimizeOnError != 0) {
+    TRQ_MSG(LOGFS, 1,
+            "req=%p file=%p segment=%p secondaryIndexDataList-size=%lu; index optimization stopped "
+            "on error, cleaning up\n",
+            P(request), P(file), P(this), static_cast<unsigned long>(secondaryIndexDataList.size()));
+    return CleanUpIndexRewrite(request);
+  }
   if (OptimizeRewriteIndexState == kRewriteNone) StartIndexRewrite(request);
   if (OptimizeRewriteIndexState == kRewriting) return RewriteIndexChain(request);
   if (OptimizeRewriteIndexState == kRewritten) return FinishIndexRewrite(request);
@@ -243,6 +274,7 @@ void FileSegment::StartIndexRewrite(FileRequest* request) {
   if (!ActiveWrites.empty() || IndexOptimizeRequired() == 0) return;
   if (LastBlockID == kNone && IndexRewrite == nullptr) return;
   OptimizeRewriteIndexState = kRewriting;
+  TRQ_ACTION_START(kRewrite, LOGFS, request->ActionId, request, "OptimizeRewriteIndex");
   if (OptimizePartialHelper != nullptr) OptimizePartialHelper->pushCurrentBlockID(LastStartBlockID);
   m_OptimizeFromIndex = 1;
   IsPendingOptimize(request);
@@ -262,10 +294,26 @@ int FileSegment::RewriteIndexChain(FileRequest* request) {
     UnusedLog = 0;
     const bool frontIsZero = !AllocatedDataBlocksList.Empty() && AllocatedDataBlocksList.Entries().front() == 0;
     EnterRewriteBlock(*this, frontIsZero ? 1u : 0u);
+    TRQ_MSG_IN(kRewrite, LOGFS, 100,
+               "Start Rewrite-Index req=%p finst=%p file=%p segment=%p BlockID=%u IndexBlockList=%lu "
+               "PartialFreeLogBlockList=%lu FreeBlockList=%lu\n",
+               P(request), P(request->finst), P(file), P(this), LastBlockID,
+               static_cast<unsigned long>(IndexBlockList.size()),
+               static_cast<unsigned long>(PartialFreeLogBlocks.Size()),
+               static_cast<unsigned long>(file->FreeBlockList.Size()));
+  } else {
+    TRQ_MSG_IN(kRewrite, LOGFS, 200,
+               "Cont Rewrite-Index req=%p finst=%p file=%p segment=%p BlockID=%u skeep-logs=%u\n",
+               P(request), P(request->finst), P(file), P(this), LastBlockID, RewriteSkipCount);
   }
   while (LastBlockID < count) {
     if (IsIndexDataFull()) {
       // Resumes here once the buffer has been flushed.
+      TRQ_MSG_IN(kRewrite, LOGFS, 100,
+                 "req=%p finst=%p file=%p segment=%p IndexDataPos=%u m_u32RewriteIndexLastBlockPos=%u "
+                 "Pause Optimize ReWrite-Index blockid=%u\n",
+                 P(request), P(request->finst), P(file), P(this), IndexDataPos,
+                 m_u32RewriteIndexLastBlockPos, LastBlockID);
       FlushIndexFromOptimize(request);
       return 0;
     }
@@ -273,20 +321,37 @@ int FileSegment::RewriteIndexChain(FileRequest* request) {
       const u32 next = NextRewriteBlock(*this, LastBlockID, count);
       if (next >= count) break;
       EnterRewriteBlock(*this, next);
+      TRQ_MSG_IN(kRewrite, LOGFS, 200,
+                 "req=%p finst=%p file=%p segment=%p Cont Optimize ReWrite-Index blockid=%u "
+                 "m_u32RewriteIndexLastBlockPos=%u\n",
+                 P(request), P(request->finst), P(file), P(this), LastBlockID,
+                 m_u32RewriteIndexLastBlockPos);
     }
   }
   LastBlockID = kNone;
   BlockLogMap.clear();
   OptimizeRewriteIndexState = kRewritten;
   LastStartBlockID = OptimizePartialHelper != nullptr ? OptimizePartialHelper->popCurrentBlockID() : kNone;
-  if (bStopOptimizeOnError != 0) return CleanUpIndexRewrite();
+  if (bStopOptimizeOnError != 0) return CleanUpIndexRewrite(request);
+  TRQ_MSG_IN(kRewrite, LOGFS, 100,
+             "req=%p finst=%p file=%p segment=%p IndexDataPos=%u m_u32RewriteIndexLastBlockPos=%u "
+             "Pause Optimize ReWrite-Index blockid=%u\n",
+             P(request), P(request->finst), P(file), P(this), IndexDataPos,
+             m_u32RewriteIndexLastBlockPos, LastBlockID);
   FlushIndexFromOptimize(request);
   return 0;
 }
 
 int FileSegment::FinishIndexRewrite(FileRequest* request) {
+  TRQ_MSG_IN(kRewrite, LOGFS, 200, "req=%p finst=%p file=%p segment=%p close-req=%p FirstIndexBlockID=%u\n",
+             P(request), P(request->finst), P(file), P(this), P(CloseRequest), FirstIndexBlockID);
   if (request->State != CFS_FlushIndexUpdateHeader && FirstIndexBlockID != kNone) {
     file->header.SetFirstIndexBlockID(FirstIndexBlockID);
+    TRQ_MSG_IN(kRewrite, LOGFS, 100,
+               "update header req=%p finst=%p file=%p segment=%p hdr-close=%d hdr-size=%lld "
+               "hdr-index=%u\n",
+               P(request), P(request->finst), P(file), P(this), file->header.FileClosed(),
+               static_cast<long long>(file->header.FileSize()), file->header.FirstIndexBlockID());
     FirstIndexBlockID = kNone;
     request->State = CFS_FlushIndexUpdateHeader;
     request->IODone = 0;
@@ -294,14 +359,24 @@ int FileSegment::FinishIndexRewrite(FileRequest* request) {
     return 0;
   }
   if (request->State == CFS_FlushIndexUpdateHeader && request->IOSucceed == 0) {
+    TRQ_MSG_IN(kRewrite, LOGFS, 200,
+               "ReWriteIndex Stop - Update Header Failed req=%p finst=%p file=%p segment=%p\n",
+               P(request), P(request->finst), P(file), P(this));
+    TRQ_ACTION_END(kRewrite, LOGFS, request->ActionId, request, "StopOptimizeOnError");
     gSysLog.LogMsg(LOGFS, LOG_ERROR, 1125, "ReWriteIndex Stop - Update Header Failed.\n");
     request->PrintInfo(LOGFS, LOG_ERROR, "\t");
     bStopOptimizeOnError = 1;
     OptimizeRewriteIndexState = kRewriteDone;
-    return CleanUpIndexRewrite();
+    return CleanUpIndexRewrite(request);
   }
   const u32 count = ContainerGeometry::DiskBlockCount(file->DiskFileSize, file->header.FileBlockSize());
+  TRQ_MSG_IN(kRewrite, LOGFS, 100,
+             "Clear blocks after rewrite index req=%p finst=%p file=%p segment=%p RewriteMaxBlockID=%u "
+             "LastIndexRewriteMaxBlockID=%u\n",
+             P(request), P(request->finst), P(file), P(this), count, LastIndexRewriteMaxBlockID);
   for (u32 block = count; block < LastIndexRewriteMaxBlockID; ++block) {
+    TRQ_MSG_IN(kRewrite, LOGFS, 200, "req=%p finst=%p file=%p segment=%p clear blockid=%u\n",
+               P(request), P(request->finst), P(file), P(this), block);
     eraseOptimizeCompleteCandidate(block);
     BlockInfoStruct& info = LogList.GetBlock(block);
     const u32 slots = info.EndPosArraySize();
@@ -312,14 +387,20 @@ int FileSegment::FinishIndexRewrite(FileRequest* request) {
   IndexBlockList.clear();
   OptimizeRewriteIndexState = kRewriteDone;
   LastIndexRewriteMaxBlockID = count;
-  if (bStopOptimizeOnError != 0) return CleanUpIndexRewrite();
+  if (bStopOptimizeOnError != 0) {
+    // Ended as a failed rewrite: the state no longer says it runs.
+    OptimizeRewriteIndexState = kRewritten;
+    return CleanUpIndexRewrite(request);
+  }
+  TRQ_ACTION_END(kRewrite, LOGFS, request->ActionId, request, "finished OptimizeRewriteIndex");
   return 1;
 }
 
-int FileSegment::CleanUpIndexRewrite() {
-  TRQ_MSG(LOGFS, 100, "file=%p segment=%p IndexBlocks=%llu IndexBlockList=%llu\n", P(file),
-          P(this), static_cast<unsigned long long>(IndexBlocks.size()),
-          static_cast<unsigned long long>(IndexBlockList.size()));
+int FileSegment::CleanUpIndexRewrite(FileRequest* request) {
+  // A rewrite under way (its action started) ends here on its error.
+  if (OptimizeRewriteIndexState == kRewriting || OptimizeRewriteIndexState == kRewritten)
+    TRQ_ACTION_END(kRewrite, LOGFS, request->ActionId, request,
+                   "finished OptimizeRewriteIndex - error occurred");
   for (SecondaryIndexData* data : secondaryIndexDataList) delete data;
   secondaryIndexDataList.clear();
   for (u32 block : IndexBlocks) ReleaseIndexBlock(*this, block);

@@ -14,9 +14,7 @@
 #include "Compress/Instance/FInstance.h"
 #include "Compress/Request/FileRequest.h"
 #include "Compress/Request/WriteContext.h"
-#include "Compress/Segment/BlockIO.h"
 #include "Compress/Segment/FileSegment.h"
-#include "Compress/Segment/RequestBlockIOPort.h"
 #include "Utils/ActionTracker.h"
 #include "Utils/CfgParams.h"
 #include "Utils/Counters.h"
@@ -632,9 +630,7 @@ bool FileSegment::StartLoadLastBlock(FileRequest* request, int* rc) {
   request->IODone = 0;
   request->TaskDone = 0;
   request->TaskInputBlockID = LastWriteBlockID;
-  RequestBlockIOPort port(request, file);
-  *rc = BlockIO::ReadBlock(port, LastWriteBlockID, file->header.FileBlockSize(), file->DiskFileSize,
-                           request->TaskInputBuffer);
+  *rc = file->ReadBlock(request, LastWriteBlockID, request->TaskInputBuffer);
   return true;
 }
 
@@ -710,7 +706,7 @@ void FileSegment::EndLoadLastWriteBlock(FileRequest* request) {
     info.SetComplete(0);
     LastStartBlockID = wc->WriteBlockID;
     eraseOptimizeCompleteCandidate(wc->WriteBlockID);
-    AllocatedDataBlocksList.AddAllocatedBlock(wc->WriteBlockID);
+    AddAllocatedBlock(wc->WriteBlockID);
   }
   LastWriteBlockLoaded = 1;
   LoadBlockFileState = LBFS_None;

@@ -9,7 +9,7 @@
 #include "Compress/Request/FileRequest.h"
 #include "Compress/Segment/FileSegment.h"
 #include "Utils/SysLog.h"
-#include "Utils/trq_sequence/TracePoint.h"
+#include "Utils/trq_sequence/NamedTracePoint.h"
 
 namespace {
 
@@ -21,6 +21,9 @@ constexpr u32 kNone = 0xFFFFFFFF;
 constexpr u32 kLogHeaderSize = 16;
 
 void* P(const void* p) { return const_cast<void*>(p); }
+
+// The name the steps of the log map's freeing report under.
+constexpr char kFree[] = "FreeLog";
 
 // The signed length a hole's Len field stands for.
 i64 HoleLength(u32 len) {
@@ -108,7 +111,7 @@ int FileSegment::AddLog(FileRequest* request, i64 pos, u32 len, u32 blockId, int
       b.SetComplete(1);
       TRQ_MSG(LOGFS, 200, "Insert into FreeBlockList file=%p segment=%p BlockID=%u\n", P(file),
               P(this), blockId);
-      file->FreeBlockList.Insert(blockId);
+      file->FreeBlockListInsert(blockId, false);
       if (Index == 0) LastWriteBlockID = kNone;
     }
     return 1;
@@ -122,9 +125,19 @@ int FileSegment::AddLog(FileRequest* request, i64 pos, u32 len, u32 blockId, int
       gSysLog.LogMsg(LOGFS, LOG_REPORT, 0, "AddLog (hole) Len=%x LogLen=%d\n", len,
                      static_cast<int>(n));
     BlockInfoStruct& b = LogList.GetBlock(blockId);
+    const u32 before = b.BlockLength();
     b.SetBlockLength(static_cast<u32>(static_cast<i64>(b.BlockLength()) + HoleGrowth(n)));
+    TRQ_DETAIL(LOGFS, 200, "file=%p segment=%p BlockID=%u BlockLength=%u BlockLength2=%u\n", P(file),
+               P(this), blockId, before, b.BlockLength());
     MarkLogUnused(b, UnusedLog);
+    TRQ_DETAIL(LOGFS, 200,
+               "file=%p segment=%p BlockID=%u BlockLen=%u ver=%d Complete=%d Indexed=%d UnusedLog=%u\n",
+               P(file), P(this), blockId, b.BlockLength(), static_cast<u8>(b.Version()),
+               static_cast<u8>(b.Complete()), static_cast<u8>(b.Indexed()),
+               static_cast<u8>(b.UnusedLogs()));
     eraseOptimizeCompleteCandidate(blockId);
+    TRQ_DETAIL(LOGFS, 200, "file=%p segment=%p FreeLogBlockList-insert-BlockID=%u\n", P(file),
+               P(this), blockId);
     InsertPartialBlock(blockId, LogList.GetBlock(blockId));
     return 1;
   }
@@ -170,12 +183,19 @@ int FileSegment::AddLog(FileRequest* request, i64 pos, u32 len, u32 blockId, int
     LogList.OverlapEndOfFilePos = pos;
     LogList.OverlapEndOfFileBlockID = blockId;
     LogList.OverlapEndOfFileBlockPos = blockPos;
+    TRQ_DETAIL(LOGFS, 200, "file=%p segment=%p pos=%lld len=%u BlockID=%u BlockPos=%u\n", P(file),
+               P(this), static_cast<long long>(pos), len, blockId, blockPos);
   }
 
   BlockInfoStruct& b = LogList.GetBlock(blockId);
   b.SetBlockLength(b.BlockLength() + len + h);
   TRQ_DETAIL(LOGFS, 200, "file=%p segment=%p pos=%lld len=%u BlockID=%u BlockPos=%u\n", P(file),
              P(this), static_cast<long long>(pos), len, blockId, blockPos);
+  TRQ_DETAIL(LOGFS, 200,
+             "file=%p segment=%p BlockID=%u BlockLen=%u ver=%d Complete=%d Indexed=%d UnusedLog=%u\n",
+             P(file), P(this), blockId, b.BlockLength(), static_cast<u8>(b.Version()),
+             static_cast<u8>(b.Complete()), static_cast<u8>(b.Indexed()),
+             static_cast<u8>(b.UnusedLogs()));
 
   if (len > 0)
     CheckOptimizeRewriteBucket(pos, len);
@@ -198,7 +218,7 @@ static bool RetireMarkBlock(FileSegment& segment, u32 id, int Index) {
     return true;
   }
   if (!segment.PartialFreeLogBlocks.Contains(id)) {
-    TRQ_DETAIL(LOGFS, 200, "file=%p segment=%p PartialFreeLogBlockList-insert-BlockID=%u\n",
+    TRQ_DETAIL_IN(kFree, LOGFS, 200, "file=%p segment=%p PartialFreeLogBlockList-insert-BlockID=%u\n",
                P(segment.file), P(&segment), id);
     segment.InsertPartialBlock(id, segment.LogList.GetBlock(id));
   }
@@ -220,6 +240,8 @@ void FileSegment::FreeLog(i64 pos, u32 len, u32 blockId, int Index) {
   if (EndOfFileBlockID != kNone && (len == 0 || E >= EndOfFilePos)) {
     TRQ_DETAIL(LOGFS, 100, "eof file=%p segment=%p pos=%lld\n", P(file), P(this),
                static_cast<long long>(EndOfFilePos));
+    TRQ_DETAIL(LOGFS, 200, "file=%p segment=%p overlapEndOfFilePos=%llu EndOfFileBlockID=%u\n",
+               P(file), P(this), static_cast<unsigned long long>(EndOfFilePos), EndOfFileBlockID);
     const u32 id = EndOfFileBlockID;
     LogList.RemoveLog(id, static_cast<u64>(EndOfFilePos));
     --LogCount;
@@ -233,6 +255,9 @@ void FileSegment::FreeLog(i64 pos, u32 len, u32 blockId, int Index) {
       (len == 0 || E >= LogList.OverlapEndOfFilePos)) {
     TRQ_DETAIL(LOGFS, 100, "eof (2) file=%p segment=%p pos=%lld\n", P(file), P(this),
                static_cast<long long>(LogList.OverlapEndOfFilePos));
+    TRQ_DETAIL(LOGFS, 200, "file=%p segment=%p overlapEndOfFilePos=%llu EndOfFileBlockID=%u\n",
+               P(file), P(this), static_cast<unsigned long long>(LogList.OverlapEndOfFilePos),
+               LogList.OverlapEndOfFileBlockID);
     const u32 id = LogList.OverlapEndOfFileBlockID;
     --LogCount;
     LogList.GetBlock(id).LowerLogCount();
@@ -271,15 +296,38 @@ void FileSegment::FreeLog(i64 pos, u32 len, u32 blockId, int Index) {
     LogList.RemoveLog(id, static_cast<u64>(end));
     if (P0 < pos && end > E) {
       // Spans the range: a head and a tail remain.
+      TRQ_DETAIL(LOGFS, 200, "include log 1: file=%p segment=%p pos=%lld len=%u pos+len=%lld BlockID=%u\n",
+                 P(file), P(this), static_cast<long long>(P0), N, static_cast<long long>(end), id);
       ++LogCount;
       LogList.AddLog(P0, static_cast<u32>(pos - P0), id, Q);
+      TRQ_DETAIL(LOGFS, 200, "include log 2: file=%p segment=%p pos=%lld len=%u pos+len=%lld BlockID=%u\n",
+                 P(file), P(this), static_cast<long long>(P0), static_cast<u32>(pos - P0),
+                 static_cast<long long>(pos), id);
       LogList.AddLog(E, static_cast<u32>(end - E), id, Q + static_cast<u32>(E - P0));
+      TRQ_DETAIL(LOGFS, 200, "include log 3: file=%p segment=%p pos=%lld len=%u pos+len=%lld BlockID=%u\n",
+                 P(file), P(this), static_cast<long long>(E), static_cast<u32>(end - E),
+                 static_cast<long long>(end), id);
     } else if (P0 < pos) {
       // Overlaps the start: the head remains.
+      TRQ_DETAIL(LOGFS, 200,
+                 "cut end log before: file=%p segment=%p currpos=%lld pos=%lld len=%u pos+len=%lld "
+                 "BlockID=%u\n",
+                 P(file), P(this), static_cast<long long>(pos), static_cast<long long>(P0), N,
+                 static_cast<long long>(end), id);
       LogList.AddLog(P0, static_cast<u32>(pos - P0), id, Q);
+      TRQ_DETAIL(LOGFS, 200, "cut end log after: file=%p segment=%p pos=%lld len=%u pos+len=%lld BlockID=%u\n",
+                 P(file), P(this), static_cast<long long>(P0), static_cast<u32>(pos - P0),
+                 static_cast<long long>(pos), id);
     } else if (end > E) {
       // Overlaps the end: the tail remains, further into the block.
+      TRQ_DETAIL(LOGFS, 200,
+                 "cut begin log before: file=%p segment=%p pos=%lld len=%u pos+len=%lld BlockID=%u\n",
+                 P(file), P(this), static_cast<long long>(P0), N, static_cast<long long>(end), id);
       LogList.AddLog(E, static_cast<u32>(end - E), id, Q + static_cast<u32>(E - P0));
+      TRQ_DETAIL(LOGFS, 200,
+                 "cut begin log after: file=%p segment=%p pos=%lld len=%u pos+len=%lld BlockID=%u\n",
+                 P(file), P(this), static_cast<long long>(E), static_cast<u32>(end - E),
+                 static_cast<long long>(end), id);
     } else {
       // Inside: nothing remains; a closed block left empty is given back.
       --LogCount;
@@ -292,7 +340,18 @@ void FileSegment::FreeLog(i64 pos, u32 len, u32 blockId, int Index) {
       }
     }
     eraseOptimizeCompleteCandidate(id);
-    if (!freed) InsertPartialBlock(id, LogList.GetBlock(id));
+    if (!freed) {
+      if (::trq::DetailOn() && ::trq::PointOn(LOGFS, 200)) {
+        if (LogList.IsBlockEmpty(id))
+          TRQ_DETAIL(LOGFS, 200,
+                     "file=%p segment=%p Insert empty block to PartialFreeLogBlockList BlockID=%u\n",
+                     P(file), P(this), id);
+        else
+          TRQ_DETAIL(LOGFS, 200, "file=%p segment=%p PartialFreeLogBlockList-insert-BlockID=%u\n",
+                     P(file), P(this), id);
+      }
+      InsertPartialBlock(id, LogList.GetBlock(id));
+    }
     x = end;
   }
 }

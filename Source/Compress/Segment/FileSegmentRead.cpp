@@ -5,9 +5,6 @@
 #include <cstring>
 #include <deque>
 
-#include "Compress/Segment/BlockIO.h"
-#include "Compress/Segment/BlockIOPort.h"
-#include "Compress/Segment/RequestBlockIOPort.h"
 #include "Buffer/ReadCache/BlockReadCache.h"
 #include "Utils/CfgParams.h"
 #include "Compress/File/CompressBufferThread.h"
@@ -26,6 +23,7 @@
 #include "Utils/SysLog.h"
 #include "Compress/Request/TaskOutputBufferSimple.h"
 #include "ZLibWrapper/ZlibWrapper.h"
+#include "Utils/trq_sequence/NamedTracePoint.h"
 #include "Utils/trq_sequence/TracePoint.h"
 
 namespace {
@@ -123,7 +121,8 @@ int FileSegment::ReadFile(FileRequest* req, i64 pos, u32 len) {
   req->TaskDone = 0;
   req->TaskOutputLen = 0;
   AccessMark = 1;
-  TRQ_ACTION_START(LOGFS, req, "ReadFile pos=%lld len=%u", static_cast<long long>(pos), len);
+  TRQ_ACTION_START("ReadFile", LOGFS, req->ActionId, req, "ReadFile pos=%lld len=%u",
+                   static_cast<long long>(pos), len);
   return ProceedReadFile(req);
 }
 
@@ -177,16 +176,17 @@ int FileSegment::ReplyReadFailed(FileRequest* req, ReadOutcome outcome) {
   }
   switch (outcome) {
     case kReadFailed:
-      TRQ_ACTION_END_IN("ProceedReadFile", LOGFS, req, "read failed");
+      TRQ_ACTION_END("ProceedReadFile", LOGFS, req->ActionId, req, "read failed");
       break;
     case kUncompressError:
-      TRQ_ACTION_END_IN("ProceedReadFile", LOGFS, req, "uncompress error");
+      TRQ_ACTION_END("ProceedReadFile", LOGFS, req->ActionId, req, "uncompress error");
       break;
     case kCacheAllocationFailed:
-      TRQ_ACTION_END_IN("ProceedReadFile", LOGFS, req, "cache allocation failed");
+      TRQ_ACTION_END("ProceedReadFile", LOGFS, req->ActionId, req,
+                     "cache allocation failed");
       break;
     case kConnectionClosed:
-      TRQ_ACTION_END_IN("ProceedReadFile", LOGFS, req, "connection closed");
+      TRQ_ACTION_END("ProceedReadFile", LOGFS, req->ActionId, req, "connection closed");
       break;
   }
   file->SegmentReadFileDone(req, 0, nullptr, 0);
@@ -230,7 +230,7 @@ int FileSegment::FinishRead(FileRequest* req) {
       FirstTransparentBlockID != 0xFFFFFFFF && OptimizeActive == 0 && FlushIndexActive == 0 &&
       file->header.DVInProgress() != 1 && req->finst != nullptr && !req->finst->ReadOnlyOpen())
     OptimizeFile(req);
-  TRQ_ACTION_END_IN("ProceedReadFile", LOGFS, req, "read succeeded");
+  TRQ_ACTION_END("ProceedReadFile", LOGFS, req->ActionId, req, "read succeeded");
   file->SegmentReadFileDone(req, 1, req->IOData, req->IODoneLen);
   return 1;
 }
@@ -408,9 +408,7 @@ int FileSegment::StepReadFile(FileRequest* req) {
                "BlockLen=%u\n",
                P(req), P(req->finst), P(file), P(this), log.BlockID, log.BlockPos, blockLength);
     if (IsProceedOperationValid(req)) {
-      RequestBlockIOPort port(req, file);
-      return BlockIO::ReadBlock(port, log.BlockID, file->header.FileBlockSize(), file->DiskFileSize,
-                                req->TaskInputBuffer);
+      return file->ReadBlock(req, log.BlockID, req->TaskInputBuffer);
     }
     return file->HandleReadFileDone(req, 0, 0);
   }

@@ -9,9 +9,6 @@
 #include <string>
 
 #include "Utils/ActionTracker.h"
-#include "Compress/Segment/BlockIO.h"
-#include "Compress/Segment/BlockIOPort.h"
-#include "Compress/Segment/RequestBlockIOPort.h"
 #include "Buffer/ReadCache/BlockReadCache.h"
 #include "Utils/CfgParams.h"
 #include "Compress/File/CompressBufferThread.h"
@@ -87,7 +84,7 @@ void FileSegment::ProceedLoadLastBlock(FileRequest* request) {
   FirstRecoveryBlockID = LastWriteBlockID;
   if (!AllocatedDataBlocksList.Empty()) {
     const u32 first = AllocatedDataBlocksList.Entries().front();
-    AllocatedDataBlocksList.FreeAllocatedBlock(first);
+    FreeAllocatedBlock(first);
     if (first != LastWriteBlockID) {
       // The writer had moved on to `first`: the old last write block is done.
       const u32 w = LastWriteBlockID;
@@ -95,7 +92,7 @@ void FileSegment::ProceedLoadLastBlock(FileRequest* request) {
       BlockInfoStruct& info = LogList.GetBlock(w);
       info.SetIndexed(1);
       info.SetComplete(1);
-      AllocatedDataBlocksList.FreeAllocatedBlock(w);
+      FreeAllocatedBlock(w);
       if (empty) {
         ErasePartialBlock(w);
         if (IndexBlocks.count(w) == 0 && !file->FreeBlockList.Contains(w))
@@ -156,7 +153,7 @@ int FileSegment::ProceedRecovery(FileRequest* req) {
         b = FirstRecoveryBlockID;
       } else if (!AllocatedDataBlocksList.Empty()) {
         b = AllocatedDataBlocksList.Entries().front();
-        AllocatedDataBlocksList.FreeAllocatedBlock(b);
+        FreeAllocatedBlock(b);
         FirstRecoveryBlockID = b;
       } else {
         b = file->FreeBlockList.Smallest();
@@ -180,8 +177,7 @@ int FileSegment::ProceedRecovery(FileRequest* req) {
       if (b < diskBlocks) {
         TRQ_MSG(LOGFS, 150, "req=%p read BlockID=%u PrevBlockLen=%u\n", P(req), b,
                 req->TaskInputUsedLen);
-        RequestBlockIOPort port(req, file);
-        BlockIO::ReadBlock(port, b, fbs, file->DiskFileSize, req->TaskInputBuffer);
+        file->ReadBlock(req, b, req->TaskInputBuffer);
         return 0;
       }
       if (Verbose(199))
@@ -430,7 +426,7 @@ void FileSegment::MoveIndexToSecondaryBuffer() {
 // End of a run
 
 int FileSegment::FinishRecovery(FileRequest* req) {
-  for (u32 b : RecoveryEmptyBlockList) file->FreeBlockList.Insert(b);
+  for (u32 b : RecoveryEmptyBlockList) file->FreeBlockListInsert(b, true);
   RecoveryEmptyBlockList.clear();
   RecoveryEmptyBlockCount = 0;
   RecoveryActive = 0;

@@ -26,7 +26,7 @@ int FileSegment::PrepareFileToRecovery(FileRequest* request) {
       if (request != nullptr) request->PrintInfo(LOGFS, LOG_ERROR, "\t");
       LogList.GetBlock(LastWriteBlockID).SetComplete(1);
       ErasePartialBlock(LastWriteBlockID);
-      file->FreeBlockList.Insert(LastWriteBlockID);
+      file->FreeBlockListInsert(LastWriteBlockID, true);
     }
     LastWriteBlockID = 0xFFFFFFFF;
   }
@@ -36,6 +36,6 @@ int FileSegment::PrepareFileToRecovery(FileRequest* request) {
   for (u32 id : AllocatedDataBlocksList.Entries())
     if (id < blockCount) kept.push_back(id);
   AllocatedDataBlocksList.Clear();
-  for (u32 id : kept) AllocatedDataBlocksList.AddAllocatedBlock(id);
+  for (u32 id : kept) AddAllocatedBlock(id);
   return 0;
 }

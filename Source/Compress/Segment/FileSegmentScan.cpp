@@ -286,7 +286,7 @@ bool BlockLogScan::Start() {
     m_Strm->avail_in(0);
   }
   m_Seg.file->FreeBlockList.Erase(m_B);
-  m_Seg.AllocatedDataBlocksList.FreeAllocatedBlock(m_B);
+  m_Seg.FreeAllocatedBlock(m_B);
 
   BlockInfoStruct& info = m_Seg.LogList.GetBlock(m_B);
   if (info.Complete() != 0 && m_Prev == 0) {

@@ -13,6 +13,7 @@
 #include "FileSystem/FileSystemClient.h"
 #include "SysUtils/SysClock.h"
 #include "Utils/SysLog.h"
+#include "Utils/trq_sequence/NamedTracePoint.h"
 #include "Utils/trq_sequence/TracePoint.h"
 
 namespace {
@@ -44,7 +45,7 @@ int FileSegment::TruncateFile(FileRequest* request) {
   bStopOptimizeOnError = 0;
   request->OriginalOperation = request->Operation;
   request->Operation = OP_Truncate;
-  TRQ_ACTION_START(LOGFS, request, "TruncateFile");
+  TRQ_ACTION_START("TruncateFile", LOGFS, request->ActionId, request, "TruncateFile");
   file->ProceedOperation(request);
   return 1;
 }
@@ -196,7 +197,8 @@ int FileSegment::EndTruncateFile(FileRequest* request) {
   request->Operation = request->OriginalOperation;
   TRQ_MSG_IN("ProceedTruncateFile", LOGFS, 100, "TruncateFile finished req=%p file=%p state=%u\n",
              P(request), P(owner), static_cast<u32>(TruncateState));
-  TRQ_ACTION_END_IN("ProceedTruncateFile", LOGFS, request, "finished TruncateFile");
+  TRQ_ACTION_END("ProceedTruncateFile", LOGFS, request->ActionId, request,
+                 "finished TruncateFile");
   owner->SegmentSetEndOfFileDone(request, done ? 1 : 0);
   return 1;
 }

@@ -14,6 +14,7 @@
 #include "Utils/CfgParams.h"
 #include "Utils/Counters.h"
 #include "Utils/SysLog.h"
+#include "Utils/trq_sequence/NamedTracePoint.h"
 #include "Utils/trq_sequence/TracePoint.h"
 
 namespace {
@@ -68,7 +69,8 @@ int FileSegment::WriteFile(FileRequest* request, i64 pos, u32 len, const u8* dat
   ActiveWrites.insert({pos + static_cast<i64>(len), LogIndexStruct{pos, len}});
   AllocWriteContext();
   CheckOptimizeRewriteBucketCancel();
-  TRQ_ACTION_START(LOGFS, request, "WriteFile pos=%lld len=%u", static_cast<long long>(pos), len);
+  TRQ_ACTION_START("WriteFile", LOGFS, request->ActionId, request, "WriteFile pos=%lld len=%u",
+                   static_cast<long long>(pos), len);
   if (IsPendingWrite(request) != 0) return 1;
   ProceedWriteFile(request);
   return 0;
@@ -95,7 +97,8 @@ int FileSegment::SetEndOfFile(FileRequest* request, i64 pos) {
                        LogIndexStruct{pos, 0xFFFFFFFFu - static_cast<u32>(static_cast<u64>(pos))}});
   AllocWriteContext();
   CancelAndClearOptimizeRewriteBucketUperbound(pos);
-  TRQ_ACTION_START(LOGFS, request, "SetEndOfFile pos=%lld", static_cast<long long>(pos));
+  TRQ_ACTION_START("SetEndOfFile", LOGFS, request->ActionId, request, "SetEndOfFile pos=%lld",
+                   static_cast<long long>(pos));
   if (IsPendingWrite(request) != 0) return 1;
   ProceedWriteFile(request);
   return 1;
@@ -246,11 +249,13 @@ void FileSegment::TriggerWriteFileDone(FileRequest* request, int succeeded) {
     if (other != request) other->AddRef();
   switch (request->Operation) {
     case OP_Write:
-      TRQ_ACTION_END(LOGFS, request, "finished WriteFile succeeded=%d", success);
+      TRQ_ACTION_END("TriggerWriteFileDone", LOGFS, request->ActionId, request,
+                     "finished WriteFile succeeded=%d", success);
       owner->SegmentWriteFileDone(request, success, length);
       break;
     case OP_SetEndOfFile:
-      TRQ_ACTION_END(LOGFS, request, "finished SetEndOfFile succeeded=%d", success);
+      TRQ_ACTION_END("TriggerWriteFileDone", LOGFS, request->ActionId, request,
+                     "finished SetEndOfFile succeeded=%d", success);
       owner->SegmentSetEndOfFileDone(request, success);
       break;
     case OP_Optimize:

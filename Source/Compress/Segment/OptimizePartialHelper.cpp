@@ -8,6 +8,7 @@
 #include "Utils/CfgParams.h"
 #include "Utils/Counters.h"
 #include "Utils/SysLog.h"
+#include "Utils/trq_sequence/NamedTracePoint.h"
 #include "Utils/trq_sequence/TracePoint.h"
 
 
@@ -34,22 +35,21 @@ OptimizePartialHelper::OptimizePartialHelper(::LogList* logList, ActiveWritesMap
 }
 
 void OptimizePartialHelper::pushCurrentBlockID(u32 id) {
-  TRQ_MSG(LOGFS, 100, "helper=%p current=%u new=%u\n", static_cast<void*>(this), _currentBlockID,
-          id);
   _blockIDStack.push_back(_currentBlockID);
   _currentBlockID = id;
   _pickedLogs.clear();
+  TRQ_MSG(LOGFS, 100, "_currentBlockID=%u\n", _currentBlockID);
 }
 
 u32 OptimizePartialHelper::popCurrentBlockID() {
   const u32 current = _currentBlockID;
-  TRQ_MSG(LOGFS, 100, "helper=%p current=%u depth=%llu\n", static_cast<void*>(this), current,
-          static_cast<unsigned long long>(_blockIDStack.size()));
-  // An unmatched pop would read past the stack: refuse it and change nothing.
-  if (_blockIDStack.empty()) return current;
-  _currentBlockID = _blockIDStack.back();
-  _blockIDStack.pop_back();
-  _pickedLogs.clear();
+  // An unmatched pop would read past the stack: refused, nothing changes.
+  if (!_blockIDStack.empty()) {
+    _currentBlockID = _blockIDStack.back();
+    _blockIDStack.pop_back();
+    _pickedLogs.clear();
+  }
+  TRQ_MSG(LOGFS, 100, "_currentBlockID=%u\n", _currentBlockID);
   return current;
 }
 
@@ -100,6 +100,8 @@ bool OptimizePartialHelper::takeBlock(FileSegment* segment, u32 block, u32 limit
       _pickedLogs.push_back(log);
     }
   }
+  TRQ_MSG_IN("getLogsToOptimize", LOGFS, 200, "BlockID=%u LogsFromBlock=%lu OutListSize=%lu\n",
+             block, static_cast<unsigned long>(logs.size()), static_cast<unsigned long>(out.size()));
   if (recorded != 0)
     gCounters.OptimizeUsedRatioSum +=
         static_cast<float>(logs.size()) / static_cast<float>(recorded);
@@ -120,6 +122,7 @@ void OptimizePartialHelper::getLogsToOptimize(FileSegment* segment,
       continue;
     }
     const u32 next = m_Finder(segment, _currentBlockID);
+    TRQ_MSG(LOGFS, 100, "currentBlockID=%u nextBlockID=%u\n", _currentBlockID, next);
     // The same block again would hand out nothing new for ever.
     if (next == kNoBlock || next == _currentBlockID) return;
     if (!takeBlock(segment, next, limit, taken, out)) return;
@@ -139,7 +142,7 @@ bool OptimizePartialHelper::checkLogIsValid(i64 pos, u32 len) const {
 void OptimizePartialHelper::forgetLog(i64 pos, u32 len) { _rangeMap.erase({pos, len}); }
 
 void OptimizePartialHelper::skipCurrentBlock() {
-  TRQ_MSG(LOGFS, 100, "helper=%p BlockID=%u\n", static_cast<void*>(this), _currentBlockID);
+  TRQ_MSG(LOGFS, 100, "_currentBlockID=%u\n", _currentBlockID);
   for (auto& entry : _rangeMap)
     if (entry.second.BlockID == _currentBlockID) entry.second.BlockID = kNoBlock;
   _currentBlockID = kNoBlock;

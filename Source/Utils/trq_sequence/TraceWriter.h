@@ -6,7 +6,6 @@
 // comparisons. The writers take the trace buffer's lock for the whole record.
 #pragma once
 
-#include "Utils/ActionTracker.h"
 #include "Utils/LogGroups.h"
 #include "Utils/trq_sequence/TRQ_SequenceTracer.h"
 #include "Utils/trq_sequence/TabulationHelper.h"
@@ -52,25 +51,6 @@ inline void FireScope(unsigned& rtb, int group, const char* function, int line,
                       TabulationHelper& tab) {
   FirePoint(rtb, group, function, line, static_cast<const char*>(nullptr));
   tab.incTab(&gl_TRQSeqTracer.buffer());
-}
-
-// An action start or end on gActionTracker for the caller's action id
-// variable; the text is formatted from format and args (printf rules).
-template <typename... T>
-void StartAction(const char* function, int line, unsigned& actionId, void* context,
-                 const char* format, T... args) {
-  ActionTracker::Params params;
-  params.line = line;
-  params.function = function;
-  gActionTracker.spawn(params.multiArgStart(actionId, context, format, args...));
-}
-template <typename... T>
-void EndAction(const char* function, int line, unsigned& actionId, void* context,
-               const char* format, T... args) {
-  ActionTracker::Params params;
-  params.line = line;
-  params.function = function;
-  gActionTracker.endAction(params.multiArgEnd(actionId, context, format, args...));
 }
 
 }  // namespace trq

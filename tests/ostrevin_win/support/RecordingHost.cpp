@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <utility>
+
 void RecordingHost::add(const HostLine& line) {
   std::lock_guard<std::mutex> hold(m_mutex);
   m_lines.push_back(line);
@@ -38,6 +40,28 @@ bool RecordingHost::setLogEnabled(bool enabled) {
 std::vector<bool> RecordingHost::logStates() const {
   std::lock_guard<std::mutex> hold(m_mutex);
   return m_logStates;
+}
+
+int RecordingHost::revertStream(int slot, const std::wstring& source,
+                                const std::wstring& destination, CollectFileStats* statistics) {
+  const RevertCall call{slot, source, destination, statistics};
+  std::function<int(const RevertCall&)> reverter;
+  {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    m_reverts.push_back(call);
+    reverter = m_reverter;
+  }
+  return reverter ? reverter(call) : kNoEngine;
+}
+
+void RecordingHost::setReverter(std::function<int(const RevertCall&)> reverter) {
+  std::lock_guard<std::mutex> hold(m_mutex);
+  m_reverter = std::move(reverter);
+}
+
+std::vector<RevertCall> RecordingHost::reverts() const {
+  std::lock_guard<std::mutex> hold(m_mutex);
+  return m_reverts;
 }
 
 std::vector<HostLine> RecordingHost::lines() const {

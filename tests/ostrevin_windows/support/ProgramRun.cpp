@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "tests/ostrevin_windows/support/XdoTool.h"
 #include "tests/support/TestDir.h"
 
 namespace ostrevin_window_test {
@@ -85,6 +86,16 @@ int ProgramRun::waitExit(int seconds, const std::function<void()>& meanwhile) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return m_status;
+}
+
+bool ProgramRun::waitWindows(const std::string& name, size_t count, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (findWindows(name).size() >= count) return true;
+    if (!running()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
 }
 
 std::string ProgramRun::out() const { return TestDir::ReadFile(m_outFile); }

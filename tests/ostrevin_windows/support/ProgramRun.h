@@ -39,6 +39,9 @@ class ProgramRun {
   // it still runs at the limit.
   int waitExit(int seconds, const std::function<void()>& meanwhile = nullptr);
   bool running();
+  // Waits at most `seconds` until at least `count` visible windows are named
+  // exactly `name` (XdoTool.h); false at the limit or when the run ends first.
+  bool waitWindows(const std::string& name, size_t count, int seconds);
   pid_t pid() const { return m_pid; }
   std::string out() const;
   std::string err() const;

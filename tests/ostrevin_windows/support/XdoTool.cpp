@@ -1,10 +1,13 @@
 #include "tests/ostrevin_windows/support/XdoTool.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "tests/ostrevin_windows/support/ChildProcess.h"
+#include "tests/ostrevin_windows/support/Screenshot.h"
 
 namespace ostrevin_window_test {
 
@@ -68,6 +71,22 @@ bool windowGeometry(const std::string& id, WindowGeometry* geometry) {
 bool clickAt(int x, int y) {
   return runChild({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"})
              .exitCode == 0;
+}
+
+bool clickBox(const std::vector<std::string>& ids, const std::string& shotLabel) {
+  if (ids.empty()) return false;
+  WindowGeometry box;
+  if (!windowGeometry(ids[0], &box)) return false;
+  if (!shotLabel.empty()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    takeScreenshot(shotLabel);
+  }
+  return clickAt(box.x + box.width / 2, box.y + box.height - 16);
+}
+
+bool pressKeys(const std::string& id, const std::string& keys) {
+  return runChild({"xdotool", "windowfocus", "--sync", id}).exitCode == 0 &&
+         runChild({"xdotool", "key", keys}).exitCode == 0;
 }
 
 }  // namespace ostrevin_window_test

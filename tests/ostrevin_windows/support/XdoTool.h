@@ -31,4 +31,13 @@ bool windowGeometry(const std::string& id, WindowGeometry* geometry);
 // parent is a window of the system's toolkit, not one of ours).
 bool clickAt(int x, int y);
 
+// Answers the box `ids` names first with a click on its OK button, which
+// spans the bottom of a box with one button; with `shotLabel` a screenshot
+// of it is taken first. True when it clicked.
+bool clickBox(const std::vector<std::string>& ids, const std::string& shotLabel = "");
+
+// Gives window `id` the input focus and presses `keys` ("ctrl+x",
+// "Return"), which reach it.
+bool pressKeys(const std::string& id, const std::string& keys);
+
 }  // namespace ostrevin_window_test

@@ -1,0 +1,5 @@
+#include "Kestrune/Win/EnginePrivileges.h"
+
+#include "Kestrune/Win/Privileges.h"
+
+bool RaiseEnginePrivileges() { return upgradePrivileges(); }

@@ -1,0 +1,363 @@
+// Whole runs of the real program, each a process of its own under the
+// private display with HOME and VOBRISK_TEMP in the test's directory, the
+// real Kestrune in its start directory and containers from the builder,
+// driven by real X input at the controls' places: a run of two tasks over a
+// few hundred containers, Hide GUI during a run and Exit during a run, each
+// checked on disk once the program has ended.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Ostrevin/Windows/MainFrame.h"
+#include "tests/ostrevin/support/ContainerBatch.h"
+#include "tests/ostrevin/support/Containers.h"
+#include "tests/ostrevin/support/OstrevinHarness.h"
+#include "tests/ostrevin_windows/support/CloseRequest.h"
+#include "tests/ostrevin_windows/support/ControlPlaces.h"
+#include "tests/ostrevin_windows/support/ProgramRun.h"
+#include "tests/ostrevin_windows/support/Screenshot.h"
+#include "tests/ostrevin_windows/support/XdoTool.h"
+#include "tests/support/TestDir.h"
+
+using ostrevin_window_test::ProgramRun;
+
+namespace {
+
+const std::string kMainTitle =
+    "Varnholt Zephyrine Appliance data recovery utility 3.9.0.02 (b03)";
+constexpr int kLimit = 30;      // seconds a program may take to start or to end
+constexpr int kRunLimit = 600;  // seconds a whole run may take
+
+const std::string& Home() { return ostrevin_test::processDir(); }
+
+std::string Dir(const std::string& path) {
+  const std::string full = Home() + "/" + path;
+  mkdir(full.c_str(), 0755);
+  return full;
+}
+
+void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// The files of one tree: their paths below the tree and plain bytes.
+struct Tree {
+  std::vector<std::string> names;
+  std::vector<std::string> plains;
+};
+
+const char* const kTreeDirs[] = {"", "/d1", "/d1/d2", "/d3"};
+
+// `count` containers spread over `root` and three directories below it,
+// built in one batch.
+Tree BuildTree(const std::string& root, const std::string& tag, int count, size_t size) {
+  Tree tree;
+  for (const char* dir : kTreeDirs) mkdir((root + dir).c_str(), 0755);
+  ostrevin_test::ContainerBatch batch;
+  for (int i = 0; i < count; ++i) {
+    tree.names.push_back(kTreeDirs[i % 4] + ("/" + tag) + std::to_string(i));
+    tree.plains.push_back(ostrevin_test::PlainData(size + 977 * (i % 13), 31 * i + 7));
+    batch.add(root + tree.names.back(), tree.plains.back());
+  }
+  batch.build();
+  return tree;
+}
+
+// `count` small plain files spread over the same directories.
+Tree PlainFiles(const std::string& root, const std::string& tag, int count) {
+  Tree files;
+  for (int i = 0; i < count; ++i) {
+    files.names.push_back(kTreeDirs[i % 4] + ("/" + tag) + "-plain" + std::to_string(i) + ".txt");
+    files.plains.push_back("plain file " + std::to_string(i) + "\n");
+    TestDir::WriteFile(root + files.names.back(), files.plains.back());
+  }
+  return files;
+}
+
+// How many files of `tree` under `root` hold their plain bytes (a
+// container reverted, a plain file copied or left as it was).
+int Reverted(const std::string& root, const Tree& tree) {
+  int n = 0;
+  for (size_t i = 0; i < tree.names.size(); ++i) {
+    n += TestDir::ReadFile(root + tree.names[i]) == tree.plains[i];
+  }
+  return n;
+}
+
+// The number of files in the tree `root`.
+int FilesBelow(const std::string& root) {
+  int n = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    n += entry.is_regular_file();
+  }
+  return n;
+}
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+bool Has(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// The lines of the group `name` in the text of a task file.
+std::vector<std::string> Section(const std::string& text, const std::string& name) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  bool inside = false;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line[0] == '[') {
+      inside = line == "[" + name + "]";
+    } else if (inside) {
+      lines.push_back(line);
+    }
+  }
+  return lines;
+}
+
+// The program over `tasks`, started in a directory that holds Kestrune, its
+// main window shown and its Start button clicked by real X input.
+class RunningProgram {
+ public:
+  explicit RunningProgram(const std::string& tasks) {
+    const std::string startDir = Dir("start");
+    symlink(KESTRUNE_BINARY, (startDir + "/Kestrune").c_str());
+    m_run = std::make_unique<ProgramRun>(std::vector<std::string>{OSTREVIN_BINARY, "-c", tasks},
+                                         startDir, "program");
+  }
+
+  // Shows the page "Run and Statistics" and clicks Start.
+  bool start() {
+    if (!m_run->waitWindows(kMainTitle, 1, kLimit)) return false;
+    m_window = ostrevin_window_test::findWindows(kMainTitle).at(0);
+    Pause(500);
+    if (!m_places.clickTab(m_window, 1)) return false;
+    Pause(500);
+    return m_places.clickButton(m_window, ID_START);
+  }
+
+  bool click(int id) { return m_places.clickButton(m_window, id); }
+  ProgramRun& run() { return *m_run; }
+  const std::string& window() const { return m_window; }
+
+ private:
+  ostrevin_window_test::ControlPlaces m_places;
+  std::unique_ptr<ProgramRun> m_run;
+  std::string m_window;
+};
+
+// Waits (at most `seconds`) until `done` holds or the program has ended.
+bool WaitFor(ProgramRun& run, int seconds, const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) return true;
+    if (!run.running()) return done();
+    Pause(50);
+  }
+  return false;
+}
+
+}  // namespace
+
+// Two tasks of different priorities over a few hundred containers with
+// three file threads: the higher one reverts into a destination of its own,
+// the lower one in place. The run ends with its report; closing the window
+// saves the task file.
+TEST(ProgramRun, TwoTasksOverHundredsOfContainersAreRevertedAndTheirFilesSaved) {
+  const std::string inPlaceRoot = Dir("inplace");
+  const std::string copyRoot = Dir("copysrc");
+  const std::string dstRoot = Dir("copydst");
+  const Tree inPlace = BuildTree(inPlaceRoot, "p", 200, 20000);
+  const Tree copied = BuildTree(copyRoot, "c", 100, 30000);
+  const Tree inPlacePlain = PlainFiles(inPlaceRoot, "p", 6);
+  const Tree copyPlain = PlainFiles(copyRoot, "c", 6);
+  const std::string log = Home() + "/run.log";
+  const std::string tasks = Home() + "/tasks.ini";
+  TestDir::WriteFile(tasks, "[Options]\nnoOfTasks=2\nnoOfThreads=3\nLogFileName=" + log +
+                                "\n[Task_01/Options]\nsrcDirectory=" + inPlaceRoot +
+                                "\ndstDirectory=" + Dir("unused") +
+                                "\npriority=Low\ninPlace=1\nrecurseDirectories=1\n"
+                                "[Task_02/Options]\nsrcDirectory=" +
+                                copyRoot + "\ndstDirectory=" + dstRoot +
+                                "\npriority=High\nrecurseDirectories=1\n");
+  RunningProgram program(tasks);
+  ASSERT_TRUE(program.start()) << program.run().err();
+  ProgramRun& run = program.run();
+  bool shotWhileRunning = false;
+  std::vector<std::string> report;
+  const bool reported = WaitFor(run, kRunLimit, [&] {
+    if (!shotWhileRunning && Reverted(dstRoot, copied) > 0) {
+      shotWhileRunning = !ostrevin_window_test::takeScreenshot("run-going").empty();
+    }
+    report = ostrevin_window_test::findWindows("Finished");
+    return !report.empty();
+  });
+  ASSERT_TRUE(reported) << run.err();
+  EXPECT_TRUE(shotWhileRunning);
+  // Once the report has been answered the window is idle again; closing it
+  // saves the task file and ends the program.
+  ASSERT_TRUE(ostrevin_window_test::clickBox(report, "final-report"));
+  ASSERT_TRUE(WaitFor(run, kLimit, [] { return ostrevin_window_test::findWindows("Finished").empty(); }));
+  ASSERT_TRUE(ostrevin_window_test::requestClose(program.window()));
+  ASSERT_EQ(run.waitExit(kLimit), 0) << run.err();
+
+  EXPECT_EQ(Reverted(inPlaceRoot, inPlace), 200);
+  EXPECT_EQ(Reverted(dstRoot, copied), 100);
+  EXPECT_EQ(Reverted(inPlaceRoot, inPlacePlain), 6);
+  EXPECT_EQ(Reverted(copyRoot, copyPlain), 6);
+
+  EXPECT_EQ(Reverted(dstRoot, copyPlain), 6);
+  // No temporary or parking file is left in either tree.
+  EXPECT_EQ(FilesBelow(inPlaceRoot), 206);
+  EXPECT_EQ(FilesBelow(dstRoot), 106);
+
+  const std::string saved = TestDir::ReadFile(tasks);
+  for (const char* task : {"Task_01", "Task_02"}) {
+    SCOPED_TRACE(task);
+    EXPECT_EQ(Section(saved, std::string(task) + "/State"),
+              std::vector<std::string>{"programState=Finished"});
+    EXPECT_TRUE(Has(Section(saved, std::string(task) + "/Options"), "priority=On Hold"));
+  }
+  EXPECT_TRUE(Has(Section(saved, "Statistics"), "globalNoOfFiles=306"));
+  EXPECT_TRUE(Has(Section(saved, "Task_01/Statistics"), "totalNoOfFiles=200"));
+  EXPECT_TRUE(Has(Section(saved, "Task_02/Statistics"), "totalNoOfFiles=106"));
+  // Each task's resume entries: one finished file per file thread.
+  for (const auto& [task, root] : {std::pair<std::string, std::string>{"Task_01", inPlaceRoot},
+                                   {"Task_02", copyRoot}}) {
+    const std::vector<std::string> entries = Section(saved, task + "/Statistics/fileHistory");
+    ASSERT_EQ(entries.size(), 3u) << saved;
+    for (size_t slot = 0; slot < 3; ++slot) {
+      const std::string& entry = entries[slot];
+      EXPECT_EQ(entry.rfind(std::to_string(slot) + "=" + root + "/", 0), 0u) << entry;
+      EXPECT_EQ(entry.substr(entry.size() - 2), " F") << entry;
+    }
+  }
+
+  // The engines' own log in VOBRISK_TEMP, and no transfer file left there.
+  const std::string engineLog = TestDir::ReadFile(Home() + "/Revert.log");
+  EXPECT_TRUE(Has(engineLog, "Finish Revert utility process at ")) << engineLog;
+  for (const auto& entry : std::filesystem::directory_iterator(Home())) {
+    EXPECT_NE(entry.path().filename().string().rfind("rev_threadno_", 0), 0u) << entry.path();
+  }
+  const std::string logged = TestDir::ReadFile(log);
+  const std::vector<std::string> inOrder = {
+      " -=-  PID : " + std::to_string(run.pid()) + "\n",
+      "Number of Threads: 3\n",
+      "Number of Tasks: 2\n",
+      "Task #: 2\n",
+      "InPlace:0\n",
+      " task 2 Task Started\n",
+      " task 2 destination directory: " + dstRoot + "\n",
+      " task 2 Total number of files: 106\n",
+      " task 2 Task Finished with 0 Errors\n",
+      "Task #: 1\n",
+      "InPlace:1\n",
+      " task 1 Task Started\n",
+      " task 1 In place copy\n",
+      " task 1 Total number of files: 200\n",
+      " task 1 Task Finished with 0 Errors\n",
+  };
+  size_t at = 0;
+  for (const std::string& line : inOrder) {
+    const size_t found = logged.find(line, at);
+    ASSERT_NE(found, std::string::npos) << "not in order: " << line << logged;
+    at = found + line.size();
+  }
+}
+
+namespace {
+
+// One copying task over `src` into `dst`, its log file `log`.
+std::string CopyTask(const std::string& src, const std::string& dst, const std::string& log,
+                     int threads) {
+  const std::string tasks = Home() + "/tasks.ini";
+  TestDir::WriteFile(tasks, "[Options]\nnoOfTasks=1\nnoOfThreads=" + std::to_string(threads) +
+                                "\nLogFileName=" + log + "\n[Task_01/Options]\nsrcDirectory=" +
+                                src + "\ndstDirectory=" + dst +
+                                "\npriority=High\nrecurseDirectories=1\n");
+  return tasks;
+}
+
+}  // namespace
+
+// Hide GUI during a run: the run goes on unseen, its report goes to the log
+// file, and at its end the window closes, which saves the task file and ends
+// the program with 0.
+TEST(ProgramRun, HideGuiDuringARunLogsTheReportAndEndsTheProgramWith0) {
+  const std::string src = Dir("src");
+  const std::string dst = Dir("dst");
+  const Tree tree = BuildTree(src, "c", 150, 20000);
+  const std::string log = Home() + "/run.log";
+  const std::string tasks = CopyTask(src, dst, log, 2);
+  RunningProgram program(tasks);
+  ASSERT_TRUE(program.start()) << program.run().err();
+  ProgramRun& run = program.run();
+  ASSERT_TRUE(WaitFor(run, kLimit, [&] { return Reverted(dst, tree) > 0; }));
+  ASSERT_TRUE(program.click(ID_HIDE));
+  const bool hidden = WaitFor(run, kLimit, [] {
+    return ostrevin_window_test::findWindows(kMainTitle).empty();
+  });
+  const int revertedWhenHidden = Reverted(dst, tree);
+  // No screenshot of this: with no window manager, the screen keeps the
+  // pixels of a window that is no longer mapped.
+  EXPECT_TRUE(hidden);
+  EXPECT_EQ(run.waitExit(kRunLimit), 0) << run.err();
+  EXPECT_LT(revertedWhenHidden, 150);
+  EXPECT_EQ(Reverted(dst, tree), 150);
+  const std::string logged = TestDir::ReadFile(log);
+  EXPECT_TRUE(Has(logged, " - All tasks finished successfully\n")) << logged;
+  EXPECT_TRUE(Has(logged, " - Session Ended\n")) << logged;
+  const std::string saved = TestDir::ReadFile(tasks);
+  EXPECT_EQ(Section(saved, "Task_01/State"), std::vector<std::string>{"programState=Finished"});
+  EXPECT_TRUE(Has(Section(saved, "Task_01/Options"), "priority=On Hold")) << saved;
+  EXPECT_TRUE(Has(Section(saved, "Task_01/Statistics"), "totalNoOfFiles=150")) << saved;
+}
+
+// Exit during a run, confirmed: the run is stopped, no report is given, the
+// program ends with 0 once the run has ended, and the task file on disk is
+// the timer's save at the run's start, not the run's final state.
+TEST(ProgramRun, ExitDuringARunEndsWith0WithoutAReportAndKeepsTheLastTimerSave) {
+  const std::string src = Dir("src");
+  const std::string dst = Dir("dst");
+  const Tree tree = BuildTree(src, "c", 300, 20000);
+  const std::string log = Home() + "/run.log";
+  const std::string tasks = CopyTask(src, dst, log, 1);
+  const std::string before = TestDir::ReadFile(tasks);
+  RunningProgram program(tasks);
+  ASSERT_TRUE(program.start()) << program.run().err();
+  ProgramRun& run = program.run();
+  ASSERT_TRUE(WaitFor(run, kLimit, [&] { return Reverted(dst, tree) > 0; }));
+  const std::string atStart = TestDir::ReadFile(tasks);
+  ASSERT_TRUE(ostrevin_window_test::pressKeys(program.window(), "ctrl+x"));
+  std::vector<std::string> question;
+  ASSERT_TRUE(WaitFor(run, kLimit, [&] {
+    question = ostrevin_window_test::findWindows("Abort");
+    return !question.empty();
+  }));
+  Pause(300);
+  EXPECT_FALSE(ostrevin_window_test::takeScreenshot("exit-question").empty());
+  ASSERT_TRUE(ostrevin_window_test::pressKeys(question[0], "Return"));
+  EXPECT_EQ(run.waitExit(kLimit), 0) << run.err();
+  // The start's save holds the task's pristine state; nothing later reached
+  // the disk.
+  EXPECT_NE(atStart, before);
+  EXPECT_EQ(Section(atStart, "Task_01/State"), std::vector<std::string>{"programState="});
+  EXPECT_EQ(TestDir::ReadFile(tasks), atStart);
+  // The files reverted before the stop are whole, and nothing else is left.
+  const int reverted = Reverted(dst, tree);
+  EXPECT_LT(reverted, 300);
+  EXPECT_EQ(FilesBelow(dst), reverted);
+  const std::string logged = TestDir::ReadFile(log);
+  EXPECT_FALSE(Has(logged, "The task was aborted")) << logged;
+  EXPECT_FALSE(Has(logged, "All tasks finished")) << logged;
+}
