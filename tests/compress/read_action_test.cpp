@@ -52,6 +52,14 @@ class ReadActions : public ::testing::Test {
     return out;
   }
 
+  // The read's outcome records (its action's end texts written as records).
+  std::vector<std::string> Outcomes() {
+    std::vector<std::string> out;
+    for (const std::string& r : Records({"ProceedReadFile"}))
+      if (!r.empty() && r.find("req=") == std::string::npos) out.push_back(r);
+    return out;
+  }
+
   std::vector<u8> Container(const std::vector<u8>& plain, const std::string& damage = "") {
     TestDir::WriteFile(dir.file("plain.bin"), std::string(plain.begin(), plain.end()));
     std::vector<u8> image;
@@ -87,7 +95,7 @@ TEST_F(ReadActions, ReadStartsAndEndsItsActionAtLevel255) {
                     " [ReadIndex : finished ReadIndex]-->[" + read + "]\n",
                 "action-end context=" + req + " parentctx=0 [" + read +
                     " : read succeeded]-->[MAIN]\n"}));
-  EXPECT_TRUE(Records({"EndReadAction"}).empty());
+  EXPECT_EQ(Outcomes(), std::vector<std::string>{});
 }
 
 TEST_F(ReadActions, FailedReadEndsWithItsOutcome) {
@@ -118,17 +126,8 @@ TEST_F(ReadActions, BelowLevel255OnlyTheOutcomeIsTraced) {
   StartTrace("LOGFS=100 LOGUTIL=150");
   EXPECT_EQ(env.Read(0, 30000).status, 1);
   EXPECT_TRUE(Records({"spawn", "endAction"}).empty());
-  EXPECT_EQ(Records({"EndReadAction"}), (std::vector<std::string>{"read succeeded"}));
+  EXPECT_EQ(Outcomes(), (std::vector<std::string>{"read succeeded"}));
 }
-
-// A server whose close replies only count: the instance and its file stay
-// with the fixture that owns them.
-class CloseCountingServer : public DataServer {
- public:
-  void HandleCloseFileReady(FileRequest*, int) override {}
-  void HandleCloseFileDone(FileRequest*, int) override { ++closes; }
-  int closes = 0;
-};
 
 TEST_F(ReadActions, SegmentCloseStartsAndEndsItsAction) {
   dir.UseAsLogDir();

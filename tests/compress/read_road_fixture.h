@@ -119,6 +119,28 @@ class ReadEnv {
   std::vector<TestRequest*> m_Extra;
 };
 
+// A server whose close replies only count: the instance and its file stay
+// with the fixture that owns them.
+class CloseCountingServer : public DataServer {
+ public:
+  void HandleCloseFileReady(FileRequest*, int) override {}
+  void HandleCloseFileDone(FileRequest*, int) override { ++closes; }
+  int closes = 0;
+};
+
+// A builder script over `plain` (20000 bytes): logs [0, 3000) and
+// [10000, 12000) in block 0, [1000, 1500) over the first in block 1, the
+// index in block 2, a header size of 15000.
+inline const char kOverwrittenLogsScript[] = R"(
+c = Container(4096)
+c.data(0, [(0, plain[0:3000]), (10000, plain[10000:12000])])
+c.data(1, [(1000, plain[15000:15500])])
+recs = [index_record(0, 0, 3000, 0, 1), index_record(0, 10000, 2000, 0, 0),
+        index_record(1, 1000, 500, 0, 1)]
+c.index(2, [recs])
+img = c.image(15000, 2, 1)
+)";
+
 // The read cache that the revert program sets up at start.
 class ReadCacheScope {
  public:

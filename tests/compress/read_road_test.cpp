@@ -81,15 +81,7 @@ TEST(ReadRoad, OverwrittenLogsGapsAndTail) {
   dir.UseAsLogDir();
   ReadCacheScope cache;
   const std::vector<u8> plain = MakePlain(20000, 7);
-  const std::vector<u8> image = Build(dir, plain, R"(
-c = Container(4096)
-c.data(0, [(0, plain[0:3000]), (10000, plain[10000:12000])])
-c.data(1, [(1000, plain[15000:15500])])
-recs = [index_record(0, 0, 3000, 0, 1), index_record(0, 10000, 2000, 0, 0),
-        index_record(1, 1000, 500, 0, 1)]
-c.index(2, [recs])
-img = c.image(15000, 2, 1)
-)");
+  const std::vector<u8> image = Build(dir, plain, kOverwrittenLogsScript);
   ReadEnv env(dir, image);
   // The index's logs end at 12000: that is the file's size.
   std::vector<u8> want(12000, 0);

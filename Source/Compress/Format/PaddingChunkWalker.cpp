@@ -10,6 +10,7 @@ PaddingChunkWalker::PaddingChunkWalker(const u8* block, u32 fileBlockSize, u32 b
 }
 
 bool PaddingChunkWalker::Next(u32* dataOffset, u32* len) {
+  m_HeaderRead = false;
   if (m_Done) return false;
   if (m_Started) {
     m_HeaderOffset = PaddingHeader::NextHeaderOffset(m_HeaderOffset, m_LastLen, m_BlockLength);
@@ -20,6 +21,7 @@ bool PaddingChunkWalker::Next(u32* dataOffset, u32* len) {
     m_Done = true;
     return false;
   }
+  m_HeaderRead = true;
   const u32 chunkLen = PaddingHeader::ReadLen(m_Block + m_HeaderOffset);
   if (!PaddingHeader::IsValidLen(chunkLen)) {
     m_Invalid = true;

@@ -22,6 +22,10 @@ class PaddingChunkWalker {
   bool InvalidHeader() const { return m_Invalid; }
   // True when the last chunk handed out was cut at the end-of-block check.
   bool LastChunkCut() const { return m_Cut; }
+  // The offset of the header the last Next looked at, and whether it lay inside
+  // the block and was read.
+  u64 HeaderOffset() const { return m_HeaderOffset; }
+  bool HeaderRead() const { return m_HeaderRead; }
 
  private:
   const u8* m_Block;
@@ -32,5 +36,6 @@ class PaddingChunkWalker {
   bool m_Done = false;
   bool m_Invalid = false;
   bool m_Cut = false;
+  bool m_HeaderRead = false;
   u32 m_LastLen = 0;
 };

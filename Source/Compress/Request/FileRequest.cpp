@@ -164,8 +164,8 @@ void FileRequest::ReleaseIOData() {
 
 void FileRequest::ReleaseFindLogMap() {
   if (FindLogMap == nullptr) return;
-  TRQ_MSG(LOGFS, 200, "req=%p size=%lld\n", static_cast<void*>(this),
-          static_cast<long long>(FindLogMap->size()));
+  TRQ_MSG(LOGFS, 200, "req=%p size=%ld\n", static_cast<void*>(this),
+          static_cast<long>(FindLogMap->size()));
   FindLogMap->clear();
   delete FindLogMap;
   FindLogMap = nullptr;

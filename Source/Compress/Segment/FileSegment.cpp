@@ -230,7 +230,7 @@ void FileSegment::PrintPendingLists() {
 void FileSegment::PrintPartialBlockMap() {
   if (!::trq::PointOn(LOGFS, 200)) return;
   const auto& infoMap = PartialFreeLogBlocks.PartialFreeLogBlockInfoMap();
-  TRQ_MSG(LOGFS, 200, "file=%p size=%llu\n", P(file), static_cast<unsigned long long>(infoMap.size()));
+  TRQ_MSG(LOGFS, 200, "file=%p size=%lu\n", P(file), static_cast<unsigned long>(infoMap.size()));
   for (const auto& entry : infoMap)
     TRQ_MSG(LOGFS, 200, "blockid=%u weight=%u\n", entry.first.BlockID,
             static_cast<u32>(entry.first.weight));
@@ -273,13 +273,13 @@ void FileSegment::CheckOptimizeRewriteBucket(i64 pos, u32 len) {
 }
 
 void FileSegment::ClearOptimizeRewriteBucketUperbound(i64 pos) {
-  TRQ_MSG(LOGFS, 100, "file=%p segment=%p Pos=%lld size=%llu\n", P(file), P(this),
-          static_cast<long long>(pos), static_cast<unsigned long long>(RewriteBucketBlocks.size()));
+  TRQ_MSG(LOGFS, 100, "file=%p segment=%p Pos=%lld size=%lu\n", P(file), P(this),
+          static_cast<long long>(pos), static_cast<unsigned long>(RewriteBucketBlocks.size()));
   if (RewriteBucketBlocks.empty()) return;
   const u32 block = static_cast<u32>(pos / static_cast<i64>(ClientBlockSize));
   RewriteBucketBlocks.erase(RewriteBucketBlocks.upper_bound(block), RewriteBucketBlocks.end());
-  TRQ_MSG(LOGFS, 100, "file=%p segment=%p size=%llu\n", P(file), P(this),
-          static_cast<unsigned long long>(RewriteBucketBlocks.size()));
+  TRQ_MSG(LOGFS, 100, "file=%p segment=%p size=%lu\n", P(file), P(this),
+          static_cast<unsigned long>(RewriteBucketBlocks.size()));
 }
 
 void FileSegment::CheckOptimizeRewriteBucketCancel() {
@@ -297,8 +297,8 @@ void FileSegment::CheckOptimizeRewriteBucketCancel() {
 }
 
 void FileSegment::CancelAndClearOptimizeRewriteBucketUperbound(i64 pos) {
-  TRQ_MSG(LOGFS, 100, "file=%p segment=%p Pos=%lld size=%llu\n", P(file), P(this),
-          static_cast<long long>(pos), static_cast<unsigned long long>(RewriteBucketBlocks.size()));
+  TRQ_MSG(LOGFS, 100, "file=%p segment=%p Pos=%lld size=%lu\n", P(file), P(this),
+          static_cast<long long>(pos), static_cast<unsigned long>(RewriteBucketBlocks.size()));
   CheckOptimizeRewriteBucketCancel();
   ClearOptimizeRewriteBucketUperbound(pos);
 }
@@ -315,6 +315,7 @@ int FileSegment::IsReadOptimizeRewriteBucketCancel(FileRequest* request) {
 }
 
 void FileSegment::removeBlockFromReadCache(FileRequest* request) {
+  TRQ_MSG(LOGFS, 200, "segment=%p req=%p\n", P(this), P(request));
   if (OptimizePartialHelper == nullptr) return;
   auto it = OptimizePartialHelper->_rangeMap.find({request->IOPos, request->IOLen});
   if (it == OptimizePartialHelper->_rangeMap.end() || it->second.BlockID == 0xFFFFFFFF) return;

@@ -579,11 +579,12 @@ class FileSegment : public Cache::ResumePending {
   // its check value matches; otherwise logs the damage and answers false.
   bool VerifyInflatedBlock(FileRequest* request);
   void DropReadLookup(FileRequest* request);
-  // The failures end the read's action with `outcome` ("read failed",
+  // The failures end the read's action with their outcome ("read failed",
   // "uncompress error", "cache allocation failed", "connection closed"), a
   // success with "read succeeded".
-  int ReplyReadFailed(FileRequest* request, const char* outcome);
-  int FailReadBlock(FileRequest* request, bool status3, bool evict, const char* outcome);
+  enum ReadOutcome { kReadFailed, kUncompressError, kCacheAllocationFailed, kConnectionClosed };
+  int ReplyReadFailed(FileRequest* request, ReadOutcome outcome);
+  int FailReadBlock(FileRequest* request, bool status3, bool evict, ReadOutcome outcome);
   int FailReadLookup(FileRequest* request);
   int FinishRead(FileRequest* request);
   // Recovery's steps: the classification of a scanned block (0 = pending,

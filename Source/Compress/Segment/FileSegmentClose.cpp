@@ -16,10 +16,10 @@
 #include "Compress/Segment/FileSegment.h"
 #include "Compress/Segment/SegmentStepQueue.h"
 #include "Compress/Segment/Optimize.h"
-#include "Utils/ActionTracker.h"
 #include "Utils/CfgParams.h"
 #include "Utils/Counters.h"
 #include "Utils/SysLog.h"
+#include "Utils/trq_sequence/NamedTracePoint.h"
 #include "Utils/trq_sequence/TracePoint.h"
 
 namespace {
@@ -28,18 +28,6 @@ constexpr u32 kNone = 0xFFFFFFFF;
 
 void* P(const void* p) { return const_cast<void*>(p); }
 
-void EndCloseAction(FileRequest* req, int line, const char* text, const void* file) {
-  const int level = ::trq::GroupTraceLevel(LOGFS);
-  if (level > 254) {
-    ActionTracker::Params params;
-    params.line = line;
-    params.function = "ProceedCloseFile";
-    gActionTracker.endAction(params.multiArgEnd(req->ActionId, req, text, P(file)));
-  } else if (level >= 100) {
-    TRQ_MSG(LOGFS, 100, "%s file=%p", text, P(file));
-  }
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -47,14 +35,13 @@ void EndCloseAction(FileRequest* req, int line, const char* text, const void* fi
 
 int FileSegment::CloseFile(FileRequest* request) {
   request->Operation = OP_Close;
-  if (IsPendingFlush(request) != 0) return 0;
-  if (::trq::GroupTraceLevel(LOGFS) > 254) {
-    ActionTracker::Params params;
-    params.line = __LINE__;
-    params.function = "CloseFile";
-    gActionTracker.spawn(params.multiArgStart(request->ActionId, request, "CloseFile file=%p",
-                                              static_cast<void*>(file)));
+  if (IsPendingFlush(request) != 0) {
+    TRQ_MSG(LOGFS, 100, "close-req=%p finst=%p file=%p segment=%p\n", P(request), P(request->finst),
+            P(file), P(this));
+    return 0;
   }
+  TRQ_ACTION_START("CloseFile", LOGFS, request->ActionId, request, "CloseFile file=%p",
+                   P(file));
   return ProceedCloseFile(request);
 }
 
@@ -62,6 +49,8 @@ int FileSegment::IsPendingFlush(FileRequest* request) {
   if (FlushIndexActive != 1) return 0;
   request->AddRef();
   PendingFlushList.push_back(request);
+  TRQ_MSG(LOGFS, 100, "flush-pending req=%p finst=%p file=%p segment=%p\n", P(request),
+          P(request->finst), P(file), P(this));
   return 1;
 }
 
@@ -83,9 +72,13 @@ bool FileSegment::OptimizeWish() const {
 }
 
 int FileSegment::StepCloseFile(FileRequest* request) {
-  TRQ_MSG(LOGFS, 100, "req=%p file=%p segment=%p FileModified=%u ClosedOnMaxOpen=%u IODone=%d\n",
-          P(request), P(file), P(this), FileModified, ClosedOnMaxOpen, request->IODone);
   CompressFile* owner = file;
+  TRQ_MSG_IN("ProceedCloseFile", LOGFS, 100,
+             "req=%p finst=%p file=%p segment=%p FileSize=%lld DiskFileSize=%lld UnusedLog=%u "
+             "BlockCount=%u LogCount=%u\n",
+             P(request), P(request->finst), P(owner), P(this),
+             static_cast<long long>(owner->m_FileSize), static_cast<long long>(owner->DiskFileSize),
+             UnusedLog, owner->BlockCount, LogCount);
   FileHeaderStruct& header = owner->header;
   if (m_OptimizeFromClose == 1 && request->IODone == 1) {
     // The header write of this close has ended.
@@ -95,19 +88,33 @@ int FileSegment::StepCloseFile(FileRequest* request) {
   const bool usable =
       !request->IsServerConnectionClosed() && bStopOptimizeOnError == 0 && owner->SwapDetected == 0;
 
-  if (usable && (header.FirstIndexBlockID() != kNone || OptimizeWish()) && CloseRequest == nullptr) {
-    CloseRequest = request;
-    if (OptimizeActive != 0) {
-      std::printf("Close while Optimize active\n");
-      return 1;
+  if (usable && (header.FirstIndexBlockID() != kNone || OptimizeWish())) {
+    if (CloseRequest == nullptr) {
+      CloseRequest = request;
+      TRQ_MSG_IN("ProceedCloseFile", LOGFS, 100, "set close req=%p finst=%p file=%p segment=%p\n",
+                 P(request), P(request->finst), P(owner), P(this));
+      if (OptimizeActive != 0) {
+        TRQ_MSG_IN("ProceedCloseFile", LOGFS, 100,
+                   "Close while Optimize active req=%p finst=%p file=%p segment=%p\n", P(request),
+                   P(request->finst), P(owner), P(this));
+        std::printf("Close while Optimize active\n");
+        return 1;
+      }
+      // The optimizer hook does nothing and nothing would carry the recorded
+      // close on: it goes on as its second entry would.
+      OptimizeFile(request);
+    } else {
+      TRQ_MSG_IN("ProceedCloseFile", LOGFS, 200, "close-req=%p req=%p finst=%p file=%p segment=%p\n",
+                 P(CloseRequest), P(request), P(request->finst), P(owner), P(this));
     }
-    // The optimizer hook does nothing and nothing would carry the recorded
-    // close on: it goes on as its second entry would.
-    OptimizeFile(request);
   }
 
   if (ClosedOnMaxOpen == 1 && AccessMark == 1) return CancelCloseOnMaxOpen(request);
 
+  TRQ_MSG_IN("ProceedCloseFile", LOGFS, 200,
+             "req=%p finst=%p file=%p segment=%p Closed=%d OpenCountWrite=%u\n", P(request),
+             P(request->finst), P(owner), P(this), static_cast<int>(header.FileClosed()),
+             owner->OpenCountWrite);
   if (usable && header.FileClosed() == 0 && owner->OpenCountWrite == 1 && FileModified != 0) {
     if (IndexDataPos == 0 && secondaryIndexDataList.empty()) return WriteCloseHeader(request);
     // A clean header over index records held only in memory would make the
@@ -128,10 +135,17 @@ int FileSegment::WriteCloseHeader(FileRequest* request) {
   FileModified = 0;
   header.SetFileSize(owner->m_FileSize);
   header.SetFileClosed(1);
+  TRQ_MSG_IN("ProceedCloseFile", LOGFS, 100, "req=%p finst=%p file=%p segment=%p size=%lld\n",
+             P(request), P(request->finst), P(owner), P(this),
+             static_cast<long long>(owner->m_FileSize));
   m_OptimizeFromClose = 1;
   IsPendingOptimize(request);
   request->State = CFS_Close;
-  if (owner->DiskFileSize <= static_cast<i64>(header.FileBlockSize())) return EndCloseFile(request);
+  if (owner->DiskFileSize <= static_cast<i64>(header.FileBlockSize())) {
+    TRQ_MSG_IN("ProceedCloseFile", LOGFS, 200, "req=%p finst=%p file=%p segment=%p\n", P(request),
+               P(request->finst), P(owner), P(this));
+    return EndCloseFile(request);
+  }
   if (gCfgParams.FileIDTracking != 0 &&
       (gCfgParams.FileIDUpdateOnClose != 0 || gCfgParams.SplitFileEnabled != 0)) {
     if (gSysLog.GroupLevel(LOGFS) >= LOG_LOG) {
@@ -143,12 +157,16 @@ int FileSegment::WriteCloseHeader(FileRequest* request) {
     if (owner->IsUpdateFileIDInProgress() == 0)
       owner->PrepareUpdateFileHeader(request, CFS_UpdateFileID_OnClose);
   }
-  if (header.DVInProgress() == 3 && noMoreTransparentBlocks()) header.SetDVInProgress(0);
-  TRQ_MSG(LOGFS, 100, "req=%p file=%p segment=%p FileSize=%lld state=%d\n", P(request), P(owner),
-          P(this), static_cast<long long>(header.FileSize()), static_cast<int>(request->State));
+  if (header.DVInProgress() == 3) {
+    const bool noMore = noMoreTransparentBlocks();
+    TRQ_MSG_IN("ProceedCloseFile", LOGFS, 100, "DVInProgress == StillTransparentBlocks noMore=%d\n",
+               noMore ? 1 : 0);
+    if (noMore) header.SetDVInProgress(0);
+  }
   request->IODone = 0;
   ++gCounters.CloseHeaderWrites;
   if (owner->IsPendingWriteHeader(request) == 0) request->finst->WriteHeader(request, &header);
+  TRQ_MSG_IN("ProceedCloseFile", LOGFS, 200, "qqq\n");
   return 1;
 }
 
@@ -164,6 +182,8 @@ void FileSegment::CloseHeaderFailed(FileRequest* request) {
 }
 
 int FileSegment::CancelCloseOnMaxOpen(FileRequest* request) {
+  TRQ_MSG_IN("ProceedCloseFile", LOGFS, 50, "req=%p finst=%p file=%p cancel close segment=%p\n",
+             P(request), P(request->finst), P(file), P(this));
   if (LogWriteContext != nullptr) {
     gSysLog.LogMsg(LOGFS, LOG_ERROR, 1015, "ClosedOnMaxOpen canceled WriteBlockID=%u\n",
                    LogWriteContext->WriteBlockID);
@@ -174,22 +194,28 @@ int FileSegment::CancelCloseOnMaxOpen(FileRequest* request) {
   ResumePendingOptimize(request);
   ClosedOnMaxOpen = 0;
   CloseRequest = nullptr;
-  EndCloseAction(request, __LINE__, "finished CloseFile on max open, active IO", file);
+  TRQ_ACTION_END("ProceedCloseFile", LOGFS, request->ActionId, request,
+                 "finished CloseFile on max open, active IO");
   request->finst->StopInternalIO(true);
   return 1;
 }
 
 int FileSegment::EndCloseFile(FileRequest* request) {
+  TRQ_MSG_IN("ProceedCloseFile", LOGFS, 200, "qqq=5\n");
   m_OptimizeFromClose = 0;
   ResumePendingOptimize(request);
   CloseRequest = nullptr;
   CompressFile* owner = file;
   if (ClosedOnMaxOpen != 1) {
-    EndCloseAction(request, __LINE__, "finished CloseFile file=%p", owner);
+    TRQ_ACTION_END("ProceedCloseFile", LOGFS, request->ActionId, request,
+                   "finished CloseFile file=%p", P(owner));
     return owner->SegmentCloseFileDone(request);
   }
   FInstance* finst = request->finst;
-  EndCloseAction(request, __LINE__, "Close on max open", owner);
+  TRQ_MSG_IN("ProceedCloseFile", LOGFS, 50,
+             "req=%p finst=%p file=%p segment=%p ActiveAccessCount=%u\n", P(request), P(finst),
+             P(owner), P(this), ActiveAccessCount);
+  TRQ_ACTION_END("ProceedCloseFile", LOGFS, request->ActionId, request, "Close on max open");
   owner->ReleaseSegment(this);
   if (finst != nullptr) finst->StopInternalIO(true);
   return 1;
@@ -200,6 +226,8 @@ int FileSegment::EndCloseFile(FileRequest* request) {
 
 void FileSegment::CloseBlock(u32 blockId, bool fromOptimizer) {
   BlockInfoStruct& info = LogList.GetBlock(blockId);
+  TRQ_MSG(LOGFS, 200, "BlockID=%u blockIsCompleted=%d\n", blockId,
+          static_cast<int>(info.Complete()));
   info.SetComplete(1);
   const bool empty = LogList.IsBlockEmpty(blockId);
   if (!fromOptimizer) {
@@ -211,6 +239,8 @@ void FileSegment::CloseBlock(u32 blockId, bool fromOptimizer) {
   }
   if (empty) {
     ErasePartialBlock(blockId);
+    TRQ_MSG(LOGFS, 100, "add to NotIndexedFreeBlockList - file=%p segment=%p BlockID=%u\n", P(file),
+            P(this), blockId);
     NotIndexedFreeBlockListInsert(blockId);
     const u32 unused = LogList.GetBlock(blockId).UnusedLogs();
     UnusedLog = UnusedLog > unused ? UnusedLog - unused : 0;
@@ -229,11 +259,15 @@ void FileSegment::CloseBlock(u32 blockId, bool fromOptimizer) {
 }
 
 WriteContext* FileSegment::CloseCurrentBlock(bool reallocate) {
+  TRQ_MSG(LOGFS, 100, "file=%p segment=%p\n", P(file), P(this));
   if (LogWriteContext == nullptr) return nullptr;
   if (LogWriteContext->WriteBlockID == kNone) return LogWriteContext;
   const u32 block = LogWriteContext->WriteBlockID;
   FreeAllocatedBlock(block);
+  TRQ_MSG(LOGFS, 100, "BlockComplete - file=%p BlockID=%u\n", P(file), block);
   CloseBlock(block, false);
+  TRQ_MSG(LOGFS, 200, "file=%p segment=%p LogWriteContext->WriteBlockID=%u LastWriteBlockID=%u\n",
+          P(file), P(this), LogWriteContext->WriteBlockID, LastWriteBlockID);
   LastWriteBlockID = kNone;
   LastWriteBlockLoaded = 0;
   if (reallocate) {

@@ -39,6 +39,7 @@
 #include "Utils/Counters.h"
 #include "Utils/StringUtils.h"
 #include "Utils/SysLog.h"
+#include "Utils/trq_sequence/NamedTracePoint.h"
 #include "Utils/trq_sequence/TracePoint.h"
 #include "ZLibWrapper/ZlibWrapper.h"
 
@@ -117,23 +118,6 @@ std::string IdentityText(const FileRequest* req) {
          " FileNameLen=" + std::to_string(nameLen);
 }
 
-void StartAction(FileRequest* req, int line, const char* function, const char* text) {
-  if (::trq::GroupTraceLevel(LOGFS) <= 254) return;
-  ActionTracker::Params params;
-  params.line = line;
-  params.function = function;
-  gActionTracker.spawn(params.multiArgStart(req->ActionId, req, "%s", text));
-}
-
-void EndAction(FileRequest* req, int line, const char* function, const char* text) {
-  if (::trq::GroupTraceLevel(LOGFS) <= 254) return;
-  ActionTracker::Params params;
-  params.line = line;
-  params.function = function;
-  gActionTracker.endAction(params.multiArgEnd(req->ActionId, req, "%s", text));
-}
-
-// Appends one log (its header, then its bytes) to a block's plain stream.
 void AppendLog(std::vector<u8>* stream, u32 version, u64 pos, const u8* data, u32 len) {
   LogHeader log;
   log.SetVersionAndPos(version, pos);
@@ -181,6 +165,10 @@ void FileSegment::ClearConversionFields() {
 
 int FileSegment::DVInPlace(FileRequest* req) {
   FileHeaderStruct& header = file->header;
+  TRQ_MSG(LOGFS, 100,
+          "req=%p finst=%p file=%p segment=%p FileSize=%lld DiskFileSize=%lld HeaderFileSize=%lld\n",
+          P(req), P(req->finst), P(file), P(this), static_cast<long long>(file->m_FileSize),
+          static_cast<long long>(file->DiskFileSize), static_cast<long long>(header.FileSize()));
   const u32 fbs = header.FileBlockSize();
   if (gSysLog.GroupLevel(LOGFS) >= LOG_INFO) {
     const u8 session = req->Server != nullptr ? req->Server->DVSession : 0;
@@ -224,7 +212,7 @@ int FileSegment::DVInPlace(FileRequest* req) {
   }
   req->AddRef();
   req->finst->StartInternalIO(true);
-  StartAction(req, __LINE__, "DVInPlace", "DVInPlace");
+  TRQ_ACTION_START("DVInPlace", LOGFS, req->ActionId, req, "DVInPlace");
   if (DVInPlaceState == DVIP_Phase0 && (fbs == 0 || fbs > kMaxConvertibleBlockSize)) {
     // Phase 0 would read past its buffer: the file stays as it is.
     gSysLog.LogMsg(LOGFS, LOG_ERROR, 1013,
@@ -249,13 +237,17 @@ bool FileSegment::DVInPlaceClosedOrStopped(const FileRequest* req) const {
 }
 
 int FileSegment::StepDVInPlace(FileRequest* req) {
-  TRQ_MSG(LOGFS, 100, "req=%p finst=%p file=%p segment=%p DiskFileSize=%lld state=%d\n", P(req),
+  TRQ_SCOPE_IN("ProceedDVInPlace", LOGFS, 1);
+  TRQ_MSG_IN("ProceedDVInPlace", LOGFS, 100, "req=%p finst=%p file=%p segment=%p DiskFileSize=%lld state=%d\n", P(req),
           P(req->finst), P(file), P(this), static_cast<long long>(file->DiskFileSize),
           static_cast<int>(DVInPlaceState));
   bool again = true;
   int rc = 1;
   while (again) {
     again = false;
+    TRQ_MSG_IN("ProceedDVInPlace", LOGFS, 200,
+               "req=%p finst=%p file=%p segment=%p DVInPlaceState=%d\n", P(req), P(req->finst),
+               P(file), P(this), static_cast<int>(DVInPlaceState));
     switch (DVInPlaceState) {
       case DVIP_Phase0:
         rc = DVInPlaceReadStart(req, &again);
@@ -284,6 +276,8 @@ int FileSegment::DVInPlaceStopWith(FileRequest* req, int number, const char* for
   const long status = InstanceStatus(req);
   gSysLog.LogMsg(LOGFS, LOG_ERROR, number, format, status, status);
   req->PrintInfo(LOGFS, LOG_ERROR, "\t");
+  TRQ_MSG_IN("ProceedDVInPlace", LOGFS, 50, "req=%p finst=%p file=%p segment=%p DVInPlaceState=%d\n",
+             P(req), P(req->finst), P(file), P(this), static_cast<int>(DVInPlaceState));
   DVInPlaceStopped = 1;
   return DVInPlaceFinish(req);
 }
@@ -297,6 +291,9 @@ int FileSegment::DVInPlaceReadStart(FileRequest* req, bool* again) {
     req->IODoneLen += req->IOTransferLen;
     req->IOTransferLen = 0;
   }
+  TRQ_MSG_IN("ProceedDVInPlace", LOGFS, 100,
+             "DV-Phase-0 req=%p finst=%p file=%p segment=%p IODoneLen=%u\n", P(req),
+             P(req->finst), P(file), P(this), req->IODoneLen);
   const u32 fbs = file->header.FileBlockSize();
   const i64 disk = file->DiskFileSize;
   const i64 twoBlocks = 2 * static_cast<i64>(fbs) + kSector;
@@ -304,7 +301,7 @@ int FileSegment::DVInPlaceReadStart(FileRequest* req, bool* again) {
   i64 target = 0;
   if (disk <= twoBlocks && DVInPlaceOneBlock == 0) {
     target = disk;
-    TRQ_MSG(LOGFS, 100, "small file, trying to compress two blocks, size=%u\n",
+    TRQ_MSG_IN("ProceedDVInPlace", LOGFS, 100, "small file, trying to compress two blocks, size=%u\n",
             static_cast<u32>(disk));
   } else {
     target = disk < oneBlock ? disk : oneBlock;
@@ -318,6 +315,7 @@ int FileSegment::DVInPlaceReadStart(FileRequest* req, bool* again) {
     req->IODone = 0;
     const u32 at = req->IODoneLen;
     const u32 len = static_cast<u32>(target - at);
+    TRQ_MSG_IN("ProceedDVInPlace", LOGFS, 100, "DVIP Phase-0 iodonlen=%u iolen=%u\n", at, len);
     if (req->Client->ReadFile(req, StorageHandle(req), at, len, req->IOData + at) != 0) return 1;
     return file->HandleReadFileDone(req, 0, 0);
   }
@@ -360,7 +358,7 @@ int FileSegment::DVInPlaceFirstBlock(FileRequest* req, bool* again) {
     sector[39] = 1;
     sector[40] = header.TruncateInProgress();
     req->IODone = 0;
-    TRQ_MSG(LOGFS, 100, "DV-Phase-I req=%p finst=%p file=%p segment=%p ver=%d BlockID=%u TaskInBufLen=%u\n",
+    TRQ_MSG_IN("ProceedDVInPlace", LOGFS, 100, "DV-Phase-I req=%p finst=%p file=%p segment=%p ver=%d BlockID=%u TaskInBufLen=%u\n",
             P(req), P(req->finst), P(file), P(this), static_cast<int>(req->TaskInputVersion),
             req->TaskInputBlockID, req->TaskInputBufferLen);
     if (disk != 0) {
@@ -385,7 +383,7 @@ int FileSegment::DVInPlaceFirstBlock(FileRequest* req, bool* again) {
     }
     if (static_cast<u64>(outLen) + kSector > fbs) {
       if (DVInPlaceTwoBlocks != 0) {
-        TRQ_MSG(LOGFS, 100, "Two blocks did not fit, now trying with one\n");
+        TRQ_MSG_IN("ProceedDVInPlace", LOGFS, 100, "Two blocks did not fit, now trying with one\n");
         DVInPlaceOneBlock = 1;
         DVInPlaceTwoBlocks = 0;
         DVInPlaceState = DVIP_Phase0;
@@ -415,7 +413,7 @@ int FileSegment::DVInPlaceFirstBlock(FileRequest* req, bool* again) {
       header.SetDVInProgress(0);
     }
     const u32 writeLen = outLen + kSector;
-    TRQ_MSG(LOGFS, 100, "DV-Phase-I req=%p finst=%p file=%p segment=%p WritePos=%lld WriteLen=%u\n",
+    TRQ_MSG_IN("ProceedDVInPlace", LOGFS, 100, "DV-Phase-I req=%p finst=%p file=%p segment=%p WritePos=%lld WriteLen=%u\n",
             P(req), P(req->finst), P(file), P(this), 0LL, writeLen);
     if (req->Client->WriteFile(req, StorageHandle(req), 0, writeLen, sector) != 0) {
       DVInPlaceOverwriteLen = writeLen;
@@ -426,7 +424,7 @@ int FileSegment::DVInPlaceFirstBlock(FileRequest* req, bool* again) {
   }
   // Written: the file's start is the header sector and block 0.
   DVInPlaceOverwriteLen = 0;
-  TRQ_MSG(LOGFS, 100, "DV-Phase-I done req=%p finst=%p file=%p segment=%p\n", P(req),
+  TRQ_MSG_IN("ProceedDVInPlace", LOGFS, 100, "DV-Phase-I done req=%p finst=%p file=%p segment=%p\n", P(req),
           P(req->finst), P(file), P(this));
   if (disk > static_cast<i64>(kSector)) {
     const u32 head = fbs + kSector;
@@ -469,13 +467,18 @@ int FileSegment::DVInPlaceEnterBlocks(FileRequest* req, bool* again) {
     file->holeTracker =
         new TransparentHoleTracker(static_cast<u32>(file->m_FileSize), fbs, ActiveWrites);
   if (static_cast<i64>(IndexCurrBlockID) >= IndexMaxBlockID) {
+    TRQ_MSG_IN("ProceedDVInPlace", LOGFS, 100,
+               "DV-Phase-II done req=%p finst=%p file=%p segment=%p IndexDataPos=%u "
+               "IndexCurrentBlockID=%u IndexMaxBlockID=%lld\n",
+               P(req), P(req->finst), P(file), P(this), IndexDataPos, IndexCurrBlockID,
+               static_cast<long long>(IndexMaxBlockID));
     if (DVInPlaceClosedOrStopped(req)) return DVInPlaceFinish(req);
     DVInPlaceState = DVIP_UpdateHeader;
     req->IODone = 0;
     *again = true;
     return 1;
   }
-  TRQ_MSG(LOGFS, 100,
+  TRQ_MSG_IN("ProceedDVInPlace", LOGFS, 100,
           "DV-Phase-II req=%p finst=%p file=%p segment=%p IndexDataPos=%u IndexCurrBlockID=%u "
           "IndexMaxBlockID=%lld\n",
           P(req), P(req->finst), P(file), P(this), IndexDataPos, IndexCurrBlockID,
@@ -488,6 +491,11 @@ int FileSegment::DVInPlaceEnterBlocks(FileRequest* req, bool* again) {
                                "DVInPlace Stop - Write Index Failed (error=%ld) (hex-error=%lx).\n");
     ++IndexCurrBlockID;
   } while (!IsIndexDataFull() && static_cast<i64>(IndexCurrBlockID) < IndexMaxBlockID);
+  TRQ_MSG_IN("ProceedDVInPlace", LOGFS, 100,
+             "DV-Phase-II req=%p finst=%p file=%p segment=%p IndexDataPos=%u IndexCurrentBlockID=%u "
+             "IndexMaxBlockID=%lld\n",
+             P(req), P(req->finst), P(file), P(this), IndexDataPos, IndexCurrBlockID,
+             static_cast<long long>(IndexMaxBlockID));
   PendingFlushList.push_front_addref(req);
   ++gCounters.DVInPlaceIndexFlushes;
   // A flush already under way takes the records with it and proceeds the
@@ -534,12 +542,17 @@ int FileSegment::DVInPlaceUpdateHeader(FileRequest* req, bool* again) {
     return DVInPlaceStopWith(req, 1011,
                              "DVInPlace Stop - Write Header Failed (error=%ld) (hex-error=%lx).\n");
   if (DVInPlaceClosedOrStopped(req) || req->IODone != 0) {
-    TRQ_MSG(LOGFS, 100, "Starting OptimizeFile immediately after DVInPlace, file=%p segment=%p\n",
+    TRQ_MSG_IN("ProceedDVInPlace", LOGFS, 100, "Starting OptimizeFile immediately after DVInPlace, file=%p segment=%p\n",
             P(file), P(this));
     OptimizeFile(req);
     return DVInPlaceFinish(req);
   }
   file->header.SetDVInProgress(3);
+  TRQ_MSG_IN("ProceedDVInPlace", LOGFS, 100,
+             "update header req=%p finst=%p file=%p segment=%p hdr-close=%d hdr-size=%lld "
+             "hdr-index=%u\n",
+             P(req), P(req->finst), P(file), P(this), static_cast<int>(file->header.FileClosed()),
+             static_cast<long long>(file->header.FileSize()), file->header.FirstIndexBlockID());
   req->State = CFS_DVInPlaceUpdateHeader;
   if (file->IsPendingWriteHeader(req) == 0) req->finst->WriteHeader(req, &file->header);
   file->SetMTValidity(0);
@@ -625,7 +638,7 @@ int FileSegment::DVInPlaceFinish(FileRequest* req) {
       if (state == DVIP_FirstBlockFailed) finst->m_DVInPlaceFirstBlockRefused = 1;
       finst->DVInPlaceStop(req, false);
       finst->StopInternalIO(true);
-      EndAction(req, __LINE__, "ProceedDVInPlace", "DVInPlace failed in phase I");
+      TRQ_ACTION_END("ProceedDVInPlace", LOGFS, req->ActionId, req, "DVInPlace failed in phase I");
       req->Release();
       return 1;
     }
@@ -633,7 +646,7 @@ int FileSegment::DVInPlaceFinish(FileRequest* req) {
   } else if (state != DVIP_FirstBlockFailed) {
     DVInPlaceState = DVIP_None;
   }
-  EndAction(req, __LINE__, "ProceedDVInPlace", "finished DVInPlace");
+  TRQ_ACTION_END("ProceedDVInPlace", LOGFS, req->ActionId, req, "finished DVInPlace");
   const bool readsWaiting = !PendingReadIndexList.empty();
   CompressFile* owner = file;
   req->Operation = req->OriginalOperation;
@@ -657,6 +670,10 @@ int FileSegment::DVInPlaceWriteIndex(FileRequest* req) {
 int FileSegment::StepDVInPlaceWriteIndex(FileRequest* req) {
   FileHeaderStruct& header = file->header;
   const u32 fbs = header.FileBlockSize();
+  TRQ_MSG_IN("DVInPlaceWriteIndex", LOGFS, 100,
+             "req=%p finst=%p file=%p segment=%p FileSize=%lld DiskFileSize=%lld HeaderFileSize=%lld\n",
+             P(req), P(req->finst), P(file), P(this), static_cast<long long>(file->m_FileSize),
+             static_cast<long long>(file->DiskFileSize), static_cast<long long>(header.FileSize()));
   if (IndexMaxBlockID == 0) {
     SetUpConvertedBlocks();
     req->AddRef();
@@ -684,16 +701,29 @@ int FileSegment::StepDVInPlaceWriteIndex(FileRequest* req) {
     gSysLog.LogMsg(LOGFS, LOG_ERROR, 1014, "DVInPlace Stop - Write Index Failed (error=%ld).\n",
                    InstanceStatus(req));
     req->PrintInfo(LOGFS, LOG_ERROR, "\t");
+    TRQ_MSG_IN("DVInPlaceWriteIndex", LOGFS, 50,
+               "req=%p finst=%p file=%p segment=%p DVInPlaceState=%d\n", P(req), P(req->finst),
+               P(file), P(this), static_cast<int>(DVInPlaceState));
     DVInPlaceStopped = 1;
     bStopOptimizeOnError = 1;
   }
   if (!DVInPlaceClosedOrStopped(req)) {
+    TRQ_MSG_IN("DVInPlaceWriteIndex", LOGFS, 200,
+               "req=%p finst=%p file=%p segment=%p IndexDataPos=%u IndexCurrBlockID=%u "
+               "IndexMaxBlockID=%lld\n",
+               P(req), P(req->finst), P(file), P(this), IndexDataPos, IndexCurrBlockID,
+               static_cast<long long>(IndexMaxBlockID));
     while (static_cast<i64>(IndexCurrBlockID) < IndexMaxBlockID) {
       const u32 id = IndexCurrBlockID;
       const bool last = static_cast<i64>(id) + 1 == IndexMaxBlockID;
       AddLog(req, ContainerGeometry::BlockOffset(id, fbs), last ? LastBlockLen : fbs, id, 1, 1);
       ++IndexCurrBlockID;
       if (IsIndexDataFull() || static_cast<i64>(IndexCurrBlockID) >= IndexMaxBlockID) {
+        TRQ_MSG_IN("DVInPlaceWriteIndex", LOGFS, 100,
+                   "req=%p finst=%p file=%p segment=%p IndexDataPos=%u IndexCurrentBlockID=%u "
+                   "IndexMaxBlockID=%lld\n",
+                   P(req), P(req->finst), P(file), P(this), IndexDataPos, IndexCurrBlockID,
+                   static_cast<long long>(IndexMaxBlockID));
         PendingFlushList.push_front_addref(req);
         if (FlushIndexActive == 0) FlushIndex(req);
         return 1;
@@ -702,6 +732,11 @@ int FileSegment::StepDVInPlaceWriteIndex(FileRequest* req) {
   }
   if (header.DVInProgress() != 0 && header.DVInProgress() != 3 && DVInPlaceStopped == 0) {
     header.SetDVInProgress(3);
+    TRQ_MSG_IN("DVInPlaceWriteIndex", LOGFS, 200,
+               "update header req=%p finst=%p file=%p segment=%p hdr-close=%d hdr-size=%lld "
+               "hdr-index=%u\n",
+               P(req), P(req->finst), P(file), P(this), static_cast<int>(header.FileClosed()),
+               static_cast<long long>(header.FileSize()), header.FirstIndexBlockID());
     req->State = CFS_DVInPlaceUpdateHeader;
     if (file->IsPendingWriteHeader(req) == 0) req->finst->WriteHeader(req, &header);
     ++gCounters.DVInPlaceHeaderWrites;
@@ -716,14 +751,8 @@ int FileSegment::DVInPlaceWriteIndexEnd(FileRequest* req) {
   req->IOSucceed = 0;
   FirstRecoveryBlockID = kNone;
   if (DVInPlaceStopped != 0) bStopOptimizeOnError = 1;
-  if (::trq::GroupTraceLevel(LOGFS) > 254) {
-    ActionTracker::Params params;
-    params.line = __LINE__;
-    params.function = "DVInPlaceWriteIndex";
-    gActionTracker.endAction(params.multiArgEnd(req->ActionId, req,
-                                                "DVInPlace finished WriteIndex State=%d",
-                                                static_cast<int>(DVInPlaceState)));
-  }
+  TRQ_ACTION_END("DVInPlaceWriteIndex", LOGFS, req->ActionId, req,
+                 "DVInPlace finished WriteIndex State=%d", static_cast<int>(DVInPlaceState));
   // The conversion fields go before the request's own operation runs on.
   ClearConversionFields();
   FInstance* finst = req->finst;

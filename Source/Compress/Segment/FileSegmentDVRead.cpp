@@ -19,8 +19,12 @@ void* P(const void* p) { return const_cast<void*>(p); }
 }  // namespace
 
 int FileSegment::DVInPlaceReadIndex(FileRequest* req) {
-  TRQ_MSG(LOGFS, 100, "req=%p file=%p segment=%p IndexLoaded=%u IndexMaxBlockID=%lld\n", P(req),
-          P(file), P(this), IndexLoaded, static_cast<long long>(IndexMaxBlockID));
+  TRQ_MSG(LOGFS, 100,
+          "req=%p finst=%p file=%p segment=%p FileSize=%lld DiskFileSize=%lld HeaderFileSize=%lld "
+          "indexloaded=%u\n",
+          P(req), P(req != nullptr ? req->finst : nullptr), P(file), P(this),
+          static_cast<long long>(file->m_FileSize), static_cast<long long>(file->DiskFileSize),
+          static_cast<long long>(file->header.FileSize()), IndexLoaded);
   if (IndexLoaded != 0) return static_cast<int>(IndexLoaded);
   const u32 fbs = file->header.FileBlockSize();
   const i64 head = static_cast<i64>(fbs) + kHeaderSector;
@@ -58,6 +62,11 @@ int FileSegment::DVInPlaceReadIndex(FileRequest* req) {
     }
     ++IndexCurrBlockID;
   }
+  TRQ_MSG(LOGFS, 200,
+          "req=%p finst=%p file=%p segment=%p IndexCurrBlockID=%u IndexMaxBlockID=%lld "
+          "LastBlockLen=%u\n",
+          P(req), P(req != nullptr ? req->finst : nullptr), P(file), P(this), IndexCurrBlockID,
+          static_cast<long long>(IndexMaxBlockID), LastBlockLen);
 
   ClearConversionFields();
   IndexLoaded = 1;
@@ -68,7 +77,7 @@ bool FileSegment::noMoreTransparentBlocks() {
   const u32 count = file->BlockCount;
   for (u32 id = 0; id < count; ++id) {
     if (LogList.GetBlock(id).Transparent() != 0) {
-      TRQ_MSG(LOGFS, 100, "segment=%p transparent BlockID=%u\n", P(this), id);
+      TRQ_MSG(LOGFS, 100, "at least one transparent block: BlockID=%u\n", id);
       return false;
     }
   }

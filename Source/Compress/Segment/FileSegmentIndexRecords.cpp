@@ -221,11 +221,11 @@ void FileSegment::NotIndexedFreeBlockListInsert(u32 blockId) {
 }
 
 FileSegment* FileSegment::NotIndexedFreeBlockListRelease(FileRequest* request) {
-  TRQ_MSG(LOGFS, 100,
+  TRQ_MSG(LOGFS, 200,
           "move NotIndexedFreeBlockList -> FreeBlockListInsert req=%p finst=%p file=%p segment=%p "
-          "size=%llu\n",
+          "size=%lu\n",
           P(request), P(request != nullptr ? request->finst : nullptr), P(file), P(this),
-          static_cast<unsigned long long>(NotIndexedFreeBlockList.Size()));
+          static_cast<unsigned long>(NotIndexedFreeBlockList.Size()));
   file->FreeBlockList.InsertAll(NotIndexedFreeBlockList);
   NotIndexedFreeBlockList.Clear();
   return this;

@@ -20,10 +20,10 @@
 #include "Compress/Format/PaddingHeader.h"
 #include "Compress/Segment/ReportBlockMetadata.h"
 #include "SysUtils/SysClock.h"
-#include "Utils/ActionTracker.h"
 #include "Utils/SysLog.h"
 #include "Compress/Request/TaskOutputBufferSimple.h"
 #include "ZLibWrapper/ZlibWrapper.h"
+#include "Utils/trq_sequence/NamedTracePoint.h"
 #include "Utils/trq_sequence/TracePoint.h"
 
 namespace {
@@ -50,29 +50,45 @@ struct ReadStepQueue {
 };
 ReadStepQueue gReadSteps;
 
-// The read's action: started when the read state machine starts (above
-// trace level 254), ended once with the read's outcome, or at levels 100 to
-// 254 only traced with that outcome.
-void StartReadAction(FileRequest* req, i64 pos, u32 len) {
-  if (::trq::GroupTraceLevel(LOGFS) <= 254) return;
-  ActionTracker::Params params;
-  params.line = __LINE__;
-  params.function = "ReadFile";
-  gActionTracker.spawn(params.multiArgStart(req->ActionId, req, "ReadFile pos=%lld len=%u",
-                                            static_cast<long long>(pos), len));
-}
+// The format of the points around the task's inflate calls.
+constexpr char kInflateFormat[] =
+    "req=%p finst=%p file=%p %s=%d %s=%p avail_in=%d avail_out=%d total_in=%u total_out=%u "
+    "rc=%d\n";
+constexpr int kInflateMark = 7777;
 
-void EndReadAction(FileRequest* req, const char* outcome) {
-  const int level = ::trq::GroupTraceLevel(LOGFS);
-  if (level > 254) {
-    ActionTracker::Params params;
-    params.line = __LINE__;
-    params.function = "ProceedReadFile";
-    gActionTracker.endAction(params.multiArgEnd(req->ActionId, req, "%s", outcome));
-  } else if (level >= 100) {
-    TRQ_MSG(LOGFS, 100, "%s", outcome);
+// A call that could make no progress (the output full, the input used up)
+// ends the loop without being an error of the stream.
+bool InflateFailed(int rc) { return rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR; }
+
+// The decompression task's points around one of its inflate calls: Before
+// just ahead of it, After with its result. Each call site has its own
+// instantiation, so that each call has points (and ids) of its own.
+template <int kCall>
+struct InflatePoints {
+  static void Before(const FileRequest* req, const CompressFile* file, const vb_z_stream* strm) {
+    TRQ_DETAIL_IN("TaskUncompressLogBlock", LOGFS, 200, kInflateFormat, P(req), P(req->finst),
+                  P(file), "uncmplog", kInflateMark, "strmd", P(strm),
+                  static_cast<int>(strm->avail_in()), static_cast<int>(strm->avail_out()),
+                  static_cast<u32>(strm->total_in()), static_cast<u32>(strm->total_out()), 0);
   }
-}
+  static void After(const FileRequest* req, const CompressFile* file, const vb_z_stream* strm,
+                    int rc) {
+    if (InflateFailed(rc)) {
+      TRQ_DETAIL_IN("TaskUncompressLogBlock", LOGFS, 50,
+                    "req=%p Inflate Error 7: avail_in=%u avail_out=%u rc=%d ReadBlockID=%u\n",
+                    P(req), strm->avail_in(), strm->avail_out(), rc, req->TaskInputBlockID);
+      TRQ_DETAIL_IN("TaskUncompressLogBlock", LOGFS, 50, kInflateFormat, P(req), P(req->finst),
+                    P(file), "uncmplog-error", kInflateMark, "strmd", P(strm),
+                    static_cast<int>(strm->avail_in()), static_cast<int>(strm->avail_out()),
+                    static_cast<u32>(strm->total_in()), static_cast<u32>(strm->total_out()), rc);
+    } else {
+      TRQ_DETAIL_IN("TaskUncompressLogBlock", LOGFS, 200, kInflateFormat, P(req), P(req->finst),
+                    P(file), "uncmplog2", kInflateMark, "strmd", P(strm),
+                    static_cast<int>(strm->avail_in()), static_cast<int>(strm->avail_out()),
+                    static_cast<u32>(strm->total_in()), static_cast<u32>(strm->total_out()), 0);
+    }
+  }
+};
 
 void RemoveFromList(std::list<FileRequest*>& list, const FileRequest* req) {
   for (auto it = list.begin(); it != list.end(); ++it) {
@@ -89,13 +105,9 @@ void RemoveFromList(std::list<FileRequest*>& list, const FileRequest* req) {
 // Entry
 
 int FileSegment::ReadFile(FileRequest* req, i64 pos, u32 len) {
-  TRQ_MSG(LOGFS, 100, "req=%p file=%p segment=%p pos=%lld len=%u\n", P(req), P(file), P(this),
-          static_cast<long long>(pos), len);
   if (gCfgParams.IsBeyondMaxFileSize(pos)) {
     req->SetStatus(3);
     if (req->finst != nullptr) req->finst->SetStatus(req->GetStatus());
-    TRQ_MSG(LOGFS, 50, "req=%p pos=%lld beyond the largest readable position\n", P(req),
-            static_cast<long long>(pos));
     file->SegmentReadFileDone(req, 0, nullptr, 0);
     return 1;
   }
@@ -109,7 +121,8 @@ int FileSegment::ReadFile(FileRequest* req, i64 pos, u32 len) {
   req->TaskDone = 0;
   req->TaskOutputLen = 0;
   AccessMark = 1;
-  StartReadAction(req, pos, len);
+  TRQ_ACTION_START("ReadFile", LOGFS, req->ActionId, req, "ReadFile pos=%lld len=%u",
+                   static_cast<long long>(pos), len);
   return ProceedReadFile(req);
 }
 
@@ -154,19 +167,33 @@ void FileSegment::DropReadLookup(FileRequest* req) {
   RemoveFromList(ActiveReadList, req);
 }
 
-int FileSegment::ReplyReadFailed(FileRequest* req, const char* outcome) {
+int FileSegment::ReplyReadFailed(FileRequest* req, ReadOutcome outcome) {
   req->Operation = OP_None;
   if (req->OriginalOperation == OP_Optimize) {
     req->Operation = OP_Optimize;
     req->IODone = 1;
     return ProceedOptimizeFile(req);
   }
-  EndReadAction(req, outcome);
+  switch (outcome) {
+    case kReadFailed:
+      TRQ_ACTION_END("ProceedReadFile", LOGFS, req->ActionId, req, "read failed");
+      break;
+    case kUncompressError:
+      TRQ_ACTION_END("ProceedReadFile", LOGFS, req->ActionId, req, "uncompress error");
+      break;
+    case kCacheAllocationFailed:
+      TRQ_ACTION_END("ProceedReadFile", LOGFS, req->ActionId, req,
+                     "cache allocation failed");
+      break;
+    case kConnectionClosed:
+      TRQ_ACTION_END("ProceedReadFile", LOGFS, req->ActionId, req, "connection closed");
+      break;
+  }
   file->SegmentReadFileDone(req, 0, nullptr, 0);
   return 1;
 }
 
-int FileSegment::FailReadBlock(FileRequest* req, bool status3, bool evict, const char* outcome) {
+int FileSegment::FailReadBlock(FileRequest* req, bool status3, bool evict, ReadOutcome outcome) {
   if (status3) req->SetStatus(3);
   req->IOSucceed = 0;
   if (evict) FileReadCache.freeBlock(this, req->TaskInputBlockID);
@@ -181,12 +208,10 @@ int FileSegment::FailReadLookup(FileRequest* req) {
   if (req->finst != nullptr && req->finst->GetStatus() == 0)
     req->finst->SetStatus(req->GetStatus());
   DropReadLookup(req);
-  return ReplyReadFailed(req, "read failed");
+  return ReplyReadFailed(req, kReadFailed);
 }
 
 int FileSegment::FinishRead(FileRequest* req) {
-  TRQ_MSG(LOGFS, 150, "req=%p IOPos=%lld IODoneLen=%u IOLen=%u\n", P(req),
-          static_cast<long long>(req->IOPos), req->IODoneLen, req->IOLen);
   // A short reply never carries stale memory past its length.
   if (req->IOData != nullptr && req->IODoneLen < req->IOLen)
     std::memset(req->IOData + req->IODoneLen, 0, req->IOLen - req->IODoneLen);
@@ -205,7 +230,7 @@ int FileSegment::FinishRead(FileRequest* req) {
       FirstTransparentBlockID != 0xFFFFFFFF && OptimizeActive == 0 && FlushIndexActive == 0 &&
       file->header.DVInProgress() != 1 && req->finst != nullptr && !req->finst->ReadOnlyOpen())
     OptimizeFile(req);
-  EndReadAction(req, "read succeeded");
+  TRQ_ACTION_END("ProceedReadFile", LOGFS, req->ActionId, req, "read succeeded");
   file->SegmentReadFileDone(req, 1, req->IOData, req->IODoneLen);
   return 1;
 }
@@ -214,9 +239,11 @@ int FileSegment::FinishRead(FileRequest* req) {
 // One step of the read
 
 int FileSegment::StepReadFile(FileRequest* req) {
-  TRQ_MSG(LOGFS, 150, "req=%p segment=%p IOPos=%lld IODoneLen=%u IOLen=%u IODone=%d TaskDone=%d\n",
-          P(req), P(this), static_cast<long long>(req->IOPos), req->IODoneLen, req->IOLen,
-          req->IODone, req->TaskDone);
+  TRQ_SCOPE_IN("ProceedReadFile", LOGFS, 1);
+  TRQ_MSG_IN("ProceedReadFile", LOGFS, 100,
+             "req=%p finst=%p file=%p segment=%p DiskFileSize=%llu FileSize=%llu\n", P(req),
+             P(req->finst), P(file), P(this), static_cast<unsigned long long>(file->DiskFileSize),
+             static_cast<unsigned long long>(file->m_FileSize));
   const bool closed = req->IsServerConnectionClosed() != 0;
   if (!closed && bStopOptimizeOnError == 0 && file->SwapDetected == 0 && IndexLoaded == 0) {
     if (file->header.DVInProgress() == 1 && DVInPlaceState == 0 && IndexMaxBlockID == 0) {
@@ -240,7 +267,7 @@ int FileSegment::StepReadFile(FileRequest* req) {
                    req->GetStatus());
     if (IndexLoaded == 0) {
       DropReadLookup(req);
-      return ReplyReadFailed(req, "connection closed");
+      return ReplyReadFailed(req, kConnectionClosed);
     }
   }
 
@@ -251,6 +278,11 @@ int FileSegment::StepReadFile(FileRequest* req) {
       req->FindLogMap = new FindLogMapType;
       LogList.FindLogRange(req->IOPos + static_cast<i64>(req->IODoneLen),
                            req->IOPos + static_cast<i64>(req->IOLen), *req->FindLogMap);
+      TRQ_MSG_IN("ProceedReadFile", LOGFS, 200,
+                 "FindRange req=%p finst=%p file=%p segment=%p IOPos=%lld IODoneLen=%u IOLen=%u "
+                 "FindLogMap-size=%lu\n",
+                 P(req), P(req->finst), P(file), P(this), static_cast<long long>(req->IOPos),
+                 req->IODoneLen, req->IOLen, static_cast<unsigned long>(req->FindLogMap->size()));
       if (!req->FindLogMap->empty()) ActiveReadList.push_back(req);
     }
     if (req->IODone == 1) {
@@ -266,11 +298,22 @@ int FileSegment::StepReadFile(FileRequest* req) {
     FindLogMapType& logs = *req->FindLogMap;
     const u32 room = req->IOLen - req->IODoneLen;
     if (logs.empty()) {
+      TRQ_MSG_IN("ProceedReadFile", LOGFS, 100,
+                 "Log-Gap req=%p finst=%p file=%p segment=%p LogBlockID=%u LogBlockPos=%u "
+                 "GapLen=%lld\n",
+                 P(req), P(req->finst), P(file), P(this), 0u, 0u, static_cast<long long>(room));
       std::memset(req->IOData + req->IODoneLen, 0, room);
       req->IODoneLen = req->IOLen;
       return FinishRead(req);
     }
     const FindLogInfoStruct log = logs.begin()->second;
+    TRQ_MSG_IN("ProceedReadFile", LOGFS, 200,
+               "FindRange req=%p finst=%p file=%p segment=%p key=%lld BlockID=%u BlockPos=%u "
+               "Log-Pos=%llu Log-Len=%u m_FindLogMap-size=%lu\n",
+               P(req), P(req->finst), P(file), P(this),
+               static_cast<long long>(logs.begin()->first), log.BlockID, log.BlockPos,
+               static_cast<unsigned long long>(log.Pos), log.Len,
+               static_cast<unsigned long>(logs.size()));
     const i64 logEnd = log.Pos + static_cast<i64>(log.Len);
     if (logEnd <= current) {
       // Already answered (the lookup started before this position).
@@ -280,6 +323,11 @@ int FileSegment::StepReadFile(FileRequest* req) {
     if (log.Pos > current) {
       const i64 gap64 = log.Pos - current;
       const u32 gap = gap64 < static_cast<i64>(room) ? static_cast<u32>(gap64) : room;
+      TRQ_MSG_IN("ProceedReadFile", LOGFS, 200,
+                 "Log-Gap req=%p finst=%p file=%p segment=%p LogBlockID=%u LogBlockPos=%u "
+                 "GapLen=%lld\n",
+                 P(req), P(req->finst), P(file), P(this), log.BlockID, log.BlockPos,
+                 static_cast<long long>(gap));
       std::memset(req->IOData + req->IODoneLen, 0, gap);
       req->IODoneLen += gap;
       if (req->IODoneLen >= req->IOLen) return FinishRead(req);
@@ -304,6 +352,12 @@ int FileSegment::StepReadFile(FileRequest* req) {
         PrintRequest(req);
         return FailReadLookup(req);
       }
+      TRQ_MSG_IN("ProceedReadFile", LOGFS, 200,
+                 "copy-log req=%p finst=%p file=%p segment=%p ReqPos=%lld ReqLen=%u LogBlockID=%u "
+                 "LogBlockPos=%u LogPos=%lld LogLen=%u CopyLen=%u\n",
+                 P(req), P(req->finst), P(file), P(this), static_cast<long long>(req->IOPos),
+                 req->IOLen, log.BlockID, log.BlockPos, static_cast<long long>(log.Pos), log.Len,
+                 copied);
       req->IODoneLen += copied;
       logs.erase(logs.begin());
       continue;
@@ -312,8 +366,9 @@ int FileSegment::StepReadFile(FileRequest* req) {
     auto pending = PendingBlockRequestListMap.find(log.BlockID);
     if (pending != PendingBlockRequestListMap.end()) {
       pending->second.Waiters.push_back(req);
-      TRQ_MSG(LOGFS, 150, "req=%p waits for BlockID=%u reader=%p\n", P(req), log.BlockID,
-              P(pending->second.Reader));
+      TRQ_MSG_IN("ProceedReadFile", LOGFS, 200,
+                 "pend req=%p finst=%p file=%p segment=%p LogBlockID=%u LogBlockPos=%u\n", P(req),
+                 P(req->finst), P(file), P(this), log.BlockID, log.BlockPos);
       return 1;
     }
 
@@ -329,6 +384,9 @@ int FileSegment::StepReadFile(FileRequest* req) {
     else if (static_cast<u64>(log.BlockPos) + log.Len > blockLength)
       damage = "shorter than its log";
     if (damage != nullptr) {
+      if (blockLength == 0)
+        TRQ_MSG_IN("ProceedReadFile", LOGFS, 50, "Log-Not-Found req=%p finst=%p file=%p segment=%p\n",
+                   P(req), P(req->finst), P(file), P(this));
       gSysLog.LogMsg(LOGFS, LOG_ERROR, 1032,
                      "ReadFile: block %s BlockID=%u BlockLength=%u LogPos=%lld LogLen=%u "
                      "BlockPos=%u\n",
@@ -345,8 +403,10 @@ int FileSegment::StepReadFile(FileRequest* req) {
     PendingBlockReadStruct& entry = PendingBlockRequestListMap[log.BlockID];
     entry.Reader = req;
     entry.Waiters.clear();
-    TRQ_MSG(LOGFS, 150, "req=%p reads BlockID=%u BlockLength=%u\n", P(req), log.BlockID,
-            blockLength);
+    TRQ_MSG_IN("ProceedReadFile", LOGFS, 200,
+               "pend-new req=%p finst=%p file=%p segment=%p LogBlockID=%u LogBlockPos=%u "
+               "BlockLen=%u\n",
+               P(req), P(req->finst), P(file), P(this), log.BlockID, log.BlockPos, blockLength);
     if (IsProceedOperationValid(req)) {
       return file->ReadBlock(req, log.BlockID, req->TaskInputBuffer);
     }
@@ -361,8 +421,9 @@ int FileSegment::ReadBlockDone(FileRequest* req, bool* again) {
   const u32 blockId = req->TaskInputBlockID;
   const u32 blockLength = req->TaskOutput != nullptr ? req->TaskOutput->bufferLen : 0;
   if (req->IOSucceed == 0) {
-    TRQ_MSG(LOGFS, 100, "req=%p block read failed BlockID=%u\n", P(req), blockId);
-    return FailReadBlock(req, false, false, "read failed");
+    TRQ_MSG_IN("ProceedReadFile", LOGFS, 50, "read-failed req=%p finst=%p file=%p segment=%p\n",
+               P(req), P(req->finst), P(file), P(this));
+    return FailReadBlock(req, false, false, kReadFailed);
   }
   if (req->TaskDone == 0) {
     if (req->RestartRead == 0 && IsProceedOperationValid(req)) {
@@ -372,21 +433,20 @@ int FileSegment::ReadBlockDone(FileRequest* req, bool* again) {
         gSysLog.LogMsg(LOGFS, LOG_ERROR, 1035, "ReadFile: block without length BlockID=%u\n",
                        blockId);
         PrintRequest(req);
-        return FailReadBlock(req, true, false, "read failed");
+        return FailReadBlock(req, true, false, kReadFailed);
       }
+      TRQ_MSG_IN("ProceedReadFile", LOGFS, 200, "pre-AllocBlock req=%p finst=%p file=%p segment=%p\n",
+                 P(req), P(req->finst), P(file), P(this));
       const u8 priority = req->OriginalOperation == OP_Optimize ? 0 : 1;
       const Cache::BlockReadCache::AllocOutcome outcome =
           FileReadCache.tryAllocBlock(&req->CacheHandle, blockLength, this, req, priority);
-      if (outcome == Cache::BlockReadCache::kAllocQueued) {
-        TRQ_MSG(LOGFS, 150, "req=%p waits for cache pages BlockID=%u\n", P(req), blockId);
-        return 1;
-      }
+      if (outcome == Cache::BlockReadCache::kAllocQueued) return 1;
       if (outcome != Cache::BlockReadCache::kAllocGranted) {
         gSysLog.LogMsg(LOGFS, LOG_ERROR, 1033,
                        "ReadFile: no cache pages for BlockID=%u BlockLength=%u (result %d)\n",
                        blockId, blockLength, static_cast<int>(outcome));
         PrintRequest(req);
-        return FailReadBlock(req, true, false, "cache allocation failed");
+        return FailReadBlock(req, true, false, kCacheAllocationFailed);
       }
       if (LogList.isBlockInMap(blockId) && LogList.GetBlock(blockId).Transparent() != 0) {
         // Plain bytes where they lie: copied, as far as storage delivered them.
@@ -398,7 +458,7 @@ int FileSegment::ReadBlockDone(FileRequest* req, bool* again) {
           PrintRequest(req);
           FileReadCache.freeUnusedPages(&req->CacheHandle, 0);
           req->CacheHandle.Clear();
-          return FailReadBlock(req, true, false, "read failed");
+          return FailReadBlock(req, true, false, kReadFailed);
         }
         u32 done = 0;
         for (PagePool::Page* p = req->CacheHandle.FirstPage; p != nullptr && done < blockLength;
@@ -408,6 +468,11 @@ int FileSegment::ReadBlockDone(FileRequest* req, bool* again) {
           done += n;
         }
         req->TaskOutputLen = done;
+        TRQ_MSG_IN("ProceedReadFile", LOGFS, 200,
+                   "transparent-log req=%p finst=%p file=%p segment=%p BlockID=%u TaskOutBufLen=%u "
+                   "BlockLength=%u\n",
+                   P(req), P(req->finst), P(file), P(this), blockId, req->TaskOutputLen,
+                   blockLength);
         req->TaskDone = 1;
         return ProceedReadFile(req);
       }
@@ -415,8 +480,6 @@ int FileSegment::ReadBlockDone(FileRequest* req, bool* again) {
       req->TaskCommand = CCompressBufferThread::kTaskUncompressLogBlock;
       return SendRequestToTask(req);
     }
-    TRQ_MSG(LOGFS, 100, "req=%p restarts (RestartRead=%u) BlockID=%u\n", P(req), req->RestartRead,
-            blockId);
     req->RestartRead = 0;
     req->TaskInputBuffer = nullptr;
     DropReadLookup(req);
@@ -437,7 +500,10 @@ int FileSegment::ReadBlockDone(FileRequest* req, bool* again) {
   FileReadCache.setBlock(&req->CacheHandle, blockLength, this, blockId, temporary);
   req->CacheHandle.Clear();
   if (damaged || req->TaskOutputLen < blockLength || !IsProceedOperationValid(req)) {
-    return FailReadBlock(req, true, true, "uncompress error");
+    TRQ_MSG_IN("ProceedReadFile", LOGFS, 50,
+               "read-inflate-failed req=%p finst=%p file=%p segment=%p req-len=%u done-len=%u\n",
+               P(req), P(req->finst), P(file), P(this), req->IOLen, req->IODoneLen);
+    return FailReadBlock(req, true, true, kUncompressError);
   }
   const bool restart = req->RestartRead == 1;
   if (restart) {
@@ -449,6 +515,8 @@ int FileSegment::ReadBlockDone(FileRequest* req, bool* again) {
   req->TaskDone = 0;
   ProceedPendingBlockReadFile(req, 1);
   if (restart) req->RestartRead = 0;
+  TRQ_MSG_IN("ProceedReadFile", LOGFS, 200, "cont-read req=%p finst=%p file=%p segment=%p\n", P(req),
+             P(req->finst), P(file), P(this));
   *again = true;
   return 1;
 }
@@ -457,6 +525,9 @@ int FileSegment::ReadBlockDone(FileRequest* req, bool* again) {
 // The end of a shared block read
 
 void FileSegment::ProceedPendingBlockReadFile(FileRequest* req, int succeed) {
+  TRQ_SCOPE(LOGFS, 1);
+  TRQ_MSG(LOGFS, 100, "req=%p finst=%p file=%p segment=%p BlockID=%u Succeed=%d\n", P(req),
+          P(req->finst), P(file), P(this), req->TaskInputBlockID, succeed);
   if (req->InPendingResume != 0) {
     // Proceeded as a waiter: the entry belongs to its reader.
     req->InPendingResume = 0;
@@ -469,8 +540,6 @@ void FileSegment::ProceedPendingBlockReadFile(FileRequest* req, int succeed) {
   waiters.swap(it->second.Waiters);
   it->second.Reader = nullptr;
   PendingBlockRequestListMap.erase(it);
-  TRQ_MSG(LOGFS, 150, "req=%p BlockID=%u succeed=%d waiters=%llu\n", P(req), req->TaskInputBlockID,
-          succeed, static_cast<unsigned long long>(waiters.size()));
   for (FileRequest* w : waiters) {
     if (w->RestartRead == 1) {
       w->RestartRead = 0;
@@ -508,6 +577,9 @@ void FileSegment::TaskUncompressLogBlock(FileRequest* req, CompressThrAllocHelpe
   // check: block size less 5 bytes.
   const bool usable = strm != nullptr && block != nullptr && fbs > 5 && fbs <= kReadInputBufferSize;
   const u32 inputLen = usable ? fbs - 5 : 0;
+  TRQ_DETAIL(LOGFS, 100, "req=%p finst=%p file=%p segment=%p TaskOutBufLen=%u BlockID=%u\n", P(req),
+             P(req->finst), P(file), P(this), wanted, req->TaskInputBlockID);
+  TRQ_DETAIL(LOGFS, 100, "page=%p data=%p\n", P(first), P(block));
 
   if (usable) {
     ZlibWrapper::vb_inflateReset(strm);
@@ -524,10 +596,14 @@ void FileSegment::TaskUncompressLogBlock(FileRequest* req, CompressThrAllocHelpe
         strm->next_out(reinterpret_cast<u8*>(first));
         const u64 room = PagePool::pagesFor(wanted) * kPage;
         strm->avail_out(static_cast<u32>(room));
-        ZlibWrapper::vb_inflate_page(strm, Z_SYNC_FLUSH, wanted);
+        InflatePoints<1>::Before(req, file, strm);
+        const int rc = ZlibWrapper::vb_inflate_page(strm, Z_SYNC_FLUSH, wanted);
+        InflatePoints<1>::After(req, file, strm, rc);
       }
       req->TaskOutputLen = static_cast<u32>(strm->total_out());
       if (req->TaskOutputLen < wanted) {
+        TRQ_DETAIL(LOGFS, 50, "req=%p strmd.total_out=%u TaskOutBufLen=%u BlockID=%u\n", P(req),
+                   req->TaskOutputLen, wanted, req->TaskInputBlockID);
         gSysLog.LogMsg(LOGFS, LOG_ERROR, 1019,
                        "TaskUncompressLogBlock BlockID=%u strmd.total_in=%u strmd.total_out=%u "
                        "TaskOutput->bufferLen()=%u\n",
@@ -541,7 +617,10 @@ void FileSegment::TaskUncompressLogBlock(FileRequest* req, CompressThrAllocHelpe
       for (PagePool::Page* p = first; p != nullptr; p = p->next()) {
         strm->next_out(p->data());
         strm->avail_out(kPage);
-        if (ZlibWrapper::vb_inflate(strm, Z_SYNC_FLUSH) != Z_OK) break;
+        InflatePoints<2>::Before(req, file, strm);
+        const int rc = ZlibWrapper::vb_inflate(strm, Z_SYNC_FLUSH);
+        InflatePoints<2>::After(req, file, strm, rc);
+        if (rc != Z_OK) break;
       }
     } else if (first != nullptr) {
       // One stream over the chunks: inflate is never reset between them. The
@@ -555,7 +634,21 @@ void FileSegment::TaskUncompressLogBlock(FileRequest* req, CompressThrAllocHelpe
         if (inputLeft == 0) {
           u32 offset = 0;
           u32 len = 0;
-          if (walker.Next(&offset, &len)) {
+          const bool chunk = walker.Next(&offset, &len);
+          if (firstPass)
+            TRQ_DETAIL(LOGFS, 200, "inOffset=%u\n", 1u);
+          else
+            TRQ_DETAIL(LOGFS, 200, "inOffset=%u\n", static_cast<u32>(walker.HeaderOffset()));
+          if (walker.HeaderRead()) {
+            const u32 word = LittleEndian::Get32(block + walker.HeaderOffset());
+            TRQ_DETAIL(LOGFS, 200,
+                       "Padding PH magic=%d Padding PH len=%d Padding PH Ok=%d inOffset=%u\n",
+                       static_cast<int>(word >> 20), static_cast<int>(word & PaddingHeader::kFieldMask),
+                       PaddingHeader::IsValidLen(word & PaddingHeader::kFieldMask) ? 1 : 0,
+                       static_cast<u32>(walker.HeaderOffset()));
+          }
+          if (chunk) {
+            TRQ_DETAIL(LOGFS, 200, "inOffset=%u\n", offset);
             strm->next_in(block + offset);
             strm->avail_in(len);
           } else {
@@ -571,7 +664,10 @@ void FileSegment::TaskUncompressLogBlock(FileRequest* req, CompressThrAllocHelpe
           strm->avail_out(kPage);
         }
         firstPass = false;
-        if (ZlibWrapper::vb_inflate(strm, Z_SYNC_FLUSH) != Z_OK) break;
+        InflatePoints<3>::Before(req, file, strm);
+        const int rc = ZlibWrapper::vb_inflate(strm, Z_SYNC_FLUSH);
+        InflatePoints<3>::After(req, file, strm, rc);
+        if (rc != Z_OK) break;
         if (strm->total_out() >= wanted) break;
         inputLeft = strm->avail_in();
         roomLeft = strm->avail_out();
@@ -583,6 +679,8 @@ void FileSegment::TaskUncompressLogBlock(FileRequest* req, CompressThrAllocHelpe
   const u32 used = usable ? static_cast<u32>(strm->total_in()) : 0;
   req->TaskOutputLen = produced;
   if (produced < wanted) {
+    TRQ_DETAIL(LOGFS, 50, "req=%p strmd.total_out=%u TaskOutBufLen=%u BlockID=%u\n", P(req), produced,
+               wanted, req->TaskInputBlockID);
     gSysLog.LogMsg(LOGFS, LOG_ERROR, 1017,
                    "TaskUncompressLogBlock BlockID=%u strmd.total_in=%u strmd.total_out=%u "
                    "TaskOutput->bufferLen()=%u\n",

@@ -13,6 +13,7 @@
 #include "FileSystem/FileSystemClient.h"
 #include "SysUtils/SysClock.h"
 #include "Utils/SysLog.h"
+#include "Utils/trq_sequence/NamedTracePoint.h"
 #include "Utils/trq_sequence/TracePoint.h"
 
 namespace {
@@ -29,9 +30,13 @@ long long InstanceStatus(const FileRequest* req) {
   return req->finst != nullptr ? static_cast<long long>(req->finst->GetStatus()) : 0;
 }
 
+void* P(const void* p) { return const_cast<void*>(p); }
+
 }  // namespace
 
 int FileSegment::TruncateFile(FileRequest* request) {
+  TRQ_MSG(LOGFS, 100, "req=%p finst=%p file=%p segment=%p\n", P(request), P(request->finst),
+          P(file), P(this));
   if (file->FirstAccessPending != 1) return 0;
   IndexLoadInProgress = 1;
   TruncateState = TruncateStart;
@@ -40,6 +45,7 @@ int FileSegment::TruncateFile(FileRequest* request) {
   bStopOptimizeOnError = 0;
   request->OriginalOperation = request->Operation;
   request->Operation = OP_Truncate;
+  TRQ_ACTION_START("TruncateFile", LOGFS, request->ActionId, request, "TruncateFile");
   file->ProceedOperation(request);
   return 1;
 }
@@ -51,17 +57,33 @@ int FileSegment::ProceedTruncateFile(FileRequest* request) {
 }
 
 int FileSegment::StepTruncateFile(FileRequest* request) {
+  TRQ_SCOPE_IN("ProceedTruncateFile", LOGFS, 1);
   FileHeaderStruct& header = file->header;
+  TRQ_MSG_IN("ProceedTruncateFile", LOGFS, 100,
+             "req=%p finst=%p file=%p segment=%p DiskFileSize=%llu FileSize=%llu\n", P(request),
+             P(request->finst), P(file), P(this), static_cast<unsigned long long>(file->DiskFileSize),
+             static_cast<unsigned long long>(file->m_FileSize));
   switch (TruncateState) {
     case TruncateStart:
+      TRQ_MSG_IN("ProceedTruncateFile", LOGFS, 100, "TruncateFile starting req=%p file=%p\n",
+                 P(request), P(file));
       if (gSysLog.GroupLevel(LOGFS) >= LOG_REPORT)
         gSysLog.LogMsg(LOGFS, LOG_REPORT, 0, "Starting TruncateFile FileName=%s\n",
                        FInstance::NameForLog(request->finst).c_str());
       TruncateState = TruncateMarkHeader;
       FileModified = 0;
       header.SetTruncateInProgress(1);
+      TRQ_MSG_IN("ProceedTruncateFile", LOGFS, 200,
+                 "update header req=%p finst=%p file=%p segment=%p hdr-close=%d hdr-size=%lld "
+                 "hdr-index=%u trunc-inprogress=%u\n",
+                 P(request), P(request->finst), P(file), P(this),
+                 static_cast<int>(header.FileClosed()), static_cast<long long>(header.FileSize()),
+                 header.FirstIndexBlockID(), static_cast<u32>(header.TruncateInProgress()));
       return WriteTruncateHeader(request);
     case TruncateMarkHeader:
+      TRQ_MSG_IN("ProceedTruncateFile", LOGFS, 100,
+                 "TruncateFile after mark-header req=%p file=%p succeed=%u\n", P(request), P(file),
+                 static_cast<u32>(request->IOSucceed));
       if (request->IOSucceed == 0) {
         TruncateStopped(request, 1004, "TruncateFile Stopped - Write Header Failed (error=%lld).\n");
         return EndTruncateFile(request);
@@ -73,6 +95,9 @@ int FileSegment::StepTruncateFile(FileRequest* request) {
       request->IODone = 0;
       return SetTruncatedEnd(request);
     case TruncateSetEndOfFile:
+      TRQ_MSG_IN("ProceedTruncateFile", LOGFS, 100,
+                 "TruncateFile after set-eof req=%p file=%p succeed=%u\n", P(request), P(file),
+                 static_cast<u32>(request->IOSucceed));
       request->SetEndOfFileActive = 0;
       header.SetTruncateInProgress(0);
       if (request->IOSucceed == 0) {
@@ -87,8 +112,17 @@ int FileSegment::StepTruncateFile(FileRequest* request) {
       header.SetFileClosed(1);
       header.SetFirstIndexBlockID(FileHeaderStruct::kNoIndex);
       header.SetFileSize(0);
+      TRQ_MSG_IN("ProceedTruncateFile", LOGFS, 200,
+                 "update header req=%p finst=%p file=%p segment=%p hdr-close=%d hdr-size=%lld "
+                 "hdr-index=%u trunc-inprogress=%u\n",
+                 P(request), P(request->finst), P(file), P(this),
+                 static_cast<int>(header.FileClosed()), static_cast<long long>(header.FileSize()),
+                 header.FirstIndexBlockID(), static_cast<u32>(header.TruncateInProgress()));
       return WriteTruncateHeader(request);
     case TruncateUpdateHeader:
+      TRQ_MSG_IN("ProceedTruncateFile", LOGFS, 100,
+                 "TruncateFile after update header req=%p file=%p succeed=%u\n", P(request),
+                 P(file), static_cast<u32>(request->IOSucceed));
       if (request->IOSucceed != 0)
         TruncateState = TruncateDone;
       else
@@ -108,7 +142,12 @@ int FileSegment::WriteTruncateHeader(FileRequest* request) {
 
 int FileSegment::SetTruncatedEnd(FileRequest* request) {
   CompressFile* owner = file;
-  if (request->IsServerConnectionClosed()) return owner->HandleSetEndOfFileDone(request, 0);
+  if (request->IsServerConnectionClosed()) {
+    TRQ_MSG_IN("ProceedTruncateFile", LOGFS, 50,
+               "ServerConnectionClosed req=%p finst=%p file=%p segment=%p\n", P(request),
+               P(request->finst), P(owner), P(this));
+    return owner->HandleSetEndOfFileDone(request, 0);
+  }
   request->SetEndOfFileActive = 1;
   // Block allocations wait until the end is set.
   delete owner->PendingSetEOFList;
@@ -138,6 +177,8 @@ int FileSegment::EndTruncateFile(FileRequest* request) {
   } else {
     owner->LastSetAttribMTime = owner->FileModifiedTime;
     owner->FileModifiedTime = gSystemClock.CurrentFileTime + owner->OpenTimeStamp;
+    TRQ_MSG_IN("ProceedTruncateFile", LOGFS, 200, "FileModifiedTime=0x%llx\n",
+               static_cast<unsigned long long>(owner->FileModifiedTime));
     if (OptimizeActive == 0) owner->SetMTValidity(1);
   }
   const bool done = TruncateState == TruncateDone;
@@ -154,6 +195,10 @@ int FileSegment::EndTruncateFile(FileRequest* request) {
   if (!PendingReadIndexList.empty()) ResumePendingReadIndex(request);
   ResumePendingWrite(request);
   request->Operation = request->OriginalOperation;
+  TRQ_MSG_IN("ProceedTruncateFile", LOGFS, 100, "TruncateFile finished req=%p file=%p state=%u\n",
+             P(request), P(owner), static_cast<u32>(TruncateState));
+  TRQ_ACTION_END("ProceedTruncateFile", LOGFS, request->ActionId, request,
+                 "finished TruncateFile");
   owner->SegmentSetEndOfFileDone(request, done ? 1 : 0);
   return 1;
 }

@@ -11,10 +11,10 @@
 #include "Compress/Segment/FileSegment.h"
 #include "Compress/Segment/SegmentStepQueue.h"
 #include "SysUtils/SysClock.h"
-#include "Utils/ActionTracker.h"
 #include "Utils/CfgParams.h"
 #include "Utils/Counters.h"
 #include "Utils/SysLog.h"
+#include "Utils/trq_sequence/NamedTracePoint.h"
 #include "Utils/trq_sequence/TracePoint.h"
 
 namespace {
@@ -36,12 +36,11 @@ bool HasPrefix(const FileRequest* req) {
          req->PrefixDummyRequest != FileRequest::kPrefixDummyToCreate;
 }
 
-void ActionEnd(FileRequest* req, int line, const char* format, int succeeded) {
-  if (::trq::GroupTraceLevel(LOGFS) <= 254) return;
-  ActionTracker::Params params;
-  params.line = line;
-  params.function = "TriggerWriteFileDone";
-  gActionTracker.endAction(params.multiArgEnd(req->ActionId, req, format, succeeded));
+// The requests queued for the write stage.
+u32 QueuedCount(const FileRequest* first) {
+  u32 count = 0;
+  for (const FileRequest* r = first; r != nullptr; r = r->NextChainedRequest) ++count;
+  return count;
 }
 
 }  // namespace
@@ -70,14 +69,8 @@ int FileSegment::WriteFile(FileRequest* request, i64 pos, u32 len, const u8* dat
   ActiveWrites.insert({pos + static_cast<i64>(len), LogIndexStruct{pos, len}});
   AllocWriteContext();
   CheckOptimizeRewriteBucketCancel();
-  if (::trq::GroupTraceLevel(LOGFS) > 254) {
-    ActionTracker::Params params;
-    params.line = __LINE__;
-    params.function = "WriteFile";
-    gActionTracker.spawn(params.multiArgStart(request->ActionId, request,
-                                              "WriteFile pos=%lld len=%u\n",
-                                              static_cast<long long>(pos), len));
-  }
+  TRQ_ACTION_START("WriteFile", LOGFS, request->ActionId, request, "WriteFile pos=%lld len=%u",
+                   static_cast<long long>(pos), len);
   if (IsPendingWrite(request) != 0) return 1;
   ProceedWriteFile(request);
   return 0;
@@ -104,6 +97,8 @@ int FileSegment::SetEndOfFile(FileRequest* request, i64 pos) {
                        LogIndexStruct{pos, 0xFFFFFFFFu - static_cast<u32>(static_cast<u64>(pos))}});
   AllocWriteContext();
   CancelAndClearOptimizeRewriteBucketUperbound(pos);
+  TRQ_ACTION_START("SetEndOfFile", LOGFS, request->ActionId, request, "SetEndOfFile pos=%lld",
+                   static_cast<long long>(pos));
   if (IsPendingWrite(request) != 0) return 1;
   ProceedWriteFile(request);
   return 1;
@@ -154,6 +149,11 @@ void FileSegment::EraseActiveWrite(const FileRequest* request) {
 // The compression stage's owner and queue
 
 int FileSegment::IsPendingWrite(FileRequest* request) {
+  TRQ_MSG(LOGFS, 100,
+          "req=%p finst=%p file=%p segment=%p PendingCompressList-size=%u WritePending=%d "
+          "OptimizePending=%d\n",
+          P(request), P(request->finst), P(file), P(this), QueuedCount(PendingCompressList.First),
+          static_cast<int>(m_bWritePending), static_cast<int>(m_bOptimizePending));
   request->ChainContinues = 0;
   request->TaskInputBuffer = nullptr;
   request->PrefixDummyRequest = nullptr;
@@ -176,12 +176,15 @@ int FileSegment::IsPendingWrite(FileRequest* request) {
   else
     PendingCompressList.First = request;
   PendingCompressList.Last = request;
-  TRQ_MSG(LOGFS, 100, "req=%p segment=%p queued waited=%d\n", P(request), P(this),
-          request->WaitedForWrite);
   return 1;
 }
 
 void FileSegment::ResumePendingWrite(FileRequest* request) {
+  TRQ_MSG(LOGFS, 100,
+          "req=%p finst=%p file=%p segment=%p PendingCompressList-size=%u WritePending=%u "
+          "OptimizePending=%u\n",
+          P(request), P(request->finst), P(file), P(this), QueuedCount(PendingCompressList.First),
+          static_cast<u32>(m_bWritePending), static_cast<u32>(m_bOptimizePending));
   const u32 now = gSystemClock.m_CurrentMsec;
   if (!gAllocatedWarning.set) {
     gAllocatedWarning.set = true;
@@ -221,6 +224,8 @@ void FileSegment::SetSendWriteSequences(FileRequest* request) {
 }
 
 void FileSegment::TriggerWriteFileDone(FileRequest* request, int succeeded) {
+  TRQ_MSG(LOGFS, 100, "req=%p finst=%p file=%p segment=%p succeeded=%d chained=%d\n", P(request),
+          P(request->finst), P(file), P(this), succeeded, static_cast<int>(request->ChainContinues));
   request->AddRef();
   FInstance* finst = request->finst;
   if (finst != nullptr) finst->StartInternalIO(true);
@@ -228,6 +233,8 @@ void FileSegment::TriggerWriteFileDone(FileRequest* request, int succeeded) {
   int success = succeeded == 1 ? 1 : 0;
   FileRequest* prefix = HasPrefix(request) ? request->PrefixDummyRequest : nullptr;
   if (prefix != nullptr && prefix->IOSucceed == 0) {
+    TRQ_MSG(LOGFS, 50, "PrefixDummyRequest->IOSucceed=FALSE req=%p dummy=%p\n", P(request),
+            P(prefix));
     success = 0;
     request->SetStatus(prefix->GetStatus());
   }
@@ -242,11 +249,13 @@ void FileSegment::TriggerWriteFileDone(FileRequest* request, int succeeded) {
     if (other != request) other->AddRef();
   switch (request->Operation) {
     case OP_Write:
-      ActionEnd(request, __LINE__, "finished WriteFile succeeded=%d\n", success);
+      TRQ_ACTION_END("TriggerWriteFileDone", LOGFS, request->ActionId, request,
+                     "finished WriteFile succeeded=%d", success);
       owner->SegmentWriteFileDone(request, success, length);
       break;
     case OP_SetEndOfFile:
-      ActionEnd(request, __LINE__, "finished SetEndOfFile succeeded=%d\n", success);
+      TRQ_ACTION_END("TriggerWriteFileDone", LOGFS, request->ActionId, request,
+                     "finished SetEndOfFile succeeded=%d", success);
       owner->SegmentSetEndOfFileDone(request, success);
       break;
     case OP_Optimize:
@@ -263,6 +272,7 @@ void FileSegment::TriggerWriteFileDone(FileRequest* request, int succeeded) {
   }
   for (FileRequest* other : chain) {
     if (other == request) continue;
+    TRQ_MSG(LOGFS, 200, "req=%p\n", P(other));
     if (other->PrefixDummyFailed == 0) {
       other->IODone = 1;
       other->TaskDone = 1;
