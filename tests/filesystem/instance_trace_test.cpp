@@ -603,7 +603,8 @@ TEST_F(ReopenTrace, TheTraceArgumentGatesTheReopenAndStopRows) {
   // Converted, the next server request is held in a new list and starts the
   // delayed reopen; the end of holding gives the request back to the server.
   Convert();
-  TestRequest* held = Held(plain, "");
+  // The test's one reference is the one the hold carries and the server keeps.
+  auto* held = new TestRequest(&plain, &server, "");
   held->finst = b;
   const std::string data = "held";
   int pended = 0;
@@ -623,6 +624,7 @@ TEST_F(ReopenTrace, TheTraceArgumentGatesTheReopenAndStopRows) {
   EXPECT_NE(drained[0].find(" DVIP stop processing pending reqs=1\n"), std::string::npos)
       << drained[0];
   EXPECT_NE(drained[1].find(" DataLen=4\n"), std::string::npos) << drained[1];
+  held->Release();
   // The close of the transparent one reports its in-place fields.
   Close(plain, a);
   a = nullptr;
