@@ -17,6 +17,7 @@
 
 #include "Compress/File/CompressFile.h"
 #include "Compress/Instance/CompressFileInstance.h"
+#include "Compress/Instance/FileIDText.h"
 #include "FileSystem/LockManager.h"
 #include "Utils/ActionTracker.h"
 #include "Utils/CfgParams.h"
@@ -429,6 +430,208 @@ TEST_F(InstanceTrace, APointReachedFromThreeCallersHasOneIdAndItsOwnLabel) {
     if (t.format == "finst=%p header=%p\n") ids.push_back(t.record.id);
   ASSERT_GE(ids.size(), 3u);
   EXPECT_TRUE(std::all_of(ids.begin(), ids.end(), [&](unsigned id) { return id == ids[0]; }));
+}
+
+// Two transparent instances of a plain file whose bytes then become a
+// container's header, as an in-place conversion leaves them: the reopen moves
+// the first to a new compressed file (through the attribute fetch) and the
+// second to that open file.
+class ReopenTrace : public InstanceTrace {
+ protected:
+  void SetUp() override {
+    InstanceTrace::SetUp();
+    a = Open(plain, "p.txt");
+    b = Open(plain, "p.txt");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(a->FIType, FI_Type_Transparent);
+    ASSERT_EQ(b->FIType, FI_Type_Transparent);
+  }
+  void TearDown() override {
+    for (CompressFileInstance* finst : {a, b})
+      if (finst != nullptr) Close(plain, finst);
+    plain.RunAll();
+    CompressFileInstance::FileIDMap2.clear();
+    InstanceTrace::TearDown();
+  }
+  void Convert() { plain.bytes = Sector(HeaderOnlyHeader(1000)); }
+  void ReopenBoth() {
+    Convert();
+    EXPECT_EQ(a->DVInPlaceReopenFile(true), 1);
+    plain.RunAll();
+    EXPECT_EQ(b->DVInPlaceReopenFile(true), 1);
+    plain.RunAll();
+    ASSERT_EQ(a->FIType, FI_Type_Compressed);
+    ASSERT_EQ(b->FIType, FI_Type_Compressed);
+    ASSERT_NE(a->m_pFile, nullptr);
+    EXPECT_EQ(b->m_pFile, a->m_pFile);
+  }
+  // The records of one point.
+  std::vector<Traced> Point(const std::string& function, const std::string& format) {
+    std::vector<Traced> out;
+    for (const Traced& t : Of(Records(), function))
+      if (t.format == format) out.push_back(t);
+    return out;
+  }
+
+  TestStorage plain{std::vector<u8>(600, 'p')};
+  CompressFileInstance* a = nullptr;
+  CompressFileInstance* b = nullptr;
+};
+
+const Gated kReopenPoints[] = {
+    {"DVInPlaceReopenFile",
+     "finst=%p file=%p PendingList=%p dvDelayedReopen=%d dvDelayedReopenPrev=%d\n", 100},
+    {"DVInPlaceReopenFile", "req=%p dup-req=%p\n", 200},
+    {"DVInPlaceReopenFile", "finst=%p file=%p dvInReopenPerformed=%d\n", 200},
+    {"HandleReadFileDone", "finst=%p header=%p BL=0x%x FileClosed=%d\n", 200},
+    {"HandleReadFileDone",
+     "CFS_DVInPlaceReadHeader - FileID not found M2=%s cur_timestamp=0x%lx RHTimeStamp=0x%llx\n",
+     200},
+    {"HandleReadFileDone", "req=%p finst=%p CFS_DVInPlaceReadHeader - get file attributes\n", 200},
+    {"DVInPlaceGetFileTimesDone", "req=%p finst=%p file=%p IOSucceed=%d\n", 100},
+    {"DVInPlaceGetFileTimesDone", "CFS_DVInPlaceReadHeader - FileID not found M1=%s\n", 200},
+    {"HandleReadFileDone", "CFS_DVInPlaceReadHeader FileID found M1=%s\n", 200},
+    {"HandleReadFileDone", "CFS_DVInPlaceReadHeader - file found - req=%p file=%p\n", 200},
+    {"DVInPlaceStopProcessing",
+     "finst=%p file=%p file2=%p req=%p PendingList=%p InternalIO=%d dvInReopenPerformed=%d "
+     "FI-type=%d dvDelayedReopen=%d dvDelayedReopenPrev=%d\n",
+     100},
+};
+
+class ReopenTraceLevels : public ReopenTrace, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ReopenTraceLevels, EachLevelWritesTheReopensPointsUpToIt) {
+  const std::string levels = "LOGFS=" + std::to_string(GetParam());
+  StartTrace(levels.c_str());
+  ReopenBoth();
+  const std::vector<Traced> all = Records();
+  for (const Gated& p : kReopenPoints)
+    EXPECT_EQ(Has(all, p.function, p.format), p.threshold <= GetParam())
+        << p.function << " " << p.format;
+  // The open road's own rows for these steps are not the reopen's.
+  EXPECT_FALSE(Has(all, "HandleReadFileDone",
+                   "FileID not found M2=%s cur_timestamp=0x%lx RHTimeStamp=0x%llx\n"));
+  EXPECT_FALSE(Has(all, "HandleReadFileDone", "FileID found M1=%s\n"));
+  EXPECT_FALSE(Has(all, "HandleReadFileDone", "finst=%p header=%p - bad header\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, ReopenTraceLevels, ::testing::Values(50, 100, 200));
+
+TEST_F(ReopenTrace, TheFileIDsOfTheReopenAreItsHexadecimalText) {
+  StartTrace("LOGFS=200");
+  ReopenBoth();
+  const std::string id = FileIDText(a->m_pFile->header.FileID()).text;
+  ASSERT_EQ(id.size(), 32u);
+  const std::vector<Traced> missed =
+      Point("DVInPlaceGetFileTimesDone", "CFS_DVInPlaceReadHeader - FileID not found M1=%s\n");
+  ASSERT_EQ(missed.size(), 1u);
+  ASSERT_EQ(missed[0].record.args.size(), 1u);
+  EXPECT_EQ(missed[0].record.args[0].text, id);
+  EXPECT_EQ(missed[0].record.size, 16u + 2 + 32);
+  const std::vector<Traced> found =
+      Point("HandleReadFileDone", "CFS_DVInPlaceReadHeader FileID found M1=%s\n");
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].record.args[0].text, id);
+  // The second instance joined the file the first one opened.
+  const std::vector<Traced> joined =
+      Point("HandleReadFileDone", "CFS_DVInPlaceReadHeader - file found - req=%p file=%p\n");
+  ASSERT_EQ(joined.size(), 1u);
+  EXPECT_EQ(joined[0].record.args[1].value, reinterpret_cast<uintptr_t>(a->m_pFile));
+}
+
+TEST_F(ReopenTrace, TheTraceArgumentGatesTheReopenAndStopRows) {
+  StartTrace("LOGFS=200");
+  const char* kStopEntry =
+      "finst=%p file=%p file2=%p req=%p PendingList=%p InternalIO=%d dvInReopenPerformed=%d "
+      "FI-type=%d dvDelayedReopen=%d dvDelayedReopenPrev=%d\n";
+  b->StartInternalIO(false);
+  EXPECT_EQ(b->DVInPlaceStopProcessing(1, nullptr, false), 1);
+  EXPECT_TRUE(Point("DVInPlaceStopProcessing", kStopEntry).empty());
+  b->StartInternalIO(false);
+  EXPECT_EQ(b->DVInPlaceStopProcessing(1, nullptr, true), 1);
+  EXPECT_EQ(Point("DVInPlaceStopProcessing", kStopEntry).size(), 1u);
+
+  // A reopen asked for without a trace while nothing is held is delayed and
+  // writes nothing.
+  b->DVInPlaceStartProcessing();
+  EXPECT_EQ(b->DVInPlaceReopenFile(false), 0);
+  EXPECT_TRUE(Of(Records(), "DVInPlaceReopenFile").empty());
+  // Holding again sets the delayed reopen aside; asked with a trace, the
+  // reopen is delayed again and says so.
+  b->DVInPlaceStartProcessing();
+  const std::vector<Traced> aside =
+      Point("DVInPlaceStartProcessing", "dvDelayedReopen=%d dvDelayedReopenPrev=%d\n");
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(Render(aside[0]), "dvDelayedReopen=0 dvDelayedReopenPrev=1\n");
+  const void* list = b->PendingList;
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(b->DVInPlaceReopenFile(true), 0);
+  const std::vector<Traced> entry = Point(
+      "DVInPlaceReopenFile",
+      "finst=%p file=%p PendingList=%p dvDelayedReopen=%d dvDelayedReopenPrev=%d\n");
+  ASSERT_EQ(entry.size(), 1u);
+  const TraceRecord& r = entry[0].record;
+  ASSERT_EQ(r.size, 16u + 3 * sizeof(void*) + 2 * 4);
+  const unsigned char* at = shm.bytes() + r.offset;
+  EXPECT_EQ(at[0], 0xBA);
+  EXPECT_EQ(at[1], 0xAB);
+  EXPECT_EQ(at[2] | (at[3] << 8), static_cast<int>(r.id));
+  EXPECT_EQ(at[15], 5);
+  const void* pointers[3] = {};
+  std::memcpy(pointers, at + 16, sizeof pointers);
+  EXPECT_EQ(pointers[0], b);
+  EXPECT_EQ(pointers[1], b->m_pFile);
+  EXPECT_EQ(pointers[2], list);
+  int32_t flags[2] = {};
+  std::memcpy(flags, at + 16 + sizeof pointers, sizeof flags);
+  EXPECT_EQ(flags[0], 0);
+  EXPECT_EQ(flags[1], 1);
+  EXPECT_EQ(Point("DVInPlaceReopenFile", "dvDelayedReopen ...\n").size(), 1u);
+  EXPECT_EQ(b->PendingList, nullptr);
+
+  // A reopen of the still plain file finds a bad header; the instance stays
+  // transparent.
+  EXPECT_EQ(a->DVInPlaceReopenFile(true), 1);
+  plain.RunAll();
+  EXPECT_EQ(a->FIType, FI_Type_Transparent);
+  EXPECT_EQ(a->InternalIO, 0);
+  std::vector<Traced> all = Records();
+  EXPECT_TRUE(Has(all, "HandleReadFileDone", "finst=%p header=%p - bad header\n"));
+  EXPECT_FALSE(Has(all, "HandleReadFileDone", "finst=%p header=%p BL=0x%x FileClosed=%d\n"));
+
+  // Converted, the next server request is held in a new list and starts the
+  // delayed reopen; the end of holding gives the request back to the server.
+  Convert();
+  // The test's one reference is the one the hold carries and the server keeps.
+  auto* held = new TestRequest(&plain, &server, "");
+  held->finst = b;
+  const std::string data = "held";
+  int pended = 0;
+  b->DVInPlaceServerCheckTransparent(held, reinterpret_cast<const u8*>(data.data()),
+                                     static_cast<u32>(data.size()), &pended, 0);
+  plain.RunAll();
+  EXPECT_EQ(pended, 1);
+  EXPECT_EQ(b->FIType, FI_Type_Compressed);
+  ASSERT_EQ(server.dvInPlacePending.size(), 1u);
+  all = Records();
+  EXPECT_TRUE(Has(all, "DVInPlaceServerCheckTransparent", "PendingList=%p\n"));
+  std::vector<std::string> drained;
+  for (const Traced& t : Of(all, "DVInPlaceStopProcessing"))
+    if (t.format.rfind("finst=%p DVIP", 0) == 0 || t.format.rfind("DVInPlace req=", 0) == 0)
+      drained.push_back(Render(t));
+  ASSERT_EQ(drained.size(), 2u);
+  EXPECT_NE(drained[0].find(" DVIP stop processing pending reqs=1\n"), std::string::npos)
+      << drained[0];
+  EXPECT_NE(drained[1].find(" DataLen=4\n"), std::string::npos) << drained[1];
+  held->Release();
+  // The close of the transparent one reports its in-place fields.
+  Close(plain, a);
+  a = nullptr;
+  plain.RunAll();
+  EXPECT_TRUE(Has(Records(), "CloseTransparentFile",
+                  "req=%p finst=%p file=%p fh=0x%llx-0x%llx InternalIO=%d PendingList=%p "
+                  "dvDelayedReopen=%d dvDelayedReopenPrev=%d\n"));
 }
 
 }  // namespace

@@ -337,6 +337,8 @@ class CompressFileInstance : public FInstance {
   u8 m_DVInPlaceState = 0;
   // kDVInReopenPerformed, kDVProcessPending, kDVDelayedReopen, kDVDelayedReopenPrev.
   u8 m_DVFlags = 0;
+  // 1 when the in-place flag `bit` is set, else 0 (as trace records show it).
+  int DVFlag(u8 bit) const { return (m_DVFlags & bit) != 0 ? 1 : 0; }
   // The file left during an in-place conversion (borrowed).
   TransparentFile* m_pFile2 = nullptr;
   // A set-file-times on the transparent file is under way.

@@ -238,7 +238,13 @@ int CompressFileInstance::HoldForUpdatedFileID(FileRequest* req, const FileIDTyp
                                                u8 arrivedState, bool reportTimeout) {
   const auto entry = FileIDMap2.find(id);
   if (entry == FileIDMap2.end()) {
-    if (arrivedState != CFS_SplitFileReadHeader)
+    if (arrivedState == CFS_DVInPlaceReadHeader)
+      TRQ_MSG_IN("HandleReadFileDone", LOGFS, 200,
+                 "CFS_DVInPlaceReadHeader - FileID not found M2=%s cur_timestamp=0x%lx "
+                 "RHTimeStamp=0x%llx\n",
+                 FileIDText(id).text, static_cast<unsigned long>(Now()),
+                 static_cast<unsigned long long>(req->RHTimeStamp));
+    else if (arrivedState != CFS_SplitFileReadHeader)
       TRQ_MSG_IN("HandleReadFileDone", LOGFS, 200,
                  "FileID not found M2=%s cur_timestamp=0x%lx RHTimeStamp=0x%llx\n",
                  FileIDText(id).text, static_cast<unsigned long>(Now()),
@@ -255,6 +261,15 @@ int CompressFileInstance::HoldForUpdatedFileID(FileRequest* req, const FileIDTyp
   if (arrivedState == CFS_SplitFileReadHeader)
     TRQ_MSG_IN("HandleReadFileDone", LOGFS, 200,
                "CFS_SplitFileReadHeader - FileID found M2=%s cur_timestamp=0x%lx M2 DTS=0x%llx "
+               "STS=0x%llx M2 count=%d RHTimeStamp=0x%llx RR_Once=%d\n",
+               FileIDText(id).text, static_cast<unsigned long>(Now()),
+               static_cast<unsigned long long>(value.m_rrHeaderDoneTimeStamp),
+               static_cast<unsigned long long>(value.m_rrHeaderStartTimeStamp),
+               static_cast<int>(value.m_count), static_cast<unsigned long long>(req->RHTimeStamp),
+               RR_Once ? 1 : 0);
+  else if (arrivedState == CFS_DVInPlaceReadHeader)
+    TRQ_MSG_IN("HandleReadFileDone", LOGFS, 200,
+               "CFS_DVInPlaceReadHeader - FileID found M2=%s cur_timestamp=0x%lx M2 DTS=0x%llx "
                "STS=0x%llx M2 count=%d RHTimeStamp=0x%llx RR_Once=%d\n",
                FileIDText(id).text, static_cast<unsigned long>(Now()),
                static_cast<unsigned long long>(value.m_rrHeaderDoneTimeStamp),
@@ -302,6 +317,8 @@ int CompressFileInstance::HoldForUpdatedFileID(FileRequest* req, const FileIDTyp
   // read, which then goes on.
   // Each road's re-read is a point of its own.
   if (arrivedState == CFS_SplitFileReadHeader)
+    TRQ_MSG_IN("HandleReadFileDone", LOGFS, 200, "reread header\n");
+  else if (arrivedState == CFS_DVInPlaceReadHeader)
     TRQ_MSG_IN("HandleReadFileDone", LOGFS, 200, "reread header\n");
   else
     TRQ_MSG_IN("HandleReadFileDone", LOGFS, 200, "reread header\n");

@@ -9,6 +9,7 @@
 #include "Compress/Format/FileStates.h"
 #include "Compress/Format/LittleEndian.h"
 #include "Compress/Instance/CompressFileInstance.h"
+#include "Compress/Instance/FileIDText.h"
 #include "Compress/Request/FileRequest.h"
 #include "Compress/Request/SplitFilePendingList.h"
 #include "Compress/Request/SplitFileReqDataHelper.h"
@@ -17,6 +18,7 @@
 #include "SysUtils/SysClock.h"
 #include "Utils/CfgParams.h"
 #include "Utils/SysLog.h"
+#include "Utils/trq_sequence/NamedTracePoint.h"
 #include "Utils/trq_sequence/TracePoint.h"
 
 namespace {
@@ -50,12 +52,18 @@ FileRequest* NamedDuplicate(const FileRequest* req) {
 // Holding requests
 
 void CompressFileInstance::DVInPlaceStartProcessing() {
-  TRQ_MSG(LOGFS, 100, "finst=%p flags=0x%x PendingList=%p\n", P(this), m_DVFlags, P(PendingList));
+  TRQ_MSG(LOGFS, 100,
+          "finst=%p file=%p PendingList=%p dvDelayedReopen=%d dvDelayedReopenPrev=%d "
+          "dvProcessPending=%d InternalIO=%d\n",
+          P(this), P(m_pFile), P(PendingList), DVFlag(kDVDelayedReopen),
+          DVFlag(kDVDelayedReopenPrev), DVFlag(kDVProcessPending), InternalIO);
   if (FIType != FI_Type_Transparent || CloseFileInProcess()) return;
   if ((m_DVFlags & kDVDelayedReopen) != 0) {
     if (PendingList != nullptr && (m_DVFlags & kDVInReopenPerformed) != 0) return;
     if ((m_DVFlags & kDVProcessPending) == 0) {
       m_DVFlags = static_cast<u8>((m_DVFlags | kDVDelayedReopenPrev) & ~kDVDelayedReopen);
+      TRQ_MSG(LOGFS, 100, "dvDelayedReopen=%d dvDelayedReopenPrev=%d\n",
+              DVFlag(kDVDelayedReopen), DVFlag(kDVDelayedReopenPrev));
     }
   }
   if (PendingList == nullptr) PendingList = new SplitFilePendingList();
@@ -75,13 +83,20 @@ bool CompressFileInstance::DVInPlaceTimedOut() const {
 
 void CompressFileInstance::DVInPlaceServerCheckTransparent(FileRequest* req, const u8* data,
                                                            u32 length, int* pended, int) {
-  TRQ_MSG(LOGFS, 100, "finst=%p req=%p FIType=%d flags=0x%x PendingList=%p len=%u\n", P(this),
-          P(req), static_cast<int>(FIType), m_DVFlags, P(PendingList), length);
+  TRQ_MSG(LOGFS, 100,
+          "req=%p finst=%p file=%p Data=%p DataLen=%d PendingList=%p DVInPlaceIsFirstIO=%d "
+          "dvProcessPending=%d dvDelayedReopen=%d dvDelayedReopenPrev=%d\n",
+          P(req), P(this), P(m_pFile), P(data), static_cast<int>(length), P(PendingList),
+          DVInPlaceIsFirstIO ? 1 : 0, DVFlag(kDVProcessPending), DVFlag(kDVDelayedReopen),
+          DVFlag(kDVDelayedReopenPrev));
   if (FIType != FI_Type_Transparent && FIType != FI_Type_DVInPlace) return;
   const bool timedOut = DVInPlaceTimedOut();
   const bool reopenWaiting = (m_DVFlags & kDVDelayedReopen) != 0 &&
                              (m_DVFlags & (kDVInReopenPerformed | kDVProcessPending)) == 0;
-  if (reopenWaiting && PendingList == nullptr) PendingList = new SplitFilePendingList();
+  if (reopenWaiting && PendingList == nullptr) {
+    PendingList = new SplitFilePendingList();
+    TRQ_MSG(LOGFS, 100, "PendingList=%p\n", P(PendingList));
+  }
   if (PendingList != nullptr) {
     if (pended != nullptr) *pended = 1;
     SplitFileReqDataHelper entry(req, SplitFileReqDataHelper::kDVInPlaceData, 0, length, data);
@@ -106,11 +121,15 @@ void CompressFileInstance::DVInPlaceHandleQvrdbFI(const FileHeaderStruct*) {}
 
 int CompressFileInstance::DVInPlaceReopenFile(bool trace) {
   if (trace)
-    TRQ_MSG(LOGFS, 100, "finst=%p flags=0x%x PendingList=%p\n", P(this), m_DVFlags, P(PendingList));
+    TRQ_MSG(LOGFS, 100,
+            "finst=%p file=%p PendingList=%p dvDelayedReopen=%d dvDelayedReopenPrev=%d\n",
+            P(this), P(m_pFile), P(PendingList), DVFlag(kDVDelayedReopen),
+            DVFlag(kDVDelayedReopenPrev));
   if (FIType != FI_Type_Transparent) return 0;
   if (PendingList != nullptr && PendingList->empty()) {
     // Nobody waits for the reopen yet: the next server request starts it.
     m_DVFlags = static_cast<u8>((m_DVFlags | kDVDelayedReopen) & ~kDVDelayedReopenPrev);
+    if (trace) TRQ_MSG(LOGFS, 100, "dvDelayedReopen ...\n");
     delete PendingList;
     PendingList = nullptr;
     return 0;
@@ -119,9 +138,13 @@ int CompressFileInstance::DVInPlaceReopenFile(bool trace) {
   m_DVInPlaceState = kReopenUnderWay;
   if (!CloseFileInProcess()) {
     FileRequest* dup = NamedDuplicate(OpenRequest);
+    TRQ_MSG(LOGFS, 200, "req=%p dup-req=%p\n", P(OpenRequest), P(dup));
     dup->State = CFS_DVInPlaceReadHeader;
     StartInternalIO(true);
     m_DVFlags |= kDVInReopenPerformed;
+    if (trace)
+      TRQ_MSG(LOGFS, 200, "finst=%p file=%p dvInReopenPerformed=%d\n", P(this), P(m_pFile),
+              DVFlag(kDVInReopenPerformed));
     ReadHeader(dup);
   }
   return 1;
@@ -133,36 +156,50 @@ int CompressFileInstance::HandleDVInPlaceReopenHeaderDone(FileRequest* req, int 
   const bool containerHeader = m_pHeader != nullptr && mark == FileHeaderStruct::kCompressMark &&
                                succeed != 0 && dataLen >= FileHeaderStruct::kSectorSize;
   FileHeaderStruct header;
-  if (containerHeader)
+  if (containerHeader) {
     FileHeaderStruct::FromSector(m_pHeader, FileHeaderStruct::kSectorSize, &header);
+    TRQ_MSG_IN("HandleReadFileDone", LOGFS, 200, "finst=%p header=%p BL=0x%x FileClosed=%d\n",
+               P(this), P(m_pHeader), static_cast<unsigned>(header.BlockLength()),
+               static_cast<int>(header.FileClosed()));
+  }
   if (!containerHeader || !VerifyFileHeader(req, &header)) {
+    TRQ_MSG_IN("HandleReadFileDone", LOGFS, 50, "finst=%p header=%p - bad header\n", P(this),
+               P(m_pHeader));
     ReleaseFileHeader();
     return DVInPlaceStopProcessing(1, req, true);
   }
   if (HoldForUpdatedFileID(req, header.FileID(), CFS_DVInPlaceReadHeader, false) != 0) return 1;
   auto open = FileIDMap1.find(header.FileID());
-  if (open == FileIDMap1.end()) {
-    req->GetAttribPending = 1;
-    if (req->Client->GetFileAttributes(req) == 1) return 0;
+  if (open != FileIDMap1.end()) {
+    TRQ_MSG_IN("HandleReadFileDone", LOGFS, 200, "CFS_DVInPlaceReadHeader FileID found M1=%s\n",
+               FileIDText(header.FileID()).text);
+    // The container is open already: the instance joins it.
     ReleaseFileHeader();
-    gSysLog.LogMsg(LOGFS, LOG_ERROR, kReopenFetchNotStartedMessage,
-                   "%s (state CFS_DVInPlaceReadHeader) - get file attributes failed.\n",
-                   "HandleReadFileDone");
-    req->PrintInfo(LOGFS, LOG_ERROR, "get file attributes failed");
-    req->IOSucceed = 0;
-    return HandleGetFileAttributesDone(req, 0, 0, 0, 0, 0);
+    if (gSysLog.GroupLevel(LOGFS) >= LOG_INFO)
+      gSysLog.LogMsg(LOGFS, LOG_INFO, 0,
+                     "Transparent file is connecting to existing compress file.\n");
+    req->Server->RemoveFileFromSizeCache(req);
+    LeaveTransparentFile();
+    StartInternalIO(true);
+    TRQ_MSG_IN("HandleReadFileDone", LOGFS, 200,
+               "CFS_DVInPlaceReadHeader - file found - req=%p file=%p\n", P(req),
+               P(open->second));
+    OpenCompressFile(open->second, nullptr, req, 0);
+    GrantOpen(OpenRequest, m_FileHandle.Second);
+    StopInternalIO(true);
+    return 1;
   }
-  // The container is open already: the instance joins it.
+  TRQ_MSG_IN("HandleReadFileDone", LOGFS, 200,
+             "req=%p finst=%p CFS_DVInPlaceReadHeader - get file attributes\n", P(req), P(this));
+  req->GetAttribPending = 1;
+  if (req->Client->GetFileAttributes(req) == 1) return 0;
   ReleaseFileHeader();
-  if (gSysLog.GroupLevel(LOGFS) >= LOG_INFO)
-    gSysLog.LogMsg(LOGFS, LOG_INFO, 0, "Transparent file is connecting to existing compress file.\n");
-  req->Server->RemoveFileFromSizeCache(req);
-  LeaveTransparentFile();
-  StartInternalIO(true);
-  OpenCompressFile(open->second, nullptr, req, 0);
-  GrantOpen(OpenRequest, m_FileHandle.Second);
-  StopInternalIO(true);
-  return 1;
+  gSysLog.LogMsg(LOGFS, LOG_ERROR, kReopenFetchNotStartedMessage,
+                 "%s (state CFS_DVInPlaceReadHeader) - get file attributes failed.\n",
+                 "HandleReadFileDone");
+  req->PrintInfo(LOGFS, LOG_ERROR, "get file attributes failed");
+  req->IOSucceed = 0;
+  return HandleGetFileAttributesDone(req, 0, 0, 0, 0, 0);
 }
 
 void CompressFileInstance::LeaveTransparentFile() {
@@ -176,7 +213,8 @@ void CompressFileInstance::LeaveTransparentFile() {
 }
 
 int CompressFileInstance::DVInPlaceGetFileTimesDone(FileRequest* req) {
-  TRQ_MSG(LOGFS, 100, "finst=%p req=%p size=%lld\n", P(this), P(req), static_cast<long long>(FileSize));
+  TRQ_MSG(LOGFS, 100, "req=%p finst=%p file=%p IOSucceed=%d\n", P(req), P(this), P(m_pFile),
+          static_cast<int>(req->IOSucceed));
   LeaveTransparentFile();
   FileHeaderStruct header;
   if (m_pHeader != nullptr) {
@@ -185,6 +223,12 @@ int CompressFileInstance::DVInPlaceGetFileTimesDone(FileRequest* req) {
   }
   auto open = FileIDMap1.find(header.FileID());
   const bool found = open != FileIDMap1.end();
+  if (!found)
+    TRQ_MSG(LOGFS, 200, "CFS_DVInPlaceReadHeader - FileID not found M1=%s\n",
+            FileIDText(header.FileID()).text);
+  else
+    TRQ_MSG(LOGFS, 200, "CFS_DVInPlaceReadHeader FileID found M1=%s\n",
+            FileIDText(header.FileID()).text);
   if (gSysLog.GroupLevel(LOGFS) >= LOG_REPORT)
     gSysLog.LogMsg(LOGFS, LOG_REPORT, 0,
                    found ? "Transparent file is connecting to existing compress file (file size "
@@ -193,16 +237,21 @@ int CompressFileInstance::DVInPlaceGetFileTimesDone(FileRequest* req) {
                            "%lld bytes).\n",
                    static_cast<long long>(FileSize));
   StartInternalIO(true);
-  if (found)
+  if (found) {
+    TRQ_MSG(LOGFS, 200, "CFS_DVInPlaceReadHeader - file found - req=%p file=%p\n", P(req),
+            P(open->second));
     OpenCompressFile(open->second, nullptr, req, 0);
-  else
+  } else {
     OpenCompressFile(nullptr, &header, req, 0);
+  }
   GrantOpen(OpenRequest, m_FileHandle.Second);
   StopInternalIO(true);
   return 1;
 }
 
 void CompressFileInstance::DVInPlaceRereadFileHeader(FileRequest* req) {
+  TRQ_MSG(LOGFS, 100, "req=%p finst=%p file=%p PendingList=%p %s\n", P(req), P(this), P(m_pFile),
+          P(PendingList), FileStateToString(req->State));
   if (FIType != FI_Type_Transparent) return;
   m_pFile = nullptr;
   DecTransparentFI();
@@ -217,8 +266,12 @@ void CompressFileInstance::DVInPlaceRereadFileHeader(FileRequest* req) {
 
 int CompressFileInstance::DVInPlaceStopProcessing(int mode, FileRequest* req, bool trace) {
   if (trace)
-    TRQ_MSG(LOGFS, 100, "finst=%p req=%p FIType=%d flags=0x%x PendingList=%p\n", P(this), P(req),
-            static_cast<int>(FIType), m_DVFlags, P(PendingList));
+    TRQ_MSG(LOGFS, 100,
+            "finst=%p file=%p file2=%p req=%p PendingList=%p InternalIO=%d dvInReopenPerformed=%d "
+            "FI-type=%d dvDelayedReopen=%d dvDelayedReopenPrev=%d\n",
+            P(this), P(m_pFile), P(m_pFile2), P(req), P(PendingList), InternalIO,
+            DVFlag(kDVInReopenPerformed), static_cast<int>(FIType), DVFlag(kDVDelayedReopen),
+            DVFlag(kDVDelayedReopenPrev));
   if (FIType == FI_Type_Compressed || FIType == FI_Type_Transparent) DVInPlaceEndHolding(req);
   if (m_pFile != nullptr && m_pFile->split_mode == kDVInPlaceRunning &&
       FIType == FI_Type_Transparent && PendingList == nullptr)
@@ -272,18 +325,27 @@ void CompressFileInstance::DrainHeldRequests(const FileRequest* req) {
   SplitFilePendingList* list = PendingList;
   PendingList = nullptr;
   m_DVFlags |= kDVProcessPending;
+  TRQ_MSG_IN("DVInPlaceStopProcessing", LOGFS, 200,
+             "finst=%p DVIP stop processing pending reqs=%ld\n", P(this),
+             static_cast<long>(list->size()));
   while (!list->empty()) {
     SplitFileReqDataHelper entry = list->front();
     list->pop_front();
     FileRequest* held = entry.m_pRequest;
     switch (entry.m_Operation) {
       case SplitFileReqDataHelper::kClose:
+        TRQ_MSG_IN("DVInPlaceStopProcessing", LOGFS, 200,
+                   "DVInPlace close req=%p finst=%p close-in-process=%d\n", P(held), P(this),
+                   CloseFileInProcess() ? 1 : 0);
         if (CloseFileInProcess())
           held->Release();
         else
           CloseFile(held);
         break;
       case SplitFileReqDataHelper::kDVInPlaceData:
+        TRQ_MSG_IN("DVInPlaceStopProcessing", LOGFS, 200,
+                   "DVInPlace req=%p finst=%p Data=%p DataLen=%d\n", P(held), P(this),
+                   P(entry.m_pData), static_cast<int>(entry.m_Len));
         held->Server->DVInPlaceProceedPending(held, entry.m_pData, entry.m_Len);
         entry.deallocData();
         break;

@@ -103,6 +103,13 @@ void CompressFileInstance::ConnectTransparentFI(FileRequest* req) {
 }
 
 int CompressFileInstance::CloseTransparentFile(FileRequest* req) {
+  TRQ_MSG(LOGFS, 100,
+          "req=%p finst=%p file=%p fh=0x%llx-0x%llx InternalIO=%d PendingList=%p "
+          "dvDelayedReopen=%d dvDelayedReopenPrev=%d\n",
+          static_cast<void*>(req), static_cast<void*>(this), static_cast<void*>(m_pFile),
+          static_cast<unsigned long long>(m_FileHandle.First),
+          static_cast<unsigned long long>(m_FileHandle.Second), InternalIO,
+          static_cast<void*>(PendingList), DVFlag(kDVDelayedReopen), DVFlag(kDVDelayedReopenPrev));
   if (PendingList != nullptr) {
     PendingList->push_back(
         SplitFileReqDataHelper(req, SplitFileReqDataHelper::kClose, 0, 0, nullptr));
