@@ -6,10 +6,9 @@
 #include <string>
 
 #include <wx/filename.h>
-#include <wx/process.h>
-#include <wx/stream.h>
 #include <wx/utils.h>
 
+#include "Ostrevin/Files/CommandRun.h"
 #include "Ostrevin/Files/FileNameConv.h"
 #include "Ostrevin/Files/Utils.h"
 
@@ -30,37 +29,13 @@ wxString firstLineOf(const wxString& path) {
   return FileNameConv::fromBytes(line.data(), line.size()) + kLineEnd;
 }
 
-std::string readAll(wxInputStream* in) {
-  std::string bytes;
-  if (in == nullptr) return bytes;
-  char chunk[4096];
-  for (;;) {
-    in->Read(chunk, sizeof chunk);
-    const size_t got = in->LastRead();
-    if (got == 0) break;
-    bytes.append(chunk, got);
-  }
-  return bytes;
-}
-
 // Every output line of "free -k", each with a line end; nothing when it does
-// not run. It runs from an argument vector, without a shell, and without
-// handling events meanwhile, so no other writer reaches the log in the middle
-// of its header.
+// not run. It runs to its end before anything else is written, so no other
+// writer reaches the log in the middle of its header.
 wxString freeLines() {
-  wxProcess process;
-  process.Redirect();
-  const char* const argv[] = {"free", "-k", nullptr};
-  if (wxExecute(argv, wxEXEC_BLOCK, &process) == -1) return wxString();
-  const std::string output = readAll(process.GetInputStream());
+  const CommandRun run({"free", "-k"});
   wxString lines;
-  size_t start = 0;
-  while (start < output.size()) {
-    size_t end = output.find('\n', start);
-    if (end == std::string::npos) end = output.size();
-    lines += FileNameConv::fromBytes(output.data() + start, end - start) + kLineEnd;
-    start = end + 1;
-  }
+  for (const wxString& line : run.outputLines()) lines += line + kLineEnd;
   return lines;
 }
 

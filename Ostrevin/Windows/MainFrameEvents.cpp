@@ -2,9 +2,9 @@
 // threads (and the few requests of the window's own dialogs) arrives here as
 // a record that this handler owns and frees, whatever its type.
 #include <wx/button.h>
+#include <wx/cmdline.h>
 #include <wx/datetime.h>
 #include <wx/listctrl.h>
-#include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/process.h>
 #include <wx/time.h>
@@ -12,7 +12,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
+#include "Ostrevin/Files/CommandRun.h"
 #include "Ostrevin/Files/DirThread.h"
 #include "Ostrevin/Files/EngineLauncher.h"
 #include "Ostrevin/Files/FileNameConv.h"
@@ -213,18 +216,19 @@ void MainFrame::onStartEngine(const WorkerEvent& record) {
 }
 
 // The command is split into a program and its arguments as a command line
-// is, without a shell; its error lines come before its output lines.
+// is (quotes and backslashes as a Unix shell reads them), and run without a
+// shell; its error lines come before its output lines, and a command that
+// cannot be run leaves only the two framing lines.
 void MainFrame::onDumpHandles() {
   wxString command;
   if (!wxGetEnv("QUILLANE_DUMP_HANDLES_COMMAND", &command)) return;
-  wxArrayString output, errors;
-  {
-    wxLogNull noLog;
-    wxExecute(command, output, errors, wxEXEC_SYNC | wxEXEC_NOEVENTS);
-  }
+  std::vector<std::string> arguments;
+  for (const wxString& word : wxCmdLineParser::ConvertStringToArgs(command, wxCMD_LINE_SPLIT_UNIX))
+    arguments.push_back(FileNameConv::toBytes(word));
+  const CommandRun run(arguments);
   m_logLines.addItemLineInfo(m_currentTask, "Start of dump file handles");
-  for (const wxString& line : errors) m_logLines.addItemLineInfo(m_currentTask, line);
-  for (const wxString& line : output) m_logLines.addItemLineInfo(m_currentTask, line);
+  for (const wxString& line : run.errorLines()) m_logLines.addItemLineInfo(m_currentTask, line);
+  for (const wxString& line : run.outputLines()) m_logLines.addItemLineInfo(m_currentTask, line);
   m_logLines.addItemLineInfo(m_currentTask, "End of dump file handles");
 }
 

@@ -1,11 +1,11 @@
 // MainFrame's side of the task file: loading the current task into the
 // window, the choice of the next task and the task list's rows.
 #include <wx/button.h>
-#include <wx/log.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
 #include "Ostrevin/Files/Calcs.h"
+#include "Ostrevin/Files/CommandRun.h"
 #include "Ostrevin/Files/EngineLauncher.h"
 #include "Ostrevin/Files/RootFile.h"
 #include "Ostrevin/Files/StoreMessages.h"
@@ -17,13 +17,11 @@
 namespace {
 
 // "mount -t nfs" run to its end without handling events meanwhile, its
-// output lines each followed by a line end; the toolkit's logging is off.
+// output lines each followed by a line end; nothing when it does not run.
 wxString runMountCommand() {
-  wxLogNull noLog;
-  wxArrayString lines;
-  wxExecute("mount -t nfs", lines, wxEXEC_SYNC | wxEXEC_NOEVENTS);
+  const CommandRun run({"mount", "-t", "nfs"});
   wxString text;
-  for (const wxString& line : lines) text += line + "\n";
+  for (const wxString& line : run.outputLines()) text += line + "\n";
   return text;
 }
 
