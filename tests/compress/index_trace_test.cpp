@@ -36,6 +36,13 @@ std::string Hex(const void* p) {
   return text;
 }
 
+// A pointer as the engine's records print it: the C runtime's own "%p".
+std::string Ptr(const void* p) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%p", p);
+  return text;
+}
+
 u64 Raw(const unsigned char* at, int width) {
   u64 v = 0;
   for (int i = 0; i < width; ++i) v |= static_cast<u64>(at[i]) << (8 * i);
@@ -309,10 +316,10 @@ TEST_F(IndexTrace, LoadRecordsOfTheChainEnd) {
   const std::vector<std::string> size = Rendered("ProceedReadIndexFile", "m_FileSize=%lld m_IndexFileSize=%lld\n");
   ASSERT_EQ(size.size(), 1u);
   EXPECT_EQ(size[0], "m_FileSize=25600 m_IndexFileSize=25600\n");
-  const std::string who = Hex(env.req);
+  const std::string who = Ptr(env.req);
   EXPECT_EQ(Rendered("ReadIndexFile", "req=%p finst=%p file=%p segment=%p\n"),
-            std::vector<std::string>{"req=0x" + who + " finst=0x" + Hex(env.finst) + " file=0x" +
-                                     Hex(env.file) + " segment=0x" + Hex(seg) + "\n"});
+            std::vector<std::string>{"req=" + who + " finst=" + Ptr(env.finst) + " file=" +
+                                     Ptr(env.file) + " segment=" + Ptr(seg) + "\n"});
 }
 
 // ---------------------------------------------------------------------------
@@ -371,7 +378,7 @@ TEST_F(IndexTrace, IndexRecordPointsRecordStartAndVersionAsSignedBits) {
     EXPECT_EQ(Raw(b + 64, 8), i == 0 ? ~0ull : 0ull);   // Start: 0 or -1
   }
   EXPECT_EQ(d.Render(records[0]),
-            "file=0x" + Hex(w.c.file) + " segment=0x" + Hex(w.seg) +
+            "file=" + Ptr(w.c.file) + " segment=" + Ptr(w.seg) +
                 " pos=5000 len=700 pos+len=5700 BlockID=3 IndexDataPos=0 Version=1 Start=-1\n");
 }
 
@@ -397,7 +404,7 @@ TEST_F(IndexTrace, LogMapWidensTheUnusedLogCountToFourBytes) {
   // The hole ranks the block as partial; the new entry names its logs.
   EXPECT_EQ(Rendered("InsertPartialBlock",
                      "file=%p segment=%p PartialFreeLogBlockList-insert-BlockID=%u unused-log=%u log=%hu\n"),
-            std::vector<std::string>{"file=0x" + Hex(w.c.file) + " segment=0x" + Hex(w.seg) +
+            std::vector<std::string>{"file=" + Ptr(w.c.file) + " segment=" + Ptr(w.seg) +
                                      " PartialFreeLogBlockList-insert-BlockID=2 unused-log=1 log=3\n"});
 }
 
@@ -406,7 +413,7 @@ TEST_F(IndexTrace, AnOverwriteCutsAndIncludesLogs) {
   w.Logs(0, 3);  // 0-1000, 1000-2000, 2000-3000
   StartTrace("LOGFS=255", 2);
   ASSERT_EQ(w.seg->AddLog(w.writer, 1200, 300, 1, 1, 0), 1);  // inside the second log
-  const std::string pre = "file=0x" + Hex(w.c.file) + " segment=0x" + Hex(w.seg) + " ";
+  const std::string pre = "file=" + Ptr(w.c.file) + " segment=" + Ptr(w.seg) + " ";
   EXPECT_EQ(Rendered("FreeLog"),
             (std::vector<std::string>{
                 pre + "pos=1200 len=300 pos+len=1500 BlockID=1 Index=1\n",
@@ -545,9 +552,12 @@ TEST_F(IndexTrace, AFlushOfClosedBlocksMarksThemAfterBothFlagsWereSet) {
   EXPECT_EQ(Rendered("ProceedFlushIndex",
                      "mark indexed blocks - req=%p finst=%p file=%p segment=%p BlockID=%u "
                      "BlockComplete=%d BlockIndexed=%d\n"),
-            std::vector<std::string>{"mark indexed blocks - req=0x" + flush + " finst=0x" +
-                                     Hex(w.c.finst) + " file=0x" + Hex(w.c.file) + " segment=0x" +
-                                     Hex(w.seg) + " BlockID=0 BlockComplete=1 BlockIndexed=1\n"});
+            std::vector<std::string>{"mark indexed blocks - req=" +
+                                     Ptr(reinterpret_cast<const void*>(
+                                         static_cast<uintptr_t>(std::stoull(flush, nullptr, 16)))) +
+                                     " finst=" +
+                                     Ptr(w.c.finst) + " file=" + Ptr(w.c.file) + " segment=" +
+                                     Ptr(w.seg) + " BlockID=0 BlockComplete=1 BlockIndexed=1\n"});
 }
 
 // The index rebuilt from the log list: one record per block it starts, and
@@ -586,15 +596,15 @@ TEST_F(IndexTrace, BlockOperationsCarryTheirOwnNames) {
   w.seg->AddAllocatedBlock(7);
   w.seg->AddAllocatedBlock(7);
   w.seg->FreeAllocatedBlock(7);
-  const std::string file = "file=0x" + Hex(w.c.file);
+  const std::string file = "file=" + Ptr(w.c.file);
   EXPECT_EQ(Rendered("AllocateBlock"), std::vector<std::string>{file + " BlockID=7 BlockCount=100\n"});
   EXPECT_EQ(Rendered("ResetBlock"),
             std::vector<std::string>{file + " BlockID=7 before ver=0 BlockComplete=0\n"});
   EXPECT_EQ(Rendered("DropLastFreeBlocks"), std::vector<std::string>{file + " BlockID=98\n"});
   EXPECT_EQ(Rendered("AddAllocatedBlock"),
-            std::vector<std::string>{"Second allocating - segment=0x" + Hex(w.seg) + " BlockID=7\n"});
+            std::vector<std::string>{"Second allocating - segment=" + Ptr(w.seg) + " BlockID=7\n"});
   EXPECT_EQ(Rendered("FreeAllocatedBlock"),
-            std::vector<std::string>{"segment=0x" + Hex(w.seg) + " BlockID=7 size=1\n"});
+            std::vector<std::string>{"segment=" + Ptr(w.seg) + " BlockID=7 size=1\n"});
 }
 
 TEST_F(IndexTrace, AReadOutOfTheFileWritesItsFailurePointAtLevelOne) {
@@ -605,8 +615,8 @@ TEST_F(IndexTrace, AReadOutOfTheFileWritesItsFailurePointAtLevelOne) {
   env.req->Operation = OP_None;
   env.file->ReadBlock(env.req, 5000, buffer.data());
   EXPECT_EQ(Rendered("ReadBlock"),
-            std::vector<std::string>{"BlockID-Out-Of-File req=0x" + Hex(env.req) + " finst=0x" +
-                                     Hex(env.finst) + " file=0x" + Hex(env.file) +
+            std::vector<std::string>{"BlockID-Out-Of-File req=" + Ptr(env.req) + " finst=" +
+                                     Ptr(env.finst) + " file=" + Ptr(env.file) +
                                      " BlockID=5000 DiskBlockCount=" +
                                      std::to_string((env.img.size() - 512 + 4095) / 4096) +
                                      " FileBlockSize=4096\n"});

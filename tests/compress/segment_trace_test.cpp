@@ -22,6 +22,7 @@
 #include "Utils/trq_sequence/TRQ_SequenceTracer.h"
 #include "Utils/trq_sequence/TabulationHelper.h"
 #include "tests/compress/read_road_fixture.h"
+#include "tests/support/HostCommand.h"
 #include "tests/support/OpenContainer.h"
 #include "tests/support/TestShm.h"
 #include "tests/support/TraceDecoder.h"
@@ -239,7 +240,9 @@ TEST_F(SegmentTrace, TheTwoLogGapPointsOfAReadHaveTheirOwnIds) {
   ASSERT_EQ(gaps.size(), 2u);
   EXPECT_NE(gaps[0].raw.id, gaps[1].raw.id);
   EXPECT_EQ(gaps[0].format, gaps[1].format);
-  const std::string req = "req=0x" + Hex(env.req);
+  char pointer[32];
+  std::snprintf(pointer, sizeof pointer, "%p", static_cast<const void*>(env.req));
+  const std::string req = std::string("req=") + pointer;
   // No log in [4000, 8000): block and position 0, the whole request a gap.
   EXPECT_NE(gaps[0].text.find("LogBlockID=0 LogBlockPos=0 GapLen=4000\n"), std::string::npos)
       << gaps[0].text;
@@ -459,9 +462,10 @@ struct Truncating {
   static std::string Written(TestDir& dir, const std::vector<u8>& plain) {
     TestDir::WriteFile(dir.file("c.plain"), std::string(plain.begin(), plain.end()));
     const std::string cmd = "python3 '" + std::string(ENGINE_SOURCE_DIR) +
-                            "/tools/mkcontainer.py' --block-size 61440 '" + dir.file("c.plain") +
-                            "' '" + dir.file("c.cmp") + "' >/dev/null";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
+                            "/tools/mkcontainer.py' --block-size 61440 '" +
+                            HostPath(dir.file("c.plain")) + "' '" + HostPath(dir.file("c.cmp")) +
+                            "' >/dev/null";
+    EXPECT_EQ(RunHostCommand(cmd), 0);
     return dir.file("c.cmp");
   }
   std::string path;
