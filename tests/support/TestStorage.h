@@ -69,8 +69,8 @@ class TestStorage : public FileSystemClient {
   };
   // What the planned call of a kind does: completes as failed, is not started,
   // or (writes only) stores shortBytes of its block and then completes as
-  // failed.
-  enum class Fault { Fail, Refuse, Short };
+  // failed (Short) or as a success of those bytes (ShortSuccess).
+  enum class Fault { Fail, Refuse, Short, ShortSuccess };
 
   struct BlockRequest {
     bool write;
@@ -157,8 +157,8 @@ class TestStorage : public FileSystemClient {
     if (index == refuseBlock || planned.refuse) return 0;
     const bool fail = index == failBlock || planned.fail;
     // The caller's data is borrowed only for the call; a deferred write keeps a
-    // copy (of the bytes a short write stores before it fails).
-    const u32 kept = fail ? std::min(len, planned.shortBytes) : len;
+    // copy (of the bytes a short write stores before it ends).
+    const u32 kept = fail || planned.shortSuccess ? std::min(len, planned.shortBytes) : len;
     std::vector<u8> copy(data, data + kept);
     Deliver(Op::Write, [this, req, pos, fail, copy = std::move(copy)] {
       if (fail) {
@@ -352,6 +352,7 @@ class TestStorage : public FileSystemClient {
   struct Planned {
     bool fail = false;
     bool refuse = false;
+    bool shortSuccess = false;
     u32 shortBytes = 0;
   };
 
@@ -366,8 +367,10 @@ class TestStorage : public FileSystemClient {
     Planned planned;
     if (call != plan.nth) return planned;
     planned.refuse = plan.fault == Fault::Refuse;
-    planned.fail = !planned.refuse;
-    planned.shortBytes = plan.fault == Fault::Short ? plan.shortBytes : 0;
+    planned.shortSuccess = plan.fault == Fault::ShortSuccess;
+    planned.fail = !planned.refuse && !planned.shortSuccess;
+    planned.shortBytes =
+        plan.fault == Fault::Short || planned.shortSuccess ? plan.shortBytes : 0;
     return planned;
   }
   // A call whose completion reaches the request's file through `done` with

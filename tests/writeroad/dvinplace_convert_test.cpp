@@ -421,6 +421,10 @@ TEST_P(DVInPlaceConvert, AFailureUpToTheFirstBlockWriteLeavesTheFilePlain) {
        TestStorage::Fault::Short, 700, 1008, "DVInPlace Stop - Read/Write Failed (error="},
       {"a one-byte file grown to 600 bytes, then the write fails", 1, TestStorage::Op::Write,
        TestStorage::Fault::Short, 600, 1008, "DVInPlace Stop - Read/Write Failed (error="},
+      {"700 bytes written, reported as a success", big, TestStorage::Op::Write,
+       TestStorage::Fault::ShortSuccess, 700, 1008, "DVInPlace Stop - Read/Write Failed (error="},
+      {"a one-byte file grown to 300 bytes, reported as a success", 1, TestStorage::Op::Write,
+       TestStorage::Fault::ShortSuccess, 300, 1008, "DVInPlace Stop - Read/Write Failed (error="},
   };
   for (const EarlyFailure& c : cases) {
     SCOPED_TRACE(c.name);
@@ -511,23 +515,46 @@ TEST_P(DVInPlaceConvert, ABlockSizeBeyondTheFirstReadsBufferIsRefusedBeforeReadi
 }
 
 TEST_P(DVInPlaceConvert, AWriteThatCannotBePutBackLeavesTheInstanceOffThePlainFile) {
-  const std::string plain = Plain(3 * kBlock, kHead);
-  Open(plain);
-  // The first-block write stores 700 bytes and fails; the write that would
-  // put them back fails too (block requests: the open's header read, the
-  // first read, the write, the write-back).
-  box->storage.FaultNth(TestStorage::Op::Write, 0, TestStorage::Fault::Short, 700);
-  box->storage.failBlock = 3;
-  Convert();
-  EXPECT_TRUE(Has(Numbered(log), Msg(1008, "DVInPlace Stop - Read/Write Failed (error=")));
-  EXPECT_TRUE(Has(Numbered(log), Msg(1009, "DVInPlace Stop - the file's first ")));
-  EXPECT_TRUE(Has(Numbered(log), "bytes could not be put back, the file is not served as plain"));
-  EXPECT_NE(finst->FIType, FI_Type_Transparent);
-  EXPECT_EQ(finst->IsWriteError(), 1);
-  ASSERT_NE(finst->m_pFile, nullptr);
-  EXPECT_FALSE(finst->m_pFile->IsSegmentValid());
-  EXPECT_EQ(finst->InternalIO, 0);
-  Close();
+  // Block requests: the open's header read, the first read, the first-block
+  // write (2), the write-back (3).
+  struct Case {
+    const char* name;
+    int failBlock;
+    int nth;  // of the writes, planned with `fault`
+    TestStorage::Fault fault;
+    u32 shortBytes;
+  };
+  const Case cases[] = {
+      {"700 bytes written, then the write fails; the write-back fails", 3, 0,
+       TestStorage::Fault::Short, 700},
+      {"the write fails; the write-back stores 100 bytes and reports a success", 2, 1,
+       TestStorage::Fault::ShortSuccess, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t mark = Numbered(log).size();
+    const std::string plain = Plain(3 * kBlock, kHead);
+    Open(plain);
+    const Balance before;
+    box->storage.FaultNth(TestStorage::Op::Write, c.nth, c.fault, c.shortBytes);
+    box->storage.failBlock = c.failBlock;
+    Convert();
+    EXPECT_TRUE(Has(Since(log, mark), Msg(1008, "DVInPlace Stop - Read/Write Failed (error=")));
+    EXPECT_TRUE(Has(Since(log, mark), Msg(1009, "DVInPlace Stop - the file's first ")));
+    EXPECT_TRUE(
+        Has(Since(log, mark), "bytes could not be put back, the file is not served as plain"));
+    EXPECT_NE(finst->FIType, FI_Type_Transparent);
+    EXPECT_EQ(finst->IsWriteError(), 1);
+    ASSERT_NE(finst->m_pFile, nullptr);
+    EXPECT_FALSE(finst->m_pFile->IsSegmentValid());
+    EXPECT_EQ(finst->InternalIO, 0);
+    // Not a conversion: neither counted nor marked as converted.
+    EXPECT_EQ(gCounters.DVInPlaceCurrFiles, before.converting);
+    EXPECT_EQ(finst->m_DVInPlaceState, 0);
+    EXPECT_EQ(finst->m_pFile->InDVInPlace & 1, 0);
+    Close();
+    EXPECT_EQ(gCounters.DVInPlaceCurrFiles, before.converting);
+  }
 }
 
 // A failure after the first block is on storage: the segment is invalid and
@@ -540,6 +567,8 @@ struct LateFailure {
   int number;
   const char* text;
   u8 dv;  // DVInProgress on storage afterwards
+  TestStorage::Fault fault = TestStorage::Fault::Fail;
+  u32 shortBytes = 0;
 };
 
 TEST_P(DVInPlaceConvert, AFailureAfterTheFirstBlockLeavesAFileThatReverts) {
@@ -549,6 +578,9 @@ TEST_P(DVInPlaceConvert, AFailureAfterTheFirstBlockLeavesAFileThatReverts) {
        "DVInPlace Stop - Write Index Failed (error=", 1},
       {"the header write fails", blocks5, TestStorage::Op::Write, 3, 1011,
        "DVInPlace Stop - Write Header Failed (error=", 1},
+      {"the header write stores 30 bytes and reports a success", blocks5, TestStorage::Op::Write,
+       3, 1011, "DVInPlace Stop - Write Header Failed (error=", 1,
+       TestStorage::Fault::ShortSuccess, 30},
       {"the cut of a file of two blocks' worth wholly in block 0 fails", 2 * i64{kBlock} + 512,
        TestStorage::Op::SetEndOfFile, 0, 1010, "DVInPlace Stop - Write Index Failed (error=", 1},
       {"the cut of a file of one block's worth fails", kHead, TestStorage::Op::SetEndOfFile, 0,
@@ -560,7 +592,7 @@ TEST_P(DVInPlaceConvert, AFailureAfterTheFirstBlockLeavesAFileThatReverts) {
     const size_t mark = Numbered(log).size();
     const std::string plain = Plain(static_cast<size_t>(c.size), static_cast<size_t>(2 * kHead));
     Open(plain);
-    box->storage.FaultNth(c.op, c.nth, TestStorage::Fault::Fail);
+    box->storage.FaultNth(c.op, c.nth, c.fault, c.shortBytes);
     Convert();
     EXPECT_TRUE(Has(Since(log, mark), Msg(c.number, c.text))) << c.text;
     ASSERT_NE(finst->m_pFile, nullptr);

@@ -289,8 +289,10 @@ class CompressFileInstance : public FInstance {
   // Ends the start of a conversion: on success the instance leaves its
   // transparent file for the new compressed file; on failure (the caller has
   // detached it from the new file) it goes back to the transparent file.
-  // m_pFile2 is cleared and req (when given) released.
-  void DVInPlaceStop(FileRequest* req, bool succeeded);
+  // m_pFile2 is cleared and req (when given) released. With converted false
+  // a success only moves the instance onto the new file (whose start could
+  // not be made plain again): it is neither counted nor marked as converted.
+  void DVInPlaceStop(FileRequest* req, bool succeeded, bool converted = true);
 
   // --- The other transparent instances of a converted file
   //     (CompressFileInstanceReopen.cpp) ---

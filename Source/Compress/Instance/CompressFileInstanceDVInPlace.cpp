@@ -162,7 +162,7 @@ void CompressFileInstance::DVInPlaceStartingAfterGetAttrib(FileRequest* req, int
   req->Release();
 }
 
-void CompressFileInstance::DVInPlaceStop(FileRequest* req, bool succeeded) {
+void CompressFileInstance::DVInPlaceStop(FileRequest* req, bool succeeded, bool converted) {
   TRQ_SCOPE(LOGCIFS, 1);
   TRQ_MSG(LOGFS, 100, "req=%p finst=%p file=%p PendingList=%p Succeed=%d state=%d\n", P(req),
           P(this), P(m_pFile), P(PendingList), succeeded ? 1 : 0,
@@ -179,9 +179,11 @@ void CompressFileInstance::DVInPlaceStop(FileRequest* req, bool succeeded) {
     FIType = FI_Type_Compressed;
     IncCompressFI();
     GrantOpen(OpenRequest, storageHalf);
-    ++gCounters.DVInPlaceCurrFiles;
-    if (m_pFile != nullptr) m_pFile->InDVInPlaceStarted(req);
-    m_DVInPlaceState = kDVInPlaceConverted;
+    if (converted) {
+      ++gCounters.DVInPlaceCurrFiles;
+      if (m_pFile != nullptr) m_pFile->InDVInPlaceStarted(req);
+      m_DVInPlaceState = kDVInPlaceConverted;
+    }
   } else {
     m_pFile = m_pFile2;
     FIType = FI_Type_Transparent;

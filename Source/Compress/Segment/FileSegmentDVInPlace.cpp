@@ -63,6 +63,11 @@ constexpr u32 kResetByConversion = 6;
 constexpr u32 kCutUnderWay = 1;
 constexpr u32 kHeaderAfterCut = 2;
 
+// A header write that came back with fewer bytes than the header: a failure.
+bool HeaderWriteShort(const FileRequest* req) {
+  return req->IODone != 0 && req->IODoneLen != FInstance::kHeaderSize;
+}
+
 enum DVInPlaceState_E : u32 {
   DVIP_None = 0,
   DVIP_Phase0 = 1,
@@ -422,6 +427,11 @@ int FileSegment::DVInPlaceFirstBlock(FileRequest* req, bool* again) {
     }
     return file->HandleWriteFileDone(req, 0, 0);
   }
+  // A write that stored fewer bytes than asked tore the file's start: the
+  // road of a failed write.
+  if (req->IODoneLen != req->TaskOutput->bufferLen + kSector)
+    return DVInPlaceStopWith(req, 1008,
+                             "DVInPlace Stop - Read/Write Failed (error=%ld) (hex-error=%lx).\n");
   // Written: the file's start is the header sector and block 0.
   DVInPlaceOverwriteLen = 0;
   TRQ_MSG_IN("ProceedDVInPlace", LOGFS, 100, "DV-Phase-I done req=%p finst=%p file=%p segment=%p\n", P(req),
@@ -445,7 +455,8 @@ int FileSegment::DVInPlaceFirstBlock(FileRequest* req, bool* again) {
 // flush the index as it fills.
 int FileSegment::DVInPlaceEnterBlocks(FileRequest* req, bool* again) {
   const bool invalid = bStopOptimizeOnError != 0 || file->SwapDetected != 0 || file->ClosedOnError != 0;
-  if ((req->IOSucceed == 0 || invalid) && req->SetEndOfFileActive == kHeaderAfterCut)
+  if ((req->IOSucceed == 0 || invalid || HeaderWriteShort(req)) &&
+      req->SetEndOfFileActive == kHeaderAfterCut)
     return DVInPlaceStopWith(req, 1011,
                              "DVInPlace Stop - Write Header Failed (error=%ld) (hex-error=%lx).\n");
   if (req->IOSucceed == 0 || invalid)
@@ -538,7 +549,7 @@ int FileSegment::DVInPlaceCut(FileRequest* req) {
 int FileSegment::DVInPlaceUpdateHeader(FileRequest* req, bool* again) {
   (void)again;
   const bool invalid = bStopOptimizeOnError != 0 || file->SwapDetected != 0 || file->ClosedOnError != 0;
-  if (req->IOSucceed == 0 || invalid)
+  if (req->IOSucceed == 0 || invalid || HeaderWriteShort(req))
     return DVInPlaceStopWith(req, 1011,
                              "DVInPlace Stop - Write Header Failed (error=%ld) (hex-error=%lx).\n");
   if (DVInPlaceClosedOrStopped(req) || req->IODone != 0) {
@@ -565,11 +576,14 @@ int FileSegment::DVInPlaceUpdateHeader(FileRequest* req, bool* again) {
 int FileSegment::DVInPlaceRestoreStart(FileRequest* req) {
   const u32 original = req->TaskInputBufferLen;
   const u32 written = DVInPlaceOverwriteLen;
-  if (DVInPlaceRestoreStep != 0 && req->IOSucceed == 0) {
+  const u32 back = original < written ? original : written;
+  // A write-back that stored fewer bytes than asked left the start torn.
+  const bool torn = DVInPlaceRestoreStep == 1 && req->IODoneLen != back;
+  if (DVInPlaceRestoreStep != 0 && (req->IOSucceed == 0 || torn)) {
     gSysLog.LogMsg(LOGFS, LOG_ERROR, 1009,
                    "DVInPlace Stop - the file's first %u bytes could not be put back, the file "
                    "is not served as plain (error=%ld).\n",
-                   original < written ? original : written, InstanceStatus(req));
+                   back, InstanceStatus(req));
     req->PrintInfo(LOGFS, LOG_ERROR, "\t");
     // Its start is neither plain nor a container on storage: the instance
     // stays on the invalid segment, whose reads fail.
@@ -577,15 +591,15 @@ int FileSegment::DVInPlaceRestoreStart(FileRequest* req) {
     bStopOptimizeOnError = 1;
     DVInPlaceOverwriteLen = 0;
     DVInPlaceRestoreStep = 0;
-    InstanceOf(req)->DVInPlaceStop(req, true);
+    // Not a conversion: not counted, not marked as converted.
+    InstanceOf(req)->DVInPlaceStop(req, true, false);
     DVInPlaceState = DVIP_PhaseII;
     return DVInPlaceFinish(req);
   }
   if (DVInPlaceRestoreStep == 0) {
     DVInPlaceRestoreStep = 1;
     req->IODone = 0;
-    const u32 len = original < written ? original : written;
-    if (req->Client->WriteFile(req, StorageHandle(req), 0, len, req->IOData) != 0) return 1;
+    if (req->Client->WriteFile(req, StorageHandle(req), 0, back, req->IOData) != 0) return 1;
     return file->HandleWriteFileDone(req, 0, 0);
   }
   if (DVInPlaceRestoreStep == 1 && written > original) {
