@@ -294,9 +294,13 @@ std::string CopyTask(const std::string& src, const std::string& dst, const std::
 // file, and at its end the window closes, which saves the task file and ends
 // the program with 0.
 TEST(ProgramRun, HideGuiDuringARunLogsTheReportAndEndsTheProgramWith0) {
+  // Enough files that the run is still going when the click has been handled,
+  // also in a slow (sanitized, loaded) build; a run that ended first would
+  // show its report box instead, which nobody here answers.
+  constexpr int kFiles = 400;
   const std::string src = Dir("src");
   const std::string dst = Dir("dst");
-  const Tree tree = BuildTree(src, "c", 150, 20000);
+  const Tree tree = BuildTree(src, "c", kFiles, 20000);
   const std::string log = Home() + "/run.log";
   const std::string tasks = CopyTask(src, dst, log, 2);
   RunningProgram program(tasks);
@@ -310,17 +314,18 @@ TEST(ProgramRun, HideGuiDuringARunLogsTheReportAndEndsTheProgramWith0) {
   const int revertedWhenHidden = Reverted(dst, tree);
   // No screenshot of this: with no window manager, the screen keeps the
   // pixels of a window that is no longer mapped.
-  EXPECT_TRUE(hidden);
-  EXPECT_EQ(run.waitExit(kRunLimit), 0) << run.err();
-  EXPECT_LT(revertedWhenHidden, 150);
-  EXPECT_EQ(Reverted(dst, tree), 150);
+  ASSERT_TRUE(hidden);
+  ASSERT_LT(revertedWhenHidden, kFiles);
+  EXPECT_EQ(run.waitExit(kRunLimit / 2), 0) << run.err();
+  EXPECT_EQ(Reverted(dst, tree), kFiles);
   const std::string logged = TestDir::ReadFile(log);
   EXPECT_TRUE(Has(logged, " - All tasks finished successfully\n")) << logged;
   EXPECT_TRUE(Has(logged, " - Session Ended\n")) << logged;
   const std::string saved = TestDir::ReadFile(tasks);
   EXPECT_EQ(Section(saved, "Task_01/State"), std::vector<std::string>{"programState=Finished"});
   EXPECT_TRUE(Has(Section(saved, "Task_01/Options"), "priority=On Hold")) << saved;
-  EXPECT_TRUE(Has(Section(saved, "Task_01/Statistics"), "totalNoOfFiles=150")) << saved;
+  EXPECT_TRUE(Has(Section(saved, "Task_01/Statistics"), "totalNoOfFiles=" + std::to_string(kFiles)))
+      << saved;
 }
 
 // Exit during a run, confirmed: the run is stopped, no report is given, the
