@@ -118,13 +118,7 @@ void FileSegment::ResetCompressFile() {
   LastIndexRewriteMaxBlockID = 0;
   EndOfFilePos = 0;
   EndOfFileBlockID = 0xFFFFFFFF;
-  DVInPlaceState = 0;
-  DVInPlaceStopped = 0;
-  IndexMaxBlockID = 0;
-  IndexCurrBlockID = 0;
-  LastBlockLen = 0;
-  DVInPlaceOneBlock = 0;
-  DVInPlaceTwoBlocks = 0;
+  ClearConversionFields();
   SendWriteSequence = 0;
   ExpectedWriteSequence = 0;
   FlushEndFlag = 0;
