@@ -349,11 +349,11 @@ TEST_P(DVInPlaceConvert, ABlockAndASectorIsReadInOnePieceCompressedWholeAndCut) 
   EXPECT_TRUE(out == plain);
 }
 
-TEST_P(DVInPlaceConvert, AHeaderThatFailsAfterTheCutLeavesAFileNoReaderServesWrongly) {
+TEST_P(DVInPlaceConvert, AHeaderThatFailsAfterTheCutLeavesAFileThatStillReverts) {
   // Two blocks' worth compressed whole: storage says 1 until the header after
-  // the cut, which fails here. All bytes are in block 0, but the header
-  // still names a transparent block 1 beyond the end: the revert refuses the
-  // file instead of making up its bytes.
+  // the cut, which fails here. The file then holds block 0 only under a
+  // header naming a size beyond it; block 0 holds both logs, so the revert
+  // gives the bytes back, also after a writable open and its close.
   const std::string plain = Plain(2 * kBlock + 512, 2 * kHead);
   Open(plain);
   box->storage.FaultNth(TestStorage::Op::Write, 1, TestStorage::Fault::Fail);
@@ -361,10 +361,33 @@ TEST_P(DVInPlaceConvert, AHeaderThatFailsAfterTheCutLeavesAFileNoReaderServesWro
   EXPECT_TRUE(Has(Numbered(log), Msg(1011, "DVInPlace Stop - Write Header Failed (error=")));
   EXPECT_FALSE(finst->m_pFile->IsSegmentValid());
   Close();
+  ASSERT_LT(Stored().size(), static_cast<size_t>(kHead));
   EXPECT_EQ(Byte(Stored(), 39), 1);
   std::string out;
-  EXPECT_NE(Revert(&out), 123);
-  EXPECT_TRUE(out.empty());
+  EXPECT_EQ(Revert(&out), 123) << Log(dir);
+  EXPECT_TRUE(out == plain) << out.size() << " bytes of " << plain.size();
+
+  box = std::make_unique<OpenContainer>(path, GetParam());
+  ASSERT_NE(box->file, nullptr);
+  EXPECT_TRUE(box->file->IsSegmentValid());
+  Close();
+  EXPECT_EQ(Revert(&out, "reopened"), 123) << Log(dir);
+  EXPECT_TRUE(out == plain) << out.size() << " bytes of " << plain.size();
+}
+
+TEST_P(DVInPlaceConvert, AHeaderOfOneOverBlockZeroWithoutTheRestIsRefused) {
+  // A partly converted file of two blocks' worth (block 0 holds only its
+  // first block's worth) cut behind block 0: the rest is nowhere, and the
+  // revert must fail rather than make bytes up.
+  const std::string plain = Plain(2 * kBlock + 512, 2 * kHead);
+  path = BuildWithBuilder(dir, "c.cmp", plain, "--dv 1");
+  ASSERT_FALSE(path.empty());
+  ASSERT_EQ(truncate(path.c_str(), kHead), 0);
+  std::string out;
+  const int code = Revert(&out);
+  EXPECT_NE(code, 123);
+  EXPECT_NE(code, 0);
+  EXPECT_TRUE(out.empty()) << out.size() << " bytes written";
 }
 
 TEST_P(DVInPlaceConvert, WritesWhileASmallFileIsConvertedReachItsHoleTracker) {
@@ -576,6 +599,12 @@ TEST_P(DVInPlaceConvert, AFailureAfterTheFirstBlockLeavesAFileThatReverts) {
   const LateFailure cases[] = {
       {"the index flush's block write fails", blocks5, TestStorage::Op::Write, 1, 1010,
        "DVInPlace Stop - Write Index Failed (error=", 1},
+      {"the index flush's block write stores 1000 bytes and reports a success", blocks5,
+       TestStorage::Op::Write, 1, 1010, "DVInPlace Stop - Write Index Failed (error=", 1,
+       TestStorage::Fault::ShortSuccess, 1000},
+      {"the index flush's header write stores 20 bytes and reports a success", blocks5,
+       TestStorage::Op::Write, 2, 1010, "DVInPlace Stop - Write Index Failed (error=", 1,
+       TestStorage::Fault::ShortSuccess, 20},
       {"the header write fails", blocks5, TestStorage::Op::Write, 3, 1011,
        "DVInPlace Stop - Write Header Failed (error=", 1},
       {"the header write stores 30 bytes and reports a success", blocks5, TestStorage::Op::Write,
@@ -622,6 +651,8 @@ class DVInPlaceWriteIndexTest : public DVInPlaceConvert {
     ASSERT_NE(box->file, nullptr);
     ASSERT_EQ(box->file->header.DVInProgress(), 1);
   }
+  // The first flush write fails by `fault`; numbered lines counted after `mark`.
+  void AFailedFlushSkipsTheHeader(TestStorage::Fault fault, size_t mark);
 };
 
 INSTANTIATE_TEST_SUITE_P(Storage, DVInPlaceWriteIndexTest, StorageModes(), StorageModeName);
@@ -668,15 +699,25 @@ TEST_P(DVInPlaceWriteIndexTest, AFileOfOneBlockGoesStraightToTheHeaderWrite) {
 }
 
 TEST_P(DVInPlaceWriteIndexTest, AFailedFlushSkipsTheHeaderAndStillContinuesTheRequest) {
+  // A failed block write, and one that stores part of the block and reports
+  // a success.
+  for (const TestStorage::Fault fault : {TestStorage::Fault::Fail, TestStorage::Fault::ShortSuccess}) {
+    SCOPED_TRACE(fault == TestStorage::Fault::Fail ? "failed" : "short");
+    const size_t mark = Numbered(log).size();
+    AFailedFlushSkipsTheHeader(fault, mark);
+  }
+}
+
+void DVInPlaceWriteIndexTest::AFailedFlushSkipsTheHeader(TestStorage::Fault fault, size_t mark) {
   const std::string plain = Plain(512 + 6 * kBlock + 99, kHead);
   OpenBuilt(plain);
-  box->storage.FaultNth(TestStorage::Op::Write, 0, TestStorage::Fault::Fail);
+  box->storage.FaultNth(TestStorage::Op::Write, 0, fault, 4096);
   TestRequest* req = box->Writer(CFS_None);
   req->Operation = OP_None;
   box->file->segment->DVInPlaceWriteIndex(req);
   box->storage.RunAll();
   int n1014 = 0;
-  for (const std::string& line : Numbered(log))
+  for (const std::string& line : Since(log, mark))
     if (line.find(Msg(1014, "DVInPlace Stop - Write Index Failed (error=")) != std::string::npos)
       ++n1014;
   EXPECT_EQ(n1014, 1);

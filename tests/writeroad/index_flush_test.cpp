@@ -388,6 +388,10 @@ TEST(IndexFlushFailure, AFailedWriteStopsTheSegmentAndKeepsTheBuffers) {
     bool afterFirst;   // the failing flush is the second (a cut group, a link)
     bool closed;       // the connection is closed before the failing flush
     std::vector<std::string> messages;
+    // How the write fails: as a failure, or storing shortBytes and reporting
+    // a success of them.
+    TestStorage::Fault fault = TestStorage::Fault::Fail;
+    u32 shortBytes = 0;
   };
   const std::string m1120 =
       "QVR-1120 (LOGFS) Error: ProceedFlushIndex - write failed - restore "
@@ -400,6 +404,9 @@ TEST(IndexFlushFailure, AFailedWriteStopsTheSegmentAndKeepsTheBuffers) {
       {"new block after a cut", 3, true, false, {m1120}},
       {"link", 4, true, false, {m1120}},
       {"closed connection", -1, true, true, {m1120, m1121}},
+      {"new block stored short", 0, false, false, {m1120}, TestStorage::Fault::ShortSuccess, 100},
+      {"header stored short", 1, false, false, {m1120}, TestStorage::Fault::ShortSuccess, 20},
+      {"link stored short", 4, true, false, {m1120}, TestStorage::Fault::ShortSuccess, 2},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -421,7 +428,8 @@ TEST(IndexFlushFailure, AFailedWriteStopsTheSegmentAndKeepsTheBuffers) {
       const u32 refs = parked->RefCount;
       const u32 io = f.c.finst->InternalIO;
       const u32 active = f.seg->ActiveAccessCount;
-      if (row.failWrite >= 0) f.c.storage.FaultNth(TestStorage::Op::Write, row.failWrite);
+      if (row.failWrite >= 0)
+        f.c.storage.FaultNth(TestStorage::Op::Write, row.failWrite, row.fault, row.shortBytes);
       f.writer->SetClosed(row.closed);
 
       // The writer's own I/O keeps the segment that stopped on the error

@@ -373,8 +373,13 @@ class FileSegment : public Cache::ResumePending {
   // Builds the log map of a partly converted container (block 0 compressed,
   // blocks 1.. transparent) in memory; 1 when the index counts as loaded, 0
   // after message 1036 (a header size the container cannot hold) with the
-  // segment stopped on an error.
+  // segment stopped on an error. A file of two blocks' worth that was cut
+  // behind block 0 before its header said 0 gets both of block 0's logs and
+  // no transparent block.
   int DVInPlaceReadIndex(FileRequest* request);
+  // True when `size` (the header's) is a file of more than one and at most two
+  // blocks' worth and storage holds block 0 only.
+  bool WhollyInBlockZero(i64 size) const;
   // True when no block of the file (ids below its BlockCount) is transparent.
   bool noMoreTransparentBlocks();
   // Index load (operation 9). ReadIndexFile starts a load for the request (or
@@ -472,6 +477,9 @@ class FileSegment : public Cache::ResumePending {
   u32 m_u32RewriteIndexLastBlockPos = 0;
   std::list<LogIndexStruct> RecoveryLogIndexList;
   u32 IndexLinked = 0;
+  // Bytes asked of the index flush's write under way (block image, link or
+  // header): a completion reporting fewer is a failed write.
+  u32 FlushWriteLen = 0;
   u32 LogCount = 0;
   u32 LastWriteBlockID = 0xFFFFFFFF;
   u32 LoadBlockID = 0xFFFFFFFF;

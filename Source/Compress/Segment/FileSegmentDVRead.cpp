@@ -35,7 +35,7 @@ int FileSegment::DVInPlaceReadIndex(FileRequest* req) {
     const i64 size = file->header.FileSize();
     const bool badBlock = fbs == 0 || fbs > kMaxBlockSize;
     const bool badSize = size < 0 || gCfgParams.IsBeyondMaxFileSize(size) ||
-                         (size > head && size > file->DiskFileSize);
+                         (size > head && size > file->DiskFileSize && !WhollyInBlockZero(size));
     if (badBlock || badSize) {
       gSysLog.LogMsg(LOGFS, LOG_ERROR, 1036,
                      "DVInPlaceReadIndex: bad header FileSize=%lld FileBlockSize=%u "
@@ -50,6 +50,23 @@ int FileSegment::DVInPlaceReadIndex(FileRequest* req) {
   if (AddLog(req, 0, static_cast<u32>(head), 0, 0, 0) == 0) {
     bStopOptimizeOnError = 1;
     return 0;
+  }
+  if (IndexMaxBlockID == 0 && WhollyInBlockZero(file->header.FileSize())) {
+    // Cut behind block 0 before the header could say so: the rest of the
+    // file is block 0's second log. Should block 0 not hold it, the read of
+    // that range fails on the block's own records instead of inventing bytes.
+    const i64 size = file->header.FileSize();
+    if (AddLog(req, head, static_cast<u32>(size - head), 0, 0, 0) == 0) {
+      bStopOptimizeOnError = 1;
+      return 0;
+    }
+    file->m_FileSize = size;
+    file->BlockCount = 1;
+    TRQ_MSG(LOGFS, 200, "req=%p segment=%p FileSize=%lld wholly in block 0\n", P(req), P(this),
+            static_cast<long long>(size));
+    ClearConversionFields();
+    IndexLoaded = 1;
+    return 1;
   }
   if (IndexMaxBlockID == 0) SetUpConvertedBlocks();
   while (static_cast<i64>(IndexCurrBlockID) < IndexMaxBlockID) {
@@ -71,6 +88,15 @@ int FileSegment::DVInPlaceReadIndex(FileRequest* req) {
   ClearConversionFields();
   IndexLoaded = 1;
   return 1;
+}
+
+bool FileSegment::WhollyInBlockZero(i64 size) const {
+  // A file of two blocks' worth is compressed whole into block 0 and cut
+  // before the header with 0 is written: such a header still says 1 and names
+  // a size beyond a file that holds block 0 only.
+  const i64 fbs = file->header.FileBlockSize();
+  return fbs != 0 && size > fbs + kHeaderSector && size <= 2 * fbs + kHeaderSector &&
+         file->DiskFileSize > kHeaderSector && file->DiskFileSize <= fbs + kHeaderSector;
 }
 
 bool FileSegment::noMoreTransparentBlocks() {

@@ -333,7 +333,14 @@ int FileSegment::StepFlushIndex(FileRequest* req) {
         IndexWriteBlockPos = 0;
       }
     }
-    if (req->IOSucceed == 0 || !IsProceedOperationValid(req)) return FailFlushIndex(req);
+    // Storage may report a success for fewer bytes than asked: the block,
+    // its link or the header would then be torn under an index taken as
+    // written.
+    const bool shortWrite = req->IOSucceed != 0 && req->IODoneLen != FlushWriteLen;
+    if (shortWrite && gSysLog.GroupLevel(LOGFS) >= LOG_REPORT)
+      gSysLog.LogMsg(LOGFS, LOG_REPORT, 0, "ProceedFlushIndex - short write (%u of %u bytes)\n",
+                     req->IODoneLen, FlushWriteLen);
+    if (req->IOSucceed == 0 || shortWrite || !IsProceedOperationValid(req)) return FailFlushIndex(req);
     if (freshCut) {
       // Cut again in every new block: such a flush would never end.
       gSysLog.LogMsg(LOGFS, LOG_ERROR, 1122,
@@ -389,6 +396,7 @@ int FileSegment::WriteIndexBlockImage(FileRequest* req) {
              P(req), P(req->finst), P(file), P(this), IndexWriteBlockID, indexThrInd);
   CompressFile* owner = file;
   ++gCounters.IndexWrites;
+  FlushWriteLen = length;
   if (req->Client->WriteFile(req, StorageHandle(req), at, length, out->buffer) == 0)
     owner->HandleWriteFileDone(req, 0, 0);
   return 1;
@@ -421,6 +429,7 @@ int FileSegment::LinkNewIndexBlock(FileRequest* req) {
     LittleEndian::Put32(link, FlushIndexBlockID);
     const i64 at = ContainerGeometry::BlockOffset(previous, header.FileBlockSize()) + layout.LinkOffset();
     ++gCounters.IndexWrites;
+    FlushWriteLen = length;
     if (req->Client->WriteFile(req, StorageHandle(req), at, length, link) == 0)
       owner->HandleWriteFileDone(req, 0, 0);
     return 1;
@@ -437,6 +446,7 @@ int FileSegment::LinkNewIndexBlock(FileRequest* req) {
              static_cast<long long>(header.FileSize()), header.FirstIndexBlockID());
   req->State = CFS_FlushIndexUpdateHeader;
   ++gCounters.IndexWrites;
+  FlushWriteLen = FInstance::kHeaderSize;
   if (owner->IsPendingWriteHeader(req) == 0) req->finst->WriteHeader(req, &owner->header);
   return 1;
 }
