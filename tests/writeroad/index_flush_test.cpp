@@ -396,6 +396,8 @@ TEST(IndexFlushFailure, AFailedWriteStopsTheSegmentAndKeepsTheBuffers) {
   const std::string m1120 =
       "QVR-1120 (LOGFS) Error: ProceedFlushIndex - write failed - restore "
       "FlushNotIndexedBlockList (error=0x0)";
+  const std::string m1126 =
+      "QVR-1126 (LOGFS) Error: Header write stored 20 of 512 bytes (state=CFS_FlushIndexUpdateHeader)";
   const std::string m1121 = "QVR-1121 (LOGFS) Error: ProceedFlushIndex - Server-Connection-Closed";
   const std::vector<Row> rows = {
       {"new block", 0, false, false, {m1120}},
@@ -405,7 +407,7 @@ TEST(IndexFlushFailure, AFailedWriteStopsTheSegmentAndKeepsTheBuffers) {
       {"link", 4, true, false, {m1120}},
       {"closed connection", -1, true, true, {m1120, m1121}},
       {"new block stored short", 0, false, false, {m1120}, TestStorage::Fault::ShortSuccess, 100},
-      {"header stored short", 1, false, false, {m1120}, TestStorage::Fault::ShortSuccess, 20},
+      {"header stored short", 1, false, false, {m1126, m1120}, TestStorage::Fault::ShortSuccess, 20},
       {"link stored short", 4, true, false, {m1120}, TestStorage::Fault::ShortSuccess, 2},
   };
   for (const Row& row : rows) {

@@ -115,12 +115,17 @@ TEST(CloseFaults, AFailedStepLeavesTheContainerUncleanAndRevertable) {
     bool closedConnection;
     int reply;            // the close's reply status
     u32 writes;           // container writes the close made
+    // The failing write fails, or stores shortBytes and reports a success.
+    TestStorage::Fault fault = TestStorage::Fault::Fail;
+    u32 shortBytes = 0;
   };
   const std::vector<Row> rows = {
       {"flush fails", 0, false, false, 1, 1},
       {"flush refused", -1, true, false, 1, 0},
       {"header write fails", 2, false, false, 0, 3},
       {"closed connection", -1, false, true, 0, 0},
+      {"header write stores 20 bytes and reports a success", 2, false, false, 0, 3,
+       TestStorage::Fault::ShortSuccess, 20},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -135,7 +140,9 @@ TEST(CloseFaults, AFailedStepLeavesTheContainerUncleanAndRevertable) {
       FileSegment* seg = c.file->segment;
       ASSERT_NE(seg, nullptr);
       const int writesBefore = c.storage.Calls(TestStorage::Op::Write);
-      if (row.failWrite >= 0) c.storage.FaultNth(TestStorage::Op::Write, writesBefore + row.failWrite);
+      if (row.failWrite >= 0)
+        c.storage.FaultNth(TestStorage::Op::Write, writesBefore + row.failWrite, row.fault,
+                           row.shortBytes);
       if (row.busyContext) {
         seg->AllocWriteContext();
         seg->LogWriteContext->WriteBlockID = 0;

@@ -37,6 +37,26 @@ constexpr u8 kUnnamedHeaderState = 22;
 
 bool LogLevelReached(int level) { return gSysLog.GroupLevel(LOGFS) >= level; }
 
+// The states whose write is the header sector written by WriteHeader.
+bool IsHeaderWriteState(u8 state) {
+  switch (state) {
+    case CFS_Close:
+    case CFS_UpdateHeader1stWrite:
+    case CFS_FlushIndexUpdateHeader:
+    case CFS_DVInPlaceUpdateHeader:
+    case CFS_TruncateFileUpdateHeader:
+    case kUnnamedHeaderState:
+    case CFS_SplitFileUpdateHeader:
+    case CFS_UpdateHeader:
+    case CFS_WriteHeader:
+    case CFS_UpdateFileID:
+    case CFS_UpdateFileID_OnClose:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The operation whose state branches the completion's points report.
 constexpr const char* kDone = "HandleWriteFileDone";
 
@@ -182,6 +202,15 @@ int CompressFileInstance::HandleWriteFileDone(FileRequest* req, int succeed, u32
           static_cast<unsigned long long>(m_FileHandle.Second), P(m_pHeader), InternalIO, succeed,
           FileStateToString(req->State));
   HeaderReReads::Batch batch;
+  if (succeed != 0 && len != kHeaderSize && IsHeaderWriteState(req->State)) {
+    // Storage reported a success for part of the sector: the header on
+    // storage is torn, and every caller must take that as a failed write.
+    gSysLog.LogMsg(LOGFS, LOG_ERROR, 1126, "Header write stored %u of %u bytes (state=%s)\n", len,
+                   kHeaderSize, FileStateToString(req->State));
+    req->PrintInfo(LOGFS, LOG_ERROR, "\t");
+    succeed = 0;
+    len = 0;
+  }
   switch (req->State) {
     case CFS_Close:
       return HeaderWrittenOnClose(req, succeed, len);
