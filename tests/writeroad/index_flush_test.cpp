@@ -127,6 +127,12 @@ struct Flushing {
   }
 
   TestDir dir;
+  // The protocol's block size is lowered for the fixture's container and
+  // given back after it, so later tests open containers of other sizes.
+  struct BlockSizeKept {
+    u32 saved = gCfgParams.CIFSBlockSize;
+    ~BlockSizeKept() { gCfgParams.CIFSBlockSize = saved; }
+  } blockSizeKept;
   OpenContainer c;
   FileSegment* seg = nullptr;
   TestRequest* writer = nullptr;
