@@ -460,10 +460,16 @@ TEST_P(DVInPlaceConvert, AFailureUpToTheFirstBlockWriteLeavesTheFilePlain) {
                           c.shortBytes);
     Convert();
     EXPECT_TRUE(Has(Since(log, mark), Msg(c.number, c.text))) << c.text;
+    // A write reported as a success of fewer bytes also says how many.
+    const bool reportedShort = c.fault == TestStorage::Fault::ShortSuccess;
+    if (reportedShort) {
+      EXPECT_TRUE(Has(Since(log, mark), Msg(1020, "DVInPlace - the first block's write stored " +
+                                                      std::to_string(c.shortBytes) + " of ")));
+    }
     int conversionLines = 0;
     for (const std::string& line : Since(log, mark))
       if (line.find("DVInPlace") != std::string::npos) ++conversionLines;
-    EXPECT_EQ(conversionLines, 1);
+    EXPECT_EQ(conversionLines, reportedShort ? 2 : 1);
     EXPECT_EQ(finst->FIType, FI_Type_Transparent);
     EXPECT_EQ(finst->m_pFile, transparent);
     EXPECT_EQ(finst->InternalIO, 0);

@@ -402,6 +402,10 @@ TEST(IndexFlushFailure, AFailedWriteStopsTheSegmentAndKeepsTheBuffers) {
   const std::string m1120 =
       "QVR-1120 (LOGFS) Error: ProceedFlushIndex - write failed - restore "
       "FlushNotIndexedBlockList (error=0x0)";
+  const auto m1124 = [](u32 stored, u32 asked) {
+    return "QVR-1124 (LOGFS) Error: ProceedFlushIndex - write stored " + std::to_string(stored) +
+           " of " + std::to_string(asked) + " bytes";
+  };
   const std::string m1126 =
       "QVR-1126 (LOGFS) Error: Header write stored 20 of 512 bytes (state=CFS_FlushIndexUpdateHeader)";
   const std::string m1121 = "QVR-1121 (LOGFS) Error: ProceedFlushIndex - Server-Connection-Closed";
@@ -412,9 +416,10 @@ TEST(IndexFlushFailure, AFailedWriteStopsTheSegmentAndKeepsTheBuffers) {
       {"new block after a cut", 3, true, false, {m1120}},
       {"link", 4, true, false, {m1120}},
       {"closed connection", -1, true, true, {m1120, m1121}},
-      {"new block stored short", 0, false, false, {m1120}, TestStorage::Fault::ShortSuccess, 100},
+      {"new block stored short", 0, false, false, {m1124(100, kFbs), m1120},
+       TestStorage::Fault::ShortSuccess, 100},
       {"header stored short", 1, false, false, {m1126, m1120}, TestStorage::Fault::ShortSuccess, 20},
-      {"link stored short", 4, true, false, {m1120}, TestStorage::Fault::ShortSuccess, 2},
+      {"link stored short", 4, true, false, {m1124(2, 4), m1120}, TestStorage::Fault::ShortSuccess, 2},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);

@@ -429,9 +429,12 @@ int FileSegment::DVInPlaceFirstBlock(FileRequest* req, bool* again) {
   }
   // A write that stored fewer bytes than asked tore the file's start: the
   // road of a failed write.
-  if (req->IODoneLen != req->TaskOutput->bufferLen + kSector)
+  if (req->IODoneLen != req->TaskOutput->bufferLen + kSector) {
+    gSysLog.LogMsg(LOGFS, LOG_ERROR, 1020, "DVInPlace - the first block's write stored %u of %u bytes\n",
+                   req->IODoneLen, req->TaskOutput->bufferLen + kSector);
     return DVInPlaceStopWith(req, 1008,
                              "DVInPlace Stop - Read/Write Failed (error=%ld) (hex-error=%lx).\n");
+  }
   // Written: the file's start is the header sector and block 0.
   DVInPlaceOverwriteLen = 0;
   TRQ_MSG_IN("ProceedDVInPlace", LOGFS, 100, "DV-Phase-I done req=%p finst=%p file=%p segment=%p\n", P(req),
@@ -628,6 +631,9 @@ int FileSegment::DVInPlaceFinish(FileRequest* req) {
   req->IODone = 0;
   req->TaskDone = 0;
   req->IOSucceed = 0;
+  // A stop during the cut or the header after it leaves no cut under way;
+  // the request's own operation must not find one.
+  req->SetEndOfFileActive = 0;
   const bool closed = req->IsServerConnectionClosed() != 0;
   const bool failed = closed || DVInPlaceStopped != 0;
   FirstRecoveryBlockID = kNone;

@@ -337,9 +337,11 @@ int FileSegment::StepFlushIndex(FileRequest* req) {
     // its link or the header would then be torn under an index taken as
     // written.
     const bool shortWrite = req->IOSucceed != 0 && req->IODoneLen != FlushWriteLen;
-    if (shortWrite && gSysLog.GroupLevel(LOGFS) >= LOG_REPORT)
-      gSysLog.LogMsg(LOGFS, LOG_REPORT, 0, "ProceedFlushIndex - short write (%u of %u bytes)\n",
+    if (shortWrite) {
+      gSysLog.LogMsg(LOGFS, LOG_ERROR, 1124, "ProceedFlushIndex - write stored %u of %u bytes\n",
                      req->IODoneLen, FlushWriteLen);
+      req->PrintInfo(LOGFS, LOG_ERROR, "\t");
+    }
     if (req->IOSucceed == 0 || shortWrite || !IsProceedOperationValid(req)) return FailFlushIndex(req);
     if (freshCut) {
       // Cut again in every new block: such a flush would never end.
