@@ -527,6 +527,33 @@ TEST_P(DVInPlaceConvert, ATaskThatYieldsNoBlockLeavesTheFilePlain) {
   EXPECT_TRUE(Stored() == plain);
 }
 
+// Storage completing later only: the test acts between a call and its
+// completion.
+class DVInPlaceBetweenCalls : public DVInPlaceConvert {};
+INSTANTIATE_TEST_SUITE_P(Storage, DVInPlaceBetweenCalls,
+                         ::testing::Values(TestStorage::Mode::Deferred), StorageModeName);
+
+TEST_P(DVInPlaceBetweenCalls, AFileCutShorterWhileItsStartIsReadStopsAndStaysPlain) {
+  // Another writer cuts the file after its size was taken: the read of the
+  // start comes back short and the next one empty, which must end the
+  // conversion rather than ask again for ever.
+  const std::string plain = Plain(3 * kBlock, kHead);
+  Open(plain);
+  EXPECT_EQ(finst->DVInPlaceStart(), 1);
+  while (box->storage.Calls(TestStorage::Op::Read) <= kFirstConversionRead &&
+         box->storage.RunOne()) {
+  }
+  ASSERT_EQ(box->storage.Calls(TestStorage::Op::Read), kFirstConversionRead + 1);
+  ASSERT_EQ(truncate(path.c_str(), 1000), 0);
+  box->storage.RunAll();
+  EXPECT_TRUE(Has(Numbered(log), Msg(1007, "DVInPlace Stop - Read Failed (error=")));
+  EXPECT_EQ(box->storage.Calls(TestStorage::Op::Read), kFirstConversionRead + 2);
+  EXPECT_EQ(finst->FIType, FI_Type_Transparent);
+  for (const TestStorage::BlockRequest& b : box->storage.blocks) EXPECT_FALSE(b.write);
+  Close();
+  EXPECT_TRUE(Stored() == plain.substr(0, 1000));
+}
+
 TEST_P(DVInPlaceConvert, ABlockSizeBeyondTheFirstReadsBufferIsRefusedBeforeReading) {
   const u32 saved = gCfgParams.CIFSBlockSize;
   gCfgParams.CIFSBlockSize = 65536;
