@@ -68,24 +68,6 @@ std::string PointerText(const void* p) {
   return text;
 }
 
-std::vector<std::string> Numbered(const TestLog& log) {
-  std::vector<std::string> out;
-  for (const std::string& line : log.Messages())
-    if (FindMsgHead(line) == 0) out.push_back(line);
-  return out;
-}
-
-int Count(const std::vector<std::string>& lines, const std::string& text) {
-  int n = 0;
-  for (const std::string& line : lines)
-    if (line.find(text) != std::string::npos) ++n;
-  return n;
-}
-
-bool Has(const std::vector<std::string>& lines, const std::string& text) {
-  return Count(lines, text) != 0;
-}
-
 class DVInPlaceStart : public ::testing::Test {
  protected:
   static constexpr size_t kPlainSize = 200000;
@@ -140,11 +122,11 @@ TEST_F(DVInPlaceStart, AFetchThatIsNotStartedOrFailsLeavesTheInstanceTransparent
     EXPECT_EQ(box->server.fileIDCalls, 0);
     const std::vector<std::string> lines = log.Messages();
     const std::string start = "Started DVInPlace - FI(" + PointerText(finst) + ") / IO(0)  ";
-    EXPECT_TRUE(Has(lines, start)) << start;
-    EXPECT_TRUE(Has(Numbered(log), MsgHead(1659, "LOGFS", "Error") +
+    EXPECT_TRUE(AnyContains(lines, start)) << start;
+    EXPECT_TRUE(AnyContains(log.Numbered(), MsgHead(1659, "LOGFS", "Error") +
                                        "DVInPlaceStartingAfterGetAttrib() get "
                                        "file attributes failed."));
-    EXPECT_FALSE(Has(Numbered(log), MsgHead(1091, "LOGFS", "Error") +
+    EXPECT_FALSE(AnyContains(log.Numbered(), MsgHead(1091, "LOGFS", "Error") +
                                         "FileSegment::DVInPlace: conversion not started"));
     box.reset();
   }
@@ -203,7 +185,7 @@ TEST_F(DVInPlaceStart, DeliveredAttributesBuildTheHeaderAndTheFileIsConverted) {
       // Blocks 1 and up are the plain bytes where they lay.
       EXPECT_TRUE(std::equal(plain.begin() + 61952, plain.end(),
                              box->storage.bytes.begin() + 61952));
-      EXPECT_FALSE(Has(Numbered(log), "DVInPlace"));
+      EXPECT_FALSE(AnyContains(log.Numbered(), "DVInPlace"));
       box.reset();
       EXPECT_EQ(gCounters.DVInPlaceCurrFiles, before.converting);
       EXPECT_EQ(TestRequest::alive, 0);
@@ -230,7 +212,7 @@ TEST_F(DVInPlaceStart, AClosedConnectionEndsTheStartInTheCompressedFilesOpen) {
   ExpectTransparentAgain();
   ExpectBalanced(before);
   EXPECT_EQ(box->server.fileIDCalls, 1);
-  EXPECT_FALSE(Has(Numbered(log), MsgHead(1091, "LOGFS", "Error") +
+  EXPECT_FALSE(AnyContains(log.Numbered(), MsgHead(1091, "LOGFS", "Error") +
                                       "FileSegment::DVInPlace: conversion not started"));
 }
 
@@ -243,10 +225,10 @@ TEST_F(DVInPlaceStart, AProtocolWithoutABlockSizeStartsNoConversion) {
   ExpectTransparentAgain();
   ExpectBalanced(before);
   EXPECT_EQ(box->server.fileIDCalls, 0);
-  EXPECT_TRUE(Has(Numbered(log), MsgHead(1695, "LOGFS", "Error") +
+  EXPECT_TRUE(AnyContains(log.Numbered(), MsgHead(1695, "LOGFS", "Error") +
                                      "DVInPlaceStartingAfterGetAttrib() no "
                                      "block size for protocol None2, conversion not started."));
-  EXPECT_FALSE(Has(Numbered(log), MsgHead(1091, "LOGFS", "Error") +
+  EXPECT_FALSE(AnyContains(log.Numbered(), MsgHead(1091, "LOGFS", "Error") +
                                       "FileSegment::DVInPlace: conversion not started"));
 }
 
@@ -260,7 +242,7 @@ TEST_F(DVInPlaceStart, AnAttributeCompletionInAnotherStateIsOnlyReported) {
     req->GetAttribPending = 1;
     finst->HandleGetFileAttributesDone(req, 1, 1, 2, 3, 4);
     EXPECT_EQ(req->GetAttribPending, 0u);
-    EXPECT_TRUE(Has(Numbered(log), MsgHead(1660, "LOGFS", "Error") +
+    EXPECT_TRUE(AnyContains(log.Numbered(), MsgHead(1660, "LOGFS", "Error") +
                                        "HandleGetFileAttributesDone() - "
                                        "unknown state (state=" +
                                        std::to_string(state) + ")"));

@@ -18,6 +18,7 @@
 #include "FileSystem/FileSystemClient.h"
 #include "FileSystem/FileSystemServer.h"
 #include "Utils/PrintLog.h"
+#include "tests/support/LogLine.h"
 #include "tests/support/TestDir.h"
 
 class RecordingInstance : public FInstance {
@@ -126,8 +127,28 @@ class TestLog {
     }
     return out;
   }
+  // The numbered message lines of Messages(), in order.
+  std::vector<std::string> Numbered() const {
+    std::vector<std::string> out;
+    for (const std::string& line : Messages())
+      if (FindMsgHead(line) == 0) out.push_back(line);
+    return out;
+  }
 
  private:
   TestDir m_Dir;
   bool m_Open = false;
 };
+
+// How many of `lines` contain `text`.
+inline int CountContaining(const std::vector<std::string>& lines, const std::string& text) {
+  int n = 0;
+  for (const std::string& line : lines)
+    if (line.find(text) != std::string::npos) ++n;
+  return n;
+}
+
+// Whether one of `lines` contains `text`.
+inline bool AnyContains(const std::vector<std::string>& lines, const std::string& text) {
+  return CountContaining(lines, text) != 0;
+}

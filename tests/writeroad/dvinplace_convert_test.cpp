@@ -67,24 +67,11 @@ std::string Plain(size_t size, size_t textEnd, unsigned seed = 3) {
   return s;
 }
 
-std::vector<std::string> Numbered(const TestLog& log) {
-  std::vector<std::string> out;
-  for (const std::string& line : log.Messages())
-    if (FindMsgHead(line) == 0) out.push_back(line);
-  return out;
-}
-
 // The numbered lines after the first `mark` ones.
 std::vector<std::string> Since(const TestLog& log, size_t mark) {
-  std::vector<std::string> all = Numbered(log);
+  std::vector<std::string> all = log.Numbered();
   return std::vector<std::string>(all.begin() + static_cast<long>(std::min(mark, all.size())),
                                   all.end());
-}
-
-bool Has(const std::vector<std::string>& lines, const std::string& text) {
-  for (const std::string& line : lines)
-    if (line.find(text) != std::string::npos) return true;
-  return false;
 }
 
 std::string Msg(int number, const std::string& text) {
@@ -234,7 +221,7 @@ TEST_P(DVInPlaceConvert, PlainFilesConvertInPlaceAndRevertToTheirBytes) {
     EXPECT_EQ(gCounters.CompressFileCount, before.files - 1);
     EXPECT_EQ(TestRequest::alive, 0);
     EXPECT_EQ(gCounters.DVInPlaceCurrFiles, before.converting);
-    EXPECT_FALSE(Has(Numbered(log), "DVInPlace"));
+    EXPECT_FALSE(AnyContains(log.Numbered(), "DVInPlace"));
 
     const std::string stored = Stored();
     ASSERT_GE(stored.size(), 512u);
@@ -290,7 +277,7 @@ TEST_P(DVInPlaceConvert, AFewThousandBlocksConvertOnASmallStack) {
   EXPECT_EQ(finst->m_pFile->holeTracker, nullptr);
   ran = RunOnSmallStack(1 << 20, [this] { Close(); });
   ASSERT_TRUE(ran);
-  EXPECT_FALSE(Has(Numbered(log), "DVInPlace"));
+  EXPECT_FALSE(AnyContains(log.Numbered(), "DVInPlace"));
   const std::string index = ReadIndex(dir, path);
   EXPECT_EQ(CountField(index, "TransparentLog", "1"), 2999);
   std::string out;
@@ -358,7 +345,7 @@ TEST_P(DVInPlaceConvert, AHeaderThatFailsAfterTheCutLeavesAFileThatStillReverts)
   Open(plain);
   box->storage.FaultNth(TestStorage::Op::Write, 1, TestStorage::Fault::Fail);
   Convert();
-  EXPECT_TRUE(Has(Numbered(log), Msg(1011, "DVInPlace Stop - Write Header Failed (error=")));
+  EXPECT_TRUE(AnyContains(log.Numbered(), Msg(1011, "DVInPlace Stop - Write Header Failed (error=")));
   EXPECT_FALSE(finst->m_pFile->IsSegmentValid());
   Close();
   ASSERT_LT(Stored().size(), static_cast<size_t>(kHead));
@@ -451,7 +438,7 @@ TEST_P(DVInPlaceConvert, AFailureUpToTheFirstBlockWriteLeavesTheFilePlain) {
   };
   for (const EarlyFailure& c : cases) {
     SCOPED_TRACE(c.name);
-    const size_t mark = Numbered(log).size();
+    const size_t mark = log.Numbered().size();
     const std::string plain = Plain(static_cast<size_t>(c.size), static_cast<size_t>(kHead));
     Open(plain);
     CompressFile* transparent = finst->m_pFile;
@@ -459,11 +446,11 @@ TEST_P(DVInPlaceConvert, AFailureUpToTheFirstBlockWriteLeavesTheFilePlain) {
     box->storage.FaultNth(c.op, c.op == TestStorage::Op::Read ? kFirstConversionRead : 0, c.fault,
                           c.shortBytes);
     Convert();
-    EXPECT_TRUE(Has(Since(log, mark), Msg(c.number, c.text))) << c.text;
+    EXPECT_TRUE(AnyContains(Since(log, mark), Msg(c.number, c.text))) << c.text;
     // A write reported as a success of fewer bytes also says how many.
     const bool reportedShort = c.fault == TestStorage::Fault::ShortSuccess;
     if (reportedShort) {
-      EXPECT_TRUE(Has(Since(log, mark), Msg(1020, "DVInPlace - the first block's write stored " +
+      EXPECT_TRUE(AnyContains(Since(log, mark), Msg(1020, "DVInPlace - the first block's write stored " +
                                                       std::to_string(c.shortBytes) + " of ")));
     }
     int conversionLines = 0;
@@ -490,8 +477,8 @@ TEST_P(DVInPlaceConvert, AStartThatDoesNotCompressIntoOneBlockIsRefused) {
   Open(plain);
   CompressFile* transparent = finst->m_pFile;
   Convert();
-  EXPECT_FALSE(Has(Numbered(log), "DVInPlace"));
-  EXPECT_TRUE(Has(log.Messages(), "DVInPlace Stop - Failed compress 1st block - Proto=CIFS "));
+  EXPECT_FALSE(AnyContains(log.Numbered(), "DVInPlace"));
+  EXPECT_TRUE(AnyContains(log.Messages(), "DVInPlace Stop - Failed compress 1st block - Proto=CIFS "));
   EXPECT_EQ(finst->m_DVInPlaceFirstBlockRefused, 1);
   EXPECT_EQ(finst->FIType, FI_Type_Transparent);
   EXPECT_EQ(finst->m_pFile, transparent);
@@ -518,7 +505,7 @@ TEST_P(DVInPlaceConvert, ATaskThatYieldsNoBlockLeavesTheFilePlain) {
   Convert();
   helper->m_pZlibStrm = saved[0];
   helper->m_pOctStrm = saved[1];
-  EXPECT_TRUE(Has(Numbered(log), Msg(1012, "DVInPlace Stop - the first block could not be "
+  EXPECT_TRUE(AnyContains(log.Numbered(), Msg(1012, "DVInPlace Stop - the first block could not be "
                                            "compressed (TaskInputBufferLen=61952).")));
   EXPECT_EQ(finst->m_DVInPlaceFirstBlockRefused, 1);
   EXPECT_EQ(finst->FIType, FI_Type_Transparent);
@@ -546,7 +533,7 @@ TEST_P(DVInPlaceBetweenCalls, AFileCutShorterWhileItsStartIsReadStopsAndStaysPla
   ASSERT_EQ(box->storage.Calls(TestStorage::Op::Read), kFirstConversionRead + 1);
   ASSERT_EQ(truncate(path.c_str(), 1000), 0);
   box->storage.RunAll();
-  EXPECT_TRUE(Has(Numbered(log), Msg(1007, "DVInPlace Stop - Read Failed (error=")));
+  EXPECT_TRUE(AnyContains(log.Numbered(), Msg(1007, "DVInPlace Stop - Read Failed (error=")));
   EXPECT_EQ(box->storage.Calls(TestStorage::Op::Read), kFirstConversionRead + 2);
   EXPECT_EQ(finst->FIType, FI_Type_Transparent);
   for (const TestStorage::BlockRequest& b : box->storage.blocks) EXPECT_FALSE(b.write);
@@ -562,7 +549,7 @@ TEST_P(DVInPlaceConvert, ABlockSizeBeyondTheFirstReadsBufferIsRefusedBeforeReadi
   const size_t blocksAtOpen = box->storage.blocks.size();
   Convert();
   gCfgParams.CIFSBlockSize = saved;
-  EXPECT_TRUE(Has(Numbered(log), Msg(1013, "DVInPlace Stop - FileBlockSize=65536 does not fit "
+  EXPECT_TRUE(AnyContains(log.Numbered(), Msg(1013, "DVInPlace Stop - FileBlockSize=65536 does not fit "
                                            "the first read (at most 65272).")));
   EXPECT_EQ(finst->FIType, FI_Type_Transparent);
   EXPECT_EQ(box->storage.blocks.size(), blocksAtOpen);
@@ -588,17 +575,17 @@ TEST_P(DVInPlaceConvert, AWriteThatCannotBePutBackLeavesTheInstanceOffThePlainFi
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const size_t mark = Numbered(log).size();
+    const size_t mark = log.Numbered().size();
     const std::string plain = Plain(3 * kBlock, kHead);
     Open(plain);
     const Balance before;
     box->storage.FaultNth(TestStorage::Op::Write, c.nth, c.fault, c.shortBytes);
     box->storage.failBlock = c.failBlock;
     Convert();
-    EXPECT_TRUE(Has(Since(log, mark), Msg(1008, "DVInPlace Stop - Read/Write Failed (error=")));
-    EXPECT_TRUE(Has(Since(log, mark), Msg(1009, "DVInPlace Stop - the file's first ")));
+    EXPECT_TRUE(AnyContains(Since(log, mark), Msg(1008, "DVInPlace Stop - Read/Write Failed (error=")));
+    EXPECT_TRUE(AnyContains(Since(log, mark), Msg(1009, "DVInPlace Stop - the file's first ")));
     EXPECT_TRUE(
-        Has(Since(log, mark), "bytes could not be put back, the file is not served as plain"));
+        AnyContains(Since(log, mark), "bytes could not be put back, the file is not served as plain"));
     EXPECT_NE(finst->FIType, FI_Type_Transparent);
     EXPECT_EQ(finst->IsWriteError(), 1);
     ASSERT_NE(finst->m_pFile, nullptr);
@@ -651,12 +638,12 @@ TEST_P(DVInPlaceConvert, AFailureAfterTheFirstBlockLeavesAFileThatReverts) {
   };
   for (const LateFailure& c : cases) {
     SCOPED_TRACE(c.name);
-    const size_t mark = Numbered(log).size();
+    const size_t mark = log.Numbered().size();
     const std::string plain = Plain(static_cast<size_t>(c.size), static_cast<size_t>(2 * kHead));
     Open(plain);
     box->storage.FaultNth(c.op, c.nth, c.fault, c.shortBytes);
     Convert();
-    EXPECT_TRUE(Has(Since(log, mark), Msg(c.number, c.text))) << c.text;
+    EXPECT_TRUE(AnyContains(Since(log, mark), Msg(c.number, c.text))) << c.text;
     ASSERT_NE(finst->m_pFile, nullptr);
     EXPECT_FALSE(finst->m_pFile->IsSegmentValid());
     EXPECT_NE(finst->FIType, FI_Type_Transparent);
@@ -699,7 +686,7 @@ TEST_P(DVInPlaceWriteIndexTest, TheIndexIsWrittenAndTheHeaderSaysSo) {
   req->Operation = OP_None;
   box->file->segment->DVInPlaceWriteIndex(req);
   box->storage.RunAll();
-  EXPECT_FALSE(Has(Numbered(log), "DVInPlace"));
+  EXPECT_FALSE(AnyContains(log.Numbered(), "DVInPlace"));
   EXPECT_EQ(req->Operation, OP_None);
   EXPECT_EQ(box->file->segment->IndexMaxBlockID, 0);
   EXPECT_EQ(box->file->segment->bStopOptimizeOnError, 0u);
@@ -722,7 +709,7 @@ TEST_P(DVInPlaceWriteIndexTest, AFileOfOneBlockGoesStraightToTheHeaderWrite) {
   TestRequest* req = box->Writer(CFS_None);
   box->file->segment->DVInPlaceWriteIndex(req);
   box->storage.RunAll();
-  EXPECT_FALSE(Has(Numbered(log), "DVInPlace"));
+  EXPECT_FALSE(AnyContains(log.Numbered(), "DVInPlace"));
   // One write: the header sector.
   ASSERT_EQ(box->storage.blocks.size(), blocksBefore + 1);
   EXPECT_TRUE(box->storage.blocks.back().write);
@@ -736,7 +723,7 @@ TEST_P(DVInPlaceWriteIndexTest, AFailedFlushSkipsTheHeaderAndStillContinuesTheRe
   // a success.
   for (const TestStorage::Fault fault : {TestStorage::Fault::Fail, TestStorage::Fault::ShortSuccess}) {
     SCOPED_TRACE(fault == TestStorage::Fault::Fail ? "failed" : "short");
-    const size_t mark = Numbered(log).size();
+    const size_t mark = log.Numbered().size();
     AFailedFlushSkipsTheHeader(fault, mark);
   }
 }

@@ -38,19 +38,6 @@ namespace {
 
 constexpr u32 kBlock = 61440;
 
-std::vector<std::string> Numbered(const TestLog& log) {
-  std::vector<std::string> out;
-  for (const std::string& line : log.Messages())
-    if (FindMsgHead(line) == 0) out.push_back(line);
-  return out;
-}
-
-bool Has(const std::vector<std::string>& lines, const std::string& text) {
-  for (const std::string& line : lines)
-    if (line.find(text) != std::string::npos) return true;
-  return false;
-}
-
 struct Param {
   int dv;
   TestStorage::Mode mode;
@@ -161,7 +148,7 @@ TEST_P(DVInPlaceReopen, BothInstancesMoveToTheContainerAndReadItsPlainBytes) {
   // A compressed instance keeps the reopen's mark.
   EXPECT_EQ(a->m_DVInPlaceState, 53);
   // The size is the attributes' size of the file on storage.
-  EXPECT_TRUE(Has(log.Messages(), "Transparent file is connecting to new compress file (file "
+  EXPECT_TRUE(AnyContains(log.Messages(), "Transparent file is connecting to new compress file (file "
                                   "size is " + std::to_string(TestDir::ReadFile(path).size()) +
                                   " bytes)."));
   EXPECT_EQ(CompressFileInstance::FileIDMap1.count(container->header.FileID()), 1u);
@@ -177,13 +164,13 @@ TEST_P(DVInPlaceReopen, BothInstancesMoveToTheContainerAndReadItsPlainBytes) {
   EXPECT_EQ(b->m_pFile, container);
   EXPECT_EQ(container->OpenCount(), 2u);
   EXPECT_EQ(b->InternalIO, 0);
-  EXPECT_TRUE(Has(log.Messages(), "Transparent file is connecting to existing compress file."));
+  EXPECT_TRUE(AnyContains(log.Messages(), "Transparent file is connecting to existing compress file."));
   EXPECT_EQ(container->FileModifiedTime, modified);
   EXPECT_EQ(gCounters.CompressFICount, compressedBefore + 2);
   // The plain file's object went with its last instance.
   EXPECT_TRUE(CompressFileInstance::storageIP2TransparentFileMap_.empty());
   transparent = nullptr;
-  EXPECT_FALSE(Has(Numbered(log), "DVInPlace"));
+  EXPECT_FALSE(AnyContains(log.Numbered(), "DVInPlace"));
 
   EXPECT_TRUE(ReadThrough(b) == plain);
   EXPECT_TRUE(ReadThrough(a) == plain);
@@ -309,7 +296,7 @@ TEST_P(DVInPlaceReopen, ABadHeaderOrAFailedFetchLeavesTheInstanceTransparent) {
     EXPECT_EQ(b->InternalIO, 0);
     EXPECT_EQ(TestRequest::alive, alive);
   }
-  EXPECT_TRUE(Has(Numbered(log), MsgHead(1622, "LOGFS", "Error") +
+  EXPECT_TRUE(AnyContains(log.Numbered(), MsgHead(1622, "LOGFS", "Error") +
                                      "HandleReadFileDone (state CFS_DVInPlaceReadHeader) - get "
                                      "file attributes failed."));
 }
@@ -326,7 +313,7 @@ TEST_P(DVInPlaceReopen, TheEdgesOfTheChecksAndOfTheEndOfHolding) {
   const int alive = TestRequest::alive;
   b->DVInPlaceStopProcessing(1, notReopen, true);
   EXPECT_EQ(TestRequest::alive, alive - 1);  // the odd one only
-  EXPECT_TRUE(Has(Numbered(log), MsgHead(1652, "LOGFS", "Error") +
+  EXPECT_TRUE(AnyContains(log.Numbered(), MsgHead(1652, "LOGFS", "Error") +
                                      "DVInPlaceStopProcessing - unhandled operation (3) / req = "));
   EXPECT_EQ(b->InternalIO, 0);
   // A held close of an instance already closing is only released.

@@ -80,7 +80,7 @@ TEST_P(CloseRoundTrip, AClosedRecoveredContainerIsCleanAndRevertsToTheSameBytes)
     recovered = c.file->m_FileSize;
     c.Close();
     EXPECT_EQ(Replies(c.server, "close"), std::vector<int>{1});
-    for (const std::string& line : Numbered(log)) EXPECT_EQ(line.find("QVR-13"), 0u) << line;
+    for (const std::string& line : log.Numbered()) EXPECT_EQ(line.find("QVR-13"), 0u) << line;
   }
   ASSERT_EQ(recovered, static_cast<i64>(original.second.size()));
   const FileHeaderStruct header = HeaderOf(container);
@@ -158,7 +158,7 @@ TEST(CloseFaults, AFailedStepLeavesTheContainerUncleanAndRevertable) {
       c.finst = nullptr;
       c.file = nullptr;
       if (row.failWrite == 2) {
-        const std::vector<std::string> numbered = Numbered(log);
+        const std::vector<std::string> numbered = log.Numbered();
         ASSERT_FALSE(numbered.empty());
         EXPECT_EQ(numbered.back(),
                   "QVR-1016 (LOGFS) Error: CloseFile - header write failed, the container stays "
@@ -428,7 +428,7 @@ TEST(CloseOnMaxOpen, AReadDuringTheHeaderWriteKeepsTheSegmentOpen) {
   EXPECT_EQ(seg->ClosedOnMaxOpen, 0u);
   EXPECT_EQ(seg->FileModified, 0u);
   EXPECT_EQ(HeaderOf(s.paths[0]).FileClosed(), 1);
-  const std::vector<std::string> numbered = Numbered(log);
+  const std::vector<std::string> numbered = log.Numbered();
   ASSERT_FALSE(numbered.empty());
   EXPECT_EQ(numbered.back(),
             "QVR-1015 (LOGFS) Error: ClosedOnMaxOpen canceled WriteBlockID=4294967295");

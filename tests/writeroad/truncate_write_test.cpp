@@ -87,7 +87,7 @@ TEST_P(Truncate, ATruncatedContainerIsAnEmptyClosedHeader) {
   ASSERT_FALSE(t.c.server.replies.empty());
   EXPECT_EQ(t.c.server.replies.back().op, "read");
   EXPECT_EQ(t.c.server.replies.back().len, 0u);
-  EXPECT_TRUE(Numbered(log).empty());
+  EXPECT_TRUE(log.Numbered().empty());
 
   const std::string bytes = TestDir::ReadFile(t.path);
   ASSERT_EQ(bytes.size(), 512u);
@@ -139,7 +139,7 @@ TEST(TruncateFailure, EachFailedStepIsReportedAndLeavesARevertableContainer) {
     EXPECT_EQ(Replies(t.c.server, "setEndOfFile"), std::vector<int>{0});
     EXPECT_EQ(t.seg->TruncateFailed, 1u);
     EXPECT_EQ(t.c.file->PendingSetEOFList, nullptr);
-    EXPECT_EQ(Numbered(log), std::vector<std::string>{row.message});
+    EXPECT_EQ(log.Numbered(), std::vector<std::string>{row.message});
     const auto r = t.Revert("after");
     EXPECT_EQ(r.first, row.exitCode) << Log(t.dir);
     if (row.plainBack) {
@@ -277,7 +277,7 @@ TEST(WriteEntry, AWriteThroughTheServerIsAnsweredAsFailedAndLeavesNothing) {
   EXPECT_TRUE(w.seg->ActiveWrites.empty());
   EXPECT_EQ(w.c.finst->InternalIO, io);
   EXPECT_EQ(TestRequest::alive, alive);
-  const std::vector<std::string> numbered = Numbered(log);
+  const std::vector<std::string> numbered = log.Numbered();
   ASSERT_EQ(numbered.size(), 1u);
   EXPECT_EQ(numbered[0],
             "QVR-1018 (LOGFS) Error: WriteFile - no compression stage in this engine (op=4 "
