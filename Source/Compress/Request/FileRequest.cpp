@@ -1,5 +1,10 @@
 #include "Compress/Request/FileRequest.h"
 
+#include <cstring>
+
+#include "Compress/Format/ProtocolDefs.h"
+#include "Utils/StringUtils.h"
+
 #include "Utils/CfgParams.h"
 #include "Utils/Counters.h"
 #include "Compress/Instance/FInstance.h"
@@ -241,4 +246,24 @@ void FileRequest::OperateOnChainedRequests(OperationFunc* func) {
             static_cast<void*>(d));
     r = d;
   }
+}
+
+std::string FileRequest::FileNameText() const {
+  const u8* n = FileName();
+  if (n == nullptr) return std::string();
+  const u16 len = FileNameLen();
+  if (IsUnicode()) return StringUtils::Unicode2AsciiConvert(n, len);
+  return std::string(reinterpret_cast<const char*>(n),
+                     strnlen(reinterpret_cast<const char*>(n), static_cast<size_t>(len)));
+}
+
+std::string FileRequest::IdentityText() const {
+  // One address at a time: the conversion may share its text buffer.
+  std::string text = "Proto=" + std::string(ProtocolDefs::Name(GetProtocolType()));
+  text += " ClientIP=";
+  text += StringUtils::IP2Str(GetClientIP());
+  text += " ServerIP=";
+  text += StringUtils::IP2Str(GetServerIP());
+  return text + " FileHandle=" + GetFileHandleHex() + " FileName=" + FileNameText() +
+         " FileNameLen=" + std::to_string(static_cast<int>(FileNameLen()));
 }

@@ -90,6 +90,12 @@ class FileRequest {
   virtual u32 GetServerID() const = 0;
   // "N/A" in the base.
   virtual std::string GetFileHandleHex() const;
+  // The file name for log lines: a Unicode name converted to ASCII, another
+  // up to its first NUL; empty without a name.
+  std::string FileNameText() const;
+  // "Proto=%s ClientIP=%s ServerIP=%s FileHandle=%s FileName=%s
+  // FileNameLen=%d" of this request, as log lines naming its file show it.
+  std::string IdentityText() const;
   // The request's description for the log; nothing in the base.
   virtual void PrintInfo(LogGroups group, LogVerboseLevel level, const char* prefix) const;
   virtual int IsFileInBlackList() const;

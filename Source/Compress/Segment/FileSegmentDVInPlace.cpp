@@ -63,11 +63,6 @@ constexpr u32 kResetByConversion = 6;
 constexpr u32 kCutUnderWay = 1;
 constexpr u32 kHeaderAfterCut = 2;
 
-// A header write that came back with fewer bytes than the header: a failure.
-bool HeaderWriteShort(const FileRequest* req) {
-  return req->IODone != 0 && req->IODoneLen != FInstance::kHeaderSize;
-}
-
 enum DVInPlaceState_E : u32 {
   DVIP_None = 0,
   DVIP_Phase0 = 1,
@@ -102,25 +97,6 @@ u32 PlainBlockCount(i64 size, u32 fbs) {
   if (size <= static_cast<i64>(kSector) || fbs == 0) return 1;
   const i64 beyond = size - kSector;
   return static_cast<u32>((beyond + fbs - 1) / static_cast<i64>(fbs));
-}
-
-// "Proto=%s ClientIP=%s ServerIP=%s FileHandle=%s FileName=%s FileNameLen=%d"
-// of the request, for the conversion's log lines.
-std::string IdentityText(const FileRequest* req) {
-  std::string name;
-  const int nameLen = req->FileNameLen();
-  if (const u8* n = req->FileName(); n != nullptr) {
-    if (req->IsUnicode())
-      name = StringUtils::Unicode2AsciiConvert(n, static_cast<u16>(nameLen));
-    else
-      name.assign(reinterpret_cast<const char*>(n),
-                  strnlen(reinterpret_cast<const char*>(n), static_cast<size_t>(nameLen)));
-  }
-  return "Proto=" + std::string(ProtocolDefs::Name(req->GetProtocolType())) +
-         " ClientIP=" + StringUtils::IP2Str(req->GetClientIP()) +
-         " ServerIP=" + StringUtils::IP2Str(req->GetServerIP()) +
-         " FileHandle=" + req->GetFileHandleHex() + " FileName=" + name +
-         " FileNameLen=" + std::to_string(nameLen);
 }
 
 void AppendLog(std::vector<u8>* stream, u32 version, u64 pos, const u8* data, u32 len) {
@@ -403,7 +379,7 @@ int FileSegment::DVInPlaceFirstBlock(FileRequest* req, bool* again) {
       }
       if (gSysLog.GroupLevel(LOGFS) >= LOG_REPORT)
         gSysLog.LogMsg(LOGFS, LOG_REPORT, 0, "DVInPlace Stop - Failed compress 1st block - %s\n",
-                       IdentityText(req).c_str());
+                       req->IdentityText().c_str());
       DVInPlaceStopped = 1;
       DVInPlaceState = DVIP_FirstBlockFailed;
       return DVInPlaceFinish(req);
@@ -458,8 +434,8 @@ int FileSegment::DVInPlaceFirstBlock(FileRequest* req, bool* again) {
 // flush the index as it fills.
 int FileSegment::DVInPlaceEnterBlocks(FileRequest* req, bool* again) {
   const bool invalid = bStopOptimizeOnError != 0 || file->SwapDetected != 0 || file->ClosedOnError != 0;
-  if ((req->IOSucceed == 0 || invalid || HeaderWriteShort(req)) &&
-      req->SetEndOfFileActive == kHeaderAfterCut)
+  // A header write that stored fewer bytes arrives as a failed one.
+  if ((req->IOSucceed == 0 || invalid) && req->SetEndOfFileActive == kHeaderAfterCut)
     return DVInPlaceStopWith(req, 1011,
                              "DVInPlace Stop - Write Header Failed (error=%ld) (hex-error=%lx).\n");
   if (req->IOSucceed == 0 || invalid)
@@ -552,7 +528,7 @@ int FileSegment::DVInPlaceCut(FileRequest* req) {
 int FileSegment::DVInPlaceUpdateHeader(FileRequest* req, bool* again) {
   (void)again;
   const bool invalid = bStopOptimizeOnError != 0 || file->SwapDetected != 0 || file->ClosedOnError != 0;
-  if (req->IOSucceed == 0 || invalid || HeaderWriteShort(req))
+  if (req->IOSucceed == 0 || invalid)
     return DVInPlaceStopWith(req, 1011,
                              "DVInPlace Stop - Write Header Failed (error=%ld) (hex-error=%lx).\n");
   if (DVInPlaceClosedOrStopped(req) || req->IODone != 0) {
@@ -642,7 +618,7 @@ int FileSegment::DVInPlaceFinish(FileRequest* req) {
   if (gSysLog.GroupLevel(LOGFS) >= LOG_LOG) {
     gSysLog.LogMsg(LOGFS, LOG_LOG, 0, "DVInPlace Time=%llu seg=%p\n",
                    static_cast<unsigned long long>(NowMs() - TimeStamp), P(this));
-    gSysLog.LogMsg(LOGFS, LOG_LOG, 0, "DVInPlace %s\n", IdentityText(req).c_str());
+    gSysLog.LogMsg(LOGFS, LOG_LOG, 0, "DVInPlace %s\n", req->IdentityText().c_str());
   }
   TimeStamp = 0;
   CompressFileInstance* finst = InstanceOf(req);

@@ -58,15 +58,8 @@ struct Identity {
     client = StringUtils::IP2Str(req->GetClientIP());
     server = StringUtils::IP2Str(req->GetServerIP());
     handle = req->GetFileHandleHex();
-    const u8* n = req->FileName();
+    name = req->FileNameText();
     nameLen = req->FileNameLen();
-    if (n != nullptr) {
-      if (req->IsUnicode())
-        name = StringUtils::Unicode2AsciiConvert(n, static_cast<u16>(nameLen));
-      else
-        name.assign(reinterpret_cast<const char*>(n),
-                    strnlen(reinterpret_cast<const char*>(n), static_cast<size_t>(nameLen)));
-    }
   }
   std::string proto, client, server, handle, name;
   int nameLen = 0;

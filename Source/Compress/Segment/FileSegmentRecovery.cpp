@@ -48,15 +48,6 @@ void* P(const void* p) { return const_cast<void*>(p); }
 
 bool Verbose(int above) { return gSysLog.GroupLevel(LOGFS) > above; }
 
-std::string RequestFileName(const FileRequest* req) {
-  const u8* n = req->FileName();
-  const int len = req->FileNameLen();
-  if (n == nullptr) return std::string();
-  if (req->IsUnicode()) return StringUtils::Unicode2AsciiConvert(n, static_cast<u16>(len));
-  return std::string(reinterpret_cast<const char*>(n),
-                     strnlen(reinterpret_cast<const char*>(n), static_cast<size_t>(len)));
-}
-
 void SaturatingSub(u32& total, u32 amount) { total = total > amount ? total - amount : 0; }
 
 Cache::BufferHandler ToHandler(const RequestCacheHandle& h) {
@@ -387,7 +378,7 @@ void FileSegment::RecoveryAddLog(FileRequest* req) {
     const LogIndexStruct entry = RecoveryLogIndexList.front();
     if (entry.Pos > max && entry.Pos != static_cast<i64>(IndexLog::kBlockInfoPos) &&
         entry.Pos != static_cast<i64>(IndexLog::kFreeOrHolePos)) {
-      const std::string name = RequestFileName(req);
+      const std::string name = req->FileNameText();
       // One at a time: the conversion may share its text buffer between calls.
       const std::string client = StringUtils::IP2Str(req->GetClientIP());
       const std::string server = StringUtils::IP2Str(req->GetServerIP());
