@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, and only those missing.
-# A second run finds everything in place and does nothing.
+# Installs the Debian packages the build and the tests need, and only those missing,
+# then builds wxWidgets for the Windows tree from Debian's source packages
+# (scripts/wxmsw.sh) unless it is built already. A second run finds everything in
+# place and does nothing.
 set -euo pipefail
 
 packages=(build-essential cmake zlib1g-dev libisal-dev libutfcpp-dev libgtest-dev libbenchmark-dev python3
@@ -12,7 +14,10 @@ packages=(build-essential cmake zlib1g-dev libisal-dev libutfcpp-dev libgtest-de
           # libdorvel's i386 node sizes, checked in the build by a 32-bit syntax-only compile
           g++-multilib
           # the Windows tree: cross compilers (posix threads), zlib for them, wine to run its tests
-          g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64)
+          g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64
+          # wxWidgets for the Windows tree, built from Debian's source packages:
+          # apt-get source (dpkg-dev) and the tools the builds run
+          dpkg-dev pkg-config)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -20,10 +25,12 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo_cmd=()
+  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+  echo "Installing: ${missing[*]}"
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
 
-sudo_cmd=()
-[ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
-echo "Installing: ${missing[*]}"
-"${sudo_cmd[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+"$(dirname "$0")/wxmsw.sh" build
