@@ -217,6 +217,49 @@ TEST(KestruneRecovery, NoValidLogIsAFailure) {
   EXPECT_TRUE(Contains(Log(dir), "QVR-1312")) << Log(dir);
 }
 
+// Not closed cleanly, header size 0, blocks that hold nothing behind their
+// type byte (allocated, never written further): an empty file, 132. A block
+// that holds a byte which no valid log accounts for is still a failure.
+TEST(KestruneRecovery, BlocksOfZerosAreAnEmptyFile) {
+  struct Row {
+    const char* name;
+    const char* body;  // builder script; sets img
+    int exitCode;
+  } const rows[] = {
+      {"one data block of zeros", "img = header_sector(0, 61440, NO_BLOCK, 0) + b'\\x01' + bytes(61439)",
+       132},
+      {"three blocks of zeros, 32768 bytes",
+       "img = header_sector(0, 32768, NO_BLOCK, 0) + (b'\\x01' + bytes(32767)) * 3", 132},
+      {"a data block cut short and a block never typed",
+       "img = header_sector(0, 61440, NO_BLOCK, 0) + bytes(61440) + b'\\x01' + bytes(100)", 132},
+      {"a byte in the middle of a zero block",
+       "img = bytearray(header_sector(0, 61440, NO_BLOCK, 0) + (b'\\x01' + bytes(61439)) * 2)\n"
+       "img[512 + 61440 + 30000] = 7",
+       124},
+      {"a byte in the end-of-block check",
+       "img = bytearray(header_sector(0, 61440, NO_BLOCK, 0) + b'\\x01' + bytes(61439))\n"
+       "img[-1] = 1",
+       124},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TestDir dir;
+    const std::string in = MakeScripted(dir, "c", row.body);
+    const std::string out = Put(dir, "target", "");
+    const RunResult r = Revert(dir, in, out);
+    EXPECT_EQ(r.exitCode, row.exitCode) << Log(dir);
+    EXPECT_EQ(Contains(Log(dir), "QVR-1312 (LOGFS) Error: ProceedRecovery: no valid log found"),
+              row.exitCode == 124)
+        << Log(dir);
+    EXPECT_EQ(TestDir::ReadFile(out), "");
+  }
+  // The builder's own empty container without index.
+  TestDir dir;
+  const std::string in = MakeContainer(dir, "c", "", "--block-size 61440 --unclean --no-index");
+  const std::string out = Put(dir, "target", "");
+  EXPECT_EQ(Revert(dir, in, out).exitCode, 132) << Log(dir);
+}
+
 // A recovered log one byte beyond 1536 GiB: message 1311 and exit 124.
 TEST(KestruneRecovery, LogBeyondMaxFileSize) {
   TestDir dir;
