@@ -260,6 +260,60 @@ TEST(KestruneRecovery, BlocksOfZerosAreAnEmptyFile) {
   EXPECT_EQ(Revert(dir, in, out).exitCode, 132) << Log(dir);
 }
 
+// Blocks filled up to their end by a writer that cuts a block's last log where
+// the block ends, whatever the log's full length: with logs of 64 KiB that
+// compress about 17 to 1, the last log of a block is cut when its full length
+// would reach past the largest plain stream of a block (17 blocks). Only the
+// bytes its stream yields count toward that size, so the container reverts.
+// A block whose stream yields more than that size is damage.
+TEST(KestruneRecovery, LastLogCutPastTheLargestPlainStream) {
+  // Logs of 3500 random bytes and zeros; the builder's 17-block stop lifted,
+  // so that only the room of a block ends it.
+  const std::string writer =
+      "import random\nimport mkcontainer\n"
+      "mkcontainer.max_plain_length = lambda block_size: 1 << 40\n"
+      "rnd = random.Random(7)\n"
+      "def logs(n, noise):\n"
+      "    return b''.join(bytes(rnd.getrandbits(8) for _ in range(noise)) + bytes(65536 - noise)\n"
+      "                    for _ in range(n))\n";
+  struct Row {
+    const char* name;
+    const char* body;
+    int exitCode;
+  } const rows[] = {
+      {"blocks of 32768", "plain = logs(20, 3500)\nbs = 32768\n", 123},
+      {"blocks of 61440", "plain = logs(40, 3500)\nbs = 61440\n", 123},
+      {"text and zeros", "plain = logs(12, 3500) + bytes(100000) + b'share volume ' * 400\nbs = 32768\n",
+       123},
+      {"a stream beyond 17 blocks", "plain = logs(200, 0)\nbs = 32768\n", 124},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TestDir dir;
+    const std::string plainPath = dir.file("c.plain");
+    const std::string in = MakeScripted(
+        dir, "c",
+        writer + row.body + "open('" + plainPath +
+            "', 'wb').write(plain)\n"
+            "img, layout = build_from_plain(plain, block_size=bs, log_size=65536, index=False)\n"
+            "cut = [b for b in layout['data_blocks'] if b['logs'] and b['logs'][-1][2]]\n"
+            "over = [b for b in layout['data_blocks'] if b['plain_length'] > 17 * bs]\n"
+            "assert cut and (not over) == " + (row.exitCode == 123 ? "True" : "False") + "\n");
+    const std::string out = Put(dir, "target", "");
+    const RunResult r = Revert(dir, in, out);
+    EXPECT_EQ(r.exitCode, row.exitCode) << Log(dir);
+    if (row.exitCode == 123) {
+      EXPECT_TRUE(TestDir::ReadFile(out) == TestDir::ReadFile(plainPath));
+    } else {
+      EXPECT_TRUE(Contains(Log(dir), "QVR-1342 (LOGFS) Error: ProceedRecovery: damaged data block "
+                                     "BlockID=0 Offset="))
+          << Log(dir);
+      EXPECT_TRUE(Contains(Log(dir), "(log length that cannot be one)")) << Log(dir);
+      EXPECT_EQ(TestDir::ReadFile(out), "");
+    }
+  }
+}
+
 // A recovered log one byte beyond 1536 GiB: message 1311 and exit 124.
 TEST(KestruneRecovery, LogBeyondMaxFileSize) {
   TestDir dir;
