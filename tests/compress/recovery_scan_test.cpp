@@ -49,6 +49,17 @@ def blk(pieces, bs=4096, padding=False, chunk_len=None, finish=False, junk_at=No
         b[junk_at] = 0x5A
     return bytes(b)
 D = bytes(range(256)) * 4
+import random
+import mkcontainer
+def wide(logs):
+    # A block filled up to its room, past the builder's 17-block stop.
+    keep = mkcontainer.max_plain_length
+    mkcontainer.max_plain_length = lambda block_size: 1 << 40
+    try:
+        return data_block(4096, logs)[0]
+    finally:
+        mkcontainer.max_plain_length = keep
+R = random.Random(3).randbytes(6000)
 )";
 
 struct Row {
@@ -280,6 +291,53 @@ TEST_P(RecoveryScanTest, ReusedBlockTakesTheOtherVersion) {
     } else {
       EXPECT_EQ(req->TaskInputUsedLen, 0u);
       EXPECT_TRUE(seg->RecoveryLogIndexList.empty());
+    }
+  }
+}
+
+// The largest plain stream of a block (17 blocks, 69632 bytes here) counts
+// what the stream yields: a last log that the block's end cuts is taken when
+// its bytes stay within it, however long its full length; a stream that
+// yields more is damage at that log.
+TEST_P(RecoveryScanTest, LastLogAgainstTheLargestPlainStream) {
+  struct Limit {
+    const char* name;
+    const char* block;
+    u32 verdict;
+    u32 logs;            // valid logs taken
+    u32 lastLen;         // length of the last one (0: cut, checked below)
+    const char* damage;
+  } const rows[] = {
+      {"cut past the limit by its length", "wide([(0, bytes(65000)), (65000, R)])", kFull, 2, 0,
+       nullptr},
+      {"whole, ending at the limit", "wide([(0, bytes(65000)), (65000, bytes(4600))])", 1, 2,
+       4600, nullptr},
+      {"whole, one byte past the limit", "wide([(0, bytes(65000)), (65000, bytes(4601))])", 1, 1,
+       65000, "log length that cannot be one"},
+      {"whole, far past the limit", "wide([(0, bytes(65000)), (65000, bytes(30000))])", 1, 1,
+       65000, "log length that cannot be one"},
+  };
+  for (const Limit& l : rows) {
+    SCOPED_TRACE(l.name);
+    const Row row{l.name, l.block, false, 0, 1, 0, {}};
+    const Outcome o = Scan(row);
+    EXPECT_EQ(o.verdict, l.verdict);
+    EXPECT_STREQ(o.damage, l.damage);
+    ASSERT_EQ(o.logs.size(), l.logs);
+    EXPECT_EQ(o.logs[0].Pos, 0);
+    const LogIndexStruct& last = o.logs.back();
+    if (l.lastLen != 0) {
+      EXPECT_EQ(last.Len, l.lastLen);
+    } else {
+      EXPECT_EQ(last.Pos, 65000);
+      EXPECT_GT(last.Len, 0u);
+      EXPECT_LT(last.Len, 6000u);
+      EXPECT_LE(65000u + 32 + last.Len, 17u * 4096);
+    }
+    if (GetParam()) {
+      u64 plain = 0;
+      for (const LogIndexStruct& e : o.logs) plain += 16 + e.Len;
+      EXPECT_EQ(o.scanOutputLen, plain);
     }
   }
 }

@@ -217,6 +217,103 @@ TEST(KestruneRecovery, NoValidLogIsAFailure) {
   EXPECT_TRUE(Contains(Log(dir), "QVR-1312")) << Log(dir);
 }
 
+// Not closed cleanly, header size 0, blocks that hold nothing behind their
+// type byte (allocated, never written further): an empty file, 132. A block
+// that holds a byte which no valid log accounts for is still a failure.
+TEST(KestruneRecovery, BlocksOfZerosAreAnEmptyFile) {
+  struct Row {
+    const char* name;
+    const char* body;  // builder script; sets img
+    int exitCode;
+  } const rows[] = {
+      {"one data block of zeros", "img = header_sector(0, 61440, NO_BLOCK, 0) + b'\\x01' + bytes(61439)",
+       132},
+      {"three blocks of zeros, 32768 bytes",
+       "img = header_sector(0, 32768, NO_BLOCK, 0) + (b'\\x01' + bytes(32767)) * 3", 132},
+      {"a data block cut short and a block never typed",
+       "img = header_sector(0, 61440, NO_BLOCK, 0) + bytes(61440) + b'\\x01' + bytes(100)", 132},
+      {"a byte in the middle of a zero block",
+       "img = bytearray(header_sector(0, 61440, NO_BLOCK, 0) + (b'\\x01' + bytes(61439)) * 2)\n"
+       "img[512 + 61440 + 30000] = 7",
+       124},
+      {"a byte in the end-of-block check",
+       "img = bytearray(header_sector(0, 61440, NO_BLOCK, 0) + b'\\x01' + bytes(61439))\n"
+       "img[-1] = 1",
+       124},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TestDir dir;
+    const std::string in = MakeScripted(dir, "c", row.body);
+    const std::string out = Put(dir, "target", "");
+    const RunResult r = Revert(dir, in, out);
+    EXPECT_EQ(r.exitCode, row.exitCode) << Log(dir);
+    EXPECT_EQ(Contains(Log(dir), "QVR-1312 (LOGFS) Error: ProceedRecovery: no valid log found"),
+              row.exitCode == 124)
+        << Log(dir);
+    EXPECT_EQ(TestDir::ReadFile(out), "");
+  }
+  // The builder's own empty container without index.
+  TestDir dir;
+  const std::string in = MakeContainer(dir, "c", "", "--block-size 61440 --unclean --no-index");
+  const std::string out = Put(dir, "target", "");
+  EXPECT_EQ(Revert(dir, in, out).exitCode, 132) << Log(dir);
+}
+
+// Blocks filled up to their end by a writer that cuts a block's last log where
+// the block ends, whatever the log's full length: with logs of 64 KiB that
+// compress about 17 to 1, the last log of a block is cut when its full length
+// would reach past the largest plain stream of a block (17 blocks). Only the
+// bytes its stream yields count toward that size, so the container reverts.
+// A block whose stream yields more than that size is damage.
+TEST(KestruneRecovery, LastLogCutPastTheLargestPlainStream) {
+  // Logs of 3500 random bytes and zeros; the builder's 17-block stop lifted,
+  // so that only the room of a block ends it.
+  const std::string writer =
+      "import random\nimport mkcontainer\n"
+      "mkcontainer.max_plain_length = lambda block_size: 1 << 40\n"
+      "rnd = random.Random(7)\n"
+      "def logs(n, noise):\n"
+      "    return b''.join(bytes(rnd.getrandbits(8) for _ in range(noise)) + bytes(65536 - noise)\n"
+      "                    for _ in range(n))\n";
+  struct Row {
+    const char* name;
+    const char* body;
+    int exitCode;
+  } const rows[] = {
+      {"blocks of 32768", "plain = logs(20, 3500)\nbs = 32768\n", 123},
+      {"blocks of 61440", "plain = logs(40, 3500)\nbs = 61440\n", 123},
+      {"text and zeros", "plain = logs(12, 3500) + bytes(100000) + b'share volume ' * 400\nbs = 32768\n",
+       123},
+      {"a stream beyond 17 blocks", "plain = logs(200, 0)\nbs = 32768\n", 124},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TestDir dir;
+    const std::string plainPath = dir.file("c.plain");
+    const std::string in = MakeScripted(
+        dir, "c",
+        writer + row.body + "open('" + plainPath +
+            "', 'wb').write(plain)\n"
+            "img, layout = build_from_plain(plain, block_size=bs, log_size=65536, index=False)\n"
+            "cut = [b for b in layout['data_blocks'] if b['logs'] and b['logs'][-1][2]]\n"
+            "over = [b for b in layout['data_blocks'] if b['plain_length'] > 17 * bs]\n"
+            "assert cut and (not over) == " + (row.exitCode == 123 ? "True" : "False") + "\n");
+    const std::string out = Put(dir, "target", "");
+    const RunResult r = Revert(dir, in, out);
+    EXPECT_EQ(r.exitCode, row.exitCode) << Log(dir);
+    if (row.exitCode == 123) {
+      EXPECT_TRUE(TestDir::ReadFile(out) == TestDir::ReadFile(plainPath));
+    } else {
+      EXPECT_TRUE(Contains(Log(dir), "QVR-1342 (LOGFS) Error: ProceedRecovery: damaged data block "
+                                     "BlockID=0 Offset="))
+          << Log(dir);
+      EXPECT_TRUE(Contains(Log(dir), "(log length that cannot be one)")) << Log(dir);
+      EXPECT_EQ(TestDir::ReadFile(out), "");
+    }
+  }
+}
+
 // A recovered log one byte beyond 1536 GiB: message 1311 and exit 124.
 TEST(KestruneRecovery, LogBeyondMaxFileSize) {
   TestDir dir;

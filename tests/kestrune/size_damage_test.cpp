@@ -1,7 +1,8 @@
 // Containers whose sizes do not add up, reverted through the real Kestrune
 // binary: a header whose plain size differs from the index's or from what
 // recovery finds, a copy cut short at the first, a middle or the last block,
-// and an empty size over blocks that hold data. Built by the test builder
+// a copy that lost only the index block at its end (read by scanning its
+// blocks), and an empty size over blocks that hold data. Built by the test builder
 // (its --set-header and --cut options) in clean, padding-mode, unclean,
 // indexless and partly converted containers. A row that reverts gives exactly
 // the plain file; every other row fails with its code and numbered line, and
@@ -34,7 +35,7 @@ struct Row {
 
 const std::string k1950 = "QVR-1950 (LOGFS) Error: File size in header differs from index. ";
 const std::string k1951 = "QVR-1951 (LOGFS) Error: Recovered file size below header. ";
-const std::string k1106 = "QVR-1106 (LOGFS) Error: Index block out of file ScanIndexBlockID=";
+const std::string k1986 = "QVR-1986 (LOGFS) Error: Failed Read File (";
 
 const Row kRows[] = {
     // Clean containers: the header against the index.
@@ -50,22 +51,35 @@ const Row kRows[] = {
      k1950 + "FileSize=299999 IndexFileSize=300000\n"},
     {"padding, header size 0", "--padding --set-header FileSize=0", 125,
      k1950 + "FileSize=0 IndexFileSize=300000\n"},
-    // Clean copies cut short: the index block the header names is gone.
-    {"clean, cut at the index", "--cut index+0", 125, k1106},
-    {"clean, cut in the first block", "--cut first+30000", 125, k1106},
-    {"clean, cut in a middle block", "--cut middle+30000", 125, k1106},
-    {"clean, cut in the last block", "--cut last+100", 125, k1106},
+    // Clean copies that lost the index block at their end: every data block is
+    // whole, so scanning them gives the plain file. A header naming a first
+    // index block far beyond the file reads the same way.
+    {"clean, cut at the index", "--cut index+0", 123, ""},
+    {"clean, first index block far beyond the file", "--set-header FirstIndexBlockID=0x7FFFFFFF",
+     123, ""},
+    {"clean, first index block just below none", "--cut index+0 --set-header "
+     "FirstIndexBlockID=0xFFFFFFFE", 123, ""},
+    {"padding, cut at the index", "--padding --cut index+0", 123, ""},
+    // Clean copies cut inside their data: less than the header names.
+    {"clean, cut in the first block", "--cut first+30000", 125, k1986 + "pos=0 , len=65536).\n"},
+    {"clean, cut in a middle block", "--cut middle+30000", 125, k1986},
+    {"clean, cut in the last block", "--cut last+100", 125, k1986},
     // Not closed cleanly: recovery against the header.
     {"unclean", "--unclean", 123, ""},
     {"unclean, header older than the last logs", "--unclean --set-header FileSize-=5000", 123, ""},
     {"unclean, header 1 byte above what is recovered", "--unclean --set-header FileSize=300001",
      124, k1951 + "FileSize=300001 RecoveredFileSize=300000\n"},
-    {"unclean, cut at the index", "--unclean --cut index+0", 124, k1106},
-    {"unclean, cut in the first block", "--unclean --cut first+30000", 124, k1106},
-    {"unclean, cut in a middle block", "--unclean --cut middle+30000", 124, k1106},
-    {"unclean, cut in the last block", "--unclean --cut last+100", 124, k1106},
+    {"unclean, cut at the index", "--unclean --cut index+0", 123, ""},
+    {"unclean, first index block far beyond the file",
+     "--unclean --set-header FirstIndexBlockID=0x7FFFFFFF", 123, ""},
+    {"unclean, cut in the first block", "--unclean --cut first+30000", 124,
+     k1951 + "FileSize=267264 RecoveredFileSize="},
+    {"unclean, cut in a middle block", "--unclean --cut middle+30000", 124,
+     k1951 + "FileSize=267264 RecoveredFileSize="},
+    {"unclean, cut in the last block", "--unclean --cut last+100", 124,
+     k1951 + "FileSize=267264 RecoveredFileSize="},
     {"padding unclean, cut in a middle block", "--padding --unclean --cut middle+30000", 124,
-     k1106},
+     k1951 + "FileSize=272384 RecoveredFileSize="},
     {"no index", "--no-index", 123, ""},
     {"no index, cut in the first block", "--no-index --cut first+30000", 124,
      k1951 + "FileSize=300000 RecoveredFileSize="},

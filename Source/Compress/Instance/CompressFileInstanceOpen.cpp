@@ -223,10 +223,12 @@ int CompressFileInstance::HandleOpenHeaderDone(FileRequest* req, int succeed, u3
              FileIDText(fileID).text);
   if (arrivedState == CFS_ReadHeaderData1IO) {
     // The container's first block came with the header: the compressed file
-    // takes it as block 0 already read.
+    // takes it as block 0 already read, with the length a block read records
+    // (the recovery scans that many bytes).
     req->IODone = 1;
     req->IOSucceed = succeed;
     req->IODoneLen = dataLen - FileHeaderStruct::kSectorSize;
+    req->IOTransferLen = req->IODoneLen;
     req->TaskInputBlockID = 0;
     req->TaskResult = 0;
   }

@@ -526,6 +526,10 @@ class FileSegment : public Cache::ResumePending {
   u32 RecoveryTornBlockID = 0xFFFFFFFF;
   bool RecoveryTearAtHighest = false;
   BlockScanDamage RecoveryPendingTear;
+  // A block that the running recovery read holds bytes behind its type byte:
+  // without a valid log anywhere that is a failure, while blocks of zeros
+  // (never written further than allocated) are an empty file.
+  bool RecoveryBlockHeldBytes = false;
   // Blocks that a record of the running index load has placed.
   BlockIntervalSet IndexPlacedBlocks;
   ActiveWritesMap ActiveWrites;

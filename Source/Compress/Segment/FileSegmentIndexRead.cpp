@@ -154,11 +154,13 @@ int FileSegment::ReadIndexFile(FileRequest* req) {
   TRQ_ACTION_START("ReadIndexFile", LOGFS, req->ActionId, req, "ReadIndex");
 
   if (header.FirstIndexBlockID() != kNone && header.FirstIndexBlockID() >= diskBlocks) {
-    // The file ends before the block its header names: a copy cut short. The
-    // chain walk fails the load on it (1106); recovered as a container
-    // without index, it would pass for whole with only what the cut left.
+    // The file ends at or before the block its header names (a copy that lost
+    // its index at the end): no index, so the blocks there are scanned. A copy
+    // cut inside its data recovers less than its header names, which the
+    // revert's size checks refuse.
     TRQ_MSG(LOGFS, 50, "FirstIndexBlockID out of range; FirstIndexBlockID=%u BlockCount=%u\n",
             header.FirstIndexBlockID(), diskBlocks);
+    header.SetFirstIndexBlockID(kNone);
   }
   return ProceedReadIndexFile(req);
 }

@@ -115,6 +115,7 @@ int FileSegment::ProceedRecovery(FileRequest* req) {
     RecoveryTearAtHighest = file->header.FirstIndexBlockID() == kNone;
     RecoveryTornBlockID = RecoveryTearAtHighest ? kNone : LastWriteBlockID;
     RecoveryPendingTear = BlockScanDamage();
+    RecoveryBlockHeldBytes = false;
   }
   RecoveryActive = 1;
   if (FileModified == 0) {
@@ -194,6 +195,8 @@ int FileSegment::ProceedRecovery(FileRequest* req) {
     }
 
     const u8 type = req->TaskInputBuffer[0];
+    const bool holdsBytes = HoldsBytes(req->TaskInputBuffer, req->IOTransferLen);
+    if (holdsBytes) RecoveryBlockHeldBytes = true;
     if (type == kDataBlockType || (type == kTransparentBlockType && IndexBlocks.empty())) {
       req->TaskInputBufferLen = req->IOTransferLen;
       req->TaskCommand = CCompressBufferThread::kTaskUncompressLogScan;
@@ -214,7 +217,7 @@ int FileSegment::ProceedRecovery(FileRequest* req) {
 
     // Not a data block.
     TRQ_MSG(LOGFS, 150, "req=%p BlockID=%u type=%u not data\n", P(req), b, static_cast<u32>(type));
-    if (!IsKnownBlockType(type) && HoldsBytes(req->TaskInputBuffer, req->IOTransferLen)) {
+    if (!IsKnownBlockType(type) && holdsBytes) {
       // The writer gives every block it writes a known type: these bytes are a
       // data block whose type byte is damaged, not a block never written.
       BlockScanDamage damage;
@@ -435,10 +438,11 @@ int FileSegment::FinishRecovery(FileRequest* req) {
   RecoveryPendingTear = BlockScanDamage();
   const u32 diskBlocks =
       ContainerGeometry::DiskBlockCount(file->DiskFileSize, file->header.FileBlockSize());
-  if (bStopOptimizeOnError == 0 && diskBlocks != 0 && LogList.GetLogCount() == 0 &&
-      file->m_IndexFileSize <= 0) {
-    // Blocks on storage and not one valid log among them (for instance check
-    // values of the other kind than configured): a failure, not an empty file.
+  if (bStopOptimizeOnError == 0 && diskBlocks != 0 && RecoveryBlockHeldBytes &&
+      LogList.GetLogCount() == 0 && file->m_IndexFileSize <= 0) {
+    // Blocks that hold bytes and not one valid log among them (for instance
+    // check values of the other kind than configured): a failure, not an
+    // empty file. Blocks of nothing but zeros behind their type byte are.
     gSysLog.LogMsg(LOGFS, LOG_ERROR, 1312,
                    "ProceedRecovery: no valid log found in %u blocks [%s]\n", diskBlocks,
                    FInstance::NameForLog(req->finst).c_str());

@@ -350,26 +350,31 @@ BlockLogScan::Step BlockLogScan::ReadData(LogHeader& head, std::vector<Piece>& d
     }
     return kNext;
   }
-  // No block's plain stream grows beyond its largest size.
-  const u64 maxPlain = ContainerGeometry::MaxBlockPlainLength(m_Fbs);
-  const u64 end = m_L + LogHeader::kSize + len;
-  if (len > m_WorkSize || end > maxPlain || (m_Pages && end > m_Cursor.Capacity())) {
+  // No block's plain stream grows beyond its largest size. A log that the
+  // block's end cuts counts with the bytes its stream yields, not with its
+  // full length: inflate at most up to that size, and only a stream that
+  // yields more is damage.
+  u64 limit = ContainerGeometry::MaxBlockPlainLength(m_Fbs);
+  if (m_Pages) limit = std::min<u64>(limit, m_Cursor.Capacity());
+  const u64 start = m_L + LogHeader::kSize;
+  if (len > m_WorkSize || start > limit) {
     TRQ_MSG(LOGFS, 150, "bad log: req=%p BlockLen=%u\n", P(m_Req), static_cast<u32>(m_L));
     return StopAt(kBadLength);
   }
+  const u32 want = static_cast<u32>(std::min<u64>(len, limit - start));
   u32 got = 0;
   int rc = 0;
   if (!m_Pages) {
     m_Strm->next_out(m_Work);
-    m_Strm->avail_out(len);
-    rc = ZlibWrapper::vb_inflate(m_Strm, kSyncFlush);
-    got = len - m_Strm->avail_out();
+    m_Strm->avail_out(want);
+    if (want > 0) rc = ZlibWrapper::vb_inflate(m_Strm, kSyncFlush);
+    got = want - m_Strm->avail_out();
   } else {
-    u64 pos = m_L + LogHeader::kSize;
-    while (got < len) {
+    u64 pos = start;
+    while (got < want) {
       u32 off = 0;
       PagePool::Page* page = m_Cursor.PageAt(pos, &off);
-      const u32 room = std::min<u32>(kPageData - off, len - got);
+      const u32 room = std::min<u32>(kPageData - off, want - got);
       m_Strm->next_out(page->data() + off);
       m_Strm->avail_out(room);
       rc = ZlibWrapper::vb_inflate(m_Strm, kSyncFlush);
@@ -378,6 +383,18 @@ BlockLogScan::Step BlockLogScan::ReadData(LogHeader& head, std::vector<Piece>& d
       got += n;
       pos += n;
       if (rc != 0 || n < room) break;
+    }
+  }
+  if (got == want && want < len) {
+    // At the largest size with more of the log due: only the block's end may
+    // stop it here.
+    u8 probe = 0;
+    m_Strm->next_out(&probe);
+    m_Strm->avail_out(1);
+    rc = ZlibWrapper::vb_inflate(m_Strm, kSyncFlush);
+    if (m_Strm->avail_out() == 0) {
+      TRQ_MSG(LOGFS, 150, "bad log: req=%p BlockLen=%u\n", P(m_Req), static_cast<u32>(m_L));
+      return StopAt(kBadLength);
     }
   }
   // Short of the log's length with input left: the data does not inflate.
