@@ -214,6 +214,25 @@ TEST_F(FuzzRegressions, StepLimitBoundsAHugePlainSize) {
   const fuzz::RevertOutcome outcome = fuzz::RevertContainer(data.data(), data.size(), limits);
   EXPECT_TRUE(outcome.cutAtStepLimit);
   EXPECT_EQ(outcome.plain.size(), size_t{fuzz::kStepSize});
+  // A read cut at the step limit is not held to the plain size.
+  EXPECT_EQ(fuzz::PlainSizeFault(data.data(), data.size(), outcome), nullptr);
+}
+
+// The fuzz target's size property holds for every whole revert and sees a
+// plain file one byte short or long, closed cleanly or recovered.
+TEST_F(FuzzRegressions, SizePropertySeesAPlainFileOfAnotherSize) {
+  TestDir dir;
+  for (const char* options : {"", "--unclean"}) {
+    SCOPED_TRACE(options);
+    const std::vector<u8> data = Container(dir, Plain(9000), options);
+    fuzz::RevertOutcome outcome = fuzz::RevertContainer(data.data(), data.size());
+    ASSERT_EQ(outcome.code, kExitReverted);
+    EXPECT_EQ(fuzz::PlainSizeFault(data.data(), data.size(), outcome), nullptr);
+    outcome.plain.push_back(0);
+    EXPECT_NE(fuzz::PlainSizeFault(data.data(), data.size(), outcome), nullptr);
+    outcome.plain.resize(outcome.plain.size() - 2);
+    EXPECT_NE(fuzz::PlainSizeFault(data.data(), data.size(), outcome), nullptr);
+  }
 }
 
 }  // namespace
