@@ -13,28 +13,12 @@
 #include "FileSystem/RevertRequest.h"
 #include "Compress/Request/TaskOutputBufferMulti.h"
 #include "Compress/Request/TaskOutputBufferSimple.h"
+#include "tests/support/StubInstance.h"
 
 namespace {
 
-// A test-only instance: counts the internal I/O the chain walk starts. Every
-// other operation is outside these tests and ends the test program.
-class CountingInstance : public FInstance {
- public:
-  bool LimitExceeded(FileRequest*) const override { return false; }
-  void Release() override {}
-  int CloseFile(FileRequest*) override { return 0; }
-  int ReadFile(FileRequest*, i64, u32) override { return 0; }
-  int WriteFile(FileRequest*, i64, u32, const u8*) override { return 0; }
-  int SetEndOfFile(FileRequest*, i64) override { return 0; }
-  int HandleOpenFileDone(FileRequest*, int, const Handle128&, i64) override { return 0; }
-  int HandleCloseFileDone(FileRequest*, int) override { return 0; }
-  int HandleReadFileDone(FileRequest*, int, u32) override { return 0; }
-  int HandleWriteFileDone(FileRequest*, int, u32) override { return 0; }
-  int HandleSetEndOfFileDone(FileRequest*, int) override { return 0; }
-  int HandleSetAllocationSizeDone(FileRequest*, bool) override { return 0; }
-  bool IsIndexLoadInProgress() const override { return false; }
-  void StopInternalIO(bool) override { --InternalIO; }
-};
+// The chain walk's internal I/O ends through the instance's StopInternalIO.
+using CountingInstance = StubInstance;
 
 // Records the requests a chain walk visits.
 class Recorder : public FileRequest::OperationFunc {
