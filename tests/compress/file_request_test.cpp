@@ -27,6 +27,16 @@ class Recorder : public FileRequest::OperationFunc {
   std::vector<FileRequest*> visited;
 };
 
+// A task output that tells when it is deleted.
+class OutputProbe : public TaskOutputBufferSimple {
+ public:
+  explicit OutputProbe(bool* gone) : TaskOutputBufferSimple(0x20000, 0, 0, 0), m_Gone(gone) {}
+  ~OutputProbe() override { *m_Gone = true; }
+
+ private:
+  bool* m_Gone;
+};
+
 RevertRequest* NewRequest(const char* path = "/in/container") {
   return new RevertRequest(nullptr, nullptr, reinterpret_cast<const u8*>(path),
                            static_cast<u32>(std::strlen(path)));
@@ -97,10 +107,17 @@ TEST(FileRequest, IODataAndFindLogMapOwnership) {
   r->AllocIOData(10, 4);
   r->FindLogMap = new FindLogMapType;
   (*r->FindLogMap)[5] = FindLogInfoStruct{5, 10, 1, 0};
-  r->SetTaskOutput(new TaskOutputBufferSimple(0x20000, 0, 0, 0));
-  r->SetTaskOutput(new TaskOutputBufferMulti(512, 0, 0, 0));  // the first is deleted
+  bool firstGone = false;
+  bool secondGone = false;
+  const i64 live = gCounters.FileRequestCount;
+  r->SetTaskOutput(new OutputProbe(&firstGone));
+  r->SetTaskOutput(new OutputProbe(&secondGone));
+  EXPECT_TRUE(firstGone) << "a replaced task output is the request's to delete";
+  EXPECT_FALSE(secondGone);
   r->AllocTaskInputBuffer(0x20000);
-  r->Release();  // frees all of it
+  r->Release();  // frees all of it (LeakSanitizer checks the buffers)
+  EXPECT_TRUE(secondGone);
+  EXPECT_EQ(gCounters.FileRequestCount, live - 1);
 }
 
 TEST(FileRequest, DuplicateSemantics) {
@@ -151,43 +168,78 @@ TEST(FileRequest, ProtocolBlockSize) {
   }
 }
 
-TEST(FileRequest, ChainWithoutNextVisitsOnce) {
-  RevertRequest* r = NewRequest();
-  Recorder rec;
-  r->OperateOnChainedRequests(&rec);
-  ASSERT_EQ(rec.visited.size(), 1u);
-  EXPECT_EQ(rec.visited[0], r);
-  r->Release();
-}
+// The walk over a chain a -> n: which requests the operation reaches, by how
+// the chain goes on behind a. A prefix stands in front of n: one that exists
+// already, one the walk makes (of n's first TaskResult bytes, here none), or
+// one whose making failed before, which ends the walk.
+TEST(FileRequest, ChainWalkVisits) {
+  enum class Next { None, Continues, Existing, ToCreate, Failed };
+  struct Case {
+    const char* name;
+    Next next;
+    std::vector<std::string> visited;  // "a", "n", "c" (behind n), "p" (n's prefix)
+  } cases[] = {
+      {"without next", Next::None, {"a"}},
+      // n continues the chain; c, behind it, neither continues nor has a prefix.
+      {"continues and stops without prefix", Next::Continues, {"a", "n"}},
+      {"existing prefix", Next::Existing, {"a", "p"}},
+      {"prefix of zero length made", Next::ToCreate, {"a", "p"}},
+      {"prefix that failed before", Next::Failed, {"a"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RevertRequest* a = NewRequest();
+    RevertRequest* n = nullptr;
+    RevertRequest* behind = nullptr;
+    RevertRequest* existing = nullptr;
+    if (c.next != Next::None) {
+      n = NewRequest();
+      a->NextChainedRequest = n;  // a holds n's reference
+      n->IOPos = 10;
+      n->IOLen = 20;
+    }
+    if (c.next == Next::Continues) {
+      behind = NewRequest();
+      n->NextChainedRequest = behind;  // n holds its reference
+      n->ChainContinues = 1;
+    } else if (c.next == Next::Existing) {
+      existing = NewRequest();
+      n->PrefixDummyRequest = existing;
+    } else if (c.next == Next::ToCreate || c.next == Next::Failed) {
+      n->PrefixDummyRequest = FileRequest::kPrefixDummyToCreate;
+      n->PrefixDummyFailed = c.next == Next::Failed ? 1 : 0;
+    }
+    const i64 live = gCounters.FileRequestCount;
+    Recorder rec;
+    a->OperateOnChainedRequests(&rec);
 
-TEST(FileRequest, ChainFollowsContinuesAndStopsWithoutPrefix) {
-  RevertRequest* a = NewRequest();
-  RevertRequest* b = NewRequest();
-  RevertRequest* c = NewRequest();
-  a->NextChainedRequest = b;  // a holds b's reference, b holds c's
-  b->NextChainedRequest = c;
-  b->ChainContinues = 1;
-  Recorder rec;
-  a->OperateOnChainedRequests(&rec);
-  // c has ChainContinues 0 and no prefix: the walk stops before it.
-  ASSERT_EQ(rec.visited.size(), 2u);
-  EXPECT_EQ(rec.visited[0], a);
-  EXPECT_EQ(rec.visited[1], b);
-  a->Release();  // releases b, which releases c
-}
-
-TEST(FileRequest, ChainUsesExistingPrefix) {
-  RevertRequest* a = NewRequest();
-  RevertRequest* n = NewRequest();
-  RevertRequest* p = NewRequest();
-  a->NextChainedRequest = n;
-  n->PrefixDummyRequest = p;
-  Recorder rec;
-  a->OperateOnChainedRequests(&rec);
-  ASSERT_EQ(rec.visited.size(), 2u);
-  EXPECT_EQ(rec.visited[1], p);
-  a->Release();
-  p->Release();
+    std::vector<std::string> visited;
+    FileRequest* prefix = nullptr;
+    for (FileRequest* r : rec.visited) {
+      const bool isPrefix = n != nullptr && r == n->PrefixDummyRequest;
+      if (isPrefix) prefix = r;
+      visited.push_back(r == a ? "a" : r == n ? "n" : r == behind ? "c" : isPrefix ? "p" : "?");
+    }
+    EXPECT_EQ(visited, c.visited);
+    // Only the walk that has to make a prefix makes a request.
+    EXPECT_EQ(gCounters.FileRequestCount, live + (c.next == Next::ToCreate ? 1 : 0));
+    if (c.next == Next::ToCreate) {
+      // A prefix of no bytes: it takes nothing from n and carries no output.
+      ASSERT_NE(prefix, nullptr);
+      EXPECT_EQ(prefix->IOLen, 0u);
+      EXPECT_EQ(prefix->TaskResult, 0xFFFFFFFFu);
+      EXPECT_EQ(prefix->TaskOutput, nullptr);
+      EXPECT_EQ(n->IOPos, 10);
+      EXPECT_EQ(n->IOLen, 20u);
+      prefix->Release();  // the walk's reference
+      prefix->Release();  // n's reference
+    }
+    if (c.next == Next::Failed) {
+      EXPECT_EQ(n->PrefixDummyRequest, FileRequest::kPrefixDummyToCreate);
+    }
+    a->Release();  // releases n, which releases what is behind it
+    if (existing != nullptr) existing->Release();
+  }
 }
 
 TEST(FileRequest, ChainCreatesPrefixRequest) {
@@ -259,42 +311,6 @@ TEST(FileRequest, ChainCreatesPrefixRequest) {
 
   d->Release();  // the walk's reference
   d->Release();  // n's reference; the borrowing copy frees no buffer
-  a->Release();
-}
-
-TEST(FileRequest, ChainPrefixOfZeroLength) {
-  RevertRequest* a = NewRequest();
-  RevertRequest* n = NewRequest();
-  a->NextChainedRequest = n;
-  n->PrefixDummyRequest = FileRequest::kPrefixDummyToCreate;
-  n->IOPos = 10;
-  n->IOLen = 20;
-  Recorder rec;
-  a->OperateOnChainedRequests(&rec);
-  ASSERT_EQ(rec.visited.size(), 2u);
-  FileRequest* d = rec.visited[1];
-  EXPECT_EQ(d->IOLen, 0u);
-  EXPECT_EQ(d->TaskResult, 0xFFFFFFFFu);
-  EXPECT_EQ(d->TaskOutput, nullptr);
-  EXPECT_EQ(n->IOPos, 10);
-  EXPECT_EQ(n->IOLen, 20u);
-  d->Release();
-  d->Release();
-  a->Release();
-}
-
-TEST(FileRequest, ChainPrefixFailedStops) {
-  RevertRequest* a = NewRequest();
-  RevertRequest* n = NewRequest();
-  a->NextChainedRequest = n;
-  n->PrefixDummyRequest = FileRequest::kPrefixDummyToCreate;
-  n->PrefixDummyFailed = 1;
-  const i64 live = gCounters.FileRequestCount;
-  Recorder rec;
-  a->OperateOnChainedRequests(&rec);
-  EXPECT_EQ(rec.visited.size(), 1u);
-  EXPECT_EQ(gCounters.FileRequestCount, live);  // nothing created
-  EXPECT_EQ(n->PrefixDummyRequest, FileRequest::kPrefixDummyToCreate);
   a->Release();
 }
 
