@@ -44,31 +44,30 @@ RevertRequest* NewRequest(const char* path = "/in/container") {
 
 }  // namespace
 
+// What a new request's defaults do is guarded elsewhere for: one reference
+// (ReferenceCountingDestroysAtZero), no prefix (ChainWalkVisits), the name,
+// protocol CIFS and no handle in the log lines
+// (FuzzRegressions.LogLinesNameTheRevertRequest), an open connection (every
+// in-process revert, e.g. FuzzRegressions.CleanContainerRevertsToItsPlainFile).
+// The rest:
 TEST(FileRequest, NewRequestDefaults) {
   const i64 before = gCounters.FileRequestCount;
   RevertRequest* r = NewRequest();
   EXPECT_EQ(gCounters.FileRequestCount, before + 1);
-  EXPECT_EQ(r->RefCount, 1u);
   EXPECT_EQ(r->WriteSequence, 0xFFFF);
   EXPECT_EQ(r->ActionId, 0xFFFFFFFFu);
   EXPECT_EQ(r->CacheHandle.Priority, 1);
   EXPECT_EQ(r->CacheHandle.FirstPage, nullptr);
-  EXPECT_EQ(r->PrefixDummyRequest, nullptr);
   EXPECT_EQ(r->IsDuplicate, 0u);
-  EXPECT_EQ(r->GetProtocolType(), 1);
   EXPECT_EQ(r->GetStatus(), 0u);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(r->FileName())), "/in/container");
-  EXPECT_EQ(r->FileNameLen(), 13);
-  EXPECT_EQ(r->FileName()[13], 0);
+  // The name ends in two zero bytes (the end of a wide name too).
   EXPECT_EQ(r->FileName()[14], 0);
   EXPECT_EQ(r->GetFileCreatedTime(), 1);
   EXPECT_EQ(r->GetFileAccessTime(), 1);
   EXPECT_EQ(r->GetFileModifiedTime(), 1);
   EXPECT_EQ(r->GetFileChangeTime(), 1);
   EXPECT_EQ(r->GetOpenAccessTimeStamp(), 1);
-  EXPECT_EQ(r->IsServerConnectionClosed(), 0);
   EXPECT_EQ(r->IsClientConnectionClosed(), 0);
-  EXPECT_EQ(r->GetFileHandleHex(), "N/A");
   EXPECT_EQ(r->GetServerID(), 0u);
   EXPECT_EQ(r->Size(), sizeof(RevertRequest));
   r->SetStatus2(7);
