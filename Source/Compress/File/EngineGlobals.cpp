@@ -2,8 +2,9 @@
 // Each constructor only sets defaults, so nothing here runs engine code before
 // main.
 //
-// The block read cache FileReadCache comes first, ahead of gCfgParams, once the
-// read cache is part of the engine.
+// The block read cache FileReadCache comes first, so it is destroyed last: its
+// destructor frees the page pool without tracing, after every other global
+// is gone. It holds no memory until the program sizes it (40 MiB, in main).
 
 #include "Buffer/ReadCache/BlockReadCache.h"
 #include "Compress/Instance/DVInPlaceLogHandler.h"
