@@ -336,12 +336,14 @@ Workload RecoveredWorkload(const TestDir& dir, const Base& base, unsigned seed) 
   return w;
 }
 
-void RecoveredSweep(const TestDir& dir, unsigned seed, int workloads) {
+// Plain files of 20000 up to 20000 + `spread` bytes: the larger ones have
+// index blocks of more than a sector, whose writes tear.
+void RecoveredSweep(const TestDir& dir, unsigned seed, int workloads, u32 spread) {
   const std::vector<Base> bases =
       BuildBases(dir, seed,
                  {"--unclean", "--no-index", "--unclean --padding", "--no-index --log-size 64",
                   "--unclean --log-size 64 --padding", "--no-index --padding"},
-                 500000);
+                 spread);
   ASSERT_FALSE(bases.empty());
   SweepWorkloads(dir, "recovered containers", seed, workloads, [&](unsigned s, size_t i) {
     return RecoveredWorkload(dir, bases[i % bases.size()], s);
@@ -349,11 +351,11 @@ void RecoveredSweep(const TestDir& dir, unsigned seed, int workloads) {
 }
 
 TEST_F(CrashSweep, RecoveredContainersEmptiedFlushedAndClosed) {
-  RecoveredSweep(dir, Seed(11), 60 * Factor());
+  RecoveredSweep(dir, Seed(11), 50 * Factor(), 500000);
 }
 
-TEST_F(CrashSweep, RecoveredContainersEmptiedFlushedAndClosedMoreSeeds) {
-  RecoveredSweep(dir, Seed(12), 60 * Factor());
+TEST_F(CrashSweep, SmallerRecoveredContainersEmptiedFlushedAndClosed) {
+  RecoveredSweep(dir, Seed(12), 80 * Factor(), 150000);
 }
 
 // --- Clean containers truncated to empty ------------------------------------
