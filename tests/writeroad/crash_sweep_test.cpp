@@ -584,28 +584,37 @@ TEST_F(FaultSweep, ReadAndRecoveryRoadsAnswerEveryRequestOnce) {
   }
 }
 
-// A recovered container opened writable, its index flushed and closed, the
-// `n`th call of `op` after the open faulted. One close reply, nothing pending
-// or alive, and the container still reverts to the plain file.
+// What a writable road does before its close.
+enum class BeforeClose { Nothing, Flush, Reload };
+
+// A recovered container opened writable, its index flushed or its last write
+// block reloaded, or neither, and closed, the `n`th call of `op` after the
+// open faulted. One close reply, nothing pending or alive, and the container
+// still reverts to the plain file.
 int FlushAndCloseRun(const TestDir& dir, const std::string& image, const std::string& plain,
                      TestStorage::Mode mode, TestStorage::Op op, TestStorage::Fault fault, int n,
-                     bool flushFirst) {
+                     BeforeClose before) {
   const std::string path = Put(dir, "w.cmp", image);
   int calls = 0;
   {
     OpenContainer c(path, mode);
     EXPECT_NE(c.file, nullptr);
     if (c.file == nullptr || c.file->segment == nullptr) return 0;
-    const int before = c.storage.Calls(op);
-    c.storage.FaultNth(op, before + n, fault, kShortBytes);
-    if (flushFirst) {
-      c.file->segment->FlushIndex(c.Writer(CFS_None));
-      c.storage.RunAll();
+    const int start = c.storage.Calls(op);
+    c.storage.FaultNth(op, start + n, fault, kShortBytes);
+    FileSegment* seg = c.file->segment;
+    if (before == BeforeClose::Flush) seg->FlushIndex(c.Writer(CFS_None));
+    if (before == BeforeClose::Reload) seg->LoadLastWriteBlock(c.Writer(CFS_None));
+    c.storage.RunAll();
+    // A segment that failed is let go once its last internal I/O ends.
+    if (c.file->segment != nullptr) {
+      EXPECT_EQ(c.file->segment->FlushIndexActive, 0u);
+      EXPECT_EQ(c.file->segment->LoadLastWriteBlockActive, 0u);
     }
     c.Close();
     EXPECT_EQ(RepliesOf(c.server, "close"), 1u);
     EXPECT_EQ(c.storage.Pending(), 0u);
-    calls = c.storage.Calls(op) - before;
+    calls = c.storage.Calls(op) - start;
   }
   EXPECT_EQ(TestRequest::alive, 0);
   const Outcome o = RevertImage(dir, TestDir::ReadFile(path));
@@ -614,19 +623,28 @@ int FlushAndCloseRun(const TestDir& dir, const std::string& image, const std::st
   return calls;
 }
 
-TEST_F(FaultSweep, IndexFlushAndCloseLeaveARevertableContainer) {
+TEST_F(FaultSweep, IndexFlushReloadAndCloseLeaveARevertableContainer) {
   const std::string plain = Runs(400000, 6);
   for (const char* options : {"--unclean", "--no-index --padding"}) {
     const std::string path = BuildWithBuilder(dir, "c.cmp", plain, options);
     ASSERT_FALSE(path.empty());
     const std::string image = TestDir::ReadFile(path);
+    struct Road {
+      BeforeClose before;
+      TestStorage::Mode mode;
+      const char* name;
+    };
+    const Road roads[] = {
+        {BeforeClose::Nothing, TestStorage::Mode::Immediate, "close"},
+        {BeforeClose::Flush, TestStorage::Mode::Deferred, "flush and close"},
+        {BeforeClose::Reload, TestStorage::Mode::Immediate, "reload of the last write block"},
+        {BeforeClose::Reload, TestStorage::Mode::Deferred, "reload of the last write block later"},
+    };
     for (const FaultKind& kind : kFaultKinds) {
-      for (const bool flushFirst : {true, false}) {
-        const auto mode = flushFirst ? TestStorage::Mode::Deferred : TestStorage::Mode::Immediate;
-        const std::string road =
-            std::string(flushFirst ? "flush and close " : "close ") + options + ", " + kind.name;
+      for (const Road& r : roads) {
+        const std::string road = std::string(r.name) + ", " + options + ", " + kind.name;
         SweepFaults(road.c_str(), [&](int n) {
-          return FlushAndCloseRun(dir, image, plain, mode, kind.op, kind.fault, n, flushFirst);
+          return FlushAndCloseRun(dir, image, plain, r.mode, kind.op, kind.fault, n, r.before);
         });
       }
     }
