@@ -272,14 +272,16 @@ struct Base {
 };
 
 // One builder container for each set of options, of 20000 up to 20000 +
-// `spread` plain bytes.
+// `spread` plain bytes, the sizes spread over that range.
 std::vector<Base> BuildBases(const TestDir& dir, unsigned seed,
                              const std::vector<const char*>& options, u32 spread) {
   std::mt19937 gen(seed);
   std::vector<Base> bases;
+  const u32 share = spread / static_cast<u32>(options.size());
   for (const char* o : options) {
     Base b;
-    b.plain = Runs(20000 + gen() % spread, static_cast<unsigned>(gen()));
+    const u32 size = 20000 + share * static_cast<u32>(bases.size()) + gen() % share;
+    b.plain = Runs(size, static_cast<unsigned>(gen()));
     const std::string path = BuildWithBuilder(dir, "base.cmp", b.plain, o);
     if (path.empty()) return {};
     b.image = TestDir::ReadFile(path);
