@@ -10,8 +10,9 @@
 // empty file), or be the untouched plain file; torn, it may also fail with a
 // numbered line, never give other bytes. A fault sweep: the Nth storage call
 // of a kind fails, N = 0, 1, ... to the end of each road (read, recovery,
-// index flush, close, conversion); every request gets one reply, nothing is
-// left pending or alive, and the file still gives back the user's bytes.
+// index flush, reload of the last write block, close, conversion); every
+// request gets one reply, nothing is left pending or alive, and the file
+// still gives back the user's bytes.
 // Containers a sweep once broke are kept under tests/writeroad/crashes/ and
 // reverted here.
 //
