@@ -213,7 +213,8 @@ void Sweep(const TestDir& dir, const Workload& w, std::mt19937& gen, Tally& tall
         continue;
       }
       ++tally.breaks;
-      const std::string id = w.name + "-k" + std::to_string(k) + (torn != 0 ? "-torn" + std::to_string(torn) : "");
+      const std::string id = w.name + "-k" + std::to_string(k) +
+                             (torn != 0 ? "-torn" + std::to_string(torn) : "");
       Keep(image, id);
       std::ostringstream lines;
       for (const std::string& line : o.numbered) lines << "\n  " << line;
