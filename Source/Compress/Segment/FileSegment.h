@@ -303,7 +303,8 @@ class FileSegment : public Cache::ResumePending {
   // owner of the stage is answered as failed (message 1018, through
   // TriggerWriteFileDone), its range leaves ActiveWrites and the stage goes
   // to the next waiting request whose prefix did not fail (ResumePendingWrite,
-  // which keeps the queue's reference until that dispatch returns).
+  // which gives back the queue's references, both for a waited request,
+  // once that dispatch returns).
   int WriteFile(FileRequest* request, i64 pos, u32 len, const u8* data);
   int SetEndOfFile(FileRequest* request, i64 pos);
   int ProceedWriteFile(FileRequest* request);
