@@ -285,7 +285,7 @@ class FileSegment : public Cache::ResumePending {
   // --- Request state machines (dispatched by CompressFile::ProceedOperation) ---
   // Read (operation 3).
   // Read (operation 3). ReadFile refuses a position above MaxFileSizeGB GiB
-  // (status 3); the reply is always CompressFile::SegmentReadFileDone. A step
+  // or below 0 (status 3); the reply is always CompressFile::SegmentReadFileDone. A step
   // that arrives while a read step runs is queued (with a reference) and run
   // by the outermost one before it returns, except a waiter proceeded by
   // ProceedPendingBlockReadFile, whose step runs inside that bracket.
