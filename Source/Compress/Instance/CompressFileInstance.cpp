@@ -21,6 +21,8 @@
 FileIDMap1Type CompressFileInstance::FileIDMap1;
 FileIDMap2Type CompressFileInstance::FileIDMap2;
 FileIDLRUList CompressFileInstance::m_FileIDLRUList;
+std::map<u32, FileIDType> CompressFileInstance::s_UpdateDeadlines;
+u32 CompressFileInstance::s_NextUpdateDeadline = 0;
 
 namespace {
 
