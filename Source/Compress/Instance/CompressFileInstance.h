@@ -243,8 +243,13 @@ class CompressFileInstance : public FInstance {
   void HandleNewFileID(const FileIDType& oldId, const FileIDType& newId, bool keepOld);
   // Whether this instance may run a FileID verification read (req may be null).
   bool FI_4_FileIDVerification(const FileRequest* req) const;
-  // Drops expired LRU entries from M2; always 0. `context` is not read.
+  // Drops expired LRU entries from M2; always 0. `context` is not read. The
+  // size limit of M2 is taken from gCfgParams on the first run in the process
+  // (s_MaxM2Size, once s_MaxM2SizeTaken is set; a test clears the flag to
+  // leave the process as it found it).
   static int FileIDTimerHandlerCallback(void* context);
+  static u64 s_MaxM2Size;
+  static bool s_MaxM2SizeTaken;
   // Registers nothing; 1.
   int RegisterFileIDTimer();
   // Erases an M2 entry; the header reads parked on it are read once more.
