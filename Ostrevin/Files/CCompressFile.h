@@ -5,9 +5,11 @@
 // transfer file (the container's path and the target's path, one line each)
 // under globalCriticalSectionForTransferFile, posts the engine's argument list
 // to the main window (event 516), which starts the engine and records it in
-// the slot's processInfo entry (EngineLauncher), and then polls that entry
-// every 50 ms until the window has recorded the end; it returns the engine's
-// exit code. While the task's stop flag is set it ends the engine: SIGTERM,
+// the slot's processInfo entry (EngineLauncher), and then waits on that
+// entry until the window has recorded the end, which wakes it; it returns the
+// engine's exit code. The wait lasts at most 50 ms at a time: between two
+// looks it measures the target's growth for the progress reports and tests
+// the stop flag. While the task's stop flag is set it ends the engine: SIGTERM,
 // 50 ms, SIGTERM, 2.5 s, then SIGKILL, each only while the engine still exists
 // and only to the engine this slot started.
 //

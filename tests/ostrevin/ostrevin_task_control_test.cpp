@@ -34,6 +34,7 @@
 #include "tests/ostrevin/support/Containers.h"
 #include "tests/ostrevin/support/EngineRunTest.h"
 #include "tests/ostrevin/support/FileStatus.h"
+#include "tests/ostrevin/support/ManualClock.h"
 #include "tests/ostrevin/support/OstrevinHarness.h"
 #include "tests/ostrevin/support/TaskRun.h"
 #include "tests/ostrevin/support/TestTree.h"
@@ -193,6 +194,31 @@ TEST_F(TaskTraverserTest, TheStopEndsTheWaitForASlot) {
   EXPECT_EQ(Records(ALL_THREADS_FINISHED).size(), 1u);
   EXPECT_FALSE(Reverted("a"));
   EXPECT_FALSE(Reverted("b"));
+}
+
+// The next file's wait for the one slot ends as soon as the file thread in
+// it has done its work: with the waits held, neither that wait nor the file
+// threads' waits for their engines run out, and no sleep is taken until the
+// end of the walk.
+TEST_F(TaskTraverserTest, AFileThreadThatEndsWakesTheWaitForItsSlot) {
+  ManualClock clock;
+  clock.holdWaits();
+  const int64_t start = clock.now();
+  Containers({"a", "b", "c"});
+  std::unique_ptr<DirProcess> traverser = Traverser(1);
+  Walker walker([&] {
+    for (const char* name : {"a", "b", "c"}) traverser->OnFile(Path(name));
+  });
+  Until([&] { return walker.done(); });
+  walker.join();
+  EXPECT_EQ(clock.now(), start);
+  EXPECT_EQ(clock.sleeps(), 0);
+  Walker end([&] { traverser->allFinished(true); });
+  Until([&] { return end.done(); });
+  end.join();
+  EXPECT_EQ(Registered(), (std::vector<std::string>{In("a"), In("b"), In("c")}));
+  for (const char* name : {"a", "b", "c"}) EXPECT_TRUE(Reverted(name)) << name;
+  EXPECT_EQ(Records(WORKER_THREAD_FINISHED).size(), 1u);
 }
 
 // A hold of 1 (the window asking whether to quit) holds the file threads'
