@@ -298,7 +298,6 @@ TEST_F(EngineLaunch, TheRecordedEndWakesTheFileThread) {
    protected:
     long execute(const char* const*, wxProcess*) override { return 0; }
   };
-  FailingLauncher failing(window, PathOf(startDir));
   ManualClock clock;
   clock.holdWaits();
   const int64_t start = clock.now();
@@ -318,14 +317,18 @@ TEST_F(EngineLaunch, TheRecordedEndWakesTheFileThread) {
     ASSERT_TRUE(file.finish());
     EXPECT_EQ(file.code(), 6);
   }
-  window.startEnginesWith(&failing);
   {
+    // Bound to the window only now, so the ends above reached the launcher
+    // that started those engines.
+    FailingLauncher failing(window, PathOf(startDir));
+    window.startEnginesWith(&failing);
     FileThread file(2, source, target);
     file.start();
-    ASSERT_TRUE(file.finish());
+    const bool finished = file.finish();
+    window.startEnginesWith(&launcher);
+    ASSERT_TRUE(finished);
     EXPECT_EQ(file.code(), ENGINE_NOT_STARTED);
   }
-  window.startEnginesWith(&launcher);
   EXPECT_EQ(clock.now(), start);
   EXPECT_EQ(clock.sleeps(), 0);
 }
