@@ -14,8 +14,8 @@
 // and only to the engine this slot started.
 //
 // Borrows the statistics object (may be null: no abort test, no progress), the
-// two paths and the slot number; all must outlive the object. Times and
-// sleeps go through WorkerClock. One object per file, used by one thread.
+// two paths and the slot number; all must outlive the object. Times, sleeps
+// and the wait go through WorkerClock. One object per file, used by one thread.
 #pragma once
 
 #include <atomic>
