@@ -25,7 +25,7 @@ namespace {
 
 constexpr int kTransferRetries = 40;
 constexpr unsigned long kTransferRetryStep = 300;  // ms, times the retry's number from 0
-constexpr unsigned long kPollInterval = 50;        // ms between two looks at the slot
+constexpr unsigned long kPollInterval = 50;        // longest ms between two looks at the slot
 // The waits after the first and the second SIGTERM (50^1 and 50^2 ms); an
 // engine that outlives both is killed.
 constexpr unsigned long kTermWaits[] = {50, 2500};
@@ -104,7 +104,11 @@ int CCompressFile::waitForEngine() {
       m_stats->readAdd();
       m_stats->maybeSendMessage();
     }
-    WorkerClock::sleep(kPollInterval);
+    // Ends early when the window records the end; otherwise the interval
+    // keeps the progress measurement and the look at the stop flag going.
+    WorkerClock::wait(slot.ended, kPollInterval, [&slot] {
+      return slot.state.load(std::memory_order_acquire) == PROCESS_ENDED;
+    });
   }
   const int code = slot.exitCode.load(std::memory_order_relaxed);
   if (m_stats != nullptr) m_stats->readAdd();

@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr unsigned long kSlotPoll = 50;     // ms between two looks for a free slot
+constexpr unsigned long kSlotPoll = 50;     // longest ms between two looks for a free slot
 constexpr unsigned long kPausePoll = 1000;  // ms between two looks at the pause mask
 constexpr unsigned long kEndRound = 100;    // ms between two rounds at the end of the walk
 
@@ -118,7 +118,9 @@ bool DirProcess::wanted(const wxString& path) const {
 int DirProcess::waitForSlot() {
   int slot = findThread();
   while (slot < 0) {
-    WorkerClock::sleep(kSlotPoll);
+    // Ends early when a file thread ends; otherwise the interval keeps the
+    // look at the stop flag and the hold going.
+    WorkerClock::wait(m_slotFreed, kSlotPoll, [this] { return aThreadHasEnded(); });
     if (stopped()) return -1;
     waitWhileHeld(m_hold);
     slot = findThread();
@@ -156,6 +158,7 @@ void DirProcess::startFileThread(int slot, const wxString& path) {
   auto thread = std::make_unique<ProcessThread>(path, m_source, m_destination, m_runMode, m_inPlace,
                                                 m_copyAttributes, slot, m_verify, m_window, m_stop,
                                                 0, m_hold);
+  thread->notifyAtEnd(&m_slotFreed);
   if (!thread->isCreated() || thread->Run() != wxTHREAD_NO_ERROR) {
     Utils::sendErrorMessageSystem(path, "Could not start a thread for file");
     return;
@@ -188,10 +191,19 @@ wxDirTraverseResult DirProcess::OnOpenError(const wxString& dir) {
   return wxDIR_IGNORE;
 }
 
+bool DirProcess::aThreadHasEnded() const {
+  for (const auto& thread : m_threads) {
+    if (thread && thread->hasEnded()) return true;
+  }
+  return false;
+}
+
+// A thread whose work is done is as good as gone: the join that reclaims its
+// slot waits only for its last instructions.
 int DirProcess::findThread() {
   for (size_t slot = 0; slot < m_threads.size(); ++slot) {
     if (!m_threads[slot]) return static_cast<int>(slot);
-    if (!m_threads[slot]->IsAlive()) {
+    if (m_threads[slot]->hasEnded() || !m_threads[slot]->IsAlive()) {
       reclaim(static_cast<int>(slot));
       return static_cast<int>(slot);
     }

@@ -19,7 +19,8 @@
 // pause mask is an atomic, read without a lock at each use. The policy and
 // the threshold list are guarded by the traverser's own lock, which OnFile
 // holds while it evaluates the policy, so a policy in use is never replaced
-// or destroyed. Sleeps go through WorkerClock.
+// or destroyed. Sleeps and waits go through WorkerClock; the wait for a free
+// slot ends as soon as a file thread says it has ended (WorkerWake).
 #pragma once
 
 #include <atomic>
@@ -35,6 +36,7 @@
 #include "Ostrevin/Files/PausedBy.h"
 #include "Ostrevin/Files/RunMode.h"
 #include "Ostrevin/Files/StringHash.h"
+#include "Ostrevin/Files/WorkerWake.h"
 
 class Policy;
 class ProcessThread;
@@ -67,8 +69,9 @@ class DirProcess : public wxDirTraverser {
   // and skips the directory (-1). The sorted walk never calls it.
   wxDirTraverseResult OnOpenError(const wxString& dir) override;
 
-  // A free slot, or -1 when every slot holds a thread that is still alive. An
-  // ended thread found on the way is joined and deleted and its slot given.
+  // A free slot, or -1 when every slot holds a thread that is still alive
+  // and at work. An ended thread found on the way is joined and deleted and
+  // its slot given.
   int findThread();
   // The end of the walk: waits, in rounds 100 ms apart, until every file
   // thread has ended (with `send`, 507 for each), joins and deletes them;
@@ -114,6 +117,8 @@ class DirProcess : public wxDirTraverser {
   void startFileThread(int slot, const wxString& path);
   // Joins and deletes the slot's ended thread and empties the slot.
   void reclaim(int slot);
+  // A slot's thread has done its work.
+  bool aThreadHasEnded() const;
 
   wxString m_source;
   wxString m_destination;
@@ -135,6 +140,7 @@ class DirProcess : public wxDirTraverser {
   std::atomic<int>& m_hold;
   [[maybe_unused]] Sentinel* m_sentinel;
 
+  WorkerWake m_slotFreed;  // notified by each file thread when its work is done
   std::vector<std::unique_ptr<ProcessThread>> m_threads;  // the slots; null when free
   std::atomic<int> m_sleep{0};                            // the pause mask
   std::atomic<bool> m_allFinished{false};

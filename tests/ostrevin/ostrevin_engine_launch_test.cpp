@@ -286,6 +286,53 @@ TEST_F(EngineLaunch, AbortAfterTheEndSignalsNothing) {
   }
 }
 
+// The file thread goes on as soon as the window has recorded its engine's
+// end: with the waits held, no wait runs out, no time passes and no sleep is
+// taken, for an engine that ends while the file thread waits, for one that
+// ends at once and for a start that fails.
+TEST_F(EngineLaunch, TheRecordedEndWakesTheFileThread) {
+  class FailingLauncher : public EngineLauncher {
+   public:
+    using EngineLauncher::EngineLauncher;
+
+   protected:
+    long execute(const char* const*, wxProcess*) override { return 0; }
+  };
+  ManualClock clock;
+  clock.holdWaits();
+  const int64_t start = clock.now();
+  Fake(": > ready\nwhile [ ! -e go ]; do sleep 0.01; done\nexit 5");
+  {
+    FileThread file(0, source, target);
+    file.start();
+    ASSERT_TRUE(WaitForRecord("ready"));
+    TestDir::WriteFile(recordDir + "/go", "");
+    ASSERT_TRUE(file.finish());
+    EXPECT_EQ(file.code(), 5);
+  }
+  Fake("exit 6");
+  {
+    FileThread file(1, source, target);
+    file.start();
+    ASSERT_TRUE(file.finish());
+    EXPECT_EQ(file.code(), 6);
+  }
+  {
+    // Bound to the window only now, so the ends above reached the launcher
+    // that started those engines.
+    FailingLauncher failing(window, PathOf(startDir));
+    window.startEnginesWith(&failing);
+    FileThread file(2, source, target);
+    file.start();
+    const bool finished = file.finish();
+    window.startEnginesWith(&launcher);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(file.code(), ENGINE_NOT_STARTED);
+  }
+  EXPECT_EQ(clock.now(), start);
+  EXPECT_EQ(clock.sleeps(), 0);
+}
+
 TEST_F(EngineLaunch, AnEngineKilledFromOutsideGivesMinus9) {
   Fake(": > ready\nexec sleep 30");
   FileThread file(0, source, target);
