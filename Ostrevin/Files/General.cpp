@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <mutex>
 
 #include <wx/log.h>
@@ -68,6 +69,27 @@ bool createNew(const wxString& name, RootFile* file, bool flag) {
   return true;
 }
 
+// Free temporary names beside `path` offered to `take` (which makes the file
+// under the name exclusively) until one is taken, one is refused for another
+// reason than being taken, or the tries run out.
+bool takeTempName(const wxString& path, wxString* name,
+                  const std::function<bool(const wxString&)>& take) {
+  const myFileName parts(path);
+  const wxString baseName = parts.GetName().Left(kTempBaseNameLength);
+  for (int attempt = 0; attempt < kTempNameTries; ++attempt) {
+    const wxString candidate = tempName(parts, baseName, General::getRandomNumber());
+    if (take(candidate)) {
+      *name = candidate;
+      return true;
+    }
+    if (errno != EEXIST) {
+      name->clear();
+      return false;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 int General::isCompressed(const wxString& path) {
@@ -89,20 +111,16 @@ int General::isCompressed(wxFile* file) {
 bool General::createTempFileName(const wxString& path, wxString* name, RootFile* file,
                                  bool flag) {
   wxLogNull noLog;
-  const myFileName parts(path);
-  const wxString baseName = parts.GetName().Left(kTempBaseNameLength);
-  for (int attempt = 0; attempt < kTempNameTries; ++attempt) {
-    const wxString candidate = tempName(parts, baseName, getRandomNumber());
-    if (createNew(candidate, file, flag)) {
-      *name = candidate;
-      return true;
-    }
-    if (errno != EEXIST) {
-      name->clear();
-      return false;
-    }
-  }
-  return false;
+  return takeTempName(path, name, [&](const wxString& candidate) {
+    return createNew(candidate, file, flag);
+  });
+}
+
+bool General::linkTempName(const wxString& path, wxString* name) {
+  const std::string from = FileNameConv::toBytes(path);
+  return takeTempName(path, name, [&](const wxString& candidate) {
+    return FileSeam::link(from, FileNameConv::toBytes(candidate)) == 0;
+  });
 }
 
 bool General::deleteFile(const wxString& path) {
