@@ -22,7 +22,10 @@
 // thread. Each failure is reported once, where it happens, through the
 // worker-event senders; the operations return COPY_RESULT values. The
 // toolkit's log output is off for the calling thread during each operation.
-// Creation, renames, removals and flushes of files pass through FileSeam.
+// Creation, links, renames, removals and flushes of files pass through
+// FileSeam. The temporary target and the parking name are written down in the
+// slot's PlaceRecord while the operation runs, so that the start of a later
+// task can put right what a killed program left.
 #pragma once
 
 #include <sys/stat.h>
@@ -34,6 +37,7 @@
 #include "Ostrevin/Files/AttributesFileInfo.h"
 #include "Ostrevin/Files/CSHA1.h"
 #include "Ostrevin/Files/CopyResult.h"
+#include "Ostrevin/Files/PlaceRecord.h"
 #include "Ostrevin/Files/RootFile.h"
 
 class CCompressFile;
@@ -137,6 +141,7 @@ class CopyFile {
   struct stat64 m_link;          // lstat of the source's name
   wxString m_status;             // the source's status as text (in place)
   CSHA1 m_sha1;                  // the bytes the plain copy read
+  PlaceRecord m_record;          // the names made beside the user's files
 };
 
 }  // namespace Utilities

@@ -111,6 +111,7 @@ int CopyFile::openInPlace(const wxString& path) {
     m_source.RootClose();
     return result;
   }
+  m_record.temporary(m_targetName);
   wxString source(path);
   General::setFileEncryption(source, m_targetName, m_target);
   return kGoOn;
@@ -147,7 +148,11 @@ int CopyFile::swapInPlace(const wxString& path) {
   }
   if (FileSeam::flush(bytesOf(m_targetName)) != 0) return closeFailed(kInPlace);
   wxString parking;
-  if (!retryCreate([&] { return General::linkTempName(path, &parking) || makesNoLinks(errno); })) {
+  const auto announce = [&](const wxString& name) {
+    m_record.parking(name, path, m_link.st_dev, m_link.st_ino);
+  };
+  if (!retryCreate(
+          [&] { return General::linkTempName(path, &parking, announce) || makesNoLinks(errno); })) {
     return discard(reportCreateFailure(path));
   }
   if (!renameFile(m_targetName, path)) return restoreOriginal(path, parking);

@@ -13,6 +13,7 @@
 #include "Ostrevin/Files/CreateDir.h"
 #include "Ostrevin/Files/DeepCopy.h"
 #include "Ostrevin/Files/FileNameConv.h"
+#include "Ostrevin/Files/PlaceRecord.h"
 #include "Ostrevin/Files/Policy.h"
 #include "Ostrevin/Files/ProcessThread.h"
 #include "Ostrevin/Files/Utils.h"
@@ -101,7 +102,7 @@ DirProcess::~DirProcess() {
 
 wxDirTraverseResult DirProcess::OnFile(const wxString& path) {
   if (stopped()) return wxDIR_STOP;
-  if (!wanted(path)) return wxDIR_CONTINUE;
+  if (!wanted(path) || PlaceRecord::isOwnFile(path)) return wxDIR_CONTINUE;
   const int slot = waitForSlot();
   if (slot < 0 || !waitWhilePaused()) return wxDIR_STOP;
   const myFileName name(path);

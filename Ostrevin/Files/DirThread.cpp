@@ -17,6 +17,7 @@
 #include "Ostrevin/Files/General.h"
 #include "Ostrevin/Files/MyDirSort.h"
 #include "Ostrevin/Files/RootFile.h"
+#include "Ostrevin/Files/PlaceRecord.h"
 #include "Ostrevin/Files/Sentinel.h"
 #include "Ostrevin/Files/ThreadSafeString.h"
 #include "Ostrevin/Files/Utils.h"
@@ -110,6 +111,8 @@ bool DirThread::isFinished() const {
 }
 
 wxThread::ExitCode DirThread::Entry() {
+  // No copy operation runs yet: what a killed run left is put right first.
+  PlaceRecord::recoverLeftovers();
   if (checkSource() && checkDestination() && placeSentinel()) {
     buildTraverser();
     walk();

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include <wx/log.h>
+#include <wx/utils.h>
 
 #include "Ostrevin/Files/FileNameConv.h"
 #include "Ostrevin/Files/FileSeam.h"
@@ -116,11 +117,19 @@ bool General::createTempFileName(const wxString& path, wxString* name, RootFile*
   });
 }
 
-bool General::linkTempName(const wxString& path, wxString* name) {
+bool General::linkTempName(const wxString& path, wxString* name,
+                           const std::function<void(const wxString&)>& announce) {
   const std::string from = FileNameConv::toBytes(path);
   return takeTempName(path, name, [&](const wxString& candidate) {
+    announce(candidate);
     return FileSeam::link(from, FileNameConv::toBytes(candidate)) == 0;
   });
+}
+
+wxString General::homeDirectory() {
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && *home != '\0') return FileNameConv::fromBytes(home, std::strlen(home));
+  return wxGetHomeDir();
 }
 
 bool General::deleteFile(const wxString& path) {

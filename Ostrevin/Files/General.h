@@ -11,6 +11,8 @@
 // reported only where said.
 #pragma once
 
+#include <functional>
+
 #include <wx/file.h>
 #include <wx/string.h>
 
@@ -55,7 +57,14 @@ class General {
   // only if it was free, so it never replaces another file. The same tries
   // as createTempFileName: false with *name unchanged after 10 taken names,
   // false with *name empty and errno set when the link fails otherwise.
-  static bool linkTempName(const wxString& path, wxString* name);
+  // `announce` is told each name just before it is tried.
+  static bool linkTempName(const wxString& path, wxString* name,
+                           const std::function<void(const wxString&)>& announce);
+
+  // The home directory as the bytes the environment's HOME gives (the
+  // toolkit's own look-up converts with the locale); the toolkit's answer
+  // without HOME.
+  static wxString homeDirectory();
 
   // Removes the file; when that fails, clears its read-only flag (RemoveRO)
   // and tries once more. When that fails too, posts the warning "Could not

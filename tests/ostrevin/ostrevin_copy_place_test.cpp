@@ -20,6 +20,7 @@
 
 #include "Ostrevin/Files/CopyFile.h"
 #include "Ostrevin/Files/FileSeam.h"
+#include "Ostrevin/Files/PlaceRecord.h"
 #include "Ostrevin/Files/WorkerEvent.h"
 #include "tests/ostrevin/support/ChildProcess.h"
 #include "tests/ostrevin/support/CopyFileTest.h"
@@ -139,7 +140,8 @@ TEST_F(PutInPlace, EveryFailingCallLeavesTheOriginalSafe) {
 }
 
 // The process killed just before each call in turn, until a run reaches its
-// end: the disk then shows every state the operation passes through.
+// end: the disk then shows every state the operation passes through. The
+// start of the next task then leaves nothing but the source's name.
 TEST_F(PutInPlace, AKillBeforeAnyCallLeavesTheOriginalSafe) {
   int call = 1;
   for (;; ++call) {
@@ -156,6 +158,9 @@ TEST_F(PutInPlace, AKillBeforeAnyCallLeavesTheOriginalSafe) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ExpectNothingLost();
+    PlaceRecord::recoverLeftovers();
+    ExpectNothingLost();
+    EXPECT_EQ(Listing(dir), std::vector<std::string>{"f"});
     EmptyTheDirectory();
     if (WIFEXITED(status)) break;
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
