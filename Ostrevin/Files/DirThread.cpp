@@ -118,6 +118,10 @@ wxThread::ExitCode DirThread::Entry() {
     walk();
     getDirProcess()->allFinished(true);
     m_sentinel.reset();  // removes the marker
+    getDirProcess()->giveNewDirectoriesTheirAttributes();
+    if (m_createdDestination) {
+      CreateDir::giveSourceAttributes(m_source, m_destination, m_copyAttributes);
+    }
   } else {
     Utils::sendAllThreadsFinishedMessage();
   }
@@ -141,7 +145,8 @@ bool DirThread::checkSource() {
 // that the directory the task writes into (the source in place) takes new
 // files.
 bool DirThread::checkDestination() {
-  if (!m_inPlace && !CreateDir::createDir(m_source, m_destination, m_copyAttributes)) {
+  if (!m_inPlace &&
+      !CreateDir::createDir(m_source, m_destination, m_copyAttributes, &m_createdDestination)) {
     return false;
   }
   const wxString& base = m_inPlace ? m_source : m_destination;
