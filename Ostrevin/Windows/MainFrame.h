@@ -315,6 +315,8 @@ class MainFrame : public wxFrame {
   void endRunForDestruction();
   void setRunControls();
   void startLines(int mode);
+  // A line in the log for a task setting that was not taken as it stands.
+  void reportRefusedSettings();
   void resetRunCounters();
   void prepareSlots();
   void endPreviousTask();

@@ -148,11 +148,19 @@ void MainFrame::startLines(int mode) {
     c.globalBytesCompressedProgress = c.globalBytesCompressed;
     m_logLines.addItemLineStart(m_currentTask, "Task Resumed", s.srcDirectory, s.dstDirectory,
                                 s.inPlace);
+    reportRefusedSettings();
     return;
   }
   m_logLines.addItemLineStart(m_currentTask, "Task Started", s.srcDirectory, s.dstDirectory,
                               s.inPlace);
   if (mode == ID_START) resetRunCounters();
+  reportRefusedSettings();
+}
+
+void MainFrame::reportRefusedSettings() {
+  if (m_settings.refusedDiskFreeSpaceMB.empty()) return;
+  addInfoLine("DiskFreeSpaceMB=" + m_settings.refusedDiskFreeSpaceMB +
+              " is not a free-space limit: the task runs without one");
 }
 
 void MainFrame::resetRunCounters() {

@@ -487,6 +487,28 @@ TEST(RunControlTimer, TheDiskSpaceLineNamesTheThresholdsReached) {
   StopAndWait(*frame);
 }
 
+// A DiskFreeSpaceMB that cannot be a free-space limit (negative, not a
+// number, more bytes than 64 bits hold) is no limit, and the log says so; a
+// full disk does not pause the task.
+TEST(RunControlTimer, AValueThatCannotBeAFreeSpaceLimitIsNoLimit) {
+  for (const std::string value : {"-1", "20 MB", "99999999999999"}) {
+    SCOPED_TRACE(value);
+    Seams seams;
+    Frame frame(OneTask("", "DiskFreeSpaceMB=" + value + "\n"));
+    gTotal = wxLongLong(0, 100) * 1048576;
+    gFree = 0;
+    Press(*frame, ID_START);
+    Tick(*frame);
+    EXPECT_EQ(Mask(*frame), 0);
+    const std::vector<std::string> lines = Lines(*frame, 0);
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "DiskFreeSpaceMB=" + value +
+                            " is not a free-space limit: the task runs without one"),
+              lines.end());
+    StopAndWait(*frame);
+  }
+}
+
 // Unset disk thresholds, "QuotaHours" 0 and no time window never pause,
 // whatever was read and however full the disk.
 TEST(RunControlTimer, UnsetThresholdsNeverPause) {
