@@ -87,7 +87,7 @@ void MainFrame::OnButtonStopClick(wxCommandEvent&) {
 }
 
 void MainFrame::startProcessing(int mode) {
-  if (mode == ID_START && (m_noOfTasks == 0 || getNextTaskToRun() == -1)) {
+  if (mode != kNextTask && (m_noOfTasks == 0 || getNextTaskToRun() == -1)) {
     m_alertService->messageBox("There are no tasks to run", "Message", wxOK);
     if (!IsShown()) Close();
     return;

@@ -393,20 +393,28 @@ TEST(RunControlControls, ExitAnsweredCancelLeavesTheRunGoing) {
   StopAndWait(*frame);
 }
 
-// Nothing to run: the box while the window is shown, and nothing starts.
+// Nothing to run: the box while the window is shown, and nothing starts;
+// Start, and Resume after a stopped task was put on hold, alike. The stopped
+// task keeps its state and its saved statistics.
 TEST(RunControlStart, NoTaskToRunIsSaidAndNothingStarts) {
-  Seams seams;
-  Frame frame(OneTask("", "[Task_01/State]\nprogramState=Finished\n"));
-  frame->Show();
-  ASSERT_TRUE(ostrevin_test::runUntil([&] { return frame->IsShownOnScreen(); }));
-  frame->taskFile().Write("/Task_01/Options/priority", "On Hold");
-  std::string text;
-  wxTEST_DIALOG(Press(*frame, ID_START), ExpectBox(text, wxID_OK));
-  EXPECT_EQ(text, "There are no tasks to run");
-  EXPECT_TRUE(gCaptured.empty());
-  EXPECT_TRUE(frame->startButton->IsEnabled());
-  EXPECT_FALSE(frame->stopButton->IsEnabled());
-  EXPECT_FALSE(frame->tickTimer().IsRunning());
+  for (const int button : {ID_START, ID_RESUME}) {
+    SCOPED_TRACE(button);
+    Seams seams;
+    Frame frame(OneTask("", "[Task_01/State]\nprogramState=Aborted\n"
+                            "[Task_01/Statistics]\ntotalNoOfFiles=42\n"));
+    frame->Show();
+    ASSERT_TRUE(ostrevin_test::runUntil([&] { return frame->IsShownOnScreen(); }));
+    frame->taskFile().Write("/Task_01/Options/priority", "On Hold");
+    std::string text;
+    wxTEST_DIALOG(Press(*frame, button), ExpectBox(text, wxID_OK));
+    EXPECT_EQ(text, "There are no tasks to run");
+    EXPECT_TRUE(gCaptured.empty());
+    EXPECT_TRUE(frame->startButton->IsEnabled());
+    EXPECT_FALSE(frame->stopButton->IsEnabled());
+    EXPECT_FALSE(frame->tickTimer().IsRunning());
+    EXPECT_EQ(frame->taskFile().Read("/Task_01/State/programState", wxString()), "Aborted");
+    EXPECT_EQ(frame->taskFile().Read("/Task_01/Statistics/totalNoOfFiles", wxString()), "42");
+  }
 }
 
 // Hidden, the same goes to the log file and the window closes, which ends
