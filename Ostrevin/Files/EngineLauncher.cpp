@@ -45,7 +45,15 @@ void bindEngineToParent() {
   if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != tStartingEngineFor) _exit(127);
 }
 
+std::string enginePath(const wxString& startDirectory) {
+  return FileNameConv::toBytes(startDirectory + "/Kestrune");
+}
+
 }  // namespace
+
+bool EngineLauncher::engineFound(const wxString& startDirectory) {
+  return access(enginePath(startDirectory).c_str(), X_OK) == 0;
+}
 
 EngineLauncher::EngineLauncher(wxEvtHandler& window, const wxString& startDirectory)
     : m_window(window), m_startDirectory(startDirectory) {
@@ -77,7 +85,7 @@ void EngineLauncher::AsyncExec(const wxArrayString& args, int slot) {
   wxProcess* process = new wxProcess(&m_window, ENGINE_PROCESS_ID + slot);
   process->Redirect();
   m_processes[slot] = process;
-  const std::string engine = FileNameConv::toBytes(m_startDirectory + "/Kestrune");
+  const std::string engine = enginePath(m_startDirectory);
   const std::string transferFile = FileNameConv::toBytes(args[kTransferFileArg]);
   const char* const argv[] = {engine.c_str(), "-f", transferFile.c_str(), nullptr};
 

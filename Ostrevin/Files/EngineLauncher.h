@@ -54,6 +54,10 @@ class EngineLauncher {
   // The process object of the slot's running engine; null for none.
   const wxProcess* processOf(int slot) const;
 
+  // Whether the engine is in `startDirectory`, where the runs look for it,
+  // and may be executed.
+  static bool engineFound(const wxString& startDirectory);
+
   // The engine arguments that a 516 record carries (at most nine).
   static wxArrayString argumentsOf(const WorkerEvent& record);
 

@@ -8,6 +8,7 @@
 
 #include "Ostrevin/Files/DirProcess.h"
 #include "Ostrevin/Files/DirThread.h"
+#include "Ostrevin/Files/EngineLauncher.h"
 #include "Ostrevin/Files/FileNameConv.h"
 #include "Ostrevin/Files/StoreMessages.h"
 #include "Ostrevin/Files/ThreshHoldGetter.h"
@@ -55,6 +56,7 @@ void MainFrame::attachRunViews() {
 // Flags an idle moment may have left (an error before Start) must not end
 // the new run after its first task.
 void MainFrame::OnButtonStartClick(wxCommandEvent&) {
+  if (engineMissing()) return;
   m_settings.counters.taskElapsedTimeOffset = 0;
   m_settings.counters.globalElapsedTimeOffset = 0;
   m_stopRequested = false;
@@ -68,6 +70,7 @@ void MainFrame::OnButtonStartClick(wxCommandEvent&) {
 }
 
 void MainFrame::OnButtonResumeClick(wxCommandEvent&) {
+  if (engineMissing()) return;
   m_stopRequested = false;
   m_nextTaskRequested = false;
   m_abortAllRequested = false;
@@ -84,6 +87,16 @@ void MainFrame::OnButtonStopClick(wxCommandEvent&) {
   hideButton->Disable();
   m_stopRequested = true;
   stopButton->Disable();
+}
+
+// Without the engine every container would fail on its own: the run does
+// not start, and nothing is changed.
+bool MainFrame::engineMissing() {
+  if (EngineLauncher::engineFound(m_startDirectory)) return false;
+  m_alertService->messageBox("the revert engine Kestrune was not found in " + m_startDirectory,
+                             "Message", wxOK);
+  if (!IsShown()) Close();
+  return true;
 }
 
 void MainFrame::startProcessing(int mode) {

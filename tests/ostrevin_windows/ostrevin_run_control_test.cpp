@@ -417,6 +417,30 @@ TEST(RunControlStart, NoTaskToRunIsSaidAndNothingStarts) {
   }
 }
 
+// A window started where the engine is not: Start and Resume say so and
+// start nothing, rather than failing every container.
+TEST(RunControlStart, AMissingEngineIsSaidAndNothingStarts) {
+  const std::string empty = Dir("no engine here");
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  for (const int button : {ID_START, ID_RESUME}) {
+    SCOPED_TRACE(button);
+    Seams seams;
+    ASSERT_EQ(chdir(empty.c_str()), 0);
+    Frame frame(OneTask("", "[Task_01/State]\nprogramState=Aborted\n"));
+    ASSERT_EQ(chdir(cwd), 0);
+    frame->Show();
+    ASSERT_TRUE(ostrevin_test::runUntil([&] { return frame->IsShownOnScreen(); }));
+    std::string text;
+    wxTEST_DIALOG(Press(*frame, button), ExpectBox(text, wxID_OK));
+    EXPECT_EQ(text, "the revert engine Kestrune was not found in " + empty);
+    EXPECT_TRUE(gCaptured.empty());
+    EXPECT_TRUE(frame->startButton->IsEnabled());
+    EXPECT_FALSE(frame->stopButton->IsEnabled());
+    EXPECT_EQ(frame->taskFile().Read("/Task_01/State/programState", wxString()), "Aborted");
+  }
+}
+
 // Hidden, the same goes to the log file and the window closes, which ends
 // the program (status 0): run in a child of the test program, whose log file
 // is named into this process's directory (the child has a directory of its
