@@ -135,18 +135,21 @@ int CopyFile::reportCreateFailure(const wxString& path) {
 // the directory's entries are on the device. Where the file system makes no
 // hard links the rename alone replaces the original, as atomically.
 int CopyFile::swapInPlace(const wxString& path) {
+  const std::string target = bytesOf(m_targetName);
+  // Opened while it is still the owner's alone: its final mode may forbid it.
+  const int descriptor = open(target.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) {
+    Utils::sendErrorMessageSystem(m_targetName, "Error opening file: ");
+    return discard(COPY_WRITE_DST_FAILED);
+  }
   if (std::getenv("NO_INPLACE_ATTRIBUTES") != nullptr) {
     giveDefaultPermissions(m_targetName);
   } else {
-    const int descriptor = open(bytesOf(m_targetName).c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) {
-      Utils::sendErrorMessageSystem(m_targetName, "Error opening file: ");
-      return discard(COPY_WRITE_DST_FAILED);
-    }
     CopyAttributes::SetAttributesOf(descriptor, path, true, &m_before);
-    close(descriptor);
   }
-  if (FileSeam::flush(bytesOf(m_targetName)) != 0) return closeFailed(kInPlace);
+  const bool flushed = FileSeam::flushOpen(descriptor, target) == 0;
+  close(descriptor);
+  if (!flushed) return closeFailed(kInPlace);
   wxString parking;
   const auto announce = [&](const wxString& name) {
     m_record.parking(name, path, m_link.st_dev, m_link.st_ino);

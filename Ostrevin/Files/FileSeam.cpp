@@ -51,3 +51,8 @@ int FileSeam::flush(const std::string& path) {
   errno = error;
   return -1;
 }
+
+int FileSeam::flushOpen(int descriptor, const std::string& path) {
+  if (refuse(kFlush, path) != 0) return -1;
+  return fsync(descriptor) == 0 || offersNoFlush(errno) ? 0 : -1;
+}

@@ -42,4 +42,7 @@ class FileSeam {
   // system that offers no flush (EINVAL or ENOTSUP from fsync) counts as
   // flushed; a failed close counts as a failed flush.
   static int flush(const std::string& path);
+  // The same flush through a descriptor the caller holds open (and closes):
+  // a file it may no longer be able to open once its final mode is set.
+  static int flushOpen(int descriptor, const std::string& path);
 };

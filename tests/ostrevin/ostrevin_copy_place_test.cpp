@@ -337,28 +337,35 @@ TEST_F(PutInPlace, AVerificationMismatchKeepsTheOriginal) {
 // A process that is not root cannot give the new file the original's owner:
 // reported, the permission bits applied all the same, the copy in place.
 TEST_F(PutInPlace, AnOwnerThatCannotBeGivenIsReported) {
-  ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
-  MakeSource();
-  ASSERT_EQ(chmod(source.c_str(), 0644), 0);
-  ASSERT_EQ(chown(source.c_str(), ostrevin_test::kOtherUser, ostrevin_test::kOtherGroup), 0);
-  const std::string reply = ostrevin_test::RunAsNobody(dir, [] {
-    RecordingHandler childWindow;
-    CopyThread file(0, "file");
-    const wxString name = "f";
-    std::string text = std::to_string(file.runHere([&](Utilities::CopyFile& copy) {
-      return copy.copyInPlace(name, FILE_MODE_COPY, false);
-    }));
-    for (const std::string& line : ostrevin_test::MessageLines(childWindow)) {
-      if (line.compare(0, 2, "50") == 0 && line[2] >= '4' && line[2] <= '6') text += "\n" + line;
-    }
-    return text;
-  });
-  EXPECT_EQ(reply, "0\n504 " + SystemText(EPERM) + " Could not chown file f");
-  const struct stat64 now = StatOf(source);
-  EXPECT_EQ(now.st_uid, ostrevin_test::kNobody);
-  EXPECT_EQ(now.st_mode & ostrevin_test::kModeBits, 0644u);
-  EXPECT_EQ(TestDir::ReadFile(source), kBytes);
-  EXPECT_EQ(Listing(dir), std::vector<std::string>{"f"});
+  // 0044: the new file, the process's own, may not be read by its owner once
+  // it has the original's mode; it is flushed through the descriptor it was
+  // given the mode by.
+  for (const mode_t mode : {mode_t(0644), mode_t(0044)}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+    MakeSource();
+    ASSERT_EQ(chmod(source.c_str(), mode), 0);
+    ASSERT_EQ(chown(source.c_str(), ostrevin_test::kOtherUser, ostrevin_test::kOtherGroup), 0);
+    const std::string reply = ostrevin_test::RunAsNobody(dir, [] {
+      RecordingHandler childWindow;
+      CopyThread file(0, "file");
+      const wxString name = "f";
+      std::string text = std::to_string(file.runHere([&](Utilities::CopyFile& copy) {
+        return copy.copyInPlace(name, FILE_MODE_COPY, false);
+      }));
+      for (const std::string& line : ostrevin_test::MessageLines(childWindow)) {
+        if (line.compare(0, 2, "50") == 0 && line[2] >= '4' && line[2] <= '6') text += "\n" + line;
+      }
+      return text;
+    });
+    EXPECT_EQ(reply, "0\n504 " + SystemText(EPERM) + " Could not chown file f");
+    const struct stat64 now = StatOf(source);
+    EXPECT_EQ(now.st_uid, ostrevin_test::kNobody);
+    EXPECT_EQ(now.st_mode & ostrevin_test::kModeBits, mode);
+    EXPECT_EQ(TestDir::ReadFile(source), kBytes);
+    EXPECT_EQ(Listing(dir), std::vector<std::string>{"f"});
+    EmptyTheDirectory();
+  }
 }
 
 }  // namespace
