@@ -13,6 +13,7 @@
 #include "Ostrevin/Files/CreateDir.h"
 #include "Ostrevin/Files/DeepCopy.h"
 #include "Ostrevin/Files/FileNameConv.h"
+#include "Ostrevin/Files/PlaceRecord.h"
 #include "Ostrevin/Files/Policy.h"
 #include "Ostrevin/Files/ProcessThread.h"
 #include "Ostrevin/Files/Utils.h"
@@ -101,7 +102,7 @@ DirProcess::~DirProcess() {
 
 wxDirTraverseResult DirProcess::OnFile(const wxString& path) {
   if (stopped()) return wxDIR_STOP;
-  if (!wanted(path)) return wxDIR_CONTINUE;
+  if (!wanted(path) || PlaceRecord::isOwnFile(path)) return wxDIR_CONTINUE;
   const int slot = waitForSlot();
   if (slot < 0 || !waitWhilePaused()) return wxDIR_STOP;
   const myFileName name(path);
@@ -177,9 +178,11 @@ wxDirTraverseResult DirProcess::OnDir(const wxString& dir) {
   }
   if (!m_inPlace) {
     const wxString target = Utils::reHomeFile(dir, m_source, m_destination);
-    if (!CreateDir::createDir(dir, target, m_copyAttributes)) {
+    bool created = false;
+    if (!CreateDir::createDir(dir, target, m_copyAttributes, &created)) {
       Utils::sendErrorMessageSystem(target, "Could not create directory");
     }
+    if (created) m_newDirectories.emplace_back(dir, target);
   }
   return wxDIR_CONTINUE;
 }
@@ -218,6 +221,15 @@ void DirProcess::reclaim(int slot) {
   if (thread->Wait(wxTHREAD_WAIT_BLOCK) == reinterpret_cast<wxThread::ExitCode>(-1)) {
     thread.release();
   }
+}
+
+// Deepest first: a directory's own entries are all in place before it gets
+// its mode and times, and its subdirectories' attributes never touch them.
+void DirProcess::giveNewDirectoriesTheirAttributes() {
+  for (auto it = m_newDirectories.rbegin(); it != m_newDirectories.rend(); ++it) {
+    CreateDir::giveSourceAttributes(it->first, it->second, m_copyAttributes);
+  }
+  m_newDirectories.clear();
 }
 
 void DirProcess::allFinished(bool send) {

@@ -25,6 +25,7 @@
 
 #include <atomic>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <wx/arrstr.h>
@@ -62,7 +63,9 @@ class DirProcess : public wxDirTraverser {
   // 0 when the task is stopped or does not recurse; -1 for a directory whose
   // last component is one of the directories to skip (exact, case-sensitive);
   // else 1, after creating its counterpart in copy mode ("Could not create
-  // directory" when that fails; the directory is entered all the same).
+  // directory" when that fails; the directory is entered all the same). A
+  // counterpart it creates gets its source's attributes only from
+  // giveNewDirectoriesTheirAttributes.
   // Shows the directory in a free slot's row (515) when there is one.
   wxDirTraverseResult OnDir(const wxString& dir) override;
   // Reports "Could not open dir: ", the directory and the system's text (504)
@@ -79,6 +82,10 @@ class DirProcess : public wxDirTraverser {
   // not stopped. Then posts 510 and sets the all-finished flag.
   void allFinished(bool send);
   bool isAllFinished() const { return m_allFinished.load(std::memory_order_acquire); }
+  // Once every file thread has ended: the directories OnDir created get
+  // their sources' mode (and with the attribute setting owner and times),
+  // deepest first. Task thread.
+  void giveNewDirectoriesTheirAttributes();
 
   // Replaces the policy with `expression` compiled and given one trial run;
   // an absent or empty expression, or one that fails to compile or in its
@@ -144,6 +151,8 @@ class DirProcess : public wxDirTraverser {
   std::vector<std::unique_ptr<ProcessThread>> m_threads;  // the slots; null when free
   std::atomic<int> m_sleep{0};                            // the pause mask
   std::atomic<bool> m_allFinished{false};
+  // The directories OnDir created, source and counterpart, in creation order.
+  std::vector<std::pair<wxString, wxString>> m_newDirectories;
   wxCriticalSection m_lock;  // guards m_policy and m_thresholds
   std::unique_ptr<Policy> m_policy;
   wxArrayOfFilers m_thresholds;

@@ -18,6 +18,7 @@
 #include "Ostrevin/Files/General.h"
 #include "Ostrevin/Files/MyDirSort.h"
 #include "Ostrevin/Files/RootFile.h"
+#include "Ostrevin/Files/PlaceRecord.h"
 #include "Ostrevin/Files/Sentinel.h"
 #include "Ostrevin/Files/ThreadSafeString.h"
 #include "Ostrevin/Files/Utils.h"
@@ -114,11 +115,17 @@ bool DirThread::isFinished() const {
 }
 
 wxThread::ExitCode DirThread::Entry() {
+  // No copy operation runs yet: what a killed run left is put right first.
+  PlaceRecord::recoverLeftovers();
   if (checkSource() && checkDestination() && placeSentinel()) {
     buildTraverser();
     walk();
     getDirProcess()->allFinished(true);
     m_sentinel.reset();  // removes the marker
+    getDirProcess()->giveNewDirectoriesTheirAttributes();
+    if (m_createdDestination) {
+      CreateDir::giveSourceAttributes(m_source, m_destination, m_copyAttributes);
+    }
   } else {
     Utils::sendAllThreadsFinishedMessage();
   }
@@ -142,7 +149,8 @@ bool DirThread::checkSource() {
 // that the directory the task writes into (the source in place) takes new
 // files.
 bool DirThread::checkDestination() {
-  if (!m_inPlace && !CreateDir::createDir(m_source, m_destination, m_copyAttributes)) {
+  if (!m_inPlace &&
+      !CreateDir::createDir(m_source, m_destination, m_copyAttributes, &m_createdDestination)) {
     return false;
   }
   const wxString& base = m_inPlace ? m_source : m_destination;
