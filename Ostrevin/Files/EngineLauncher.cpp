@@ -9,7 +9,6 @@
 #include <wx/log.h>
 #include <wx/utils.h>
 
-#include "Ostrevin/Files/FileNameConv.h"
 #include "Ostrevin/Files/ProcessHandle.h"
 #include "Ostrevin/Files/Utils.h"
 #include "Ostrevin/Files/WorkerEvent.h"
