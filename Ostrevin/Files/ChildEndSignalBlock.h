@@ -17,9 +17,12 @@
 // starts them, and the engines are started by the window thread.
 //
 // Made and dropped on the same thread, around the start of a thread.
+//
+// Windows build: the system has no such signal (the toolkit learns of a
+// child's end through a window of its own), so the block does nothing.
 #pragma once
 
-#include <signal.h>
+#include <cstddef>
 
 class ChildEndSignalBlock {
  public:
@@ -30,6 +33,9 @@ class ChildEndSignalBlock {
   ChildEndSignalBlock& operator=(const ChildEndSignalBlock&) = delete;
 
  private:
-  sigset_t m_previous;
-  bool m_changed;
+  // The thread's earlier signal mask (a sigset_t on Linux), kept as bytes so
+  // that the header needs no system header.
+  static constexpr std::size_t kMaskBytes = 128;
+  alignas(8) unsigned char m_previous[kMaskBytes];
+  bool m_changed = false;
 };

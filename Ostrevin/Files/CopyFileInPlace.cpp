@@ -1,14 +1,13 @@
 // Utilities::CopyFile::copyInPlace: a container reverted (or a file copied)
 // where it lies, and the renames that swap the new file in.
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include <wx/filename.h>
 #include <wx/log.h>
 
 #include "Ostrevin/Files/CollectFileStats.h"
@@ -55,14 +54,6 @@ int creationMask() {
   return mask;
 }
 
-// The permissions a file created by the process would have; the temporary
-// target stays owner-only when the mask cannot be read.
-void giveDefaultPermissions(const wxString& path) {
-  const int mask = creationMask();
-  if (mask < 0) return;
-  chmod(bytesOf(path).c_str(), kDefaultPermissions & ~static_cast<mode_t>(mask));
-}
-
 // The directory holding `path`, whose entries the renames changed.
 std::string directoryOf(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -71,6 +62,14 @@ std::string directoryOf(const std::string& path) {
 }
 
 }  // namespace
+
+// The permissions a file created by the process would have; the temporary
+// target stays owner-only when the mask cannot be read.
+void CopyFile::giveDefaultPermissions(const wxString& path) {
+  const int mask = creationMask();
+  if (mask < 0) return;
+  chmod(bytesOf(path).c_str(), kDefaultPermissions & ~static_cast<mode_t>(mask));
+}
 
 int CopyFile::copyInPlace(const wxString& path, FILE_MODE mode, bool verify) {
   wxLogNull noLog;
@@ -135,30 +134,16 @@ int CopyFile::reportCreateFailure(const wxString& path) {
 // the directory's entries are on the device. Where the file system makes no
 // hard links the rename alone replaces the original, as atomically.
 int CopyFile::swapInPlace(const wxString& path) {
-  const std::string target = bytesOf(m_targetName);
-  // Opened while it is still the owner's alone: its final mode may forbid it.
-  const int descriptor = open(target.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) {
-    Utils::sendErrorMessageSystem(m_targetName, "Error opening file: ");
-    return discard(COPY_WRITE_DST_FAILED);
-  }
-  if (std::getenv("NO_INPLACE_ATTRIBUTES") != nullptr) {
-    giveDefaultPermissions(m_targetName);
-  } else {
-    CopyAttributes::SetAttributesOf(descriptor, path, true, &m_before);
-  }
-  const bool flushed = FileSeam::flushOpen(descriptor, target) == 0;
-  close(descriptor);
-  if (!flushed) return closeFailed(kInPlace);
+  if (const int result = settleTarget(path); result != kGoOn) return result;
   wxString parking;
-  const auto announce = [&](const wxString& name) {
-    m_record.parking(name, path, m_link.st_dev, m_link.st_ino);
-  };
+  uint64_t device = 0, inode = 0;
+  PlaceRecord::identityOf(bytesOf(path), &device, &inode);
+  const auto announce = [&](const wxString& name) { m_record.parking(name, path, device, inode); };
   if (!retryCreate(
           [&] { return General::linkTempName(path, &parking, announce) || makesNoLinks(errno); })) {
     return discard(reportCreateFailure(path));
   }
-  if (!renameFile(m_targetName, path)) return restoreOriginal(path, parking);
+  if (!replaceFile(m_targetName, path)) return restoreOriginal(path, parking);
   return dropOriginal(path, parking);
 }
 
@@ -173,8 +158,7 @@ bool CopyFile::makesNoLinks(int error) {
 // done (a network file system may answer so) left the new file there: the
 // original comes back from its parking name.
 int CopyFile::restoreOriginal(const wxString& path, const wxString& parking) {
-  struct stat64 target;
-  const bool deleted = lstat64(bytesOf(m_targetName).c_str(), &target) != 0 ||
+  const bool deleted = !wxFileName::Exists(m_targetName, wxFILE_EXISTS_NO_FOLLOW) ||
                        General::deleteFile(m_targetName);
   bool restored = holdsOriginal(path);
   if (restored) {
@@ -213,12 +197,6 @@ int CopyFile::dropOriginal(const wxString& path, const wxString& parking) {
   }
   m_copyStats->sendStatisticsMessage();
   return COPY_OK;
-}
-
-bool CopyFile::holdsOriginal(const wxString& name) const {
-  struct stat64 status;
-  return lstat64(bytesOf(name).c_str(), &status) == 0 && status.st_dev == m_link.st_dev &&
-         status.st_ino == m_link.st_ino;
 }
 
 }  // namespace Utilities

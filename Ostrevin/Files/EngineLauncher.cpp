@@ -1,66 +1,28 @@
 #include "Ostrevin/Files/EngineLauncher.h"
 
-#include <pthread.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <mutex>
 #include <string>
 
 #include <wx/file.h>
 #include <wx/log.h>
 #include <wx/utils.h>
-#include <wx/wfstream.h>
 
-#include "Ostrevin/Files/FileNameConv.h"
 #include "Ostrevin/Files/ProcessHandle.h"
 #include "Ostrevin/Files/Utils.h"
 #include "Ostrevin/Files/WorkerEvent.h"
 
 namespace {
 
-constexpr size_t kTransferFileArg = 2;
 constexpr int kHighestSignal = 64;
 
-// The descriptor under a pipe stream of the toolkit (a file stream on this
-// system); -1 when there is none.
-int descriptorOf(wxInputStream* stream) {
-  const wxFileInputStream* file = dynamic_cast<wxFileInputStream*>(stream);
-  return file != nullptr && file->GetFile() != nullptr ? file->GetFile()->fd() : -1;
-}
-
-// The process that is starting an engine on this thread, 0 while none is:
-// a child forked meanwhile is that engine. A thread-local value is the
-// forking thread's in the child too.
-thread_local pid_t tStartingEngineFor = 0;
-
-// In the child of a fork, before it executes anything: an engine gets the
-// kill signal when the thread that started it ends, which is the window
-// thread, so it never outlives the program. A program that ended before the
-// signal was asked for gets no engine either.
-void bindEngineToParent() {
-  if (tStartingEngineFor == 0) return;
-  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != tStartingEngineFor) _exit(127);
-}
-
-std::string enginePath(const wxString& startDirectory) {
-  return FileNameConv::toBytes(startDirectory + "/Kestrune");
-}
-
 }  // namespace
-
-bool EngineLauncher::engineFound(const wxString& startDirectory) {
-  return access(enginePath(startDirectory).c_str(), X_OK) == 0;
-}
 
 EngineLauncher::EngineLauncher(wxEvtHandler& window, const wxString& startDirectory)
     : m_window(window), m_startDirectory(startDirectory) {
   m_window.Bind(wxEVT_END_PROCESS, &EngineLauncher::OnTerminateProcess, this, ENGINE_PROCESS_ID,
                 ENGINE_PROCESS_ID + PROCESS_SLOTS - 1);
-  static std::once_flag registered;
-  std::call_once(registered, [] { pthread_atfork(nullptr, nullptr, bindEngineToParent); });
 }
 
 EngineLauncher::~EngineLauncher() {
@@ -69,32 +31,23 @@ EngineLauncher::~EngineLauncher() {
   for (int slot = 0; slot < PROCESS_SLOTS; ++slot) abandon(slot);
 }
 
-long EngineLauncher::execute(const char* const* argv, wxProcess* process) {
-  return wxExecute(argv, wxEXEC_ASYNC, process);
-}
 
 void EngineLauncher::AsyncExec(const wxArrayString& args, int slot) {
   if (slot < 0 || slot >= PROCESS_SLOTS) return;
   abandon(slot);  // a slot is started again only after its engine ended
   const int left = processInfo[slot].takeHandle();
   if (left >= 0) close(left);
-  if (args.GetCount() <= kTransferFileArg) {
+  if (args.GetCount() <= kTransferFileArgument) {
     startFailed(args, slot);
     return;
   }
   wxProcess* process = new wxProcess(&m_window, ENGINE_PROCESS_ID + slot);
   process->Redirect();
   m_processes[slot] = process;
-  const std::string engine = enginePath(m_startDirectory);
-  const std::string transferFile = FileNameConv::toBytes(args[kTransferFileArg]);
-  const char* const argv[] = {engine.c_str(), "-f", transferFile.c_str(), nullptr};
-
   const bool logging = wxLog::EnableLogging(false);
   m_startingSlot = slot;
   m_endedWhileStarting = false;
-  tStartingEngineFor = getpid();
-  const long pid = execute(argv, process);
-  tStartingEngineFor = 0;
+  const long pid = start(args, process);
   m_startingSlot = -1;
   wxLog::EnableLogging(logging);
 
@@ -113,8 +66,8 @@ void EngineLauncher::AsyncExec(const wxArrayString& args, int slot) {
 void EngineLauncher::watch(int slot, long pid) {
   wxProcess* process = m_processes[slot];
   process->CloseOutput();
-  m_drains[slot] = std::make_unique<ChildOutputDrain>(descriptorOf(process->GetInputStream()),
-                                                      descriptorOf(process->GetErrorStream()));
+  m_drains[slot] = std::make_unique<ChildOutputDrain>(outputDescriptor(process->GetInputStream()),
+                                                      outputDescriptor(process->GetErrorStream()));
   const int handle = ProcessHandle::open(static_cast<pid_t>(pid));
   processInfo[slot].markStarted(static_cast<int32_t>(pid), handle);
 }
@@ -170,8 +123,7 @@ wxArrayString EngineLauncher::argumentsOf(const WorkerEvent& record) {
   const int count = std::min(record.argCount, static_cast<int32_t>(WORKER_EVENT_MAX_ARGS));
   for (int i = 0; i < count; ++i) {
     const WorkerEventArg& arg = record.args[i];
-    args.Add(arg.text != nullptr ? FileNameConv::fromBytes(arg.text, static_cast<size_t>(arg.length))
-                                 : wxString());
+    args.Add(Utils::bufferToString(arg.text, arg.length));
   }
   return args;
 }

@@ -1,15 +1,15 @@
 #include "Ostrevin/Files/PlaceRecord.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+#include <wx/dir.h>
+#include <wx/file.h>
+#include <wx/filename.h>
+#include <wx/log.h>
+#include <wx/utils.h>
 
 #include "Ostrevin/Files/FileNameConv.h"
 #include "Ostrevin/Files/FileSeam.h"
@@ -26,17 +26,19 @@ constexpr char kParking = 'P';
 
 struct Entry {
   char kind;
-  dev_t device;
-  ino_t inode;
+  uint64_t device;
+  uint64_t inode;
   std::string name;
   std::string original;  // parking names only
 };
 
 std::string homeBytes() {
   std::string home = FileNameConv::toBytes(General::homeDirectory());
-  while (home.size() > 1 && home.back() == '/') home.pop_back();
+  while (home.size() > 1 && (home.back() == '/' || home.back() == '\\')) home.pop_back();
   return home;
 }
+
+const std::string kSeparator(1, static_cast<char>(wxFileName::GetPathSeparator()));
 
 bool startsWith(const std::string& text, const std::string& start) {
   return text.compare(0, start.size(), start) == 0;
@@ -58,24 +60,27 @@ long numberIn(const std::string& text, size_t from, size_t to) {
   return value;
 }
 
-bool holds(const std::string& name, dev_t device, ino_t inode) {
-  struct stat64 status;
-  return lstat64(name.c_str(), &status) == 0 && status.st_dev == device && status.st_ino == inode;
+bool holds(const std::string& name, uint64_t device, uint64_t inode) {
+  uint64_t d = 0, i = 0;
+  return PlaceRecord::identityOf(name, &d, &i) && d == device && i == inode;
+}
+
+wxString textOf(const std::string& bytes) {
+  return FileNameConv::fromBytes(bytes.data(), bytes.size());
 }
 
 bool absent(const std::string& name) {
-  struct stat64 status;
-  return lstat64(name.c_str(), &status) != 0 && errno == ENOENT;
+  return !wxFileName::Exists(textOf(name), wxFILE_EXISTS_NO_FOLLOW);
 }
 
 std::string readAll(const std::string& path) {
+  wxLogNull noLog;
   std::string text;
-  std::FILE* file = std::fopen(path.c_str(), "rbe");
-  if (file == nullptr) return text;
+  wxFile file;
+  if (!file.Open(textOf(path), wxFile::read)) return text;
   char buffer[4096];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-  std::fclose(file);
+  ssize_t got;
+  while ((got = file.Read(buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(got));
   return text;
 }
 
@@ -97,16 +102,12 @@ std::vector<Entry> parse(const std::string& text) {
     }
     const size_t start = lineEnd + 1;
     if (text.size() < start + nameLength + originalLength + 1) break;
-    entries.push_back({kind, static_cast<dev_t>(device), static_cast<ino_t>(inode),
+    entries.push_back({kind, device, inode,
                        text.substr(start, nameLength),
                        text.substr(start + nameLength, originalLength)});
     at = start + nameLength + originalLength + 1;
   }
   return entries;
-}
-
-wxString textOf(const std::string& bytes) {
-  return FileNameConv::fromBytes(bytes.data(), bytes.size());
 }
 
 // A parked original back under its own name, which must still be free: a
@@ -122,39 +123,32 @@ bool restore(const std::string& parking, const std::string& original) {
 }  // namespace
 
 PlaceRecord::PlaceRecord(int slot)
-    : m_path(homeBytes() + "/" + kPrefix + std::to_string(slot) + kRecordEnd) {}
+    : m_path(homeBytes() + kSeparator + kPrefix + std::to_string(slot) + kRecordEnd) {}
 
 PlaceRecord::~PlaceRecord() {
-  if (m_written) unlink(m_path.c_str());
+  if (m_written) FileSeam::remove(m_path);
 }
 
 void PlaceRecord::temporary(const wxString& name) {
   const std::string bytes = FileNameConv::toBytes(name);
-  struct stat64 status;
-  if (lstat64(bytes.c_str(), &status) != 0) return;
-  append(kTemporary, bytes, "", status.st_dev, status.st_ino);
+  uint64_t device = 0, inode = 0;
+  if (!identityOf(bytes, &device, &inode)) return;
+  append(kTemporary, bytes, "", device, inode);
 }
 
-void PlaceRecord::parking(const wxString& name, const wxString& original, dev_t device,
-                          ino_t inode) {
+void PlaceRecord::parking(const wxString& name, const wxString& original, uint64_t device,
+                          uint64_t inode) {
   append(kParking, FileNameConv::toBytes(name), FileNameConv::toBytes(original), device, inode);
 }
 
 void PlaceRecord::append(char kind, const std::string& name, const std::string& original,
-                         dev_t device, ino_t inode) {
+                         uint64_t device, uint64_t inode) {
   char header[128];
   std::snprintf(header, sizeof header, "%c %llu %llu %zu %zu\n", kind,
                 static_cast<unsigned long long>(device), static_cast<unsigned long long>(inode),
                 name.size(), original.size());
-  const std::string entry = header + name + original + "\n";
-  const int fd = open(m_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd < 0) return;
   m_written = true;
-  // One write, so that a killed process leaves whole entries.
-  if (write(fd, entry.data(), entry.size()) < 0) {
-    // Nothing to do: only the tidying after a crash depends on it.
-  }
-  close(fd);
+  appendTo(m_path, header + name + original + "\n");
 }
 
 void PlaceRecord::recover(const std::string& record) {
@@ -178,21 +172,24 @@ void PlaceRecord::recover(const std::string& record) {
                                 "Removed a temporary file left by an interrupted run: ");
     }
   }
-  unlink(record.c_str());
+  FileSeam::remove(record);
 }
 
 void PlaceRecord::recoverLeftovers() {
+  wxLogNull noLog;
   const std::string home = homeBytes();
-  DIR* dir = opendir(home.c_str());
-  if (dir == nullptr) return;
+  wxDir dir(textOf(home));
+  if (!dir.IsOpened()) return;
   std::vector<std::string> records, transfers;
-  while (const dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
+  wxString found;
+  for (bool more = dir.GetFirst(&found, wxString(kPrefix) + "*", wxDIR_FILES | wxDIR_HIDDEN); more;
+       more = dir.GetNext(&found)) {
+    const std::string name = FileNameConv::toBytes(found);
     if (!startsWith(name, kPrefix)) continue;
     const size_t digits = sizeof kPrefix - 1;
     if (endsWith(name, kRecordEnd) &&
         numberIn(name, digits, name.size() - (sizeof kRecordEnd - 1)) >= 0) {
-      records.push_back(home + "/" + name);
+      records.push_back(home + kSeparator + name);
       continue;
     }
     const size_t separator = name.find('_', digits);
@@ -201,19 +198,18 @@ void PlaceRecord::recoverLeftovers() {
       continue;
     }
     const long pid = numberIn(name, separator + 1, name.size() - (sizeof kTransferEnd - 1));
-    if (pid > 0 && pid != getpid() && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
-      transfers.push_back(home + "/" + name);
+    if (pid > 0 && static_cast<unsigned long>(pid) != wxGetProcessId() && processGone(pid)) {
+      transfers.push_back(home + kSeparator + name);
     }
   }
-  closedir(dir);
   for (const std::string& record : records) recover(record);
-  for (const std::string& transfer : transfers) unlink(transfer.c_str());
+  for (const std::string& transfer : transfers) FileSeam::remove(transfer);
 }
 
 bool PlaceRecord::isOwnFile(const wxString& path) {
   const std::string bytes = FileNameConv::toBytes(path);
-  const size_t slash = bytes.rfind('/');
+  const size_t slash = bytes.find_last_of(kSeparator);
   if (slash == std::string::npos) return false;
-  const std::string directory = slash == 0 ? std::string("/") : bytes.substr(0, slash);
+  const std::string directory = slash == 0 ? kSeparator : bytes.substr(0, slash);
   return directory == homeBytes() && startsWith(bytes.substr(slash + 1), kPrefix);
 }

@@ -17,11 +17,12 @@
 // recoverLeftovers runs while no copy operation does (a task's start, before
 // its walk) and reports what it restores or removes as warnings (505) through
 // the worker-event senders. Paths are the toolkit's strings under the
-// file-name conversion.
+// file-name conversion. A file's identity is its device and inode on Linux,
+// its volume serial number and file index on Windows (PlaceRecordLinux.cpp,
+// PlaceRecordWin.cpp).
 #pragma once
 
-#include <sys/types.h>
-
+#include <cstdint>
 #include <string>
 
 #include <wx/string.h>
@@ -37,7 +38,11 @@ class PlaceRecord {
   void temporary(const wxString& name);
   // `name` made as a second name of the original at `original` (its device
   // and inode given), for the way back.
-  void parking(const wxString& name, const wxString& original, dev_t device, ino_t inode);
+  void parking(const wxString& name, const wxString& original, uint64_t device, uint64_t inode);
+
+  // The identity of the file under `path` itself (a link not followed);
+  // false when there is none.
+  static bool identityOf(const std::string& path, uint64_t* device, uint64_t* inode);
 
   // Puts right what killed runs left: the records of every slot, and the
   // transfer files ("rev_threadno_<slot>_<pid>.log") of processes that no
@@ -48,9 +53,14 @@ class PlaceRecord {
   static bool isOwnFile(const wxString& path);
 
  private:
-  void append(char kind, const std::string& name, const std::string& original, dev_t device,
-              ino_t inode);
+  void append(char kind, const std::string& name, const std::string& original, uint64_t device,
+              uint64_t inode);
   static void recover(const std::string& record);
+  // Per system: the entry added to the record's file in one write.
+  static void appendTo(const std::string& path, const std::string& entry);
+  // Per system: whether the process `pid` has ended (false when that cannot
+  // be told).
+  static bool processGone(long pid);
 
   const std::string m_path;
   bool m_written = false;
