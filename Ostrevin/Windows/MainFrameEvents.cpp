@@ -7,6 +7,7 @@
 #include <wx/listctrl.h>
 #include <wx/menu.h>
 #include <wx/process.h>
+#include <wx/textfile.h>
 #include <wx/time.h>
 #include <wx/utils.h>
 
@@ -152,7 +153,7 @@ void MainFrame::extendedLogLine(const wxString& text) {
   const int64_t ms = nowMs();
   const wxDateTime moment(static_cast<time_t>(ms / 1000));
   m_logWriter->addMessage(
-      moment.Format("%H:%M:%S") + wxString::Format(".%03d ", int(ms % 1000)) + text + "\n", false);
+      moment.Format("%H:%M:%S") + wxString::Format(".%03d ", int(ms % 1000)) + text + wxTextFile::GetEOL(), false);
 }
 
 // A slot without a row is not shown.
