@@ -9,6 +9,15 @@
 # Deferred to the end of the top directory, so that the file layer's targets
 # exist whatever the order of the directories.
 function(ostrevin_win_program)
+  if(ENGINE_BUILD_TESTS)
+    # For its end-to-end tests (tests/ostrevinwin, run from the Linux tree):
+    # presses its buttons and answers its boxes by window messages.
+    add_executable(window_press ${PROJECT_SOURCE_DIR}/tests/support/win/WindowPress.cpp)
+    target_link_libraries(window_press PRIVATE project_options shell32)
+    target_compile_definitions(window_press PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX)
+    set_target_properties(window_press PROPERTIES RUNTIME_OUTPUT_DIRECTORY
+                          ${PROJECT_BINARY_DIR}/Ostrevin)
+  endif()
   if(NOT TARGET ostrevin_files)
     message(STATUS "OstrevinWin: the file layer's Windows build (ostrevin_files) is missing")
     return()
