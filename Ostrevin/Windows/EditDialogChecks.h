@@ -58,7 +58,7 @@ class EditDialogChecks {
   // a path separator appended.
   static bool sameDirectory(const wxString& a, const wxString& b);
 
-  // The directory-name test of the other platform's checks: `path` with a
+  // The directory-name test of the drive-path rules: `path` with a
   // backslash appended, split in this platform's native format, holds at
   // least one directory component, or its second character is ":".
   static bool IsValidDir(const wxString& path);
