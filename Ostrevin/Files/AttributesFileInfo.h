@@ -9,7 +9,19 @@
 // CA_TYPE: the kind of object SetAttributes is given. This platform takes it
 // and does nothing with it; it exists for platforms whose messages differ for
 // files and directories.
+//
+// Windows build: the record is the security layer's, the valid flag and the
+// creation, last-access and last-write times; CA_TYPE chooses the text of a
+// failed source open.
 #pragma once
+
+#ifdef _WIN32
+
+#include "Ostrevin/Files/SecurityLayer.h"
+
+struct ATTRIBUTES_FILE_INFO : SecurityLayer::Times {};
+
+#else
 
 #include <sys/stat.h>
 
@@ -17,6 +29,8 @@ struct ATTRIBUTES_FILE_INFO {
   bool valid;
   struct stat64 status;
 };
+
+#endif
 
 enum CA_TYPE {
   CA_FILE = 0,

@@ -1,6 +1,5 @@
 #include "Ostrevin/Files/CCompressFile.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -23,12 +22,7 @@ wxCriticalSection globalCriticalSectionForTransferFile;
 
 namespace {
 
-constexpr int kTransferRetries = 40;
-constexpr unsigned long kTransferRetryStep = 300;  // ms, times the retry's number from 0
-constexpr unsigned long kPollInterval = 50;        // ms between two looks at the slot
-// The waits after the first and the second SIGTERM (50^1 and 50^2 ms); an
-// engine that outlives both is killed.
-constexpr unsigned long kTermWaits[] = {50, 2500};
+constexpr unsigned long kPollInterval = 50;  // ms between two looks at the slot
 
 // The home directory as the bytes the environment gives (the toolkit's own
 // look-up converts with the locale).
@@ -66,7 +60,7 @@ int CCompressFile::DeCompressFile(bool scan, bool upgradePriv) {
   if (m_slot < 0 || m_slot >= PROCESS_SLOTS) return ENGINE_NOT_STARTED;
   if (!pathsFitTransferFile()) return ENGINE_PATH_REFUSED;
   wxArrayString args;
-  args.Add("Kestrune");
+  args.Add(engineName());
   args.Add("-f ");
   writeTransferFile();
   args.Add(m_transferFile);
@@ -74,17 +68,6 @@ int CCompressFile::DeCompressFile(bool scan, bool upgradePriv) {
   if (!upgradePriv) args.Add("-P ");
   Utils::sendDecompressMessage(m_slot, args);
   return waitForEngine();
-}
-
-// A file that could not be written is still handed to the engine, whose exit
-// code then tells the failure.
-void CCompressFile::writeTransferFile() {
-  wxCriticalSectionLocker lock(globalCriticalSectionForTransferFile);
-  if (GetXFRfile()) return;
-  for (int retry = 0; retry < kTransferRetries; ++retry) {
-    WorkerClock::sleep(kTransferRetryStep * static_cast<unsigned long>(retry));
-    if (GetXFRfile()) return;
-  }
 }
 
 bool CCompressFile::GetXFRfile() {
@@ -110,38 +93,10 @@ int CCompressFile::waitForEngine() {
   if (m_stats != nullptr) m_stats->readAdd();
   slot.exitCode.store(0, std::memory_order_relaxed);
   slot.state.store(PROCESS_IDLE, std::memory_order_release);
-  unlink(FileNameConv::toBytes(m_transferFile).c_str());
+  wxRemoveFile(m_transferFile);
   if (code == ENGINE_REVERTED && m_stats != nullptr) m_stats->sendMessage();
   slot.pid.store(0, std::memory_order_release);
   const int handle = slot.takeHandle();
   if (handle >= 0) close(handle);
   return code;
-}
-
-// Once per poll while the stop flag is set. Nothing is signalled before the
-// engine has started (pid 0, which kill() would take for the whole process
-// group) or once it has gone.
-void CCompressFile::endEngine() {
-  const int pid = processInfo[m_slot].pid.load(std::memory_order_acquire);
-  if (pid == 0 || pid == static_cast<int>(getpid())) return;
-  if (!signalEngine(pid, 0)) return;
-  for (const unsigned long wait : kTermWaits) {
-    if (!signalEngine(pid, SIGTERM)) return;
-    WorkerClock::sleep(wait);
-    if (!signalEngine(pid, 0)) return;
-  }
-  signalEngine(pid, SIGKILL);
-}
-
-// Signal 0 asks whether the engine still exists (an ended engine that the
-// window thread has not reaped yet still does). Through the slot's process
-// handle the signal can reach only this slot's engine. Without one the id is
-// all there is, and it names the engine only until the window thread has
-// reaped it, so nothing is signalled once the slot says it has ended.
-bool CCompressFile::signalEngine(int pid, int signal) const {
-  const ProcessSlot& slot = processInfo[m_slot];
-  const int handle = slot.handle.load(std::memory_order_acquire);
-  if (handle >= 0) return ProcessHandle::signal(handle, signal);
-  if (slot.state.load(std::memory_order_acquire) == PROCESS_ENDED) return false;
-  return kill(pid, signal) == 0;
 }

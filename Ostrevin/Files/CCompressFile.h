@@ -14,6 +14,10 @@
 // Borrows the statistics object (may be null: no abort test, no progress), the
 // two paths and the slot number; all must outlive the object. Times and
 // sleeps go through WorkerClock. One object per file, used by one thread.
+//
+// Windows build: the list posted names "kestrunw.exe"; the transfer file is
+// written once, in UTF-8; while the stop flag is set each poll asks once that
+// the engine and its children be ended (no signals).
 #pragma once
 
 #include <atomic>
@@ -63,6 +67,9 @@ class CCompressFile {
   // Longest path, in bytes, that a line of the transfer file carries: the
   // engine reads a line with its line end into 519 bytes.
   static constexpr size_t MAX_PATH_BYTES = 518;
+
+  // Entry 0 of the list posted: "Kestrune", on Windows "kestrunw.exe".
+  static const char* engineName();
 
  private:
   bool pathsFitTransferFile() const;

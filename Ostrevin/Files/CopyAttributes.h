@@ -9,6 +9,11 @@
 // worker-event senders: the system form (Utils::sendErrorMessageSystem, the
 // system's text, its error code, the message and the path) unless said
 // otherwise. The records are the caller's and are only borrowed for the call.
+//
+// Windows build: GetAttributes and SetAttributes are the security layer's
+// (SecurityLayer.h: times, owner, access lists, attributes, their own results
+// and texts), and hasMtimeChanged answers false: that build makes no
+// modification check.
 #pragma once
 
 #include <wx/string.h>

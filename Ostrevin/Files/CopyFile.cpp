@@ -75,14 +75,7 @@ int CopyFile::inspect(Road road, const wxString& path, FILE_MODE mode) {
   if (CopyAttributes::GetAttributes(path, &m_before) != CopyAttributes::kDone) {
     return COPY_READ_SRC_FAILED;
   }
-  if (lstat64(bytesOf(path).c_str(), &m_link) != 0) {
-    Utils::sendErrorMessageSystem(path, "Could not lstat file");
-    return COPY_LSTAT_FAILED;
-  }
-  if (S_ISREG(m_link.st_mode) && m_link.st_nlink > 1 && skipHardLink(road, path, mode)) {
-    return COPY_OK;
-  }
-  return kGoOn;
+  return inspectName(road, path, mode);
 }
 
 // A hard link is reverted into a separate regular file (the other links keep
@@ -112,15 +105,6 @@ bool CopyFile::retryCreate(const std::function<bool()>& create) {
 
 bool CopyFile::createTempFileName(const wxString& path, wxString* name) {
   return General::createTempFileName(path, name, nullptr, true);
-}
-
-bool CopyFile::renameFile(const wxString& from, const wxString& to) {
-  if (FileSeam::rename(bytesOf(from), bytesOf(to)) == 0) return true;
-  // A caller may report the same error again.
-  const int error = errno;
-  Utils::sendErrorMessageSystem(from, "Could not rename file  to " + to);
-  errno = error;
-  return false;
 }
 
 void CopyFile::closeBoth() {

@@ -90,6 +90,22 @@ class CopyFile {
   static constexpr int kGoOn = -1;
 
   int inspect(Road road, const wxString& path, FILE_MODE mode);
+  // Per system (CopyFileLinux.cpp, CopyFileWin.cpp). The name's own status
+  // and the hard links (Linux; Windows has no such check): kGoOn, COPY_OK for
+  // a hard link that is skipped, or COPY_LSTAT_FAILED.
+  int inspectName(Road road, const wxString& path, FILE_MODE mode);
+  // A symbolic link is recreated instead of copied (Linux): true with the
+  // operation's result in *result. Windows lists no links: false.
+  bool copiedAsLink(const wxString& source, const wxString& destination, bool copyAttributes,
+                    int* result);
+  // Whether a directory (not a link to one) has the name.
+  static bool isDirectoryName(const wxString& path);
+  // Gives the open target its final size before the copy (a sparse end).
+  static void preExtend(int fd, int64_t size);
+  // Windows: the source's named streams onto the temporary target (the
+  // security layer's copyAlternateStreams), reported against `reportedTarget`
+  // when it fails; the operation goes on. Linux keeps no such streams.
+  void copyStreams(const wxString& source, const wxString& reportedTarget, FILE_MODE mode);
   bool skipHardLink(Road road, const wxString& path, FILE_MODE mode);
   int checkContainer(const wxString& path, FILE_MODE mode);
   int openInPlace(const wxString& path);

@@ -88,6 +88,7 @@ int CopyFile::produce(Road road, const wxString& source, const wxString& named, 
   }
   // On the device before anything is given up for it.
   if (FileSeam::flush(FileNameConv::toBytes(m_targetName)) != 0) return closeFailed(road);
+  if (road == kInPlace) copyStreams(source, m_targetName, mode);
   return verify ? verifyTarget(named) : checkUnmodified(source);
 }
 
@@ -100,7 +101,7 @@ int CopyFile::plainCopy(const wxString& source, bool verify) {
   }
   const int in = m_source.m_file.fd();
   const off64_t size = sizeOf(in);
-  if (size > kPreExtendAbove) pwrite64(m_target.m_file.fd(), "", 1, size - 1);
+  if (size > kPreExtendAbove) preExtend(m_target.m_file.fd(), size);
   const uint64_t sourceSize = size > 0 ? static_cast<uint64_t>(size) : 0;
   for (;;) {
     const ssize_t got = readSome(in, buffer.get(), kChunkSize);

@@ -19,15 +19,6 @@ namespace Utilities {
 
 namespace {
 
-// A link's target of up to 9,999 bytes and its terminating zero.
-constexpr size_t kLinkBufferSize = 10000;
-
-std::string bytesOf(const wxString& path) { return FileNameConv::toBytes(path); }
-
-bool isDirectory(const wxString& path) {
-  struct stat64 status;
-  return lstat64(bytesOf(path).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
 
 }  // namespace
 
@@ -36,37 +27,13 @@ int CopyFile::copySomewhereElse(const wxString& source, const wxString& destinat
   wxLogNull noLog;
   int result = inspect(kElsewhere, source, mode);
   if (result != kGoOn) return result;
-  if (S_ISLNK(m_link.st_mode)) return copyLink(source, destination, copyAttributes);
+  if (copiedAsLink(source, destination, copyAttributes, &result)) return result;
   result = openElsewhere(source, destination, copyAttributes);
   if (result != kGoOn) return result;
   result = produce(kElsewhere, source, destination, mode, verify);
   if (result != kGoOn) return result;
+  copyStreams(source, destination, mode);
   return placeElsewhere(source, destination, copyAttributes);
-}
-
-// Step 4: the link's target as it is, a dangling one too; permission bits
-// and times of a link are not set.
-int CopyFile::copyLink(const wxString& source, const wxString& destination, bool copyAttributes) {
-  char target[kLinkBufferSize];
-  const ssize_t length = readlink(bytesOf(source).c_str(), target, sizeof target - 1);
-  if (length < 0) {
-    Utils::sendErrorMessageSystem(source, "Could not readlink for file");
-    return COPY_READLINK_FAILED;
-  }
-  target[length] = '\0';
-  const std::string link = bytesOf(destination);
-  FileSeam::remove(link);
-  if (symlink(target, link.c_str()) != 0) {
-    Utils::sendErrorMessageSystem(destination, "Could not create symlink for file");
-    return COPY_SYMLINK_FAILED;
-  }
-  if (copyAttributes && lchown(link.c_str(), m_link.st_uid, m_link.st_gid) != 0) {
-    Utils::sendErrorMessageSystem(destination, "Could not set uid/gid for file");
-    return COPY_SYMLINK_FAILED;
-  }
-  m_copyStats->sendMessage();
-  m_copyStats->sendStatisticsMessage();
-  return COPY_OK;
 }
 
 // The source opened, the temporary target beside the destination. An
@@ -86,7 +53,7 @@ int CopyFile::openElsewhere(const wxString& source, const wxString& destination,
     m_source.RootClose();
     return COPY_CREATE_FILE_FAILED;
   }
-  if (isDirectory(destination) && !General::deleteFile(destination)) {
+  if (isDirectoryName(destination) && !General::deleteFile(destination)) {
     Utils::sendErrorMessageSystem(destination, "Could not delete existing destination file :");
     return discard(COPY_DELETE_FAILED);
   }

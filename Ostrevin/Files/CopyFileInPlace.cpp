@@ -177,10 +177,4 @@ int CopyFile::dropOriginal(const wxString& path, const wxString& parking) {
   return COPY_OK;
 }
 
-bool CopyFile::holdsOriginal(const wxString& name) const {
-  struct stat64 status;
-  return lstat64(bytesOf(name).c_str(), &status) == 0 && status.st_dev == m_link.st_dev &&
-         status.st_ino == m_link.st_ino;
-}
-
 }  // namespace Utilities

@@ -1,13 +1,12 @@
 #include "Ostrevin/Files/DirProcess.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 
 #include <wx/filename.h>
 #include <wx/log.h>
+#include <wx/time.h>
 #include <wx/tokenzr.h>
 
 #include "Ostrevin/Files/CreateDir.h"
@@ -42,15 +41,8 @@ wxString lookupKey(const wxString& path) {
 wxString localDate(time_t seconds) {
   struct tm local;
   char text[16] = "";
-  if (localtime_r(&seconds, &local) != nullptr) std::strftime(text, sizeof text, "%Y%m%d", &local);
+  if (wxLocaltime_r(&seconds, &local) != nullptr) std::strftime(text, sizeof text, "%Y%m%d", &local);
   return text;
-}
-
-// stat of the file, or lstat when that fails (a dangling link); false when
-// neither gives a status.
-bool fileStatus(const wxString& path, struct stat* status) {
-  const std::string bytes = FileNameConv::toBytes(path);
-  return stat(bytes.c_str(), status) == 0 || lstat(bytes.c_str(), status) == 0;
 }
 
 // The hold value's wait: its number of seconds at a time, a second for a
@@ -143,11 +135,10 @@ bool DirProcess::waitWhilePaused() {
 bool DirProcess::selected(const wxString& path, const wxString& extension) {
   wxCriticalSectionLocker lock(m_lock);
   if (!m_policy) return true;
-  struct stat status;
-  if (!fileStatus(path, &status)) return true;
-  return m_policy->Execute(localDate(status.st_mtime), localDate(status.st_ctime),
-                           localDate(status.st_atime), static_cast<uint64_t>(status.st_size),
-                           extension);
+  PolicyStatus status;
+  if (!policyStatus(path, &status)) return true;
+  return m_policy->Execute(localDate(status.modified), localDate(status.changed),
+                           localDate(status.accessed), status.size, extension);
 }
 
 // A thread the system cannot make is reported with the file, so that the

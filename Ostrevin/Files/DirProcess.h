@@ -111,6 +111,15 @@ class DirProcess : public wxDirTraverser {
   bool waitWhilePaused();
   // The policy's verdict on the file; true without a policy.
   bool selected(const wxString& path, const wxString& extension);
+  // What the policy is given of a file: its modification, change and access
+  // times and its size. Per system: on Linux stat of the file, or lstat when
+  // that fails (a dangling link); on Windows the change time is the file's
+  // creation time. False when the file has no status.
+  struct PolicyStatus {
+    time_t modified, changed, accessed;
+    uint64_t size;
+  };
+  static bool policyStatus(const wxString& path, PolicyStatus* status);
   void startFileThread(int slot, const wxString& path);
   // Joins and deletes the slot's ended thread and empties the slot.
   void reclaim(int slot);

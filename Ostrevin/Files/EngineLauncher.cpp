@@ -8,7 +8,6 @@
 #include <wx/file.h>
 #include <wx/log.h>
 #include <wx/utils.h>
-#include <wx/wfstream.h>
 
 #include "Ostrevin/Files/FileNameConv.h"
 #include "Ostrevin/Files/ProcessHandle.h"
@@ -17,15 +16,7 @@
 
 namespace {
 
-constexpr size_t kTransferFileArg = 2;
 constexpr int kHighestSignal = 64;
-
-// The descriptor under a pipe stream of the toolkit (a file stream on this
-// system); -1 when there is none.
-int descriptorOf(wxInputStream* stream) {
-  const wxFileInputStream* file = dynamic_cast<wxFileInputStream*>(stream);
-  return file != nullptr && file->GetFile() != nullptr ? file->GetFile()->fd() : -1;
-}
 
 }  // namespace
 
@@ -41,30 +32,23 @@ EngineLauncher::~EngineLauncher() {
   for (int slot = 0; slot < PROCESS_SLOTS; ++slot) abandon(slot);
 }
 
-long EngineLauncher::execute(const char* const* argv, wxProcess* process) {
-  return wxExecute(argv, wxEXEC_ASYNC, process);
-}
 
 void EngineLauncher::AsyncExec(const wxArrayString& args, int slot) {
   if (slot < 0 || slot >= PROCESS_SLOTS) return;
   abandon(slot);  // a slot is started again only after its engine ended
   const int left = processInfo[slot].takeHandle();
   if (left >= 0) close(left);
-  if (args.GetCount() <= kTransferFileArg) {
+  if (args.GetCount() <= kTransferFileArgument) {
     startFailed(args, slot);
     return;
   }
   wxProcess* process = new wxProcess(&m_window, ENGINE_PROCESS_ID + slot);
   process->Redirect();
   m_processes[slot] = process;
-  const std::string engine = FileNameConv::toBytes(m_startDirectory + "/Kestrune");
-  const std::string transferFile = FileNameConv::toBytes(args[kTransferFileArg]);
-  const char* const argv[] = {engine.c_str(), "-f", transferFile.c_str(), nullptr};
-
   const bool logging = wxLog::EnableLogging(false);
   m_startingSlot = slot;
   m_endedWhileStarting = false;
-  const long pid = execute(argv, process);
+  const long pid = start(args, process);
   m_startingSlot = -1;
   wxLog::EnableLogging(logging);
 
@@ -83,8 +67,8 @@ void EngineLauncher::AsyncExec(const wxArrayString& args, int slot) {
 void EngineLauncher::watch(int slot, long pid) {
   wxProcess* process = m_processes[slot];
   process->CloseOutput();
-  m_drains[slot] = std::make_unique<ChildOutputDrain>(descriptorOf(process->GetInputStream()),
-                                                      descriptorOf(process->GetErrorStream()));
+  m_drains[slot] = std::make_unique<ChildOutputDrain>(outputDescriptor(process->GetInputStream()),
+                                                      outputDescriptor(process->GetErrorStream()));
   const int handle = ProcessHandle::open(static_cast<pid_t>(pid));
   processInfo[slot].markStarted(static_cast<int32_t>(pid), handle);
 }

@@ -5,6 +5,11 @@
 // slot's processInfo entry, where the file thread waits for it
 // (CCompressFile).
 //
+// Windows build: the engine is started from the command line "kestrunw.exe -f
+// "<transfer file>"", with entry 3 of the list (" -s " or " -P ") after it
+// when there is one, and found by the system's search order; its output is
+// not drained.
+//
 // The engine is startDirectory + "/Kestrune", started from an argument vector
 // with exactly two arguments, "-f" and the transfer file's path (entry 2 of
 // the list posted), without a shell; the other entries never reach it. Its
@@ -70,6 +75,14 @@ class EngineLauncher {
   virtual long execute(const char* const* argv, wxProcess* process);
 
  private:
+  // The index of the transfer file in the list posted.
+  static constexpr size_t kTransferFileArgument = 2;
+  // Per system (EngineLauncherLinux.cpp, EngineLauncherWin.cpp): starts the
+  // engine of `args` through execute; the child's process id or 0.
+  long start(const wxArrayString& args, wxProcess* process);
+  // The descriptor under a pipe stream of the toolkit, for the drain; -1
+  // when there is none.
+  static int outputDescriptor(wxInputStream* stream);
   void watch(int slot, long pid);
   void startFailed(const wxArrayString& args, int slot);
   // Drops what the ended engine left in its pipes and its process object.

@@ -105,18 +105,6 @@ bool General::createTempFileName(const wxString& path, wxString* name, RootFile*
   return false;
 }
 
-bool General::deleteFile(const wxString& path) {
-  const std::string bytes = FileNameConv::toBytes(path);
-  if (FileSeam::remove(bytes) == 0) return true;
-  RemoveRO(path);
-  if (FileSeam::remove(bytes) == 0) return true;
-  // The caller may report the failure's own error after the warning.
-  const int error = errno;
-  Utils::sendWarningMessage(path, "Could not delete file: ");
-  errno = error;
-  return false;
-}
-
 int General::getRandomNumber() {
   if (const RandomSource source = gRandomSource.load(std::memory_order_acquire)) return source();
   const std::lock_guard<std::mutex> lock(gRandomLock);
@@ -129,21 +117,6 @@ int General::getRandomNumber() {
 
 void General::replaceRandomSource(RandomSource source) {
   gRandomSource.store(source, std::memory_order_release);
-}
-
-bool General::RemoveRO(const wxString& /*path*/) { return true; }
-
-void General::makeUNC(wxString& /*path*/) {}
-
-bool General::setFileEncryption(wxString& /*source*/, wxString& /*destination*/,
-                                RootFile& /*file*/) {
-  return true;
-}
-
-bool General::upgradePrivileges() { return true; }
-
-bool General::setPrivilege(unsigned /*token*/, const char* /*privilege*/, int /*enable*/) {
-  return true;
 }
 
 void General::initializeProcessInfo() {

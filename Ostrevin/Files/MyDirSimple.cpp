@@ -1,7 +1,5 @@
 #include "Ostrevin/Files/MyDirSimple.h"
 
-#include <sys/stat.h>
-
 #include <string>
 
 #include <wx/log.h>
@@ -14,13 +12,15 @@ MyDirSimple::MyDirSimple(wxArrayString& files, wxArrayString& dirs, wxFile* trac
 
 wxDirTraverseResult MyDirSimple::OnFile(const wxString& path) {
   bool isLink = false;
-  if (isDirOrFile(path, &isLink)) m_files.Add(path);
+  if (fitsPathLimit(path, false) && isDirOrFile(path, &isLink)) m_files.Add(path);
   return wxDIR_CONTINUE;
 }
 
 wxDirTraverseResult MyDirSimple::OnDir(const wxString& path) {
   bool isLink = false;
-  if (isDirOrFile(path, &isLink)) (isLink ? m_files : m_dirs).Add(path);
+  if (fitsPathLimit(path, true) && isDirOrFile(path, &isLink)) {
+    (isLink ? m_files : m_dirs).Add(path);
+  }
   return wxDIR_IGNORE;
 }
 
@@ -28,13 +28,4 @@ wxDirTraverseResult MyDirSimple::OnOpenError(const wxString& dir) {
   const wxString systemText = wxSysErrorMsgStr(wxSysErrorCode());
   Utils::sendErrorMessage("Could not open MyDirSimple dir: " + dir + " " + systemText);
   return wxDIR_IGNORE;
-}
-
-bool MyDirSimple::isDirOrFile(const wxString& path, bool* isLink) {
-  *isLink = false;
-  struct stat64 status;
-  if (lstat64(FileNameConv::toBytes(path).c_str(), &status) != 0) return true;
-  *isLink = S_ISLNK(status.st_mode);
-  return !(S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode) || S_ISFIFO(status.st_mode) ||
-           S_ISSOCK(status.st_mode));
 }

@@ -10,6 +10,10 @@
 // named pipes and sockets are left out; an entry that cannot be looked at is
 // kept. Paths are the toolkit's full paths under the file-name conversion.
 //
+// Windows build: an entry is looked up with the system's find-first-file
+// call: a junction or symbolic link (the reparse-point attribute) is not
+// listed at all, everything else is kept, and a directory is never a file.
+//
 // Borrows the two arrays, which must outlive it, and the trace file, which
 // the walk passes as null and nothing here uses. Used by one thread.
 #pragma once
@@ -39,6 +43,11 @@ class MyDirSimple : public wxDirTraverser {
   // socket, true otherwise, also when the entry cannot be looked at. Sets
   // *isLink to whether the entry is a symbolic link (false when unknown).
   static bool isDirOrFile(const wxString& path, bool* isLink);
+  // Windows: a full path of 249 characters or more is not listed; the error
+  // "File Name Exceeds MAX_PATH 256 : " (a file) or "Folder Name Exceeds
+  // MAX_PATH 256 : " (a directory) with the path is posted instead. Linux
+  // lists every length.
+  static bool fitsPathLimit(const wxString& path, bool directory);
 
  private:
   wxArrayString& m_files;

@@ -1,7 +1,5 @@
 #include "Ostrevin/Files/ProcessThread.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 
 #include <wx/log.h>
@@ -18,16 +16,6 @@
 namespace {
 
 constexpr unsigned int kStackSize = 5000000;
-
-// The kind named in the report of a file that is not processed; null for a
-// file that is.
-const char* refusedKind(mode_t mode) {
-  if (S_ISCHR(mode)) return "Character device";
-  if (S_ISBLK(mode)) return "Block device";
-  if (S_ISFIFO(mode)) return "FIFO device";
-  if (S_ISSOCK(mode)) return "Socket file";
-  return nullptr;
-}
 
 }  // namespace
 
@@ -66,22 +54,9 @@ wxThread::ExitCode ProcessThread::Entry() {
   Utilities::CopyFile copy(&stats, &verifyStats, m_slot);
   General::makeUNC(path);
   General::makeUNC(target);
+  if (!targetFits(target)) return reinterpret_cast<ExitCode>(1);
   dispatch(copy, path, target);  // the operation has reported its outcome
   return reinterpret_cast<ExitCode>(1);
-}
-
-bool ProcessThread::checkFile() {
-  struct stat status;
-  if (lstat(FileNameConv::toBytes(m_path).c_str(), &status) != 0) {
-    Utils::sendErrorMessage(m_path, "Could not stat file:" + wxSysErrorMsgStr(errno));
-    return false;
-  }
-  if (S_ISLNK(status.st_mode)) return !m_inPlace;
-  if (const char* kind = refusedKind(status.st_mode)) {
-    Utils::sendErrorMessage(m_path, wxString("The file is a ") + kind);
-    return false;
-  }
-  return true;
 }
 
 int ProcessThread::dispatch(Utilities::CopyFile& copy, const wxString& path,

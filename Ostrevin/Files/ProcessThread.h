@@ -13,6 +13,10 @@
 // borrows the task's stop flag and hold value, both written by the window
 // thread and read here at each use, and the window; all must outlive it. The
 // toolkit's log output is off on the thread while it works.
+//
+// Windows build: the file is not looked at again (the Windows lister offers
+// no links, devices, pipes or sockets), and a target too long for the
+// system's path limit is refused (targetFits).
 #pragma once
 
 #include <atomic>
@@ -58,6 +62,10 @@ class ProcessThread : public wxThread {
   // one is due, when it is not to be processed: it cannot be looked at, it is
   // a device, a pipe or a socket, or it is a link in place (no report).
   bool checkFile();
+  // Windows: in copy mode a target of 249 characters or more is refused with
+  // the error "File Name Exceeds MAX_PATH 256 : " and the target, and the
+  // file is not processed. Linux takes every length.
+  bool targetFits(const wxString& target) const;
   // The copy operation's result, which it has reported.
   int dispatch(Utilities::CopyFile& copy, const wxString& path, const wxString& target);
 

@@ -14,12 +14,20 @@
 // RootOpenRead take a shared lock on the whole file without waiting (a POSIX
 // record lock), so a file another process holds under a write lock is
 // refused rather than read. The lock ends when the file is closed.
+//
+// Windows build: the opens are the security layer's (RootFileWin: unshared,
+// backup semantics, the three times put back after a read, new files
+// write-through under the file-system lock, `setSecurity` honoured, the
+// thread's last error saying why an open failed), and m_file reads and
+// writes a duplicate of the layer's handle, so that callers work through the
+// toolkit's file on both systems.
 #pragma once
 
 #include <sys/stat.h>
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include <wx/file.h>
 #include <wx/string.h>
@@ -29,6 +37,7 @@ extern std::atomic<bool> g_lockFile;
 class RootFile {
  public:
   RootFile();
+  ~RootFile();
   RootFile(const RootFile&) = delete;
   RootFile& operator=(const RootFile&) = delete;
 
@@ -65,7 +74,19 @@ class RootFile {
   // The open file; callers read and write through it.
   wxFile m_file;
 
+#ifdef _WIN32
+  // The security layer's open file under m_file; null while nothing is open.
+  class RootFileWin* layerFile() { return m_win.get(); }
+  // After the layer has reopened its file (General::setFileEncryption),
+  // gives m_file a duplicate of the new handle; false when that fails, and
+  // then nothing is open.
+  bool attachLayerHandle();
+#endif
+
  private:
+#ifdef _WIN32
+  std::unique_ptr<class RootFileWin> m_win;
+#else
   enum Mode : int32_t { kRead = 0, kWrite = 1, kAppend = 2 };
 
   bool open(const wxString& path, Mode mode, int flags, mode_t permissions);
@@ -75,4 +96,5 @@ class RootFile {
   int32_t m_mode;
   bool m_statOk;
   struct stat64 m_status;
+#endif
 };

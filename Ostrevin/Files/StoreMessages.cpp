@@ -1,43 +1,20 @@
 #include "Ostrevin/Files/StoreMessages.h"
 
-#include <unistd.h>
-
-#include <fstream>
 #include <string>
 
 #include <wx/filename.h>
 #include <wx/utils.h>
 
-#include "Ostrevin/Files/CommandRun.h"
 #include "Ostrevin/Files/FileNameConv.h"
+#include "Ostrevin/Files/FileSeam.h"
 #include "Ostrevin/Files/Utils.h"
 
 namespace {
 
-const char* const kLineEnd = "\n";
 const char* const kVersion = "3.9.0.01 (b01)";
 const size_t kBufferReserve = 512000;
 
-wxString ruleLine() { return wxString('_', 62) + kLineEnd; }
-
-// The first line of `path` and a line end; nothing when it cannot be read.
-wxString firstLineOf(const wxString& path) {
-  std::ifstream in(FileNameConv::toBytes(path));
-  std::string line;
-  if (!in || !std::getline(in, line)) return wxString();
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return FileNameConv::fromBytes(line.data(), line.size()) + kLineEnd;
-}
-
-// Every output line of "free -k", each with a line end; nothing when it does
-// not run. It runs to its end before anything else is written, so no other
-// writer reaches the log in the middle of its header.
-wxString freeLines() {
-  const CommandRun run({"free", "-k"});
-  wxString lines;
-  for (const wxString& line : run.outputLines()) lines += line + kLineEnd;
-  return lines;
-}
+wxString ruleLine() { return wxString('_', 62) + "\n"; }
 
 }  // namespace
 
@@ -70,7 +47,7 @@ bool StoreMessages::Truncate() {
   m_buffer.clear();
   close();
   // unlink, not remove: a directory in the log's place must stay.
-  unlink(FileNameConv::toBytes(m_fileName).c_str());
+  FileSeam::remove(FileNameConv::toBytes(m_fileName));
   return Open(wxFile::write);
 }
 
@@ -90,18 +67,15 @@ void StoreMessages::writeHeader() {
   wxString header;
   if (!empty) header += rule;
   header += wxGetOsDescription() + " - " + wxString::Format("%d", int(wxGetOsVersion())) +
-            kLineEnd;
+            "\n";
   header += m_programName + " - " + kVersion +
-            wxString::Format("  -=-  PID : %u", unsigned(wxGetProcessId())) + kLineEnd;
-  header += rule;
-  header += firstLineOf(m_releaseFile);
-  header += freeLines();
-  header += rule;
+            wxString::Format("  -=-  PID : %u", unsigned(wxGetProcessId())) + "\n";
+  header += systemLines();
   write(header);
 }
 
 void StoreMessages::write(const wxString& text) {
-  const std::string bytes = FileNameConv::toBytes(text);
+  const std::string bytes = bytesOnDisk(text);
   m_file->Write(bytes.data(), bytes.size());
 }
 

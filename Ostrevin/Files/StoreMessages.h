@@ -14,6 +14,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include <wx/file.h>
 #include <wx/string.h>
@@ -46,13 +47,16 @@ class StoreMessages {
   // A header was written to the file that is open now.
   bool isFileOpen() const { return m_fileOpen; }
   const wxString& getFileName() const { return m_fileName; }
-  // The user and group lines of the Windows header; empty here.
-  wxString GetUserGroups() const { return wxString(); }
+  // The user and group lines of the Windows header (the security layer's);
+  // empty on Linux, where nothing calls it.
+  wxString GetUserGroups() const;
 
   // Opens the path in `mode` (permissions 0666 less the umask) and writes the
   // header at its end: a rule line unless the file is empty, the system, the
   // program and its process id, a rule, the release file's first line, the
   // lines of "free -k", a rule. False when the file does not open.
+  // Windows build: every line ends in "\r\n", and after the process id the
+  // user and group lines (GetUserGroups) stand in place of the rest.
   bool Open(wxFile::OpenMode mode);
 
   // The file whose first line the header names ("/etc/redhat-release"); tests
@@ -63,6 +67,11 @@ class StoreMessages {
   void close();
   void writeHeader();
   void write(const wxString& text);
+  // Per system (StoreMessagesLinux.cpp, StoreMessagesWin.cpp): the header's
+  // lines after the process id's, and the bytes a text is written as (UTF-8;
+  // on Windows each "\n" then ends in "\r\n").
+  wxString systemLines() const;
+  static std::string bytesOnDisk(const wxString& text);
   bool capReachedBy(const wxString& text) const;
   void stopAtCap();
 

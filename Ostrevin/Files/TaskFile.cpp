@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr int kMaxLinks = 40;
 
 std::string readBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -52,16 +51,6 @@ std::string contentOf(wxFileConfig& config) {
   return bytes;
 }
 
-// Gives the new file the mode, and as root the owner, of the file it
-// replaces; a file that is gone meanwhile leaves the new one owner-only.
-bool takeOverAttributes(int fd, const std::string& target) {
-  struct stat old;
-  if (stat(target.c_str(), &old) != 0) return true;
-  if (fchmod(fd, old.st_mode & 07777) != 0) return false;
-  if (geteuid() == 0 && fchown(fd, old.st_uid, old.st_gid) != 0) return false;
-  return true;
-}
-
 // Fills the new file, closes it and flushes it; false with errno set.
 bool writeNewFile(RootFile& file, const wxString& name, const std::string& bytes,
                   const std::string& target) {
@@ -69,7 +58,7 @@ bool writeNewFile(RootFile& file, const wxString& name, const std::string& bytes
     if (errno == 0) errno = EIO;
     return false;
   }
-  if (!takeOverAttributes(file.m_file.fd(), target)) return false;
+  if (!TaskFile::takeOverAttributes(file.m_file.fd(), target)) return false;
   if (!file.RootClose()) return false;
   return FileSeam::flush(FileNameConv::toBytes(name)) == 0;
 }
@@ -87,20 +76,6 @@ std::unique_ptr<wxFileConfig> TaskFile::parse(const wxString& path) {
   }
   config->SetExpandEnvVars(false);
   return config;
-}
-
-wxString TaskFile::linkTarget(const wxString& path) {
-  std::string current = FileNameConv::toBytes(path);
-  for (int hop = 0; hop < kMaxLinks; ++hop) {
-    struct stat status;
-    if (lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) break;
-    std::string text(PATH_MAX, '\0');
-    const ssize_t length = readlink(current.c_str(), text.data(), text.size());
-    if (length <= 0) break;
-    text.resize(size_t(length));
-    current = text[0] == '/' ? text : directoryOf(current) + "/" + text;
-  }
-  return FileNameConv::fromBytes(current.data(), current.size());
 }
 
 bool TaskFile::save(wxFileConfig& config, const wxString& path) {

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include <wx/fileconf.h>
 #include <wx/string.h>
@@ -37,5 +38,11 @@ class TaskFile {
   // The file that `path` finally names: symbolic links followed (at most 40),
   // relative link texts taken from the link's directory. A path that is no
   // link, or does not exist, is its own answer.
+  // Windows keeps no links here: every path is its own answer.
   static wxString linkTarget(const wxString& path);
+
+  // Gives the new file `fd` the mode, and as root the owner, of the file
+  // `target` it replaces; a file that is gone meanwhile leaves the new one
+  // owner-only. False with errno set. Windows: nothing to take over, true.
+  static bool takeOverAttributes(int fd, const std::string& target);
 };

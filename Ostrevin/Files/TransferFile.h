@@ -11,6 +11,10 @@
 // can ever close another thread's file. The result says whether the file on
 // disk is at least as long as the text; the file is left in place either way.
 // Callable from any thread; the caller serialises writers of one path.
+//
+// Windows build: the file is written once and closed once; the result says
+// whether the whole text was written (the close's answer and the size on disk
+// do not count). The replaced close is that one close.
 #pragma once
 
 #include <string>

@@ -105,8 +105,6 @@ void Utils::sendAllThreadsFinishedMessage() { post(WorkerEvent::create(ALL_THREA
 
 void Utils::sendTruncate() { post(WorkerEvent::create(WORKER_TRUNCATE_LOG)); }
 
-void Utils::sendDumpHandles() { post(WorkerEvent::create(WORKER_DUMP_HANDLES)); }
-
 void Utils::sendStopTaskMessage(int code) { post(WorkerEvent::create(code)); }
 
 void Utils::sendDecompressMessage(int slot, const wxArrayString& args) {
@@ -168,14 +166,6 @@ void Utils::sendEditTask(int task) {
   WorkerEvent* record = WorkerEvent::create(0);
   record->length2 = task;
   post(record, EDIT_TASK_EVENT_ID);
-}
-
-char* Utils::wxStringToBuffer(const wxString& s, int* length) {
-  const std::string bytes = FileNameConv::toBytes(s);
-  char* copy = static_cast<char*>(WorkerHeap::allocate(bytes.size() + 1, 1));
-  std::memcpy(copy, bytes.data(), bytes.size());
-  *length = static_cast<int>(bytes.size());
-  return copy;
 }
 
 void Utils::dumpArrayString(const wxString& text, const wxArrayString& array) {

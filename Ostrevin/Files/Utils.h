@@ -79,7 +79,12 @@ class Utils {
 
   // A heap copy of the bytes of `s` (FileNameConv) with a terminating NUL; their
   // count, without the NUL, goes to *length. The receiver frees it with free().
+  // Windows build: a UTF-16 copy (two bytes per character, a two-byte NUL),
+  // the length in characters.
   static char* wxStringToBuffer(const wxString& s, int* length);
+  // The text of such a copy of `length` (the record's length field); empty
+  // for a null text. The reading side of wxStringToBuffer on either system.
+  static wxString bufferToString(const char* text, int32_t length);
   // Debug print to standard output: the text, then one line "%d %s\n" per
   // element (index, element).
   static void dumpArrayString(const wxString& text, const wxArrayString& array);
@@ -140,10 +145,16 @@ class Utils {
   // second character is ':', else \\?\UNC\ + `in` less its first two
   // characters.
   static void getWindowsLongUNCName(const wxString& in, wxString& out);
-  static int CountThreads();                        // 0 on this platform
-  static bool GetFileOwner(const wxString* path);   // true on this platform
+  // Linux: 0 and true. Windows: the program's threads in a system snapshot
+  // (0 when it fails), and whether the file's owner and its account name can
+  // be read (the security layer's).
+  static int CountThreads();
+  static bool GetFileOwner(const wxString* path);
 
  private:
+  // The Windows build's host of the security layer posts its handle-dump
+  // request itself.
+  friend class FileLayerHost;
   static std::atomic<wxEvtHandler*> m_window;
 
   static void post(WorkerEvent* record, int id = WORKER_EVENT_ID);

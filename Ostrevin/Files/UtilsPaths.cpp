@@ -56,8 +56,6 @@ int compareSharedComponents(const Components& a, const Components& b) {
   return 0;
 }
 
-const char kMountPattern[] = "([^[:space:]]+)[[:space:]]+type nfs[[:space:]]+.*=(.+).";
-
 bool askFileSystem(const wxString& path, wxLongLong* total, wxLongLong* free) {
   return wxGetDiskSpace(path, total, free);
 }
@@ -94,30 +92,7 @@ int Utils::sortDirCompareFunction(const wxString& a, const wxString& b) {
   return first.size() < second.size() ? -1 : 1;
 }
 
-bool Utils::isReadable(const wxString& path) {
-  return access(FileNameConv::toBytes(path).c_str(), R_OK) == 0;
-}
-
 bool Utils::isFatalError() { return errno == ENOSPC || errno == EIO; }
-
-wxString Utils::getMountIp(const wxString& path, const wxString& mountOutput) {
-  // Compiled here: the expression object keeps its last match, so it serves
-  // one call of one thread.
-  wxRegEx mount(kMountPattern, wxRE_EXTENDED);
-  if (!mount.IsValid()) return wxString();
-  wxString address;
-  size_t longest = 0;
-  wxStringTokenizer lines(mountOutput, "\n", wxTOKEN_STRTOK);
-  while (lines.HasMoreTokens()) {
-    const wxString line = lines.GetNextToken();
-    if (!line.Contains("type nfs ") || !mount.Matches(line)) continue;
-    const wxString mountPoint = mount.GetMatch(line, 1);
-    if (mountPoint.length() <= longest || !path.StartsWith(mountPoint)) continue;
-    longest = mountPoint.length();
-    address = mount.GetMatch(line, 2);
-  }
-  return address;
-}
 
 bool Utils::hasDiskSpaceThreshReached(const wxString& path, const wxLongLong* minFree,
                                       int* minPercent, int* freePercent,
@@ -147,7 +122,3 @@ void Utils::getWindowsLongUNCName(const wxString& in, wxString& out) {
     out = kLongUncPrefix + in.Mid(2);
   }
 }
-
-int Utils::CountThreads() { return 0; }
-
-bool Utils::GetFileOwner(const wxString* /*path*/) { return true; }

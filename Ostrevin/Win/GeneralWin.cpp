@@ -105,7 +105,7 @@ bool deleteFile(const std::wstring& path) {
 }
 
 bool setFileEncryption(const std::wstring& source, const std::wstring& destination,
-                       RootFile& file) {
+                       RootFileWin& file) {
   const DWORD sourceAttributes = securityCalls().GetFileAttributesW(source.c_str());
   if (sourceAttributes == INVALID_FILE_ATTRIBUTES) {
     Utils::sendErrorMessageSystem(source, L"Could not get file attributes");

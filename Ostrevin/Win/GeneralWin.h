@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-class RootFile;
+class RootFileWin;
 
 namespace General {
 
@@ -45,11 +45,11 @@ bool RemoveRO(const std::wstring& path);
 // file is gone. Posts nothing of its own.
 bool deleteFile(const std::wstring& path);
 // When the source is encrypted and the destination is not, closes the
-// destination's handle (not its RootFile close), encrypts the destination
+// destination's handle (not its RootFileWin close), encrypts the destination
 // and reopens it in `file` for appending. False when the source's attributes
 // cannot be read or the reopen fails (each posted); a refused encryption is
 // posted and the operation goes on.
 bool setFileEncryption(const std::wstring& source, const std::wstring& destination,
-                       RootFile& file);
+                       RootFileWin& file);
 
 }  // namespace General

@@ -193,7 +193,7 @@ bool RenameFile::rename() {
   return true;
 }
 
-bool RenameFile::injectedOpen(RootFile& file) {
+bool RenameFile::injectedOpen(RootFileWin& file) {
   if (!InjectionMatches(m_f2)) return false;
   const bool opened = file.RootOpenRead(m_f2, false);
   Utils::sendErrorMessageSystem(m_f2, opened ? L"INJECT OPEN FILE SUCCEEDED"
@@ -235,7 +235,7 @@ bool RenameFile::deleteFile() {
         L"RestoreOwnerAndAcls (parent) failed after set_windows_security (child) failed");
     return failWithError(error);
   }
-  RootFile injected;
+  RootFileWin injected;
   const bool holding = injectedOpen(injected);
   const bool deleted = securityCalls().DeleteFileW(m_f2.c_str()) != 0;
   error = GetLastError();

@@ -56,7 +56,7 @@ class RenameFile {
   void restoreAfterFailure(const std::wstring& path, Set set, const wchar_t* text);
   // Posts `text` for `path` with the last error, when verbose.
   void report(const std::wstring& path, const wchar_t* text);
-  bool injectedOpen(class RootFile& file);
+  bool injectedOpen(class RootFileWin& file);
   bool failWithError(DWORD error);
 
   std::wstring m_f1;

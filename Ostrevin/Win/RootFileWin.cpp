@@ -5,9 +5,9 @@
 
 std::atomic<bool> g_lockFile{true};
 
-RootFile::~RootFile() { RootClose(); }
+RootFileWin::~RootFileWin() { RootClose(); }
 
-bool RootFile::open(const std::wstring& path, Mode mode, DWORD access, DWORD disposition,
+bool RootFileWin::open(const std::wstring& path, Mode mode, DWORD access, DWORD disposition,
                     DWORD flags) {
   RootClose();
   m_file = CreateFileW(path.c_str(), access, 0, nullptr, disposition,
@@ -18,7 +18,7 @@ bool RootFile::open(const std::wstring& path, Mode mode, DWORD access, DWORD dis
   return true;
 }
 
-bool RootFile::RootOpenRead(const std::wstring& path, bool randomAccess) {
+bool RootFileWin::RootOpenRead(const std::wstring& path, bool randomAccess) {
   if (!open(path, kRead, GENERIC_READ, OPEN_EXISTING, randomAccess ? 0 : FILE_FLAG_SEQUENTIAL_SCAN))
     return false;
   m_timesOk = GetFileTime(m_file, &m_creation, &m_access, &m_write) != 0;
@@ -30,7 +30,7 @@ bool RootFile::RootOpenRead(const std::wstring& path, bool randomAccess) {
   return false;
 }
 
-bool RootFile::RootOpenWrite(const std::wstring& path, bool setSecurity) {
+bool RootFileWin::RootOpenWrite(const std::wstring& path, bool setSecurity) {
   SecurityLockGuard guard;
   if (!open(path, kWrite, GENERIC_WRITE, CREATE_ALWAYS,
             FILE_FLAG_WRITE_THROUGH | FILE_FLAG_SEQUENTIAL_SCAN)) {
@@ -40,33 +40,33 @@ bool RootFile::RootOpenWrite(const std::wstring& path, bool setSecurity) {
   return true;
 }
 
-bool RootFile::RootOpenAppend(const std::wstring& path) {
+bool RootFileWin::RootOpenAppend(const std::wstring& path) {
   if (!open(path, kAppend, GENERIC_WRITE, OPEN_EXISTING, 0)) return false;
   LARGE_INTEGER end{};
   SetFilePointerEx(m_file, end, nullptr, FILE_END);
   return true;
 }
 
-bool RootFile::RootLockFile() {
+bool RootFileWin::RootLockFile() {
   if (!g_lockFile.load() || m_file == INVALID_HANDLE_VALUE) return true;
   m_locked = LockFile(m_file, 0, 0, MAXDWORD, MAXDWORD) != 0;
   return m_locked;
 }
 
-bool RootFile::RootUnlockFile() {
+bool RootFileWin::RootUnlockFile() {
   if (!m_locked) return true;
   m_locked = false;
   return UnlockFile(m_file, 0, 0, MAXDWORD, MAXDWORD) != 0;
 }
 
-void RootFile::closeHandleOnly() {
+void RootFileWin::closeHandleOnly() {
   if (m_file == INVALID_HANDLE_VALUE) return;
   RootUnlockFile();
   CloseHandle(m_file);
   m_file = INVALID_HANDLE_VALUE;
 }
 
-bool RootFile::RootClose() {
+bool RootFileWin::RootClose() {
   if (m_file == INVALID_HANDLE_VALUE) return true;
   RootUnlockFile();
   const bool closed = CloseHandle(m_file) != 0;
@@ -76,7 +76,7 @@ bool RootFile::RootClose() {
   return closed;
 }
 
-void RootFile::restoreTimes() const {
+void RootFileWin::restoreTimes() const {
   const HANDLE file = CreateFileW(m_fileName.c_str(), FILE_WRITE_ATTRIBUTES,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);

@@ -1,9 +1,9 @@
-// RootFile (Windows): the file through which the copy and verification code
+// RootFileWin (Windows): the file through which the copy and verification code
 // opens what it reads and writes, so that reading a source leaves its times
 // as they were and no other process changes it meanwhile.
 //
 // It owns the open handle m_file, through which callers read and write, and
-// the three times read when a file was opened for reading. One RootFile
+// the three times read when a file was opened for reading. One RootFileWin
 // belongs to one thread. Each open first closes what the object still holds
 // (RootClose). The opens return true when the file is open; after a failed
 // open nothing is open and the thread's last error says why. Every open is
@@ -21,12 +21,12 @@
 
 extern std::atomic<bool> g_lockFile;
 
-class RootFile {
+class RootFileWin {
  public:
-  RootFile() = default;
-  ~RootFile();
-  RootFile(const RootFile&) = delete;
-  RootFile& operator=(const RootFile&) = delete;
+  RootFileWin() = default;
+  ~RootFileWin();
+  RootFileWin(const RootFileWin&) = delete;
+  RootFileWin& operator=(const RootFileWin&) = delete;
 
   // Opens an existing file for reading (sequential scan unless
   // `randomAccess`), reads its creation, access and write times, and locks it

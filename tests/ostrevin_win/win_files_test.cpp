@@ -119,7 +119,7 @@ class FileEncryption : public ::testing::Test {
   WinSecDir dir;
   SecurityStore store;
   std::wstring source, destination;
-  RootFile file;
+  RootFileWin file;
 };
 
 TEST_F(FileEncryption, NothingIsTouchedUnlessOnlyTheSourceIsEncrypted) {
@@ -195,22 +195,22 @@ TEST_F(FileEncryption, AnUnreadableSourceTouchesNothing) {
   EXPECT_TRUE(WriteAll(file.m_file, "still open"));
 }
 
-TEST(RootFile, ASecondOpenFailsWhileTheReadHoldsTheFile) {
+TEST(RootFileWin, ASecondOpenFailsWhileTheReadHoldsTheFile) {
   WinSecDir dir;
   const std::wstring path = dir.file(L"held");
   WinSecDir::Write(path, "data");
-  RootFile file;
+  RootFileWin file;
   ASSERT_TRUE(file.RootOpenRead(path, false));
   const HANDLE second = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                     nullptr, OPEN_EXISTING, 0, nullptr);
   EXPECT_EQ(second, INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
   EXPECT_TRUE(file.RootClose());
-  RootFile again;
+  RootFileWin again;
   EXPECT_TRUE(again.RootOpenRead(path, true));
 }
 
-TEST(RootFile, CloseAfterReadingPutsTheTimesBack) {
+TEST(RootFileWin, CloseAfterReadingPutsTheTimesBack) {
   WinSecDir dir;
   const std::wstring path = dir.file(L"times");
   WinSecDir::Write(path, std::string(100000, 'r'));
@@ -223,7 +223,7 @@ TEST(RootFile, CloseAfterReadingPutsTheTimesBack) {
     ASSERT_TRUE(SetFileTime(h, nullptr, &access, &write));
     CloseHandle(h);
   }
-  RootFile file;
+  RootFileWin file;
   ASSERT_TRUE(file.RootOpenRead(path, false));
   std::string buffer(100000, '\0');
   DWORD got = 0;
@@ -235,9 +235,9 @@ TEST(RootFile, CloseAfterReadingPutsTheTimesBack) {
   EXPECT_EQ(TicksOf(data.ftLastWriteTime), TicksOf(write));
 }
 
-TEST(RootFile, AppendNeitherCreatesNorTruncates) {
+TEST(RootFileWin, AppendNeitherCreatesNorTruncates) {
   WinSecDir dir;
-  RootFile file;
+  RootFileWin file;
   const std::wstring missing = dir.file(L"missing");
   EXPECT_FALSE(file.RootOpenAppend(missing));
   EXPECT_FALSE(WinSecDir::Exists(missing));
@@ -249,12 +249,12 @@ TEST(RootFile, AppendNeitherCreatesNorTruncates) {
   EXPECT_EQ(WinSecDir::Read(path), "abcd");
 }
 
-TEST(RootFile, WriteCreatesAfreshAndCanGiveTheUserAlone) {
+TEST(RootFileWin, WriteCreatesAfreshAndCanGiveTheUserAlone) {
   WinSecDir dir;
   SecurityStore store;
   const std::wstring path = dir.file(L"written");
   WinSecDir::Write(path, "old contents");
-  RootFile file;
+  RootFileWin file;
   ASSERT_TRUE(file.RootOpenWrite(path, true));
   EXPECT_TRUE(WriteAll(file.m_file, "new"));
   EXPECT_TRUE(file.RootClose());

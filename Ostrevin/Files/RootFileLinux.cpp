@@ -28,6 +28,8 @@ struct timeval toTimeval(const struct timespec& t) {
 
 RootFile::RootFile() : m_mode(kRead), m_statOk(false), m_status() {}
 
+RootFile::~RootFile() = default;
+
 bool RootFile::open(const wxString& path, Mode mode, int flags, mode_t permissions) {
   RootClose();
   m_fileName = path;

@@ -1,0 +1,96 @@
+// The Linux parts of the copy operations: the name's own status, hard and
+// symbolic links, the identity check of the parking name, the one rename of
+// the system, and the sparse end of a new target.
+#include "Ostrevin/Files/CopyFile.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "Ostrevin/Files/CollectFileStats.h"
+#include "Ostrevin/Files/FileNameConv.h"
+#include "Ostrevin/Files/FileSeam.h"
+#include "Ostrevin/Files/Utils.h"
+
+namespace Utilities {
+
+namespace {
+
+// A link's target of up to 9,999 bytes and its terminating zero.
+constexpr size_t kLinkBufferSize = 10000;
+
+std::string bytesOf(const wxString& path) { return FileNameConv::toBytes(path); }
+
+}  // namespace
+
+int CopyFile::inspectName(Road road, const wxString& path, FILE_MODE mode) {
+  if (lstat64(bytesOf(path).c_str(), &m_link) != 0) {
+    Utils::sendErrorMessageSystem(path, "Could not lstat file");
+    return COPY_LSTAT_FAILED;
+  }
+  if (S_ISREG(m_link.st_mode) && m_link.st_nlink > 1 && skipHardLink(road, path, mode)) {
+    return COPY_OK;
+  }
+  return kGoOn;
+}
+
+bool CopyFile::copiedAsLink(const wxString& source, const wxString& destination,
+                            bool copyAttributes, int* result) {
+  if (!S_ISLNK(m_link.st_mode)) return false;
+  *result = copyLink(source, destination, copyAttributes);
+  return true;
+}
+
+// Step 4: the link's target as it is, a dangling one too; permission bits
+// and times of a link are not set.
+int CopyFile::copyLink(const wxString& source, const wxString& destination, bool copyAttributes) {
+  char target[kLinkBufferSize];
+  const ssize_t length = readlink(bytesOf(source).c_str(), target, sizeof target - 1);
+  if (length < 0) {
+    Utils::sendErrorMessageSystem(source, "Could not readlink for file");
+    return COPY_READLINK_FAILED;
+  }
+  target[length] = '\0';
+  const std::string link = bytesOf(destination);
+  FileSeam::remove(link);
+  if (symlink(target, link.c_str()) != 0) {
+    Utils::sendErrorMessageSystem(destination, "Could not create symlink for file");
+    return COPY_SYMLINK_FAILED;
+  }
+  if (copyAttributes && lchown(link.c_str(), m_link.st_uid, m_link.st_gid) != 0) {
+    Utils::sendErrorMessageSystem(destination, "Could not set uid/gid for file");
+    return COPY_SYMLINK_FAILED;
+  }
+  m_copyStats->sendMessage();
+  m_copyStats->sendStatisticsMessage();
+  return COPY_OK;
+}
+
+bool CopyFile::isDirectoryName(const wxString& path) {
+  struct stat64 status;
+  return lstat64(bytesOf(path).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+void CopyFile::preExtend(int fd, int64_t size) { pwrite64(fd, "", 1, size - 1); }
+
+void CopyFile::copyStreams(const wxString& /*source*/, const wxString& /*reportedTarget*/,
+                           FILE_MODE /*mode*/) {}
+
+bool CopyFile::holdsOriginal(const wxString& name) const {
+  struct stat64 status;
+  return lstat64(bytesOf(name).c_str(), &status) == 0 && status.st_dev == m_link.st_dev &&
+         status.st_ino == m_link.st_ino;
+}
+
+bool CopyFile::renameFile(const wxString& from, const wxString& to) {
+  if (FileSeam::rename(bytesOf(from), bytesOf(to)) == 0) return true;
+  // A caller may report the same error again.
+  const int error = errno;
+  Utils::sendErrorMessageSystem(from, "Could not rename file  to " + to);
+  errno = error;
+  return false;
+}
+
+}  // namespace Utilities

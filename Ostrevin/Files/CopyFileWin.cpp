@@ -1,0 +1,78 @@
+// The Windows parts of the copy operations: no name status and no links
+// (the Windows lister offers neither), the named streams through the
+// security layer, and its renames.
+#include <windows.h>
+#include <io.h>
+// The system's macro of that name would rename the class.
+#undef CopyFile
+
+#include "Ostrevin/Files/CopyFile.h"
+
+#include <cerrno>
+
+#include "Ostrevin/Files/SecurityLayer.h"
+#include "Ostrevin/Files/Utils.h"
+
+namespace Utilities {
+
+namespace {
+
+DWORD attributesOf(const wxString& path) { return GetFileAttributesW(path.wc_str()); }
+
+}  // namespace
+
+int CopyFile::inspectName(Road /*road*/, const wxString& /*path*/, FILE_MODE /*mode*/) {
+  return kGoOn;
+}
+
+bool CopyFile::copiedAsLink(const wxString& /*source*/, const wxString& /*destination*/,
+                            bool /*copyAttributes*/, int* /*result*/) {
+  return false;
+}
+
+bool CopyFile::isDirectoryName(const wxString& path) {
+  const DWORD attributes = attributesOf(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+         !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// The end written as one byte at its place; the position stays at the start.
+void CopyFile::preExtend(int fd, int64_t size) {
+  if (_lseeki64(fd, size - 1, SEEK_SET) == size - 1) _write(fd, "", 1);
+  _lseeki64(fd, 0, SEEK_SET);
+}
+
+void CopyFile::copyStreams(const wxString& source, const wxString& reportedTarget,
+                           FILE_MODE mode) {
+  if (SecurityLayer::copyAlternateStreams(m_slot, source.ToStdWstring(),
+                                          m_targetName.ToStdWstring(),
+                                          mode == FILE_MODE_REVERT ? 1 : 0, m_copyStats) != 0) {
+    return;
+  }
+  Utils::sendErrorMessageSystem(source, "Could not copy streams to " + reportedTarget);
+}
+
+// The parking name of an in-place swap holds only the file that was moved
+// there; Windows keeps no identity check beyond its presence.
+bool CopyFile::holdsOriginal(const wxString& name) const {
+  return attributesOf(name) != INVALID_FILE_ATTRIBUTES;
+}
+
+// The security layer's rename keeps the source's attributes and falls back to
+// a rename that takes ownership; it replaces nothing, so a file already under
+// the new name (the reserved parking name, or an older destination, once the
+// new file is complete and checked) is deleted first.
+bool CopyFile::renameFile(const wxString& from, const wxString& to) {
+  if (from.CmpNoCase(to) != 0 && attributesOf(to) != INVALID_FILE_ATTRIBUTES &&
+      !(attributesOf(to) & FILE_ATTRIBUTE_DIRECTORY)) {
+    SecurityLayer::deleteFile(to.ToStdWstring());
+  }
+  if (SecurityLayer::renameFile(from.ToStdWstring(), to.ToStdWstring())) return true;
+  const DWORD error = GetLastError();
+  Utils::sendErrorMessageSystem(from, "Could not rename file  to " + to);
+  SetLastError(error);
+  errno = EACCES;
+  return false;
+}
+
+}  // namespace Utilities

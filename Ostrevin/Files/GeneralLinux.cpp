@@ -1,0 +1,37 @@
+// The Linux parts of General: deletion through the seam with its warning, and
+// the operations that only the Windows build fills with work.
+#include "Ostrevin/Files/General.h"
+
+#include <cerrno>
+
+#include "Ostrevin/Files/FileNameConv.h"
+#include "Ostrevin/Files/FileSeam.h"
+#include "Ostrevin/Files/Utils.h"
+
+bool General::deleteFile(const wxString& path) {
+  const std::string bytes = FileNameConv::toBytes(path);
+  if (FileSeam::remove(bytes) == 0) return true;
+  RemoveRO(path);
+  if (FileSeam::remove(bytes) == 0) return true;
+  // The caller may report the failure's own error after the warning.
+  const int error = errno;
+  Utils::sendWarningMessage(path, "Could not delete file: ");
+  errno = error;
+  return false;
+}
+
+bool General::RemoveRO(const wxString& /*path*/) { return true; }
+
+void General::makeUNC(wxString& /*path*/) {}
+
+bool General::setFileEncryption(wxString& /*source*/, wxString& /*destination*/,
+                                RootFile& /*file*/) {
+  return true;
+}
+
+bool General::upgradePrivileges() { return true; }
+
+bool General::setPrivilege(unsigned /*token*/, const char* /*privilege*/, int /*enable*/) {
+  return true;
+}
+

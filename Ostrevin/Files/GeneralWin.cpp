@@ -1,0 +1,33 @@
+// The Windows parts of General: deletion, the read-only flag, encryption and
+// privileges are the security layer's. The privilege raise itself
+// (General::upgradePrivileges) is the layer's own member of that name.
+#include "Ostrevin/Files/General.h"
+
+#include "Ostrevin/Files/RootFile.h"
+#include "Ostrevin/Files/SecurityLayer.h"
+
+// The layer removes, clears the read-only flag and removes again, then forces
+// the delete by taking ownership; it sends no warning.
+bool General::deleteFile(const wxString& path) {
+  return SecurityLayer::deleteFile(path.ToStdWstring());
+}
+
+bool General::RemoveRO(const wxString& path) {
+  return SecurityLayer::removeReadOnly(path.ToStdWstring());
+}
+
+void General::makeUNC(wxString& /*path*/) {}
+
+// The layer closes the open destination to encrypt it and reopens it; the
+// toolkit's file then follows the new handle.
+bool General::setFileEncryption(wxString& source, wxString& destination, RootFile& file) {
+  if (file.layerFile() == nullptr) return false;
+  file.m_file.Close();  // the layer's handle alone holds the file
+  const bool done = SecurityLayer::setFileEncryption(source.ToStdWstring(),
+                                                     destination.ToStdWstring(), *file.layerFile());
+  return file.attachLayerHandle() && done;
+}
+
+bool General::setPrivilege(unsigned /*token*/, const char* privilege, int enable) {
+  return SecurityLayer::setPrivilege(wxString(privilege).ToStdWstring(), enable);
+}
