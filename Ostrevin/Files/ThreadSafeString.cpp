@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "Ostrevin/Files/FileNameConv.h"
 #include "Ostrevin/Files/Utils.h"
 
 ThreadSafeString::ThreadSafeString(wxString& s, THREAD_SAFE_STRING* record,
@@ -12,7 +11,7 @@ ThreadSafeString::ThreadSafeString(wxString& s, THREAD_SAFE_STRING* record,
     record->length = 0;
     record->data = Utils::wxStringToBuffer(s, &record->length);
   } else {
-    s = FileNameConv::fromBytes(record->data, record->data ? record->length : 0);
+    s = Utils::bufferToString(record->data, record->length);
   }
 }
 
