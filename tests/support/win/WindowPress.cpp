@@ -6,7 +6,7 @@
 // where the toolkit turns it into the button's event.
 //
 //   window_press press <window title> <button text>
-//     sends the button's click notification (BN_CLICKED) to its parent
+//     posts the button's click notification (BN_CLICKED) to its parent
 //   window_press answer <window title>
 //     prints the box's texts (one a line) and presses its first button
 //   window_press find <window title>
@@ -95,10 +95,11 @@ void print(const std::wstring& text) {
   std::fputc('\n', stdout);
 }
 
-// The notification a click on the button sends to its parent.
-void click(HWND control) {
+// The notification a click on the button sends to its parent, posted as a
+// click's is: the press does not wait for what the button does.
+bool click(HWND control) {
   const WPARAM command = MAKEWPARAM(GetDlgCtrlID(control), BN_CLICKED);
-  SendMessageW(GetParent(control), WM_COMMAND, command, reinterpret_cast<LPARAM>(control));
+  return PostMessageW(GetParent(control), WM_COMMAND, command, reinterpret_cast<LPARAM>(control));
 }
 
 }  // namespace
@@ -119,14 +120,12 @@ int main() {
     std::fflush(stdout);
     if (command == L"find") return 0;
     if (first == nullptr) return 1;
-    click(first);
-    return 0;
+    return click(first) ? 0 : 1;
   }
   if (argc < 4) return 2;
   HWND control = button(top, argv[3]);
   if (control == nullptr) return 1;
   if (command == L"enabled") return IsWindowEnabled(control) ? 0 : 3;
   if (command != L"press") return 2;
-  click(control);
-  return 0;
+  return click(control) ? 0 : 1;
 }
