@@ -39,8 +39,17 @@ scripts/build.sh windows
 wine_dir=/usr/lib/wine
 export WINEPREFIX="$PWD/build-win/wineprefix" WINEDEBUG=-all LC_ALL=C.UTF-8
 mkdir -p "$WINEPREFIX"
+# Wine makes windows only with a display driver, and on Windows the toolkit
+# learns of a child's end through a hidden window (the file layer's engine
+# runs): the server's desktop gets a private X server, whose display number
+# Xvfb chooses itself.
+: > build-win/xvfb.display
+Xvfb -displayfd 3 -nolisten tcp 3> build-win/xvfb.display > build-win/xvfb.log 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s build-win/xvfb.display ] && break; sleep 0.1; done
+export DISPLAY=":$(cat build-win/xvfb.display)"
 "$wine_dir/wineserver" -p
-trap '"$wine_dir/wineserver" -k || true' EXIT
+trap '"$wine_dir/wineserver" -k || true; kill "$xvfb_pid" 2>/dev/null || true' EXIT
 # wineboot creates the prefix the first time and starts wine's own services for
 # this server; started by a test instead, they would keep its output pipe open
 # and the test would never end. Their output goes to a file for the same reason.

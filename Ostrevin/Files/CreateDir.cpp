@@ -18,20 +18,6 @@ myFileName directoryName(const wxString& destination) {
 
 }  // namespace
 
-bool CreateDir::createDir(const wxString& source, const wxString& destination,
-                          bool copyAttributes) {
-  wxLogNull noLog;
-  if (wxFileName::DirExists(destination)) return true;
-  const int missing = missingLevels(destination);
-  if (missing < 0) {
-    Utils::sendErrorMessageSystem(destination, "The root directory does not exist");
-    return false;
-  }
-  for (int level = 0; level < missing; ++level) createLevel(destination, missing - level - 1);
-  if (missing > 0) copySourceAttributes(source, destination, copyAttributes);
-  return true;
-}
-
 int CreateDir::missingLevels(const wxString& destination) {
   myFileName name = directoryName(destination);
   const int levels = static_cast<int>(name.GetDirCount());

@@ -8,6 +8,10 @@
 // fail, which is not reported. The toolkit's log output is off for the
 // calling thread during the call. Paths are the toolkit's strings under the
 // file-name conversion and are only read.
+//
+// Windows build: createDir is the security layer's (SecurityLayer.h), with
+// its own reports ("Could not create directory" and those of the security
+// copy).
 #pragma once
 
 #include <wx/string.h>

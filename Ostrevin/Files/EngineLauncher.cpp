@@ -9,7 +9,6 @@
 #include <wx/log.h>
 #include <wx/utils.h>
 
-#include "Ostrevin/Files/FileNameConv.h"
 #include "Ostrevin/Files/ProcessHandle.h"
 #include "Ostrevin/Files/Utils.h"
 #include "Ostrevin/Files/WorkerEvent.h"
@@ -124,8 +123,7 @@ wxArrayString EngineLauncher::argumentsOf(const WorkerEvent& record) {
   const int count = std::min(record.argCount, static_cast<int32_t>(WORKER_EVENT_MAX_ARGS));
   for (int i = 0; i < count; ++i) {
     const WorkerEventArg& arg = record.args[i];
-    args.Add(arg.text != nullptr ? FileNameConv::fromBytes(arg.text, static_cast<size_t>(arg.length))
-                                 : wxString());
+    args.Add(Utils::bufferToString(arg.text, arg.length));
   }
   return args;
 }

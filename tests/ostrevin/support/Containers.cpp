@@ -1,8 +1,8 @@
 #include "tests/ostrevin/support/Containers.h"
 
-#include <cstdlib>
 #include <random>
 
+#include "tests/support/HostCommand.h"
 #include "tests/support/TestDir.h"
 
 namespace ostrevin_test {
@@ -19,8 +19,9 @@ bool BuildContainer(const std::string& plainPath, const std::string& plain,
                     const std::string& container, const std::string& options) {
   TestDir::WriteFile(plainPath, plain);
   const std::string command = "python3 '" MKCONTAINER_SCRIPT "' --block-size 61440 " + options +
-                              " '" + plainPath + "' '" + container + "' >/dev/null";
-  return std::system(command.c_str()) == 0;
+                              " '" + HostPath(plainPath) + "' '" + HostPath(container) +
+                              "' >/dev/null";
+  return RunHostCommand(command) == 0;
 }
 
 }  // namespace ostrevin_test

@@ -7,6 +7,7 @@
 
 #include <wx/app.h>
 #include <wx/evtloop.h>
+#include <wx/utils.h>
 
 #include "tests/support/TestDir.h"
 
@@ -21,12 +22,13 @@ namespace ostrevin_test {
 void enterTestEnvironment() {
   gProcessDir = std::make_unique<TestDir>();
   const std::string& dir = gProcessDir->path();
-  setenv("HOME", dir.c_str(), 1);
-  setenv("VOBRISK_TEMP", (dir + "/").c_str(), 1);
-  setenv("TZ", "UTC", 1);
-  setenv("LC_ALL", "C", 1);
-  unsetenv("DISPLAY");
-  unsetenv("WAYLAND_DISPLAY");
+  // The toolkit's calls, so that the Windows tree's programs set the same.
+  wxSetEnv("HOME", wxString::FromUTF8(dir));
+  wxSetEnv("VOBRISK_TEMP", wxString::FromUTF8(dir + "/"));
+  wxSetEnv("TZ", "UTC");
+  wxSetEnv("LC_ALL", "C");
+  wxUnsetEnv("DISPLAY");
+  wxUnsetEnv("WAYLAND_DISPLAY");
   tzset();
 }
 

@@ -1,0 +1,159 @@
+// The Windows build's own behaviour of the file layer, on real files on
+// wine's drive Z: the files opened through the security layer, the lister's
+// path limit, the UTF-16 worker texts, the log's CR LF lines with the user
+// and group lines, and the transfer file written once in UTF-8.
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <wx/arrstr.h>
+#include <wx/dir.h>
+
+#include "Ostrevin/Files/FileLayerHost.h"
+#include "Ostrevin/Files/MyDirSimple.h"
+#include "Ostrevin/Files/RootFile.h"
+#include "Ostrevin/Files/StoreMessages.h"
+#include "Ostrevin/Files/TransferFile.h"
+#include "Ostrevin/Files/Utils.h"
+#include "Ostrevin/Files/WorkerEvent.h"
+#include "tests/ostrevin/support/RecordingHandler.h"
+#include "tests/support/TestDir.h"
+
+namespace {
+
+wxString Wx(const std::string& utf8) { return wxString::FromUTF8(utf8); }
+
+class FilesWin : public testing::Test {
+ protected:
+  void SetUp() override { FileLayerHost::install(); }
+
+  // The error texts (504) that reached the window.
+  std::vector<std::string> Errors() {
+    window.drain();
+    std::vector<std::string> texts;
+    for (const auto& arrival : window.arrivals()) {
+      if (arrival.record != nullptr && arrival.record->type == WORKER_ERROR) {
+        texts.push_back(
+            Utils::bufferToString(arrival.record->text2, arrival.record->length2).utf8_string());
+      }
+    }
+    return texts;
+  }
+
+  TestDir dir;
+  RecordingHandler window;
+};
+
+// A file open for reading is held without sharing: a second open fails until
+// the first is closed; what is written through the toolkit's file arrives;
+// an exclusive create refuses a name that exists.
+TEST_F(FilesWin, RootFileHoldsTheFileAndWritesThroughTheToolkitsFile) {
+  const std::string path = dir.file("d\xc3\xa9j\xc3\xa0.txt");
+  RootFile writer;
+  ASSERT_TRUE(writer.RootOpenWrite(Wx(path), false));
+  ASSERT_EQ(writer.m_file.Write("plain", 5), 5u);
+  ASSERT_TRUE(writer.RootClose());
+  EXPECT_EQ(TestDir::ReadFile(path), "plain");
+
+  RootFile reader;
+  ASSERT_TRUE(reader.RootOpenRead(Wx(path), false));
+  char bytes[8] = {};
+  EXPECT_EQ(reader.m_file.Read(bytes, sizeof bytes), 5);
+  RootFile second;
+  EXPECT_FALSE(second.RootOpenRead(Wx(path), false));
+  ASSERT_TRUE(reader.RootClose());
+  EXPECT_TRUE(second.RootOpenRead(Wx(path), false));
+  second.RootClose();
+
+  RootFile fresh;
+  errno = 0;
+  EXPECT_FALSE(fresh.RootCreateNew(Wx(path), false));
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_TRUE(fresh.RootCreateNew(Wx(dir.file("new")), false));
+  EXPECT_TRUE(fresh.RootClose());
+}
+
+// Entries whose full path has 249 characters or more are not listed; the
+// error names the path, as a file or as a folder. Real entries of the
+// lengths around the limit.
+TEST_F(FilesWin, ListerLeavesOutPathsBeyondTheLimitWithAnError) {
+  const wxString root = Wx(dir.path());
+  // The name that makes the lister's full path (root, separator, name) `length` long.
+  const auto nameOf = [&](size_t length, char fill) {
+    return std::string(length - root.length() - 1, fill);
+  };
+  TestDir::WriteFile(dir.file(nameOf(248, 'a')), "x");
+  TestDir::WriteFile(dir.file(nameOf(249, 'b')), "x");
+  ASSERT_TRUE(wxDir::Make(root + "/" + Wx(nameOf(248, 'c'))));
+  ASSERT_TRUE(wxDir::Make(root + "/" + Wx(nameOf(249, 'd'))));
+  wxArrayString files, dirs;
+  MyDirSimple lister(files, dirs, nullptr);
+  wxDir(root).Traverse(lister);
+  ASSERT_EQ(files.GetCount(), 1u);
+  EXPECT_TRUE(files[0].EndsWith(Wx(nameOf(248, 'a'))));
+  ASSERT_EQ(dirs.GetCount(), 1u);
+  EXPECT_TRUE(dirs[0].EndsWith(Wx(nameOf(248, 'c'))));
+  std::vector<std::string> errors = Errors();
+  std::sort(errors.begin(), errors.end());
+  // The toolkit names the entries below the root with the system's separator.
+  wxString native = root;
+  native.Replace("/", "\\");
+  const std::string separator = (native + wxFILE_SEP_PATH).utf8_string();
+  EXPECT_EQ(errors, (std::vector<std::string>{
+                        "File Name Exceeds MAX_PATH 256 : " + separator + nameOf(249, 'b'),
+                        "Folder Name Exceeds MAX_PATH 256 : " + separator + nameOf(249, 'd')}));
+}
+
+// A worker text is a UTF-16 copy: two bytes a character, a two-byte NUL,
+// the length in characters; it reads back whole.
+TEST(WorkerTextsWin, AreUtf16CopiesThatReadBack) {
+  const wxString text = Wx("donn\xc3\xa9" "es/\xe6\x95\xb0\xe6\x8d\xae");
+  int length = -1;
+  char* copy = Utils::wxStringToBuffer(text, &length);
+  ASSERT_EQ(length, 10);
+  const wchar_t* wide = reinterpret_cast<const wchar_t*>(copy);
+  EXPECT_EQ(wide[4], L'\x00e9');
+  EXPECT_EQ(wide[8], L'\x6570');
+  EXPECT_EQ(wide[10], L'\0');
+  EXPECT_EQ(Utils::bufferToString(copy, length), text);
+  std::free(copy);
+  EXPECT_EQ(Utils::bufferToString(nullptr, 3), wxString());
+}
+
+// Every line of the log ends in CR LF, the header's after the process id
+// with the user and group lines, and a message's own line ends too.
+TEST_F(FilesWin, LogLinesEndInCrLfAndTheHeaderNamesUserAndGroups) {
+  const std::string path = dir.file("run.log");
+  {
+    StoreMessages log("OstrevinWin");
+    ASSERT_TRUE(log.setFileName(Wx(path)));
+    log.addMessage("first\nsecond\r\n", false);
+  }
+  const std::string text = TestDir::ReadFile(path);
+  for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) {
+    ASSERT_GT(at, 0u);
+    EXPECT_EQ(text[at - 1], '\r') << at;
+  }
+  const size_t pid = text.find("  -=-  PID : ");
+  ASSERT_NE(pid, std::string::npos);
+  const size_t afterPid = text.find("\r\n", pid) + 2;
+  StoreMessages names("x");
+  const std::string groups = names.GetUserGroups().utf8_string();
+  EXPECT_EQ(text.substr(afterPid, groups.size()), groups);
+  EXPECT_EQ(text.substr(text.size() - 15), "first\r\nsecond\r\n");
+}
+
+// The transfer file holds the text in UTF-8, written once; its name may lie
+// beyond ASCII.
+TEST_F(FilesWin, TransferFileIsWrittenOnceInUtf8) {
+  const std::string path = dir.file("rev_\xc3\xa9.log");
+  const std::string text = "Z:\\a\\\xe6\x95\xb0.doc\nZ:\\b\\\xe6\x95\xb0.doc\n";
+  EXPECT_TRUE(TransferFile::write(path, text));
+  EXPECT_EQ(TestDir::ReadFile(path), text);
+  EXPECT_FALSE(TransferFile::write(dir.file("missing dir") + "/x.log", text));
+}
+
+}  // namespace
