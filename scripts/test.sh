@@ -22,9 +22,10 @@ scripts/install-deps.sh
 jobs=$(nproc)
 
 scripts/build.sh normal
-# The Windows engine's end-to-end tests (tests/kestrunw) run at the end, once
-# the Windows tree is built and its wine server is up.
-ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300 -E '^KestrunwBothEngines\.' "$@"
+# The Windows engine's and the Windows program's end-to-end tests
+# (tests/kestrunw, tests/ostrevinwin) run at the end, once the Windows tree is
+# built and its wine server is up.
+ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300 -E '^(KestrunwBothEngines|OstrevinWin)\.' "$@"
 if [ "$quick" = 1 ]; then
   echo "quick run: build/ and its tests only; scripts/test.sh without arguments runs everything"
   exit 0
@@ -75,10 +76,12 @@ trap '"$wine_dir/wineserver" -k || true; kill "$xvfb_pid" 2>/dev/null || true' E
 # and a real fault, failing both times, fails the run.
 ctest --test-dir build-win -j "$jobs" --output-on-failure --timeout 300 --repeat until-pass:2
 
-# The Windows revert engine end to end beside Kestrune: the Linux tree is
-# handed the Windows tree's kestrunw.exe, builds tests/kestrunw and runs them
-# through wine in the same prefix and server.
-cmake -S . -B build -DKESTRUNW_BINARY="$PWD/build-win/Kestrune/kestrunw.exe" >/dev/null
+# The Windows revert engine end to end beside Kestrune, and the Windows
+# program end to end on private displays: the Linux tree is handed the Windows
+# tree's kestrunw.exe and OstrevinWin.exe, builds tests/kestrunw and
+# tests/ostrevinwin and runs them through wine in the same prefix and server.
+cmake -S . -B build -DKESTRUNW_BINARY="$PWD/build-win/Kestrune/kestrunw.exe" \
+  -DOSTREVINWIN_BINARY="$PWD/build-win/Ostrevin/OstrevinWin.exe" >/dev/null
 cmake --build build -j "$jobs"
-ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300 -R '^KestrunwBothEngines\.' \
-  --repeat until-pass:2
+ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300 \
+  -R '^(KestrunwBothEngines|OstrevinWin)\.' --repeat until-pass:2

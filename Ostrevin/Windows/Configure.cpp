@@ -22,6 +22,7 @@
 #include "Ostrevin/Files/Utils.h"
 #include "Ostrevin/Windows/MessageLogLines.h"
 #include "Ostrevin/Windows/MyMessages.h"
+#include "Ostrevin/Windows/ProgramBuild.h"
 #include "Ostrevin/Windows/ToolkitChoosers.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(Configure, wxDialog);
@@ -118,8 +119,9 @@ void Configure::createOptionGrid(wxSizer* body) {
   body->Add(grid, 0, wxGROW | wxBOTTOM, kBorder);
 
   addLabel(grid, 0, "&Number Of Threads :");
-  m_threads = new wxSpinCtrl(this, ID_SPIN, "3", wxDefaultPosition, wxDefaultSize,
-                             wxSP_ARROW_KEYS | wxSP_WRAP, 1, 3, 3);
+  const int most = ProgramBuild::maxThreads();
+  m_threads = new wxSpinCtrl(this, ID_SPIN, wxString::Format("%d", most), wxDefaultPosition,
+                             wxDefaultSize, wxSP_ARROW_KEYS | wxSP_WRAP, 1, most, most);
   addControl(grid, 0, m_threads);
   addLine(grid, 1);
   addLabel(grid, 2, "&Errors Threshold :");
@@ -140,14 +142,17 @@ void Configure::createOptionGrid(wxSizer* body) {
   addLabel(grid, 5, "Log Messages Tab: ");
   m_clearAll = new wxButton(this, ID_CLEAR_ALL, "&Clear All Messages");
   addControl(grid, 5, m_clearAll);
-  addLabel(grid, 6, "Lock Files: ");
+  // One of the two rows is shown: the upgrade flag matters to the Windows
+  // engine only, and there the lock box is hidden but still carries the flag.
+  const bool lockRow = ProgramBuild::showsLockRow();
+  addLabel(grid, 6, "Lock Files: ")->Show(lockRow);
   m_lockFile = new wxCheckBox(this, wxID_ANY, wxString());
   addControl(grid, 6, m_lockFile);
-  // The upgrade flag matters to the other platform's engine only.
-  addLabel(grid, 7, "Upgrade Priveleges: ")->Hide();
+  m_lockFile->Show(lockRow);
+  addLabel(grid, 7, "Upgrade Priveleges: ")->Show(!lockRow);
   m_upgradePriv = new wxCheckBox(this, wxID_ANY, wxString());
   addControl(grid, 7, m_upgradePriv);
-  m_upgradePriv->Hide();
+  m_upgradePriv->Show(!lockRow);
 }
 
 void Configure::createLogFrame(wxSizer* body) {

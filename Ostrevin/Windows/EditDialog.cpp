@@ -465,6 +465,7 @@ void EditDialog::OnOkClick(wxCommandEvent& event) {
   fields.inPlace = m_inPlace->GetValue();
   fields.copyAllFiles = m_copyAllFiles->GetValue();
   fields.fileListEmpty = m_fileList->IsEmpty();
+  fields.copyAttributes = m_copyAttributes->GetValue();
   const wxString refusal = EditDialogChecks::checkTask(fields);
   if (!refusal.empty()) {
     showMessage(refusal);

@@ -2,6 +2,8 @@
 
 #include <wx/filename.h>
 
+#include "Ostrevin/Windows/ProgramBuild.h"
+
 wxString EditDialogChecks::firstLine(const wxString& text) { return text.BeforeFirst('\n'); }
 
 wxString EditDialogChecks::trimmedFirstLine(const wxString& text) {
@@ -30,6 +32,46 @@ wxString EditDialogChecks::checkIgnoreName(const wxString& field, const wxArrayS
 }
 
 wxString EditDialogChecks::checkTask(const TaskFields& fields) {
+  return checkTask(fields, {ProgramBuild::checksDrivePaths(), ProgramBuild::volumeKeepsAcls});
+}
+
+wxString EditDialogChecks::checkColons(const wxString& path, const wxString& which) {
+  const size_t first = path.find(':');
+  if (first == wxString::npos) return wxString();
+  if (first != 1) return "The colon in the " + which + " directory is not valid";
+  if (path.rfind(':') != 1) return "Only one colon in the " + which + " directory is allowed";
+  return wxString();
+}
+
+// A drive letter, or a path with at least one directory, and at most one
+// colon, right after the letter; attributes are copied only between volumes
+// that keep access-control lists.
+namespace {
+
+wxString checkDrivePaths(const wxString& src, const wxString& dst, bool elsewhere,
+                                bool copyAttributes, bool (*keepsAcls)(const wxString&)) {
+  wxString refusal = EditDialogChecks::checkColons(src, "source");
+  if (!refusal.empty()) return refusal;
+  if (!EditDialogChecks::IsValidDir(src)) return "The source directory is not valid";
+  if (elsewhere && !EditDialogChecks::IsValidDir(dst)) return "The destination directory is not valid";
+  if (elsewhere) {
+    refusal = EditDialogChecks::checkColons(dst, "destination");
+    if (!refusal.empty()) return refusal;
+  }
+  if (copyAttributes && elsewhere && keepsAcls != nullptr) {
+    if (!keepsAcls(src)) {
+      return "The source directory does not have attributes, so attributes cannot be copied";
+    }
+    if (!keepsAcls(dst)) {
+      return "The destination directory does not have attributes, so attributes cannot be copied";
+    }
+  }
+  return wxString();
+}
+
+}  // namespace
+
+wxString EditDialogChecks::checkTask(const TaskFields& fields, const PathRules& rules) {
   const wxString src = trimmedFirstLine(fields.source);
   const wxString dst = trimmedFirstLine(fields.destination);
   const bool elsewhere = !fields.inPlace;
@@ -40,6 +82,9 @@ wxString EditDialogChecks::checkTask(const TaskFields& fields) {
   }
   if (elsewhere && wxFileName(src).SameAs(wxFileName(dst))) {
     return "The source directory must not be the same as the target directory";
+  }
+  if (rules.drivePaths) {
+    return checkDrivePaths(src, dst, elsewhere, fields.copyAttributes, rules.keepsAcls);
   }
   if (src[0] != '/') return "The source directory must be an absolute name";
   if (src.find("//") != wxString::npos) return "Please do not use // in the source directory name";

@@ -34,16 +34,31 @@ class EditDialogChecks {
     bool inPlace = false;
     bool copyAllFiles = true;
     bool fileListEmpty = true;
+    bool copyAttributes = false;
   };
-  // "&OK" on this platform: the first failing of the eight checks.
+  // How the paths are checked after the first four checks.
+  struct PathRules {
+    // Drive letters and colons, and the volumes' access-control lists (the
+    // Windows build), instead of absolute names without "//".
+    bool drivePaths = false;
+    // Whether a directory's volume keeps persistent access-control lists;
+    // asked only with drivePaths.
+    bool (*keepsAcls)(const wxString& directory) = nullptr;
+  };
+  // "&OK" with the rules of this build: the first failing check.
   static wxString checkTask(const TaskFields& fields);
+  // "&OK" with the given path rules.
+  static wxString checkTask(const TaskFields& fields, const PathRules& rules);
+  // The colon rules of one path ("source" or "destination" in the texts):
+  // a colon only as the second character, and only one.
+  static wxString checkColons(const wxString& path, const wxString& which);
 
   // Whether the two texts name one directory, as the file chooser's check
   // compares a chosen file's directory with the source directory: each with
   // a path separator appended.
   static bool sameDirectory(const wxString& a, const wxString& b);
 
-  // The directory-name test of the other platform's checks: `path` with a
+  // The directory-name test of the drive-path rules: `path` with a
   // backslash appended, split in this platform's native format, holds at
   // least one directory component, or its second character is ":".
   static bool IsValidDir(const wxString& path);

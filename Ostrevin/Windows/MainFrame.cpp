@@ -24,7 +24,9 @@
 #include "Ostrevin/Files/TimeRange.h"
 #include "Ostrevin/Files/Utils.h"
 #include "Ostrevin/Files/WorkerEvent.h"
+#include "Ostrevin/Windows/ByteOrderMark.h"
 #include "Ostrevin/Windows/MyMessages.h"
+#include "Ostrevin/Windows/ProgramBuild.h"
 #include "Ostrevin/Windows/SelfTestSeam.h"
 #include "Ostrevin/Windows/alerts.h"
 
@@ -43,8 +45,8 @@ constexpr int kExitNoLogFile = 100;
 
 // `path` against the working directory of this moment.
 wxString absolutePath(const wxString& path) {
-  if (path.StartsWith("/")) return path;
-  return wxGetCwd() + "/" + path;
+  if (wxFileName(path).IsAbsolute()) return path;
+  return wxGetCwd() + wxFILE_SEP_PATH + path;
 }
 
 std::string bytesOf(const wxString& text) { return FileNameConv::toBytes(text); }
@@ -111,6 +113,7 @@ MainFrame::MainFrame(wxWindow* parent, wxWindowID id, const wxString& programPat
 void MainFrame::loadTaskFile(const wxString& path) {
   if (path.empty() || !wxFileExists(path)) endProcess(kExitNoTaskFile);
   m_taskFilePath = absolutePath(path);
+  if (ProgramBuild::rewritesByteOrderMark()) ByteOrderMark::rewriteWithoutMark(m_taskFilePath);
   int readError = 0;
   taskConfig = TaskFile::parse(m_taskFilePath, &readError);
   if (readError != 0) {

@@ -18,6 +18,7 @@
 #include "Ostrevin/Files/Utils.h"
 #include "Ostrevin/Windows/MainFrame.h"
 #include "Ostrevin/Windows/MyMessages.h"
+#include "Ostrevin/Windows/ProgramBuild.h"
 #include "Ostrevin/Windows/TaskListCtl.h"
 #include "Ostrevin/Windows/alerts.h"
 
@@ -90,9 +91,11 @@ void MainFrame::createMenus() {
   optionsMenu->Append(ID_SAVE_DEFAULTS, "Reset Task Defaults");
   optionsMenu->Enable(ID_SAVE_DEFAULTS, false);
   menuBar->Append(optionsMenu, "&Options");
-  auto* helpMenu = new wxMenu;
-  helpMenu->Append(ID_ABOUT, "About");
-  menuBar->Append(helpMenu, "&Help");
+  if (ProgramBuild::hasHelpMenu()) {
+    auto* helpMenu = new wxMenu;
+    helpMenu->Append(ID_ABOUT, "About");
+    menuBar->Append(helpMenu, "&Help");
+  }
   SetMenuBar(menuBar);
 }
 

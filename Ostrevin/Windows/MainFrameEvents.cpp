@@ -7,6 +7,7 @@
 #include <wx/listctrl.h>
 #include <wx/menu.h>
 #include <wx/process.h>
+#include <wx/textfile.h>
 #include <wx/time.h>
 #include <wx/utils.h>
 
@@ -20,6 +21,7 @@
 #include "Ostrevin/Files/EngineLauncher.h"
 #include "Ostrevin/Files/FileNameConv.h"
 #include "Ostrevin/Files/StoreMessages.h"
+#include "Ostrevin/Files/Utils.h"
 #include "Ostrevin/Files/WorkerEvent.h"
 #include "Ostrevin/Windows/MainFrame.h"
 #include "Ostrevin/Windows/MyMessages.h"
@@ -39,13 +41,14 @@ constexpr int64_t kDirectoryIntervalMs = 250;
 int64_t gTimeForDirs = 0;
 bool gTimeForDirsSet = false;
 
-wxString textOf(const char* bytes, int32_t length) {
-  if (bytes == nullptr || length <= 0) return wxString();
-  return FileNameConv::fromBytes(bytes, static_cast<size_t>(length));
+// The record's texts as the workers' side wrote them (bytes on Linux, UTF-16
+// on Windows).
+wxString fileOf(const WorkerEvent& record) {
+  return Utils::bufferToString(record.text1, record.length1);
 }
-
-wxString fileOf(const WorkerEvent& record) { return textOf(record.text1, record.length1); }
-wxString messageOf(const WorkerEvent& record) { return textOf(record.text2, record.length2); }
+wxString messageOf(const WorkerEvent& record) {
+  return Utils::bufferToString(record.text2, record.length2);
+}
 
 int64_t nowMs() { return wxGetUTCTimeMillis().GetValue(); }
 
@@ -152,7 +155,7 @@ void MainFrame::extendedLogLine(const wxString& text) {
   const int64_t ms = nowMs();
   const wxDateTime moment(static_cast<time_t>(ms / 1000));
   m_logWriter->addMessage(
-      moment.Format("%H:%M:%S") + wxString::Format(".%03d ", int(ms % 1000)) + text + "\n", false);
+      moment.Format("%H:%M:%S") + wxString::Format(".%03d ", int(ms % 1000)) + text + wxTextFile::GetEOL(), false);
 }
 
 // A slot without a row is not shown.
@@ -211,7 +214,9 @@ void MainFrame::onStartEngine(const WorkerEvent& record) {
   wxArrayString arguments;
   const int count =
       record.argCount < WORKER_EVENT_MAX_ARGS ? record.argCount : WORKER_EVENT_MAX_ARGS;
-  for (int i = 0; i < count; ++i) arguments.Add(textOf(record.args[i].text, record.args[i].length));
+  for (int i = 0; i < count; ++i) {
+    arguments.Add(Utils::bufferToString(record.args[i].text, record.args[i].length));
+  }
   AsyncExec(arguments, record.slot);
 }
 

@@ -1,11 +1,13 @@
 // MainFrame's run control: Start, Resume and Stop, and the start of a task on
 // its own task thread with the appliance poller beside it.
 #include <wx/button.h>
+#include <wx/filename.h>
 #include <wx/listctrl.h>
 #include <wx/protocol/http.h>
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
 
+#include "Ostrevin/Files/CCompressFile.h"
 #include "Ostrevin/Files/DirProcess.h"
 #include "Ostrevin/Files/DirThread.h"
 #include "Ostrevin/Files/EngineLauncher.h"
@@ -93,7 +95,9 @@ void MainFrame::OnButtonStopClick(wxCommandEvent&) {
 // not start, and nothing is changed.
 bool MainFrame::engineMissing() {
   if (EngineLauncher::engineFound(m_startDirectory)) return false;
-  m_alertService->messageBox("the revert engine Kestrune was not found in " + m_startDirectory,
+  // "Kestrune", on Windows "kestrunw" (the program's name without ".exe").
+  const wxString engine = wxFileName(CCompressFile::engineName()).GetName();
+  m_alertService->messageBox("the revert engine " + engine + " was not found in " + m_startDirectory,
                              "Message", wxOK);
   if (!IsShown()) Close();
   return true;

@@ -2,6 +2,7 @@
 // window, the choice of the next task and the task list's rows.
 #include <wx/button.h>
 #include <wx/textctrl.h>
+#include <wx/textfile.h>
 #include <wx/utils.h>
 
 #include "Ostrevin/Files/Calcs.h"
@@ -12,6 +13,7 @@
 #include "Ostrevin/Files/TimeRange.h"
 #include "Ostrevin/Files/Utils.h"
 #include "Ostrevin/Windows/MainFrame.h"
+#include "Ostrevin/Windows/ProgramBuild.h"
 #include "Ostrevin/Windows/TaskListCtl.h"
 
 namespace {
@@ -21,7 +23,7 @@ namespace {
 wxString runMountCommand() {
   const CommandRun run({"mount", "-t", "nfs"});
   wxString text;
-  for (const wxString& line : run.outputLines()) text += line + "\n";
+  for (const wxString& line : run.outputLines()) text += line + wxTextFile::GetEOL();
   return text;
 }
 
@@ -48,7 +50,7 @@ void MainFrame::setValuesFromConfig(wxConfigBase* config) {
   g_lockFile = m_settings.lockFile;
   keepTimeRange(m_settings.timeranges);
   openLogFile();
-  m_applianceAddress = Utils::getMountIp(m_settings.dstDirectory, mountOutput());
+  m_applianceAddress = ProgramBuild::applianceAddress(m_settings.dstDirectory, mountOutput);
   if (m_settings.logCapMB > 0) m_logWriter->setMaxFileSize(m_settings.logCapMB);
   showStatus();
   showStoredStatistics();

@@ -5,17 +5,19 @@
 
 #include <wx/cmdline.h>
 #include <wx/image.h>
+#include <wx/button.h>
 #include <wx/log.h>
+#include <wx/msgdlg.h>
 #include <wx/utils.h>
 
 #include "Ostrevin/Files/CCompressFile.h"
 #include "Ostrevin/Files/FileNameConv.h"
 #include "Ostrevin/Windows/MainFrame.h"
+#include "Ostrevin/Windows/ProgramBuild.h"
 
 RUNMODE runmode = RUNMODE_REVERT;
 
 const char* const OstrevinApp::kTitle = "Varnholt Zephyrine Appliance data recovery utility";
-const char* const OstrevinApp::kVersion = "3.9.0.02 (b03)";
 
 namespace {
 
@@ -42,22 +44,43 @@ void OstrevinApp::setArguments(int argc, char** argv) {
   rawArguments().assign(argv, argv + argc);
 }
 
-// The parser prints its usage on a rejected command line (standard error)
-// and keeps what it recorded; its result is not used.
-void OstrevinApp::parseCommandLine(wxString* session, wxString* taskFile) {
+const char* OstrevinApp::version() { return ProgramBuild::version(); }
+
+wxArrayString OstrevinApp::arguments() const {
   wxArrayString arguments;
+  if (!ProgramBuild::argumentsAsBytes()) {
+    for (int i = 0; i < argc; ++i) arguments.Add(argv[i]);
+    return arguments;
+  }
   for (const std::string& argument : rawArguments()) {
     arguments.Add(FileNameConv::fromBytes(argument.data(), argument.size()));
+  }
+  return arguments;
+}
+
+// The parser prints its usage on a rejected command line (on standard error,
+// or in a box where the toolkit has no console) and keeps what it recorded;
+// its result is not used. A build without sessions has no -s in its table.
+void OstrevinApp::parseCommandLine(const wxArrayString& arguments, Switches* switches) {
+  std::vector<wxCmdLineEntryDesc> table;
+  for (const wxCmdLineEntryDesc& entry : kCommandLine) {
+    if (entry.shortName != nullptr && std::strcmp(entry.shortName, "s") == 0 &&
+        !ProgramBuild::hasSessions()) {
+      continue;
+    }
+    table.push_back(entry);
   }
   std::vector<const wchar_t*> argv;
   std::vector<std::wstring> wide;
   for (const wxString& argument : arguments) wide.push_back(argument.ToStdWstring());
   for (const std::wstring& argument : wide) argv.push_back(argument.c_str());
   argv.push_back(nullptr);
-  wxCmdLineParser parser(kCommandLine, int(wide.size()), const_cast<wchar_t**>(argv.data()));
+  wxCmdLineParser parser(table.data(), int(wide.size()), const_cast<wchar_t**>(argv.data()));
   parser.Parse(true);
-  parser.Found("s", session);
-  parser.Found("c", taskFile);
+  if (ProgramBuild::hasSessions()) parser.Found("s", &switches->session);
+  parser.Found("c", &switches->taskFile);
+  switches->gui = parser.Found("g");
+  switches->noPrivileges = parser.Found("p");
 }
 
 bool OstrevinApp::anotherInstanceRuns(const wxString& session) {
@@ -76,23 +99,47 @@ void OstrevinApp::addImageHandlers() {
 }
 
 bool OstrevinApp::OnInit() {
-  const std::string& program = rawArguments().empty() ? std::string() : rawArguments()[0];
-  m_programPath = FileNameConv::fromBytes(program.data(), program.size());
-  wxString session, taskFile;
-  parseCommandLine(&session, &taskFile);
+  const wxArrayString arguments = this->arguments();
+  m_programPath = arguments.empty() ? wxString() : arguments[0];
+  Switches switches;
+  parseCommandLine(arguments, &switches);
   SetVendorName("Quillane");
   SetAppName(kTitle);
   runmode = RUNMODE_REVERT;
   FileNameConv::install();
-  if (anotherInstanceRuns(session) && std::getenv("ALLOWMULTISESSIONS") == nullptr) {
+  if (ProgramBuild::hasSessions() && anotherInstanceRuns(switches.session) &&
+      std::getenv("ALLOWMULTISESSIONS") == nullptr) {
     wxLogError("Another %s program instance is already running. Aborting.", kTitle);
     return false;
   }
   addImageHandlers();
-  auto* frame = new MainFrame(nullptr, ID_MAIN_FRAME, m_programPath, session, taskFile);
+  auto* frame =
+      new MainFrame(nullptr, ID_MAIN_FRAME, m_programPath, switches.session, switches.taskFile);
   frame->setRunmode(runmode);
-  frame->SetTitle(wxString(kTitle) + " " + kVersion);
+  frame->SetTitle(wxString(kTitle) + " " + version());
   g_upgradePriv = true;
-  frame->Show(true);
+  if (ProgramBuild::honoursGuiAndPrivilegeSwitches()) {
+    startWithSwitches(*frame, switches);
+  } else {
+    frame->Show(true);
+  }
   return true;
+}
+
+// Without -g the window stays hidden and the run starts at once: Resume when
+// the loaded task file left it possible, else Start. The run's end closes
+// the hidden window, which ends the program. The warning about system
+// settings comes after, and start-up goes on when it is closed.
+void OstrevinApp::startWithSwitches(MainFrame& frame, const Switches& switches) {
+  if (switches.noPrivileges) g_upgradePriv = false;
+  const int command = frame.resumeButton->IsEnabled() ? ID_RESUME : ID_START;
+  if (switches.gui) {
+    frame.Show(true);
+  } else {
+    wxCommandEvent press(wxEVT_BUTTON, command);
+    press.SetEventObject(&frame);
+    frame.GetEventHandler()->ProcessEvent(press);
+  }
+  const wxString warning = ProgramBuild::startupWarning();
+  if (!warning.empty()) wxMessageBox(warning, "WARNING", wxOK | wxICON_EXCLAMATION, &frame);
 }

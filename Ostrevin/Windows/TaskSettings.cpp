@@ -4,14 +4,18 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include <wx/textfile.h>
+
 #include "Ostrevin/Files/Calcs.h"
 #include "Ostrevin/Files/FileNameConv.h"
+#include "Ostrevin/Windows/ProgramBuild.h"
 
 namespace {
 
 constexpr uint64_t kMegabyte = 1048576;
 
-const char* const kEnd = "\n";
+// The platform's end-of-line.
+const wxString kEnd = wxTextFile::GetEOL();
 
 // The size caps of "/State/ExtendedLog", in the order they are applied.
 struct SizeCap {
@@ -99,7 +103,8 @@ void TaskSettings::loadOptions(wxConfigBase& config) {
   ExtendedLog = int(leadingNumber(read(config, "/State/ExtendedLog", "0")));
   logCapMB = capOf(ExtendedLog);
   const long threads = leadingNumber(read(config, "/Options/noOfThreads", "0"));
-  noOfThreads = threads >= 1 && threads <= 3 ? int(threads) : 3;
+  const int most = ProgramBuild::maxThreads();
+  noOfThreads = threads >= 1 && threads <= most ? int(threads) : most;
   thresholdErrors = int(leadingNumber(read(config, "/Options/thresholdErrors", "0")));
   if (thresholdErrors == 0) thresholdErrors = 10;
   actionOnThresholdErrors = read(config, "/Options/actionOnThresholdErrors", "Next Task");

@@ -3,6 +3,8 @@
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 
+#include "Ostrevin/Windows/ProgramBuild.h"
+
 int ToolkitChoosers::chooseDirectory(wxWindow* parent, const wxString& title,
                                      const wxString& start, wxString* path) {
   wxDirDialog chooser(parent, title, start);
@@ -13,12 +15,17 @@ int ToolkitChoosers::chooseDirectory(wxWindow* parent, const wxString& title,
 
 int ToolkitChoosers::chooseFiles(wxWindow* parent, const wxString& title,
                                  const wxString& directory, wxArrayString* paths) {
+  const long several = ProgramBuild::choosesSeveralFiles() ? wxFD_MULTIPLE : 0;
   wxFileDialog chooser(parent, title, directory, wxString(), "*",
-                       wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_CHANGE_DIR);
+                       wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_CHANGE_DIR | several);
   const int ending = chooser.ShowModal();
   if (ending != wxID_CANCEL) {
     paths->Clear();
-    paths->Add(chooser.GetPath());
+    if (several != 0) {
+      chooser.GetPaths(*paths);
+    } else {
+      paths->Add(chooser.GetPath());
+    }
   }
   return ending;
 }

@@ -126,3 +126,54 @@ TEST(EditDialogChecks, FirstLinesAndDirectoryComparison) {
   EXPECT_TRUE(EditDialogChecks::sameDirectory("/data/x/..", "/data"));
   EXPECT_FALSE(EditDialogChecks::sameDirectory("/data", "/data/x"));
 }
+
+// A stand-in for the volumes' access-control support: drive N: has none.
+bool KeepsAclsExceptOnN(const wxString& directory) { return !directory.StartsWith("N:"); }
+
+// The Windows build's rules after the first four checks: the colons, the
+// directory test and the volumes' access-control lists, in that order, and no
+// absolute-name or "//" check.
+TEST(EditDialogChecks, DrivePathRulesReplaceTheAbsoluteNameChecks) {
+  struct Case {
+    const char* what;
+    wxString source, destination;
+    bool inPlace, copyAttributes;
+    const char* message;  // "" accepted
+  } cases[] = {
+      {"drive paths", "C:\\data", "D:\\restored", false, true, ""},
+      {"two colons in the source", "C:\\a:b", "D:\\restored", false, false,
+       "Only one colon in the source directory is allowed"},
+      {"a colon not after the letter", "data:x", "D:\\restored", false, false,
+       "The colon in the source directory is not valid"},
+      {"a colon first", ":data", "D:\\restored", true, false,
+       "The colon in the source directory is not valid"},
+      {"no letter, no directory", "data", "D:\\restored", false, false,
+       "The source directory is not valid"},
+      {"destination not a directory", "C:\\data", "restored", false, false,
+       "The destination directory is not valid"},
+      {"destination ignored in place", "C:\\data", "restored", true, true, ""},
+      {"two colons in the destination", "C:\\data", "D:\\r:x", false, false,
+       "Only one colon in the destination directory is allowed"},
+      {"destination colon not after the letter", "C:\\data", "rest/ored:x", false, false,
+       "The colon in the destination directory is not valid"},
+      {"a double slash is no fault here", "C:\\da//ta", "D:\\rest//ored", false, false, ""},
+      {"source volume without ACLs", "N:\\data", "D:\\restored", false, true,
+       "The source directory does not have attributes, so attributes cannot be copied"},
+      {"destination volume without ACLs", "C:\\data", "N:\\restored", false, true,
+       "The destination directory does not have attributes, so attributes cannot be copied"},
+      {"ACLs not asked without Copy Attributes", "N:\\data", "N:\\restored", false, false, ""},
+      {"ACLs not asked in place", "N:\\data", "", true, true, ""},
+      {"the first four checks come first", "", "N:\\restored", false, true,
+       "The source directory cannot be empty"},
+  };
+  const EditDialogChecks::PathRules rules{true, KeepsAclsExceptOnN};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EditDialogChecks::TaskFields fields;
+    fields.source = c.source;
+    fields.destination = c.destination;
+    fields.inPlace = c.inPlace;
+    fields.copyAttributes = c.copyAttributes;
+    EXPECT_EQ(Answer(EditDialogChecks::checkTask(fields, rules)), c.message);
+  }
+}
