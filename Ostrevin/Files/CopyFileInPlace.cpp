@@ -158,7 +158,7 @@ bool CopyFile::makesNoLinks(int error) {
 // done (a network file system may answer so) left the new file there: the
 // original comes back from its parking name.
 int CopyFile::restoreOriginal(const wxString& path, const wxString& parking) {
-  const bool deleted = !wxFileName::Exists(m_targetName, wxFILE_EXISTS_NO_FOLLOW) ||
+  const bool deleted = !wxFileName::Exists(m_targetName, wxFILE_EXISTS_ANY) ||
                        General::deleteFile(m_targetName);
   bool restored = holdsOriginal(path);
   if (restored) {

@@ -7,6 +7,7 @@
 
 #include <wx/dir.h>
 #include <wx/file.h>
+#include <wx/filefn.h>
 #include <wx/filename.h>
 #include <wx/log.h>
 #include <wx/utils.h>
@@ -69,8 +70,13 @@ wxString textOf(const std::string& bytes) {
   return FileNameConv::fromBytes(bytes.data(), bytes.size());
 }
 
-bool absent(const std::string& name) {
-  return !wxFileName::Exists(textOf(name), wxFILE_EXISTS_NO_FOLLOW);
+bool absent(const std::string& name) { return PlaceRecord::nameAbsent(name); }
+
+// The program's own files in the home directory go without the seam, which
+// stands for the calls on the user's files.
+void removeOwnFile(const std::string& path) {
+  wxLogNull noLog;
+  wxRemoveFile(textOf(path));
 }
 
 std::string readAll(const std::string& path) {
@@ -126,7 +132,7 @@ PlaceRecord::PlaceRecord(int slot)
     : m_path(homeBytes() + kSeparator + kPrefix + std::to_string(slot) + kRecordEnd) {}
 
 PlaceRecord::~PlaceRecord() {
-  if (m_written) FileSeam::remove(m_path);
+  if (m_written) removeOwnFile(m_path);
 }
 
 void PlaceRecord::temporary(const wxString& name) {
@@ -172,7 +178,7 @@ void PlaceRecord::recover(const std::string& record) {
                                 "Removed a temporary file left by an interrupted run: ");
     }
   }
-  FileSeam::remove(record);
+  removeOwnFile(record);
 }
 
 void PlaceRecord::recoverLeftovers() {
@@ -203,7 +209,7 @@ void PlaceRecord::recoverLeftovers() {
     }
   }
   for (const std::string& record : records) recover(record);
-  for (const std::string& transfer : transfers) FileSeam::remove(transfer);
+  for (const std::string& transfer : transfers) removeOwnFile(transfer);
 }
 
 bool PlaceRecord::isOwnFile(const wxString& path) {

@@ -43,6 +43,9 @@ class PlaceRecord {
   // The identity of the file under `path` itself (a link not followed);
   // false when there is none.
   static bool identityOf(const std::string& path, uint64_t* device, uint64_t* inode);
+  // Whether the system says that nothing is under `path` (not merely that it
+  // could not look).
+  static bool nameAbsent(const std::string& path);
 
   // Puts right what killed runs left: the records of every slot, and the
   // transfer files ("rev_threadno_<slot>_<pid>.log") of processes that no

@@ -17,6 +17,11 @@ bool PlaceRecord::identityOf(const std::string& path, uint64_t* device, uint64_t
   return true;
 }
 
+bool PlaceRecord::nameAbsent(const std::string& path) {
+  struct stat64 status;
+  return lstat64(path.c_str(), &status) != 0 && errno == ENOENT;
+}
+
 void PlaceRecord::appendTo(const std::string& path, const std::string& entry) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) return;

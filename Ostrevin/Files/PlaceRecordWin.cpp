@@ -35,6 +35,12 @@ bool PlaceRecord::identityOf(const std::string& path, uint64_t* device, uint64_t
   return true;
 }
 
+bool PlaceRecord::nameAbsent(const std::string& path) {
+  if (GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+  const DWORD error = GetLastError();
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
 void PlaceRecord::appendTo(const std::string& path, const std::string& entry) {
   const int fd = _wopen(wide(path).c_str(), _O_WRONLY | _O_CREAT | _O_APPEND | _O_BINARY | _O_NOINHERIT,
                         _S_IREAD | _S_IWRITE);
