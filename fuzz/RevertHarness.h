@@ -15,7 +15,8 @@
 // container. Every storage block read counts against RevertLimits::blockBudget
 // (after that reads fail), and the read loop stops after RevertLimits::maxSteps
 // steps of 64 KiB, so a header that claims an enormous plain file costs
-// bounded work. Header-only for the same reason as MemoryStorage.
+// bounded work. PlainSizeFault() is the property every revert keeps, which the
+// fuzz target asserts. Header-only for the same reason as MemoryStorage.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +26,7 @@
 #include "Buffer/ReadCache/BlockReadCache.h"
 #include "Utils/CfgParams.h"
 #include "Compress/File/CompressFile.h"
+#include "Compress/Format/FileHeaderStruct.h"
 #include "Compress/Instance/FInstance.h"
 #include "fuzz/MemoryStorage.h"
 #include "fuzz/PlainSinkServer.h"
@@ -55,6 +57,9 @@ struct RevertOutcome {
   // The storage refused reads after the block budget.
   bool budgetExhausted = false;
   u32 blockReads = 0;
+  // The plain size the open answered (the recovered size for a container that
+  // was not closed cleanly); -1 when no container was opened.
+  i64 openedSize = -1;
   std::vector<u8> plain;
 };
 
@@ -133,6 +138,7 @@ inline RevertOutcome RevertContainer(const u8* data, size_t size, const RevertLi
       break;
     case RevertRoad::Opened::kCompressed: {
       close = true;
+      outcome.openedSize = request->OrigFileSize;
       outcome.code = road.CheckOpenedSize();
       if (outcome.code != 0) break;
       detail::SinkSteps steps(*server, limits.maxSteps);
@@ -148,6 +154,28 @@ inline RevertOutcome RevertContainer(const u8* data, size_t size, const RevertLi
   outcome.budgetExhausted = storage->Exhausted();
   outcome.blockReads = storage->Reads();
   return outcome;
+}
+
+// The size property of a revert: a 123 whose read the step limit did not cut
+// gives exactly the plain size its header sector (read from `data` here, not
+// from the engine) names when the container was closed cleanly (FileClosed 1).
+// One that was not closed cleanly is recovered first: it gives exactly the
+// size the recovery found, which is never below the header's. Null when the
+// outcome keeps the property, else what it breaks.
+inline const char* PlainSizeFault(const u8* data, size_t size, const RevertOutcome& outcome) {
+  if (outcome.code != kExitReverted || outcome.cutAtStepLimit) return nullptr;
+  FileHeaderStruct header;
+  if (!FileHeaderStruct::FromSector(data, static_cast<u32>(size < 512 ? size : 512), &header))
+    return "reverted without a header sector";
+  const u64 plain = outcome.plain.size();
+  if (header.ClosedCleanly()) {
+    return header.FileSize() >= 0 && plain == static_cast<u64>(header.FileSize())
+               ? nullptr
+               : "plain size differs from the header's";
+  }
+  if (outcome.openedSize < header.FileSize()) return "recovered size below the header's";
+  return plain == static_cast<u64>(outcome.openedSize) ? nullptr
+                                                       : "plain size differs from the recovered size";
 }
 
 }  // namespace fuzz

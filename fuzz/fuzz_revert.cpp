@@ -1,6 +1,9 @@
 // The libFuzzer target: every input is a container, reverted in memory through
-// the real engine (RevertHarness.h). Only a crash, a hang or a sanitizer report
-// counts as a finding; failure codes are the engine doing its job.
+// the real engine (RevertHarness.h). A crash, a hang, a sanitizer report or a
+// revert that breaks the size property (fuzz::PlainSizeFault: a 123 not cut by
+// the step limit gives exactly the header's plain size, or for a container not
+// closed cleanly exactly the recovered size) counts as a finding; failure
+// codes are the engine doing its job.
 //
 // The engine log goes to VOBRISK_TEMP when it is set (fuzz/run.sh sets it),
 // else into a fresh directory under TMPDIR (or /tmp): never to /var/log.
@@ -47,6 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
       std::fwrite(outcome.plain.data(), 1, outcome.plain.size(), out);
       std::fclose(out);
     }
+  }
+  if (const char* fault = fuzz::PlainSizeFault(data, size, outcome); fault != nullptr) {
+    std::fprintf(stderr, "size property broken: %s (plain=%zu opened=%lld)\n", fault,
+                 outcome.plain.size(), static_cast<long long>(outcome.openedSize));
+    std::abort();
   }
   return 0;
 }

@@ -2,16 +2,33 @@
 # Runs the whole test suite: installs what is missing, builds, runs the tests,
 # then builds again with AddressSanitizer and UndefinedBehaviorSanitizer and runs
 # the tests once more, fuzzes briefly, and last builds the Windows tree and runs
-# its tests under wine. Any failure or sanitizer report fails the run.
+# its tests under wine. Any failure or sanitizer report fails the run. This is
+# the run CI makes.
+#   scripts/test.sh          the whole run
+#   scripts/test.sh quick    the edit-test loop: the plain build (build/) and its
+#                            tests only, with further arguments handed to ctest
+#                            (e.g. -R '^ReadCache')
 set -euo pipefail
 cd "$(dirname "$0")/.."
+quick=0
+if [ "${1:-}" = quick ]; then
+  quick=1
+  shift
+elif [ $# -gt 0 ]; then
+  echo "usage: $0 [quick [ctest options...]]" >&2
+  exit 2
+fi
 scripts/install-deps.sh
 jobs=$(nproc)
 
 scripts/build.sh normal
 # The Windows engine's end-to-end tests (tests/kestrunw) run at the end, once
 # the Windows tree is built and its wine server is up.
-ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300 -E '^KestrunwBothEngines\.'
+ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300 -E '^KestrunwBothEngines\.' "$@"
+if [ "$quick" = 1 ]; then
+  echo "quick run: build/ and its tests only; scripts/test.sh without arguments runs everything"
+  exit 0
+fi
 
 scripts/build.sh sanitize
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1

@@ -16,6 +16,7 @@
 #include "Buffer/ReadCache/BlockReadCache.h"
 #include "Utils/PrintLog.h"
 #include "Utils/SysLog.h"
+#include "tests/support/LogText.h"
 #include "tests/support/TestDir.h"
 
 namespace rc_test {
@@ -74,13 +75,9 @@ class ReadCacheTest : public ::testing::Test {
     ASSERT_TRUE(InitLog("Revert.log"));
   }
   std::vector<std::string> LogLines() const {
-    static const std::regex stamp(R"(^[A-Z][a-z]{2} [ 0-3][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}: )");
     std::vector<std::string> out;
-    std::istringstream in(TestDir::ReadFile(dir.file("Revert.log")));
-    for (std::string line; std::getline(in, line);) {
-      std::smatch m;
-      if (std::regex_search(line, m, stamp)) out.push_back(line.substr(m.length(0)));
-    }
+    for (const std::string& line : TextLines(TestDir::ReadFile(dir.file("Revert.log"))))
+      if (HasStamp(line)) out.push_back(WithoutStamp(line));
     return out;
   }
   static std::string Ptr(const void* p) {

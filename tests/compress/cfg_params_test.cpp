@@ -9,6 +9,12 @@
 #include "Utils/RevertInfo.h"
 #include "tests/support/TestDir.h"
 
+// Defaults whose effect another test guards are left out here: the CRC-32C
+// check (FuzzRegressions.EveryKeptInputAndSeedEndsAsExpected: the Adler seed
+// fails), the largest file size (CfgParams.MaxFileSizeLimitIsInclusive and the
+// message 1139 rows of IndexReadFailTest.FailingChains) and the protocols'
+// block sizes (FileRequest.ProtocolBlockSize). ReadCacheSizeMB and
+// DVInPlaceTransparentSeconds are read by no code, so their defaults do nothing.
 TEST(CfgParams, Defaults) {
   const CCfgParams& p = gCfgParams;
   EXPECT_EQ(p.RequestTimeStampLive, 0);
@@ -18,11 +24,8 @@ TEST(CfgParams, Defaults) {
   EXPECT_EQ(p.HeaderDataOneIO, 0);
   EXPECT_EQ(p.OptimizeOnRead, 2);
   EXPECT_EQ(p.OptimizeOnReadAll, 0);
-  EXPECT_EQ(p.DVInPlaceTransparentSeconds, 240u);
   EXPECT_EQ(p.DetectionMode, 1);
   EXPECT_EQ(p.DetectionEnabled, 0);
-  EXPECT_EQ(p.EndOfBlockCrcNotAdler, 1);
-  EXPECT_EQ(p.ReadCacheSizeMB, 0u);
   EXPECT_EQ(p.ScanIntoCachePages, 0);
   EXPECT_EQ(p.FileIDTracking, 0);
   EXPECT_EQ(p.FileIDUpdateOnClose, 9);
@@ -34,12 +37,8 @@ TEST(CfgParams, Defaults) {
   EXPECT_EQ(p.PartialBlockFactor2, 1u);
   EXPECT_EQ(p.OptimizePartialEnabled, 1u);
   EXPECT_EQ(p.OptimizePartialGear, 0u);
-  EXPECT_EQ(p.NFSBlockSize, 32768u);
-  EXPECT_EQ(p.CIFSBlockSize, 61440u);
-  EXPECT_EQ(p.MaxFileSizeGB, 1536u);
   EXPECT_EQ(p.FileIDAgeMs1, 60000u);
   EXPECT_EQ(p.FileIDAgeMs2, 120000u);
-  EXPECT_EQ(p.FileIDAgeMs1 + p.FileIDAgeMs2, 180000u);
   EXPECT_EQ(p.TransparentShareMode, 0);
   EXPECT_EQ(p.FileTimeThresholdSec, 120u);
 }

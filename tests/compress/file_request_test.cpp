@@ -13,34 +13,28 @@
 #include "FileSystem/RevertRequest.h"
 #include "Compress/Request/TaskOutputBufferMulti.h"
 #include "Compress/Request/TaskOutputBufferSimple.h"
+#include "tests/support/StubInstance.h"
 
 namespace {
 
-// A test-only instance: counts the internal I/O the chain walk starts. Every
-// other operation is outside these tests and ends the test program.
-class CountingInstance : public FInstance {
- public:
-  bool LimitExceeded(FileRequest*) const override { return false; }
-  void Release() override {}
-  int CloseFile(FileRequest*) override { return 0; }
-  int ReadFile(FileRequest*, i64, u32) override { return 0; }
-  int WriteFile(FileRequest*, i64, u32, const u8*) override { return 0; }
-  int SetEndOfFile(FileRequest*, i64) override { return 0; }
-  int HandleOpenFileDone(FileRequest*, int, const Handle128&, i64) override { return 0; }
-  int HandleCloseFileDone(FileRequest*, int) override { return 0; }
-  int HandleReadFileDone(FileRequest*, int, u32) override { return 0; }
-  int HandleWriteFileDone(FileRequest*, int, u32) override { return 0; }
-  int HandleSetEndOfFileDone(FileRequest*, int) override { return 0; }
-  int HandleSetAllocationSizeDone(FileRequest*, bool) override { return 0; }
-  bool IsIndexLoadInProgress() const override { return false; }
-  void StopInternalIO(bool) override { --InternalIO; }
-};
+// The chain walk's internal I/O ends through the instance's StopInternalIO.
+using CountingInstance = StubInstance;
 
 // Records the requests a chain walk visits.
 class Recorder : public FileRequest::OperationFunc {
  public:
   void operator()(FileRequest* r) override { visited.push_back(r); }
   std::vector<FileRequest*> visited;
+};
+
+// A task output that tells when it is deleted.
+class OutputProbe : public TaskOutputBufferSimple {
+ public:
+  explicit OutputProbe(bool* gone) : TaskOutputBufferSimple(0x20000, 0, 0, 0), m_Gone(gone) {}
+  ~OutputProbe() override { *m_Gone = true; }
+
+ private:
+  bool* m_Gone;
 };
 
 RevertRequest* NewRequest(const char* path = "/in/container") {
@@ -50,31 +44,30 @@ RevertRequest* NewRequest(const char* path = "/in/container") {
 
 }  // namespace
 
+// What a new request's defaults do is guarded elsewhere for: one reference
+// (ReferenceCountingDestroysAtZero), no prefix (ChainWalkVisits), the name,
+// protocol CIFS and no handle in the log lines
+// (FuzzRegressions.LogLinesNameTheRevertRequest), an open connection (every
+// in-process revert, e.g. FuzzRegressions.CleanContainerRevertsToItsPlainFile).
+// The rest:
 TEST(FileRequest, NewRequestDefaults) {
   const i64 before = gCounters.FileRequestCount;
   RevertRequest* r = NewRequest();
   EXPECT_EQ(gCounters.FileRequestCount, before + 1);
-  EXPECT_EQ(r->RefCount, 1u);
   EXPECT_EQ(r->WriteSequence, 0xFFFF);
   EXPECT_EQ(r->ActionId, 0xFFFFFFFFu);
   EXPECT_EQ(r->CacheHandle.Priority, 1);
   EXPECT_EQ(r->CacheHandle.FirstPage, nullptr);
-  EXPECT_EQ(r->PrefixDummyRequest, nullptr);
   EXPECT_EQ(r->IsDuplicate, 0u);
-  EXPECT_EQ(r->GetProtocolType(), 1);
   EXPECT_EQ(r->GetStatus(), 0u);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(r->FileName())), "/in/container");
-  EXPECT_EQ(r->FileNameLen(), 13);
-  EXPECT_EQ(r->FileName()[13], 0);
+  // The name ends in two zero bytes (the end of a wide name too).
   EXPECT_EQ(r->FileName()[14], 0);
   EXPECT_EQ(r->GetFileCreatedTime(), 1);
   EXPECT_EQ(r->GetFileAccessTime(), 1);
   EXPECT_EQ(r->GetFileModifiedTime(), 1);
   EXPECT_EQ(r->GetFileChangeTime(), 1);
   EXPECT_EQ(r->GetOpenAccessTimeStamp(), 1);
-  EXPECT_EQ(r->IsServerConnectionClosed(), 0);
   EXPECT_EQ(r->IsClientConnectionClosed(), 0);
-  EXPECT_EQ(r->GetFileHandleHex(), "N/A");
   EXPECT_EQ(r->GetServerID(), 0u);
   EXPECT_EQ(r->Size(), sizeof(RevertRequest));
   r->SetStatus2(7);
@@ -113,10 +106,17 @@ TEST(FileRequest, IODataAndFindLogMapOwnership) {
   r->AllocIOData(10, 4);
   r->FindLogMap = new FindLogMapType;
   (*r->FindLogMap)[5] = FindLogInfoStruct{5, 10, 1, 0};
-  r->SetTaskOutput(new TaskOutputBufferSimple(0x20000, 0, 0, 0));
-  r->SetTaskOutput(new TaskOutputBufferMulti(512, 0, 0, 0));  // the first is deleted
+  bool firstGone = false;
+  bool secondGone = false;
+  const i64 live = gCounters.FileRequestCount;
+  r->SetTaskOutput(new OutputProbe(&firstGone));
+  r->SetTaskOutput(new OutputProbe(&secondGone));
+  EXPECT_TRUE(firstGone) << "a replaced task output is the request's to delete";
+  EXPECT_FALSE(secondGone);
   r->AllocTaskInputBuffer(0x20000);
-  r->Release();  // frees all of it
+  r->Release();  // frees all of it (LeakSanitizer checks the buffers)
+  EXPECT_TRUE(secondGone);
+  EXPECT_EQ(gCounters.FileRequestCount, live - 1);
 }
 
 TEST(FileRequest, DuplicateSemantics) {
@@ -167,43 +167,78 @@ TEST(FileRequest, ProtocolBlockSize) {
   }
 }
 
-TEST(FileRequest, ChainWithoutNextVisitsOnce) {
-  RevertRequest* r = NewRequest();
-  Recorder rec;
-  r->OperateOnChainedRequests(&rec);
-  ASSERT_EQ(rec.visited.size(), 1u);
-  EXPECT_EQ(rec.visited[0], r);
-  r->Release();
-}
+// The walk over a chain a -> n: which requests the operation reaches, by how
+// the chain goes on behind a. A prefix stands in front of n: one that exists
+// already, one the walk makes (of n's first TaskResult bytes, here none), or
+// one whose making failed before, which ends the walk.
+TEST(FileRequest, ChainWalkVisits) {
+  enum class Next { None, Continues, Existing, ToCreate, Failed };
+  struct Case {
+    const char* name;
+    Next next;
+    std::vector<std::string> visited;  // "a", "n", "c" (behind n), "p" (n's prefix)
+  } cases[] = {
+      {"without next", Next::None, {"a"}},
+      // n continues the chain; c, behind it, neither continues nor has a prefix.
+      {"continues and stops without prefix", Next::Continues, {"a", "n"}},
+      {"existing prefix", Next::Existing, {"a", "p"}},
+      {"prefix of zero length made", Next::ToCreate, {"a", "p"}},
+      {"prefix that failed before", Next::Failed, {"a"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RevertRequest* a = NewRequest();
+    RevertRequest* n = nullptr;
+    RevertRequest* behind = nullptr;
+    RevertRequest* existing = nullptr;
+    if (c.next != Next::None) {
+      n = NewRequest();
+      a->NextChainedRequest = n;  // a holds n's reference
+      n->IOPos = 10;
+      n->IOLen = 20;
+    }
+    if (c.next == Next::Continues) {
+      behind = NewRequest();
+      n->NextChainedRequest = behind;  // n holds its reference
+      n->ChainContinues = 1;
+    } else if (c.next == Next::Existing) {
+      existing = NewRequest();
+      n->PrefixDummyRequest = existing;
+    } else if (c.next == Next::ToCreate || c.next == Next::Failed) {
+      n->PrefixDummyRequest = FileRequest::kPrefixDummyToCreate;
+      n->PrefixDummyFailed = c.next == Next::Failed ? 1 : 0;
+    }
+    const i64 live = gCounters.FileRequestCount;
+    Recorder rec;
+    a->OperateOnChainedRequests(&rec);
 
-TEST(FileRequest, ChainFollowsContinuesAndStopsWithoutPrefix) {
-  RevertRequest* a = NewRequest();
-  RevertRequest* b = NewRequest();
-  RevertRequest* c = NewRequest();
-  a->NextChainedRequest = b;  // a holds b's reference, b holds c's
-  b->NextChainedRequest = c;
-  b->ChainContinues = 1;
-  Recorder rec;
-  a->OperateOnChainedRequests(&rec);
-  // c has ChainContinues 0 and no prefix: the walk stops before it.
-  ASSERT_EQ(rec.visited.size(), 2u);
-  EXPECT_EQ(rec.visited[0], a);
-  EXPECT_EQ(rec.visited[1], b);
-  a->Release();  // releases b, which releases c
-}
-
-TEST(FileRequest, ChainUsesExistingPrefix) {
-  RevertRequest* a = NewRequest();
-  RevertRequest* n = NewRequest();
-  RevertRequest* p = NewRequest();
-  a->NextChainedRequest = n;
-  n->PrefixDummyRequest = p;
-  Recorder rec;
-  a->OperateOnChainedRequests(&rec);
-  ASSERT_EQ(rec.visited.size(), 2u);
-  EXPECT_EQ(rec.visited[1], p);
-  a->Release();
-  p->Release();
+    std::vector<std::string> visited;
+    FileRequest* prefix = nullptr;
+    for (FileRequest* r : rec.visited) {
+      const bool isPrefix = n != nullptr && r == n->PrefixDummyRequest;
+      if (isPrefix) prefix = r;
+      visited.push_back(r == a ? "a" : r == n ? "n" : r == behind ? "c" : isPrefix ? "p" : "?");
+    }
+    EXPECT_EQ(visited, c.visited);
+    // Only the walk that has to make a prefix makes a request.
+    EXPECT_EQ(gCounters.FileRequestCount, live + (c.next == Next::ToCreate ? 1 : 0));
+    if (c.next == Next::ToCreate) {
+      // A prefix of no bytes: it takes nothing from n and carries no output.
+      ASSERT_NE(prefix, nullptr);
+      EXPECT_EQ(prefix->IOLen, 0u);
+      EXPECT_EQ(prefix->TaskResult, 0xFFFFFFFFu);
+      EXPECT_EQ(prefix->TaskOutput, nullptr);
+      EXPECT_EQ(n->IOPos, 10);
+      EXPECT_EQ(n->IOLen, 20u);
+      prefix->Release();  // the walk's reference
+      prefix->Release();  // n's reference
+    }
+    if (c.next == Next::Failed) {
+      EXPECT_EQ(n->PrefixDummyRequest, FileRequest::kPrefixDummyToCreate);
+    }
+    a->Release();  // releases n, which releases what is behind it
+    if (existing != nullptr) existing->Release();
+  }
 }
 
 TEST(FileRequest, ChainCreatesPrefixRequest) {
@@ -275,42 +310,6 @@ TEST(FileRequest, ChainCreatesPrefixRequest) {
 
   d->Release();  // the walk's reference
   d->Release();  // n's reference; the borrowing copy frees no buffer
-  a->Release();
-}
-
-TEST(FileRequest, ChainPrefixOfZeroLength) {
-  RevertRequest* a = NewRequest();
-  RevertRequest* n = NewRequest();
-  a->NextChainedRequest = n;
-  n->PrefixDummyRequest = FileRequest::kPrefixDummyToCreate;
-  n->IOPos = 10;
-  n->IOLen = 20;
-  Recorder rec;
-  a->OperateOnChainedRequests(&rec);
-  ASSERT_EQ(rec.visited.size(), 2u);
-  FileRequest* d = rec.visited[1];
-  EXPECT_EQ(d->IOLen, 0u);
-  EXPECT_EQ(d->TaskResult, 0xFFFFFFFFu);
-  EXPECT_EQ(d->TaskOutput, nullptr);
-  EXPECT_EQ(n->IOPos, 10);
-  EXPECT_EQ(n->IOLen, 20u);
-  d->Release();
-  d->Release();
-  a->Release();
-}
-
-TEST(FileRequest, ChainPrefixFailedStops) {
-  RevertRequest* a = NewRequest();
-  RevertRequest* n = NewRequest();
-  a->NextChainedRequest = n;
-  n->PrefixDummyRequest = FileRequest::kPrefixDummyToCreate;
-  n->PrefixDummyFailed = 1;
-  const i64 live = gCounters.FileRequestCount;
-  Recorder rec;
-  a->OperateOnChainedRequests(&rec);
-  EXPECT_EQ(rec.visited.size(), 1u);
-  EXPECT_EQ(gCounters.FileRequestCount, live);  // nothing created
-  EXPECT_EQ(n->PrefixDummyRequest, FileRequest::kPrefixDummyToCreate);
   a->Release();
 }
 

@@ -11,6 +11,7 @@
 #include "FileSystem/FileSystemServer.h"
 #include "SysUtils/SysClock.h"
 #include "tests/compress/fakes/RecordingClient.h"
+#include "tests/support/StubInstance.h"
 #include "tests/support/TestRequest.h"
 #include "tests/support/TestServer.h"
 
@@ -42,23 +43,7 @@ class ProbeInstance : public CompressFileInstance {
 };
 
 // An instance of the bare base class: every banner operation is left as is.
-class BareInstance : public FInstance {
- public:
-  bool LimitExceeded(FileRequest*) const override { return false; }
-  void Release() override {}
-  int CloseFile(FileRequest*) override { return 0; }
-  int ReadFile(FileRequest*, i64, u32) override { return 0; }
-  int WriteFile(FileRequest*, i64, u32, const u8*) override { return 0; }
-  int SetEndOfFile(FileRequest*, i64) override { return 0; }
-  int HandleOpenFileDone(FileRequest*, int, const Handle128&, i64) override { return 0; }
-  int HandleCloseFileDone(FileRequest*, int) override { return 0; }
-  int HandleReadFileDone(FileRequest*, int, u32) override { return 0; }
-  int HandleWriteFileDone(FileRequest*, int, u32) override { return 0; }
-  int HandleSetEndOfFileDone(FileRequest*, int) override { return 0; }
-  int HandleSetAllocationSizeDone(FileRequest*, bool) override { return 0; }
-  bool IsIndexLoadInProgress() const override { return false; }
-  void StopInternalIO(bool) override {}
-};
+using BareInstance = StubInstance;
 
 FileHeaderStruct ContainerHeader(u32 blockSize) {
   FileHeaderStruct h;

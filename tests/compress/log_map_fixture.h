@@ -13,63 +13,22 @@
 #include "Compress/Instance/FInstance.h"
 #include "Compress/Segment/FileSegment.h"
 #include "Utils/PrintLog.h"
+#include "tests/support/StubInstance.h"
 #include "tests/support/TestDir.h"
+#include "tests/support/TestLog.h"
 #include "tests/compress/segment_fixture.h"
 
 // Records the write error; the operations these tests never reach do nothing.
-class LogMapInstance : public FInstance {
+class LogMapInstance : public StubInstance {
  public:
-  bool LimitExceeded(FileRequest*) const override { return false; }
-  void Release() override {}
-  int CloseFile(FileRequest*) override { return 0; }
-  int ReadFile(FileRequest*, i64, u32) override { return 0; }
-  int WriteFile(FileRequest*, i64, u32, const u8*) override { return 0; }
-  int SetEndOfFile(FileRequest*, i64) override { return 0; }
-  int HandleOpenFileDone(FileRequest*, int, const Handle128&, i64) override { return 0; }
-  int HandleCloseFileDone(FileRequest*, int) override { return 0; }
-  int HandleReadFileDone(FileRequest*, int, u32) override { return 0; }
-  int HandleWriteFileDone(FileRequest*, int, u32) override { return 0; }
-  int HandleSetEndOfFileDone(FileRequest*, int) override { return 0; }
-  int HandleSetAllocationSizeDone(FileRequest*, bool) override { return 0; }
-  bool IsIndexLoadInProgress() const override { return false; }
-  void StopInternalIO(bool) override { --InternalIO; }
   void SetWriteError(int value) override { writeError = value; }
   int IsWriteError() const override { return writeError; }
 
   int writeError = 0;
 };
 
-// The engine log of one test, as message lines without time stamps.
-class LogMapTestLog {
- public:
-  LogMapTestLog() {
-    m_Dir.UseAsLogDir();
-    m_Open = InitLog("Revert.log") != 0;
-  }
-  bool open() const { return m_Open; }
-  std::vector<std::string> Messages() const {
-    static const std::regex stamp(
-        R"(^[A-Z][a-z]{2} [ 0-3][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}: )");
-    std::vector<std::string> out;
-    std::istringstream in(TestDir::ReadFile(m_Dir.file("Revert.log")));
-    int n = 0;
-    for (std::string line; std::getline(in, line); ++n) {
-      if (n < 4) continue;  // the version header
-      std::smatch m;
-      out.push_back(std::regex_search(line, m, stamp) ? line.substr(m.length(0)) : line);
-    }
-    return out;
-  }
-  bool Contains(const std::string& text) const {
-    for (const std::string& line : Messages())
-      if (line.find(text) != std::string::npos) return true;
-    return false;
-  }
-
- private:
-  TestDir m_Dir;
-  bool m_Open = false;
-};
+// The engine log of one test (tests/support/TestLog.h).
+using LogMapTestLog = TestLog;
 
 // A file of plain size 0 with its segment; the request reaches the file
 // through the instance.

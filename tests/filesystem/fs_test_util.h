@@ -20,6 +20,7 @@
 #include "Utils/PrintLog.h"
 #include "tests/support/LogLine.h"
 #include "tests/support/TestDir.h"
+#include "tests/support/TestLog.h"
 
 class RecordingInstance : public FInstance {
  public:
@@ -103,41 +104,6 @@ class RecordingInstance : public FInstance {
   int statusSets = 0;
   int releases = 0;
   int stops = 0;
-};
-
-// The engine log of one test, read back as the message lines after the version
-// header, each without its time stamp.
-class TestLog {
- public:
-  TestLog() {
-    m_Dir.UseAsLogDir();
-    m_Open = InitLog("Revert.log") != 0;
-  }
-  bool open() const { return m_Open; }
-  std::vector<std::string> Messages() const {
-    static const std::regex stamp(
-        R"(^[A-Z][a-z]{2} [ 0-3][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}: )");
-    std::vector<std::string> out;
-    std::istringstream in(TestDir::ReadFile(m_Dir.file("Revert.log")));
-    int n = 0;
-    for (std::string line; std::getline(in, line); ++n) {
-      if (n < 4) continue;  // the version header
-      std::smatch m;
-      out.push_back(std::regex_search(line, m, stamp) ? line.substr(m.length(0)) : line);
-    }
-    return out;
-  }
-  // The numbered message lines of Messages(), in order.
-  std::vector<std::string> Numbered() const {
-    std::vector<std::string> out;
-    for (const std::string& line : Messages())
-      if (FindMsgHead(line) == 0) out.push_back(line);
-    return out;
-  }
-
- private:
-  TestDir m_Dir;
-  bool m_Open = false;
 };
 
 // How many of `lines` contain `text`.

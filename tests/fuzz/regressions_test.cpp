@@ -20,6 +20,7 @@
 #include "fuzz/RevertHarness.h"
 #include "Utils/Counters.h"
 #include "Utils/PrintLog.h"
+#include "tests/support/LogLine.h"
 #include "tests/support/TestDir.h"
 
 namespace {
@@ -214,6 +215,42 @@ TEST_F(FuzzRegressions, StepLimitBoundsAHugePlainSize) {
   const fuzz::RevertOutcome outcome = fuzz::RevertContainer(data.data(), data.size(), limits);
   EXPECT_TRUE(outcome.cutAtStepLimit);
   EXPECT_EQ(outcome.plain.size(), size_t{fuzz::kStepSize});
+  // A read cut at the step limit is not held to the plain size.
+  EXPECT_EQ(fuzz::PlainSizeFault(data.data(), data.size(), outcome), nullptr);
+}
+
+// A revert request names its container in log lines by the revert program's
+// identity: protocol CIFS, no addresses, no storage handle, and its name.
+TEST_F(FuzzRegressions, LogLinesNameTheRevertRequest) {
+  const std::vector<u8> data = Bytes(TestDir::ReadFile(
+      std::string(ENGINE_SOURCE_DIR) + "/fuzz/regressions/index-record-without-start"));
+  EXPECT_EQ(fuzz::RevertContainer(data.data(), data.size()).code, kExitReadFailed);
+  const std::vector<std::string> numbered =
+      NumberedMessages(TestDir::ReadFile(m_Dir.file("Revert.log")));
+  EXPECT_NE(std::find(numbered.begin(), numbered.end(),
+                      MsgHead(1141, "LOGFS", "Error") +
+                          "First index record of a block without Start - Proto=CIFS "
+                          "ClientIP=0.0.0.0 ServerIP=0.0.0.0 FileHandle=N/A FileName=fuzz.cmp "
+                          "FileNameLen=8 BlockID=0 Pos=1000 Len=1000"),
+            numbered.end())
+      << ::testing::PrintToString(numbered);
+}
+
+// The fuzz target's size property holds for every whole revert and sees a
+// plain file one byte short or long, closed cleanly or recovered.
+TEST_F(FuzzRegressions, SizePropertySeesAPlainFileOfAnotherSize) {
+  TestDir dir;
+  for (const char* options : {"", "--unclean"}) {
+    SCOPED_TRACE(options);
+    const std::vector<u8> data = Container(dir, Plain(9000), options);
+    fuzz::RevertOutcome outcome = fuzz::RevertContainer(data.data(), data.size());
+    ASSERT_EQ(outcome.code, kExitReverted);
+    EXPECT_EQ(fuzz::PlainSizeFault(data.data(), data.size(), outcome), nullptr);
+    outcome.plain.push_back(0);
+    EXPECT_NE(fuzz::PlainSizeFault(data.data(), data.size(), outcome), nullptr);
+    outcome.plain.resize(outcome.plain.size() - 2);
+    EXPECT_NE(fuzz::PlainSizeFault(data.data(), data.size(), outcome), nullptr);
+  }
 }
 
 }  // namespace

@@ -31,30 +31,15 @@
 
 namespace {
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
-
-const std::regex kStamp(R"(^[A-Z][a-z]{2} [ 0-3][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}: )");
-
-std::string AfterStamp(const std::string& line) {
-  std::smatch m;
-  if (!std::regex_search(line, m, kStamp)) return "<no time stamp> " + line;
-  return line.substr(m.length(0));
-}
-
 // Lines of the log once one of them contains `needle` (threads finish their
 // log lines after the test has heard from them).
 std::vector<std::string> LogLinesOnce(const TestDir& dir, const std::string& needle) {
   for (int i = 0; i < 2000; ++i) {
     std::string text = TestDir::ReadFile(dir.file("Revert.log"));
-    if (text.find(needle) != std::string::npos) return Lines(text);
+    if (text.find(needle) != std::string::npos) return TextLines(text);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  return Lines(TestDir::ReadFile(dir.file("Revert.log")));
+  return TextLines(TestDir::ReadFile(dir.file("Revert.log")));
 }
 
 // --- semaphores ----------------------------------------------------------
@@ -189,9 +174,9 @@ TEST(SysThread, EntryLogsStartSchedulingAndEnd) {
                           " PPId=" + std::to_string(getppid()) +
                           " ThreadId=" + std::to_string(static_cast<long>(probe.selfId)) + " (" +
                           std::to_string(probe.kernelId) + "))";
-  EXPECT_EQ(AfterStamp(tail[0]), "LogProbe Thread Started..." + ids);
+  EXPECT_EQ(TextAfterStamp(tail[0]), "LogProbe Thread Started..." + ids);
   EXPECT_EQ(tail[1], "\tpriority=0, policy=0");
-  EXPECT_EQ(AfterStamp(tail[2]), "LogProbe Thread Terminated..." + ids);
+  EXPECT_EQ(TextAfterStamp(tail[2]), "LogProbe Thread Terminated..." + ids);
 }
 
 // --- thread register -----------------------------------------------------
@@ -301,7 +286,7 @@ TEST(MemoryPagesCommiterTask, DefaultCallbackLogsStartAndStopAtReportLevel) {
   std::snprintf(mib, sizeof mib, "%.2f", static_cast<double>(static_cast<float>(size) / 1048576.0f));
   std::vector<std::string> commit;
   for (const auto& line : lines)
-    if (line.find("commit") != std::string::npos) commit.push_back(AfterStamp(line));
+    if (line.find("commit") != std::string::npos) commit.push_back(TextAfterStamp(line));
   ASSERT_EQ(commit.size(), 2u);
   EXPECT_EQ(commit[0], (MsgHead("LOGBUF", "Report") + "Started to commit ") + mib +
                            " MB of memory (system pages 41) for ReadCache");
@@ -349,10 +334,10 @@ TEST(SysAssert, PrintsLogsAndReturns) {
   SysAssert(LOGFS, "x > 0", "Seg.cpp", 42);
   SysAssertNoAlloc(LOGFS, "x > 0", "Seg.cpp", 42);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), line + "\n" + line + "\n");
-  auto lines = Lines(TestDir::ReadFile(dir.file("Revert.log")));
+  auto lines = TextLines(TestDir::ReadFile(dir.file("Revert.log")));
   ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(AfterStamp(lines[lines.size() - 2]), MsgHead("LOGFS", "Error") + "" + line);
-  EXPECT_EQ(AfterStamp(lines.back()), MsgHead("LOGFS", "Error") + "" + line);
+  EXPECT_EQ(TextAfterStamp(lines[lines.size() - 2]), MsgHead("LOGFS", "Error") + "" + line);
+  EXPECT_EQ(TextAfterStamp(lines.back()), MsgHead("LOGFS", "Error") + "" + line);
 }
 
 TEST(SysDisplayMsg, PrintsAndLogsTheMessageAndReturns0) {
@@ -365,7 +350,7 @@ TEST(SysDisplayMsg, PrintsAndLogsTheMessageAndReturns0) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "Title - Text (File: a.cpp Line: 7)\n"
             "Diagnostic message! -  (File: b.cpp Line: 8)\n");
-  auto lines = Lines(TestDir::ReadFile(dir.file("Revert.log")));
+  auto lines = TextLines(TestDir::ReadFile(dir.file("Revert.log")));
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[lines.size() - 2], "Title Text (File=a.cpp , Line=7)");
   EXPECT_EQ(lines.back(), "Diagnostic message!  (File=b.cpp , Line=8)");

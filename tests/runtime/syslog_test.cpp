@@ -14,22 +14,6 @@
 
 namespace {
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
-
-// "Dec 11 10:10:55 2012: " at the start of a message line.
-const std::regex kStamp(R"(^[A-Z][a-z]{2} [ 0-3][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}: )");
-
-std::string AfterStamp(const std::string& line) {
-  std::smatch m;
-  if (!std::regex_search(line, m, kStamp)) return "<no time stamp> " + line;
-  return line.substr(m.length(0));
-}
-
 void ExpectHeader(const std::vector<std::string>& lines, size_t at, int part) {
   ASSERT_GE(lines.size(), at + 4);
   std::regex first(LogStartLinePattern(part));
@@ -50,16 +34,16 @@ class SysLogTest : public ::testing::Test {
 
 TEST_F(SysLogTest, NewLogStartsWithTheVersionHeader) {
   ASSERT_TRUE(InitLog("Revert.log"));
-  ExpectHeader(Lines(Log()), 0, 0);
-  EXPECT_EQ(Lines(Log()).size(), 4u);
+  ExpectHeader(TextLines(Log()), 0, 0);
+  EXPECT_EQ(TextLines(Log()).size(), 4u);
 }
 
 TEST_F(SysLogTest, NumberedErrorLine) {
   ASSERT_TRUE(InitLog("Revert.log"));
   gSysLog.LogMsg(LOGBUF, LOG_ERROR, 3525, "Failed to start '%s' thread. \n", "ReadCache");
-  auto lines = Lines(Log());
+  auto lines = TextLines(Log());
   ASSERT_EQ(lines.size(), 5u);
-  EXPECT_EQ(AfterStamp(lines[4]),
+  EXPECT_EQ(TextAfterStamp(lines[4]),
             MsgHead(3525, "LOGBUF", "Error") + "Failed to start 'ReadCache' thread. ");
 }
 
@@ -74,11 +58,11 @@ TEST_F(SysLogTest, GroupLevelFiltersAllButErrors) {
   gSysLog.LogMsg(LOGFS, LOG_REPORT, 12345, "five digits\n");
   gSysLog.DeactivateLogGroup(LOGFS);
   gSysLog.LogMsg(LOGFS, LOG_WARNING, 0, "dropped again\n");
-  auto lines = Lines(Log());
+  auto lines = TextLines(Log());
   ASSERT_EQ(lines.size(), 7u);
-  EXPECT_EQ(AfterStamp(lines[4]), MsgHead(7, "LOGFS", "Error") + "kept");
-  EXPECT_EQ(AfterStamp(lines[5]), MsgHead("LOGFS", "Warning") + "now kept");
-  EXPECT_EQ(AfterStamp(lines[6]), MsgHead(12345, "LOGFS", "Report") + "five digits");
+  EXPECT_EQ(TextAfterStamp(lines[4]), MsgHead(7, "LOGFS", "Error") + "kept");
+  EXPECT_EQ(TextAfterStamp(lines[5]), MsgHead("LOGFS", "Warning") + "now kept");
+  EXPECT_EQ(TextAfterStamp(lines[6]), MsgHead(12345, "LOGFS", "Report") + "five digits");
 }
 
 TEST(LogLevelWordTest, WordsByRange) {
@@ -93,9 +77,9 @@ TEST_F(SysLogTest, FormatWithoutNewlineContinuesTheLine) {
   ASSERT_TRUE(InitLog("Revert.log"));
   gSysLog.LogMsg(LOGFS, LOG_ERROR, 0, "no newline");
   LogPrint("tail\n");
-  auto lines = Lines(Log());
+  auto lines = TextLines(Log());
   ASSERT_EQ(lines.size(), 5u);
-  EXPECT_EQ(AfterStamp(lines[4]), MsgHead("LOGFS", "Error") + "no newlinetail");
+  EXPECT_EQ(TextAfterStamp(lines[4]), MsgHead("LOGFS", "Error") + "no newlinetail");
 }
 
 TEST_F(SysLogTest, LongMessageIsCutTo1023Characters) {
@@ -103,9 +87,9 @@ TEST_F(SysLogTest, LongMessageIsCutTo1023Characters) {
   std::string big(2000, 'x');
   gSysLog.LogMsg(LOGFS, LOG_ERROR, 1000, "%s\n", big.c_str());
   LogPrint("\n");
-  auto lines = Lines(Log());
+  auto lines = TextLines(Log());
   ASSERT_EQ(lines.size(), 5u);
-  std::string text = AfterStamp(lines[4]);
+  std::string text = TextAfterStamp(lines[4]);
   EXPECT_EQ(text.size(), 1023u);
   const std::string head = MsgHead(1000, "LOGFS", "Error");
   EXPECT_EQ(text.substr(0, head.size() + 2), head + "xx");
@@ -129,10 +113,10 @@ TEST_F(SysLogTest, PlainTextHasNoStampAndNoFilter) {
   ASSERT_TRUE(InitLog("Revert.log"));
   gSysLog.SysLogMsg(LOGUTIL, LOG_LOG, "plain %d\n", 5);
   gSysLog.SysLogMsgTS(LOGUTIL, LOG_LOG, "stamped\n");
-  auto lines = Lines(Log());
+  auto lines = TextLines(Log());
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[4], "plain 5");
-  EXPECT_EQ(AfterStamp(lines[5]), "stamped");
+  EXPECT_EQ(TextAfterStamp(lines[5]), "stamped");
 }
 
 TEST_F(SysLogTest, InitLogCfgSetsGroupLevels) {
@@ -144,7 +128,7 @@ TEST_F(SysLogTest, InitLogCfgSetsGroupLevels) {
   EXPECT_EQ(gSysLog.GroupLevel(LOGBUF), 100);
   EXPECT_EQ(gSysLog.GroupLevel(LOGUTIL), 0);  // 300 is out of range
   EXPECT_EQ(gSysLog.GroupLevel(LOGCIFS), 0);  // no '='
-  auto lines = Lines(Log());
+  auto lines = TextLines(Log());
   ASSERT_EQ(lines.size(), 7u);
   EXPECT_EQ(lines[4], "InitLogCfg:");
   EXPECT_EQ(lines[5], "\tLOGBUF=100(2)");
@@ -177,7 +161,7 @@ TEST_F(SysLogTest, SecondStartKeepsThePreviousLogInTheHistory) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("Revert.log.00")));
   LogPrint("second run\n");
   ASSERT_TRUE(InitLog("Revert.log"));
-  auto history = Lines(TestDir::ReadFile(LogHistoryPath(dir.path() + "/", "Revert.log")));
+  auto history = TextLines(TestDir::ReadFile(LogHistoryPath(dir.path() + "/", "Revert.log")));
   ASSERT_EQ(history.size(), 7u);
   ExpectHeader(history, 2, 0);
   EXPECT_EQ(history[6], "second run");
@@ -202,9 +186,9 @@ TEST_F(SysLogTest, RestartAfter100001CountedWrites) {
   for (int i = 0; i < 100001; ++i) LogPrint("x\n");
   EXPECT_FALSE(std::filesystem::exists(dir.file("Revert.log.00")));
   gSysLog.LogMsg(LOGFS, LOG_ERROR, 1001, "the restarting message\n");
-  auto part = Lines(TestDir::ReadFile(dir.file("Revert.log.00")));
+  auto part = TextLines(TestDir::ReadFile(dir.file("Revert.log.00")));
   EXPECT_EQ(part.size(), 4u + 100001u);
-  auto lines = Lines(Log());
+  auto lines = TextLines(Log());
   ASSERT_EQ(lines.size(), 5u);
   ExpectHeader(lines, 0, 1);
   EXPECT_EQ(lines[4], MsgHead(1001, "LOGFS", "Error") + "the restarting message")
@@ -212,9 +196,9 @@ TEST_F(SysLogTest, RestartAfter100001CountedWrites) {
   // Later restarts of the run keep the latest full part as ".0".
   for (int i = 0; i < 100000; ++i) LogPrint("y\n");
   LogPrint("third part\n");
-  EXPECT_EQ(Lines(TestDir::ReadFile(dir.file("Revert.log.0"))).size(), 5u + 100000u);
-  EXPECT_EQ(Lines(TestDir::ReadFile(dir.file("Revert.log.00"))).size(), 4u + 100001u);
-  lines = Lines(Log());
+  EXPECT_EQ(TextLines(TestDir::ReadFile(dir.file("Revert.log.0"))).size(), 5u + 100000u);
+  EXPECT_EQ(TextLines(TestDir::ReadFile(dir.file("Revert.log.00"))).size(), 4u + 100001u);
+  lines = TextLines(Log());
   ExpectHeader(lines, 0, 2);
   EXPECT_EQ(lines[4], "third part");
 }

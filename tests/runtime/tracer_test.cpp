@@ -22,21 +22,6 @@
 
 namespace {
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
-
-const std::regex kStamp(R"(^[A-Z][a-z]{2} [ 0-3][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}: )");
-
-std::string AfterStamp(const std::string& line) {
-  std::smatch m;
-  if (!std::regex_search(line, m, kStamp)) return line;
-  return line.substr(m.length(0));
-}
-
 const std::string kHeader =
     "Quillane Ltd. Sequence version 1.11\n"
     "Engine version  " +
@@ -62,10 +47,7 @@ class TracerTest : public ::testing::Test {
   }
   // The log's lines after its four-line version header, without time stamps.
   std::vector<std::string> LogLines() const {
-    std::vector<std::string> all = Lines(TestDir::ReadFile(dir.file("Revert.log")));
-    std::vector<std::string> out;
-    for (size_t i = 4; i < all.size(); ++i) out.push_back(AfterStamp(all[i]));
-    return out;
+    return LogMessages(TestDir::ReadFile(dir.file("Revert.log")));
   }
 
   TestDir dir;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/LogText.h"
+
 std::string MsgHead(int number, const char* group, const char* level);
 // The header of an unnumbered message.
 inline std::string MsgHead(const char* group, const char* level) {

@@ -8,6 +8,7 @@
 
 #include "Utils/PrintLog.h"
 #include "Utils/SysLog.h"
+#include "tests/support/LogText.h"
 #include "tests/syswin/support/WinTestDir.h"
 
 namespace {
@@ -25,7 +26,7 @@ TEST_F(WinLogTest, HeaderAndNumberedMessageInTheWindowsForms) {
   gSysLog.LogMsg(LOGFS, LOG_ERROR, 0, "plain %d\n", 7);
   const std::string log = Log();
   EXPECT_EQ(log.find('\r'), std::string::npos);
-  const std::vector<std::string> lines = Lines(log);
+  const std::vector<std::string> lines = TextLines(log);
   ASSERT_EQ(lines.size(), 6u) << log;
   EXPECT_EQ(lines[0].rfind("--- Started at ", 0), 0u);
   EXPECT_EQ(lines[0].size(), std::string("--- Started at ").size() + 24 + 4) << lines[0];
@@ -33,8 +34,8 @@ TEST_F(WinLogTest, HeaderAndNumberedMessageInTheWindowsForms) {
   EXPECT_EQ(lines[1], "Vobrisk Version (Release) (Build 41036) ");
   EXPECT_EQ(lines[2].rfind("Software Build Made on ", 0), 0u);
   EXPECT_EQ(lines[3], "");
-  EXPECT_EQ(AfterStamp(lines[4]), "(Error) LOGBUF: Failed to start 'ReadCache' thread. ");
-  EXPECT_EQ(AfterStamp(lines[5]), "(Error) LOGFS: plain 7");
+  EXPECT_EQ(WithoutStamp(lines[4]), "(Error) LOGBUF: Failed to start 'ReadCache' thread. ");
+  EXPECT_EQ(WithoutStamp(lines[5]), "(Error) LOGFS: plain 7");
 }
 
 TEST_F(WinLogTest, ThePreviousLogGoesIntoTheBakFile) {

@@ -16,6 +16,7 @@
 #include "Utils/SysLog.h"
 #include "Utils/trq_sequence/TRQ_SequenceTracer.h"
 #include "Utils/trq_sequence/TracePoint.h"
+#include "tests/support/LogText.h"
 #include "tests/support/TraceDecoder.h"
 #include "tests/syswin/support/WinTestDir.h"
 
@@ -65,10 +66,7 @@ class WinTracerTest : public ::testing::Test {
 
   // The log's lines after its version header, without time stamps.
   std::vector<std::string> LogLines() const {
-    std::vector<std::string> all = Lines(WinTestDir::ReadFile(dir.file("Revert.log")));
-    std::vector<std::string> out;
-    for (size_t i = 4; i < all.size(); ++i) out.push_back(AfterStamp(all[i]));
-    return out;
+    return LogMessages(WinTestDir::ReadFile(dir.file("Revert.log")));
   }
 
   WinTestDir dir;

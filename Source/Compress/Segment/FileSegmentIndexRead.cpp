@@ -117,8 +117,9 @@ int FileSegment::ReadIndexFile(FileRequest* req) {
     }
   }
 
-  // A write that starts the file anew truncates it instead of reading the index.
-  if (req->Operation == 5 && req->IOPos == 0 && file->FirstAccessPending != 0) {
+  // Setting the end of file to 0 before anything was read from the file
+  // empties it: the truncation runs instead of the index load.
+  if (req->Operation == OP_SetEndOfFile && req->IOPos == 0 && file->FirstAccessPending != 0) {
     if (Verbose(199))
       gSysLog.LogMsg(LOGFS, LOG_INFO, 0, "File Truncate() [%s]\n",
                      FInstance::NameForLog(req->finst).c_str());
@@ -265,7 +266,10 @@ int FileSegment::StepReadIndexFile(FileRequest* req) {
       stop();
       break;
     }
-    // Once after the read and once after the task.
+    // Block S may still have an entry from an earlier use as a data block:
+    // a complete entry's version bit is inverted on each pass that gets
+    // here, after the read and again after the task, so the two passes
+    // cancel unless the task changed the entry in between.
     if (LogList.isBlockInMap(s)) {
       BlockInfoStruct& entry = LogList.GetBlock(s);
       if (entry.Complete() != 0) entry.SetVersion(entry.Version() ^ 1u);

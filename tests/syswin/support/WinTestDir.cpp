@@ -2,8 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
-#include <sstream>
 
 #include <fcntl.h>
 #include <io.h>
@@ -64,19 +62,4 @@ std::string CaptureStdout(const std::function<void()>& call) {
   _dup2(saved, 1);
   _close(saved);
   return WinTestDir::ReadFile(path);
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
-
-std::string AfterStamp(const std::string& line) {
-  static const std::regex stamp(
-      R"(^[A-Z][a-z]{2} [ 0-3][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}: )");
-  std::smatch m;
-  if (!std::regex_search(line, m, stamp)) return line;
-  return line.substr(static_cast<size_t>(m.length(0)));
 }

@@ -31,8 +31,3 @@ class WinTestDir {
 
 // What the call wrote on the standard output (through the C runtime).
 std::string CaptureStdout(const std::function<void()>& call);
-
-// The text's lines without their line feeds (a carriage return stays).
-std::vector<std::string> Lines(const std::string& text);
-// The line without the log's time stamp "Mmm dd hh:mm:ss yyyy: ".
-std::string AfterStamp(const std::string& line);
