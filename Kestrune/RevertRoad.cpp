@@ -74,6 +74,18 @@ int RevertRoad::CheckLogsInFile() const {
   return 0;
 }
 
+bool RevertRoad::EndsAtMark(i64 size) const {
+  const FileSegment* segment = File()->segment;
+  if (segment == nullptr || size < 0) return false;
+  // A mark is a log of no bytes, kept under its own position, or beside the
+  // map when a log ends there too.
+  const LogList& logs = segment->LogList;
+  if (logs.OverlapEndOfFileBlockID != LogList::kNoBlock && logs.OverlapEndOfFilePos == size)
+    return true;
+  const auto it = logs.Logs().find(static_cast<u64>(size));
+  return it != logs.Logs().end() && it.data().Len() == 0;
+}
+
 int RevertRoad::CheckOpenedSize() {
   // A negative size is no size at all: an empty target must not pass for a
   // good one.
@@ -81,8 +93,10 @@ int RevertRoad::CheckOpenedSize() {
   const CompressFile* file = File();
   const i64 headerSize = file->header.FileSize();
   // A container that was not closed cleanly holds at least what its header
-  // names; less was cut from it.
-  if (file->header.FileClosed() != 1 && m_Request.OrigFileSize < headerSize) {
+  // names; less was cut from it, unless its own index cut the file there
+  // after the header was written (an end-of-file mark at that size).
+  if (file->header.FileClosed() != 1 && m_Request.OrigFileSize < headerSize &&
+      !EndsAtMark(m_Request.OrigFileSize)) {
     gSysLog.LogMsg(LOGFS, LOG_ERROR, 1951,
                    "Recovered file size below header. FileSize=%lld RecoveredFileSize=%lld\n",
                    static_cast<long long>(headerSize),
@@ -95,8 +109,15 @@ int RevertRoad::CheckOpenedSize() {
   // reply goes nowhere, as the stage is still the open's.
   if (!ReadStep(0, 0)) return kExitReadFailed;
   if (const int code = CompareWithIndexSize(); code != 0) return code;
+  // Only logs that locate bytes contradict the empty size: an end-of-file
+  // mark at 0 is the index itself saying the file ends there (a file emptied
+  // after it was written keeps that mark in its log list).
   const FileSegment* segment = file->segment;
-  const u32 logs = segment != nullptr ? static_cast<u32>(segment->LogList.GetLogCount()) : 0;
+  u32 logs = 0;
+  if (segment != nullptr) {
+    for (auto it = segment->LogList.Logs().begin(); it != segment->LogList.Logs().end(); ++it)
+      if (it.data().Len() != 0) ++logs;
+  }
   if (logs == 0) return 0;
   gSysLog.LogMsg(LOGFS, LOG_ERROR, 1953, "Empty file holds data. FileSize=0 LogCount=%u\n", logs);
   return kExitNotOpened;

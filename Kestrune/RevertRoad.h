@@ -49,12 +49,13 @@ class RevertRoad {
   i64 FileSize() const;
   // Checks a container's sizes before anything is written: 0 to go on, else
   // the exit code. A negative size, a recovered file smaller than its header
-  // says (1951), or an index loaded at the open that places a log in a block
-  // beyond the file's end (1952) cannot be reverted (124). An empty plain size is
+  // says (1951; not when an end-of-file mark of its index ends it there), or
+  // an index loaded at the open that places a log in a block beyond the
+  // file's end (1952) cannot be reverted (124). An empty plain size is
   // checked against the index at once, with a read of no bytes that loads it:
   // a load that fails is a failed read (125), an index that describes bytes
   // is a size mismatch (1950, 125), and logs that locate bytes (1953) make
-  // the empty size a damaged one (124).
+  // the empty size a damaged one (124); an end-of-file mark at 0 locates none.
   int CheckOpenedSize();
   // Reads the plain file in steps up to the size the open answered, then
   // compares that size with the one the index load found (1950, 125). Returns
@@ -72,6 +73,9 @@ class RevertRoad {
   // 0 when the size the open answered is the compressed file's, else 125
   // after message 1950.
   int CompareWithIndexSize() const;
+  // True when the log list the open loaded holds an end-of-file mark at
+  // `size`: the file's own index ends it there.
+  bool EndsAtMark(i64 size) const;
   // 0 unless the index, when the open loaded it, places a log in a block
   // beyond the file's end (124 after message 1952).
   int CheckLogsInFile() const;

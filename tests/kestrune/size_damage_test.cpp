@@ -172,4 +172,36 @@ TEST(KestruneSizeDamage, IndexNamingBlocksBeyondTheFileNeverReverts) {
   }
 }
 
+// A file cut or emptied after its header was written: the writer puts an
+// end-of-file mark into its block and its index, and the header, not closed
+// cleanly, still names the larger size. The index ends the file, so it
+// reverts to what lies before the mark; that is no copy cut short (1951).
+TEST(KestruneSizeDamage, AnUncleanFileItsIndexEndsBelowTheHeaderRevertsToThatEnd) {
+  const std::string plain = PlainData(5000);
+  for (int cut : {2000, 0}) {
+    SCOPED_TRACE(cut);
+    TestDir dir;
+    const std::string plainPath = Put(dir, "plain", plain);
+    const std::string in = dir.file("c.cmp");
+    const std::string script = Put(
+        dir, "c.py",
+        "import sys\nsys.path.insert(0, '" + std::string(ENGINE_SOURCE_DIR) +
+            "/tools')\nfrom mkcontainer import *\nplain = open('" + plainPath +
+            "', 'rb').read()\nc = Container(61440)\n"
+            "logs = [(p, plain[p:p + 1000]) for p in range(0, len(plain), 1000)]\n"
+            "logs.append((" + std::to_string(cut) + ", b''))\n"
+            "placed = c.data(0, logs)\nassert len(placed) == len(logs)\n"
+            "c.index(1, [[index_record(0, p, n, 0, 1 if i == 0 else 0) "
+            "for i, (p, n, _) in enumerate(placed)]])\n"
+            "open('" + in + "', 'wb').write(c.image(len(plain), 1, 0))\n");
+    ASSERT_EQ(std::system(("python3 '" + script + "'").c_str()), 0);
+    const std::string out = Put(dir, "target", "");
+    const std::string t = Put(dir, "transfer", in + "\n" + out + "\n");
+    const RunResult r = RunEngine(dir, {"-f", t});
+    EXPECT_EQ(r.exitCode, cut == 0 ? 132 : 123) << Log(dir);
+    EXPECT_FALSE(Contains(Log(dir), "QVR-")) << Log(dir);
+    EXPECT_TRUE(TestDir::ReadFile(out) == plain.substr(0, static_cast<size_t>(cut)));
+  }
+}
+
 }  // namespace

@@ -24,7 +24,9 @@
 // requests) can fail, be refused, or deliver more bytes than asked; and the
 // n-th call of one operation kind (counted from 0 per kind, block requests of
 // reads and writes apart) can fail, be refused, or, for a write, store some
-// bytes and then fail. Every block request and every call is recorded.
+// bytes and then fail. Every block request and every call is recorded; with
+// keepJournal set, so is every change of the stored bytes (what a write
+// stored, where; the new size of a resize), in the order storage made them.
 // Requests are borrowed: a deferred completion needs its request alive until
 // it is delivered or dropped (DropPending). A file is opened by the
 // constructor and closed by the destructor.
@@ -71,6 +73,14 @@ class TestStorage : public FileSystemClient {
   // or (writes only) stores shortBytes of its block and then completes as
   // failed (Short) or as a success of those bytes (ShortSuccess).
   enum class Fault { Fail, Refuse, Short, ShortSuccess };
+
+  // One change of the stored bytes: `data` written at `pos`, or (resize) the
+  // store cut or extended to `pos` bytes.
+  struct Change {
+    bool resize;
+    i64 pos;
+    std::vector<u8> data;
+  };
 
   struct BlockRequest {
     bool write;
@@ -287,6 +297,7 @@ class TestStorage : public FileSystemClient {
   }
   void Write(i64 pos, const std::vector<u8>& data) {
     if (pos < 0) return;
+    if (keepJournal) journal.push_back({false, pos, data});
     if (m_Fd >= 0) {
       // A failed write leaves the file as it was; tests compare its bytes.
       if (!SysWin32::SetFilePointerEx(m_Fd, pos, nullptr, SysWin32::FILE_BEGIN)) return;
@@ -306,6 +317,7 @@ class TestStorage : public FileSystemClient {
   }
   // Cuts or extends the store to `size` bytes; false when the file refused.
   bool Resize(i64 size) {
+    if (keepJournal) journal.push_back({true, size, {}});
     if (m_Fd >= 0) {
       return SysWin32::SetFilePointerEx(m_Fd, size, nullptr, SysWin32::FILE_BEGIN) &&
              SysWin32::SetEndOfFile(m_Fd);
@@ -336,6 +348,8 @@ class TestStorage : public FileSystemClient {
   int queryFileInfoAnswer = 0;
   int lockAnswer = 0;
   std::vector<BlockRequest> blocks;
+  bool keepJournal = false;
+  std::vector<Change> journal;
   std::vector<std::pair<u64, u64>> locks;
   int opens = 0;
   int closes = 0;
