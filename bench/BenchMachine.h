@@ -17,13 +17,6 @@
 
 namespace bench {
 
-// The repository root, from this file's place in it.
-inline std::string SourceDir() {
-  const std::string f = __FILE__;
-  const size_t at = f.rfind("/bench/");
-  return at == std::string::npos ? std::string(".") : f.substr(0, at);
-}
-
 // The directory of the running program (<build>/bench).
 inline std::string SelfDir() {
   char buf[4096];
@@ -31,6 +24,16 @@ inline std::string SelfDir() {
   if (n <= 0) return ".";
   const std::string p(buf, static_cast<size_t>(n));
   return p.substr(0, p.rfind('/'));
+}
+
+// The repository root, from this file's place in it. A compiler cache that
+// rewrites paths gives __FILE__ relative to the directory the benchmark was
+// compiled in, which is the one it is built into, not the one it runs in.
+inline std::string SourceDir() {
+  std::string f = __FILE__;
+  if (!f.empty() && f[0] != '/') f = SelfDir() + "/" + f;
+  const size_t at = f.rfind("/bench/");
+  return at == std::string::npos ? std::string(".") : f.substr(0, at);
 }
 
 inline std::string CpuModel() {

@@ -7,11 +7,14 @@
 //
 //   task_bench [containers (default 2000; 10000 by hand)] [path of Kestrune]
 //
+// A relative path of Kestrune is taken from the directory the benchmark is
+// started in, as a shell would.
+//
 // The containers (32 KiB blocks, a few KiB of plain data each) are built in
 // one python process through the test builder's module (tools/mkcontainer.py,
 // build_from_plain), since one command-line call costs about 130 ms. HOME and
 // the engine's log directory are a fresh temporary directory, removed at the
-// end. Expect the file threads' 50 ms polls to dominate.
+// end.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -209,7 +212,17 @@ int Bench(int count, const std::string& binary) {
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is known
   const int count = argc > 1 ? std::atoi(argv[1]) : 2000;
-  const std::string binary = argc > 2 ? argv[2] : bench::DefaultKestrune();
+  // The tasks start the engine through a link in a directory of their own,
+  // and a relative link would be read from there.
+  const std::string given = argc > 2 ? argv[2] : bench::DefaultKestrune();
+  char* resolved = realpath(given.c_str(), nullptr);
+  if (resolved == nullptr || access(resolved, X_OK) != 0) {
+    std::fprintf(stderr, "task_bench: no engine to run at %s\n", given.c_str());
+    std::free(resolved);
+    return 2;
+  }
+  const std::string binary = resolved;
+  std::free(resolved);
   wxAppConsole::SetInstance(new wxAppConsole);
   wxInitializer toolkit(argc, argv);
   if (!toolkit.IsOk() || count <= 0) return 2;

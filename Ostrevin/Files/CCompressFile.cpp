@@ -12,6 +12,7 @@
 
 #include "Ostrevin/Files/CollectFileStats.h"
 #include "Ostrevin/Files/FileNameConv.h"
+#include "Ostrevin/Files/General.h"
 #include "Ostrevin/Files/ProcessHandle.h"
 #include "Ostrevin/Files/ProcessInfo.h"
 #include "Ostrevin/Files/TransferFile.h"
@@ -25,18 +26,10 @@ namespace {
 
 constexpr int kTransferRetries = 40;
 constexpr unsigned long kTransferRetryStep = 300;  // ms, times the retry's number from 0
-constexpr unsigned long kPollInterval = 50;        // ms between two looks at the slot
+constexpr unsigned long kPollInterval = 50;        // longest ms between two looks at the slot
 // The waits after the first and the second SIGTERM (50^1 and 50^2 ms); an
 // engine that outlives both is killed.
 constexpr unsigned long kTermWaits[] = {50, 2500};
-
-// The home directory as the bytes the environment gives (the toolkit's own
-// look-up converts with the locale).
-wxString homeDirectory() {
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && *home != '\0') return FileNameConv::fromBytes(home, std::strlen(home));
-  return wxGetHomeDir();
-}
 
 // The engine reads each path as one line into 519 bytes with its line end and
 // strips a final carriage return: a line end inside a path would hand it
@@ -88,7 +81,7 @@ void CCompressFile::writeTransferFile() {
 }
 
 bool CCompressFile::GetXFRfile() {
-  m_transferFile = homeDirectory() + wxFILE_SEP_PATH +
+  m_transferFile = General::homeDirectory() + wxFILE_SEP_PATH +
                    wxString::Format("rev_threadno_%d_%lu.log", m_slot, wxGetProcessId());
   const std::string text =
       FileNameConv::toBytes(m_source) + "\n" + FileNameConv::toBytes(m_target) + "\n";
@@ -104,7 +97,11 @@ int CCompressFile::waitForEngine() {
       m_stats->readAdd();
       m_stats->maybeSendMessage();
     }
-    WorkerClock::sleep(kPollInterval);
+    // Ends early when the window records the end; otherwise the interval
+    // keeps the progress measurement and the look at the stop flag going.
+    WorkerClock::wait(slot.ended, kPollInterval, [&slot] {
+      return slot.state.load(std::memory_order_acquire) == PROCESS_ENDED;
+    });
   }
   const int code = slot.exitCode.load(std::memory_order_relaxed);
   if (m_stats != nullptr) m_stats->readAdd();

@@ -5,15 +5,17 @@
 // transfer file (the container's path and the target's path, one line each)
 // under globalCriticalSectionForTransferFile, posts the engine's argument list
 // to the main window (event 516), which starts the engine and records it in
-// the slot's processInfo entry (EngineLauncher), and then polls that entry
-// every 50 ms until the window has recorded the end; it returns the engine's
-// exit code. While the task's stop flag is set it ends the engine: SIGTERM,
+// the slot's processInfo entry (EngineLauncher), and then waits on that
+// entry until the window has recorded the end, which wakes it; it returns the
+// engine's exit code. The wait lasts at most 50 ms at a time: between two
+// looks it measures the target's growth for the progress reports and tests
+// the stop flag. While the task's stop flag is set it ends the engine: SIGTERM,
 // 50 ms, SIGTERM, 2.5 s, then SIGKILL, each only while the engine still exists
 // and only to the engine this slot started.
 //
 // Borrows the statistics object (may be null: no abort test, no progress), the
-// two paths and the slot number; all must outlive the object. Times and
-// sleeps go through WorkerClock. One object per file, used by one thread.
+// two paths and the slot number; all must outlive the object. Times, sleeps
+// and the wait go through WorkerClock. One object per file, used by one thread.
 #pragma once
 
 #include <atomic>

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <system_error>
 
+#include "Ostrevin/Files/ChildEndSignalBlock.h"
+
 namespace {
 
 void makeNonBlocking(int fd) {
@@ -25,6 +27,7 @@ ChildOutputDrain::ChildOutputDrain(int outFd, int errFd) : m_fds{outFd, errFd}, 
   m_stop = eventfd(0, EFD_CLOEXEC);
   if (m_stop < 0) return;
   try {
+    const ChildEndSignalBlock childEnds;  // SIGCHLD is the window thread's
     m_thread = std::thread(&ChildOutputDrain::run, this);
   } catch (const std::system_error&) {
     close(m_stop);

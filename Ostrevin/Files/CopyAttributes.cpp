@@ -1,12 +1,14 @@
 #include "Ostrevin/Files/CopyAttributes.h"
 
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "Ostrevin/Files/FileNameConv.h"
@@ -32,20 +34,43 @@ int64_t precisionNs() {
   return value;
 }
 
-int changeTimes(const std::string& path, const struct stat64& status) {
-  struct timeval times[2];
-  times[0].tv_sec = status.st_atim.tv_sec;
-  times[0].tv_usec = status.st_atim.tv_nsec / 1000;
-  times[1].tv_sec = status.st_mtim.tv_sec;
-  times[1].tv_usec = status.st_mtim.tv_nsec / 1000;
-  return utimes(path.c_str(), times);
+// The microseconds of a time, which both ways of setting times carry.
+struct timespec toMicroseconds(const struct timespec& time) {
+  return {time.tv_sec, time.tv_nsec / 1000 * 1000};
 }
 
+// The three changes of SetAttributes on one object, by path or descriptor.
+struct AttributeCalls {
+  std::function<int(uid_t, gid_t)> changeOwner;
+  std::function<int(const struct timespec*)> changeTimes;
+  std::function<int(mode_t)> changeMode;
+};
+
 // chmod, reported in the system form when it fails.
-bool changeMode(const std::string& path, const wxString& destination, mode_t mode) {
-  if (chmod(path.c_str(), mode) == 0) return true;
+bool changeMode(const AttributeCalls& calls, const wxString& destination, mode_t mode) {
+  if (calls.changeMode(mode) == 0) return true;
   Utils::sendErrorMessageSystem(destination, "Could not chmod file");
   return false;
+}
+
+int applyAttributes(const AttributeCalls& calls, const wxString& destination, bool ownerAndTimes,
+                    const ATTRIBUTES_FILE_INFO* info) {
+  const mode_t mode = info->status.st_mode & kModeBits;
+  if (ownerAndTimes) {
+    if (calls.changeOwner(info->status.st_uid, info->status.st_gid) != 0) {
+      Utils::sendErrorMessageSystem(destination, "Could not chown file");
+      changeMode(calls, destination, mode & ~static_cast<mode_t>(S_ISUID | S_ISGID));
+      return CopyAttributes::kNoOwner;
+    }
+    const struct timespec times[2] = {toMicroseconds(info->status.st_atim),
+                                      toMicroseconds(info->status.st_mtim)};
+    if (!info->valid || calls.changeTimes(times) != 0) {
+      Utils::sendErrorMessage(destination, "Could not change file times");
+      return CopyAttributes::kNoTimes;
+    }
+  }
+  return changeMode(calls, destination, mode) ? CopyAttributes::kDone
+                                              : CopyAttributes::kNoPermissions;
 }
 
 }  // namespace
@@ -64,19 +89,20 @@ int CopyAttributes::SetAttributes(const wxString& /*source*/, const wxString& de
                                   CA_TYPE /*type*/, bool ownerAndTimes,
                                   const ATTRIBUTES_FILE_INFO* info) {
   const std::string bytes = FileNameConv::toBytes(destination);
-  const mode_t mode = info->status.st_mode & kModeBits;
-  if (ownerAndTimes) {
-    if (chown(bytes.c_str(), info->status.st_uid, info->status.st_gid) != 0) {
-      Utils::sendErrorMessageSystem(destination, "Could not chown file");
-      changeMode(bytes, destination, mode & ~static_cast<mode_t>(S_ISUID | S_ISGID));
-      return kNoOwner;
-    }
-    if (!info->valid || changeTimes(bytes, info->status) != 0) {
-      Utils::sendErrorMessage(destination, "Could not change file times");
-      return kNoTimes;
-    }
-  }
-  return changeMode(bytes, destination, mode) ? kDone : kNoPermissions;
+  const AttributeCalls calls{
+      [&](uid_t uid, gid_t gid) { return chown(bytes.c_str(), uid, gid); },
+      [&](const struct timespec* times) { return utimensat(AT_FDCWD, bytes.c_str(), times, 0); },
+      [&](mode_t mode) { return chmod(bytes.c_str(), mode); }};
+  return applyAttributes(calls, destination, ownerAndTimes, info);
+}
+
+int CopyAttributes::SetAttributesOf(int descriptor, const wxString& named, bool ownerAndTimes,
+                                    const ATTRIBUTES_FILE_INFO* info) {
+  const AttributeCalls calls{
+      [&](uid_t uid, gid_t gid) { return fchown(descriptor, uid, gid); },
+      [&](const struct timespec* times) { return futimens(descriptor, times); },
+      [&](mode_t mode) { return fchmod(descriptor, mode); }};
+  return applyAttributes(calls, named, ownerAndTimes, info);
 }
 
 bool CopyAttributes::hasMtimeChanged(const ATTRIBUTES_FILE_INFO* before,

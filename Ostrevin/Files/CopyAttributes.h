@@ -23,7 +23,7 @@ class CopyAttributes {
     kDone = 0,
     kNoStatus = 9,       // neither stat nor lstat: "Could not stat file"
     kNoOwner = 10,       // chown: "Could not chown file"
-    kNoTimes = 11,       // utimes, or an invalid record: "Could not change file times"
+    kNoTimes = 11,       // utimensat, or an invalid record: "Could not change file times"
     kNoPermissions = 12, // chmod: "Could not chmod file"
   };
 
@@ -35,7 +35,7 @@ class CopyAttributes {
   // Applies *info to `destination`, in this order, stopping at the first
   // failure:
   //   1. with ownerAndTimes, owner and group (chown, following links);
-  //   2. with ownerAndTimes, access and modification times (utimes, the
+  //   2. with ownerAndTimes, access and modification times (utimensat, the
   //      nanoseconds truncated to microseconds); an invalid record fails here
   //      without trying; reported without the system's text;
   //   3. always, the mode's low 12 bits (chmod).
@@ -47,6 +47,12 @@ class CopyAttributes {
   // on this platform.
   static int SetAttributes(const wxString& source, const wxString& destination, CA_TYPE type,
                            bool ownerAndTimes, const ATTRIBUTES_FILE_INFO* info);
+  // The same steps, results and reports on the open file `descriptor`
+  // (fchown, futimens, fchmod): a file that is not yet under its final name
+  // gets its attributes before it takes that name. `named` is the name the
+  // reports give.
+  static int SetAttributesOf(int descriptor, const wxString& named, bool ownerAndTimes,
+                             const ATTRIBUTES_FILE_INFO* info);
 
   // True when the modification times of the two snapshots differ by more than
   // the tolerance. Within one second the tolerance is 10,000 ns. Across

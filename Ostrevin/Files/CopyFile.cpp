@@ -66,7 +66,7 @@ std::string bytesOf(const wxString& path) { return FileNameConv::toBytes(path); 
 
 CopyFile::CopyFile(CollectFileStats* copyStats, CollectFileStats* verifyStats, int slot)
     : m_copyStats(copyStats), m_verifyStats(verifyStats), m_slot(slot), m_before(), m_after(),
-      m_link() {}
+      m_link(), m_record(slot) {}
 
 // The start of both copy operations: the source's status (following a link)
 // and its name's own, and the hard links. COPY_OK for a hard link that is

@@ -5,14 +5,14 @@
 //
 // The data always goes into a new file beside its final place (the temporary
 // target, owner-only while it is written), which is flushed to the device and
-// then takes the final name by one rename. In place, the original first moves
-// to a second name reserved beside it (the parking name) and is deleted only
-// once the new file and the directory's entries are on the device. So at every
-// moment, a crash or power cut included, the original's bytes are under the
-// source's name or under its parking name, and the source's name holds either
-// the original or the complete new file; only between the two renames is the
-// name briefly absent. Copied elsewhere, an existing destination stays until
-// the new file replaces it.
+// then takes the final name by one rename. In place, the new file gets the
+// original's attributes and is flushed with them before that rename, which
+// replaces the original in one step; a second name of the original beside it
+// (the parking name, a hard link) stays until the directory's entries are on
+// the device. So at every moment, a crash or power cut included, the source's
+// name holds either the original or the complete new file with the
+// original's attributes, never nothing. Copied elsewhere, an existing
+// destination stays until the new file replaces it.
 //
 // Borrows the file thread's two statistics objects, neither null, which must
 // outlive it: the first counts the bytes, reports progress and carries the
@@ -22,7 +22,10 @@
 // thread. Each failure is reported once, where it happens, through the
 // worker-event senders; the operations return COPY_RESULT values. The
 // toolkit's log output is off for the calling thread during each operation.
-// Creation, renames, removals and flushes of files pass through FileSeam.
+// Creation, links, renames, removals and flushes of files pass through
+// FileSeam. The temporary target and the parking name are written down in the
+// slot's PlaceRecord while the operation runs, so that the start of a later
+// task can put right what a killed program left.
 #pragma once
 
 #include <sys/stat.h>
@@ -34,6 +37,7 @@
 #include "Ostrevin/Files/AttributesFileInfo.h"
 #include "Ostrevin/Files/CSHA1.h"
 #include "Ostrevin/Files/CopyResult.h"
+#include "Ostrevin/Files/PlaceRecord.h"
 #include "Ostrevin/Files/RootFile.h"
 
 class CCompressFile;
@@ -113,7 +117,7 @@ class CopyFile {
   int scan(CCompressFile& engine);
 
   int swapInPlace(const wxString& path);
-  int parkingFailed(const wxString& parking);
+  static bool makesNoLinks(int error);
   int restoreOriginal(const wxString& path, const wxString& parking);
   int dropOriginal(const wxString& path, const wxString& parking);
   bool holdsOriginal(const wxString& name) const;
@@ -137,6 +141,7 @@ class CopyFile {
   struct stat64 m_link;          // lstat of the source's name
   wxString m_status;             // the source's status as text (in place)
   CSHA1 m_sha1;                  // the bytes the plain copy read
+  PlaceRecord m_record;          // the names made beside the user's files
 };
 
 }  // namespace Utilities

@@ -86,6 +86,7 @@ int CopyFile::openElsewhere(const wxString& source, const wxString& destination,
     m_source.RootClose();
     return COPY_CREATE_FILE_FAILED;
   }
+  m_record.temporary(m_targetName);
   if (isDirectory(destination) && !General::deleteFile(destination)) {
     Utils::sendErrorMessageSystem(destination, "Could not delete existing destination file :");
     return discard(COPY_DELETE_FAILED);

@@ -1,6 +1,8 @@
 // Utilities::CopyFile::copyInPlace: a container reverted (or a file copied)
 // where it lies, and the renames that swap the new file in.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -109,6 +111,7 @@ int CopyFile::openInPlace(const wxString& path) {
     m_source.RootClose();
     return result;
   }
+  m_record.temporary(m_targetName);
   wxString source(path);
   General::setFileEncryption(source, m_targetName, m_target);
   return kGoOn;
@@ -123,53 +126,88 @@ int CopyFile::reportCreateFailure(const wxString& path) {
   return COPY_CREATE_FILE_FAILED;
 }
 
-// The swap: the original to its parking name, the new file to the source's
-// name, the attributes, the original dropped. The parking name is created
-// empty and stays reserved until the original's rename replaces it, so no
-// other thread's temporary name can take it in between.
+// The swap. The new file gets the original's attributes through its
+// descriptor and is flushed with them; a second name of the original beside
+// it (the parking name, a hard link) keeps the original for the way back;
+// then one rename puts the new file under the source's name, replacing the
+// original in the same step, so the name is never absent and never holds a
+// file with other attributes than the original's. The parking name goes once
+// the directory's entries are on the device. Where the file system makes no
+// hard links the rename alone replaces the original, as atomically.
 int CopyFile::swapInPlace(const wxString& path) {
+  const std::string target = bytesOf(m_targetName);
+  // Opened while it is still the owner's alone: its final mode may forbid it.
+  const int descriptor = open(target.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) {
+    Utils::sendErrorMessageSystem(m_targetName, "Error opening file: ");
+    return discard(COPY_WRITE_DST_FAILED);
+  }
+  if (std::getenv("NO_INPLACE_ATTRIBUTES") != nullptr) {
+    giveDefaultPermissions(m_targetName);
+  } else {
+    CopyAttributes::SetAttributesOf(descriptor, path, true, &m_before);
+  }
+  const bool flushed = FileSeam::flushOpen(descriptor, target) == 0;
+  close(descriptor);
+  if (!flushed) return closeFailed(kInPlace);
   wxString parking;
-  if (!retryCreate([&] { return createTempFileName(path, &parking); })) {
+  const auto announce = [&](const wxString& name) {
+    m_record.parking(name, path, m_link.st_dev, m_link.st_ino);
+  };
+  if (!retryCreate(
+          [&] { return General::linkTempName(path, &parking, announce) || makesNoLinks(errno); })) {
     return discard(reportCreateFailure(path));
   }
-  const bool ownAttributes = std::getenv("NO_INPLACE_ATTRIBUTES") != nullptr;
-  if (ownAttributes) giveDefaultPermissions(m_targetName);
-  if (!renameFile(path, parking)) return parkingFailed(parking);
   if (!renameFile(m_targetName, path)) return restoreOriginal(path, parking);
-  if (!ownAttributes) CopyAttributes::SetAttributes(parking, path, CA_FILE, true, &m_before);
   return dropOriginal(path, parking);
 }
 
-// The original is still under its name: the temporary target and the
-// reserved parking file go. The parking name is removed only when it does
-// not hold the original, which a rename reported failed yet done would leave
-// there (a network file system may answer so).
-int CopyFile::parkingFailed(const wxString& parking) {
-  const bool removed = FileSeam::remove(bytesOf(m_targetName)) == 0;
-  if (!removed) {
-    Utils::sendFatalErrorMessageSystem(parking, "Delete temp file failed. Not prepared to continue");
-  }
-  if (!holdsOriginal(parking)) General::deleteFile(parking);
-  return removed ? COPY_RENAME_FAILED : COPY_FATAL;
+// The answers of a file system (or its rules for who may link) that makes
+// no second name for the file.
+bool CopyFile::makesNoLinks(int error) {
+  return error == EPERM || error == ENOTSUP || error == EOPNOTSUPP || error == EMLINK;
 }
 
-// The original is under its parking name: it goes back to its own.
+// The rename failed: the original is normally still under its name, and the
+// temporary target and the parking name go. A rename reported failed yet
+// done (a network file system may answer so) left the new file there: the
+// original comes back from its parking name.
 int CopyFile::restoreOriginal(const wxString& path, const wxString& parking) {
-  const bool deleted = General::deleteFile(m_targetName);
-  const bool restored = renameFile(parking, path);
-  if (deleted && restored) return COPY_RENAME_FAILED;
-  Utils::sendFatalErrorMessageSystem(
-      parking, "As a result of previous errors, a file could not be restored to it's original state");
-  return COPY_FATAL;
+  struct stat64 target;
+  const bool deleted = lstat64(bytesOf(m_targetName).c_str(), &target) != 0 ||
+                       General::deleteFile(m_targetName);
+  bool restored = holdsOriginal(path);
+  if (restored) {
+    if (!parking.empty()) General::deleteFile(parking);
+  } else if (!parking.empty()) {
+    restored = renameFile(parking, path);
+  }
+  if (!restored) {
+    Utils::sendFatalErrorMessageSystem(
+        parking.empty() ? path : parking,
+        "As a result of previous errors, a file could not be restored to it's original state");
+    return COPY_FATAL;
+  }
+  if (!deleted) {
+    Utils::sendFatalErrorMessageSystem(m_targetName,
+                                       "Delete temp file failed. Not prepared to continue");
+    return COPY_FATAL;
+  }
+  return COPY_RENAME_FAILED;
 }
 
-// The original is deleted only once the new file, its attributes and the
-// directory's new entries are on the device; otherwise it stays under its
-// parking name.
+// The parking name is removed only once the directory's new entry is on the
+// device; otherwise it stays, a second name of the original.
 int CopyFile::dropOriginal(const wxString& path, const wxString& parking) {
-  const std::string name = bytesOf(path);
-  if (FileSeam::flush(name) != 0 || FileSeam::flush(directoryOf(name)) != 0 ||
-      !General::deleteFile(parking)) {
+  if (parking.empty()) {
+    if (FileSeam::flush(directoryOf(bytesOf(path))) != 0) {
+      Utils::sendErrorMessageSystem(path, "Error closing file: ");
+    } else {
+      m_copyStats->sendStatisticsMessage();
+    }
+    return COPY_OK;
+  }
+  if (FileSeam::flush(directoryOf(bytesOf(path))) != 0 || !General::deleteFile(parking)) {
     Utils::sendErrorMessageSystem(parking, "The temp file could not be deleted.");
     return COPY_OK;
   }

@@ -19,8 +19,9 @@ myFileName directoryName(const wxString& destination) {
 }  // namespace
 
 bool CreateDir::createDir(const wxString& source, const wxString& destination,
-                          bool copyAttributes) {
+                          bool copyAttributes, bool* deferred) {
   wxLogNull noLog;
+  if (deferred != nullptr) *deferred = false;
   if (wxFileName::DirExists(destination)) return true;
   const int missing = missingLevels(destination);
   if (missing < 0) {
@@ -28,7 +29,12 @@ bool CreateDir::createDir(const wxString& source, const wxString& destination,
     return false;
   }
   for (int level = 0; level < missing; ++level) createLevel(destination, missing - level - 1);
-  if (missing > 0) copySourceAttributes(source, destination, copyAttributes);
+  if (missing == 0) return true;
+  if (deferred != nullptr) {
+    *deferred = true;
+  } else {
+    giveSourceAttributes(source, destination, copyAttributes);
+  }
   return true;
 }
 
@@ -50,8 +56,9 @@ void CreateDir::createLevel(const wxString& destination, int levelsBelow) {
   wxFileName::Mkdir(name.GetPath(0), 0777, 0);
 }
 
-void CreateDir::copySourceAttributes(const wxString& source, const wxString& destination,
+void CreateDir::giveSourceAttributes(const wxString& source, const wxString& destination,
                                      bool copyAttributes) {
+  wxLogNull noLog;
   ATTRIBUTES_FILE_INFO info;
   if (CopyAttributes::GetAttributes(source, &info) != CopyAttributes::kDone) return;
   CopyAttributes::SetAttributes(source, destination, CA_DIRECTORY, copyAttributes, &info);

@@ -18,17 +18,23 @@ class CreateDir {
   // and the missing levels below it were asked for, top down, with mode 0777
   // less the process's mask; whether the creates succeeded shows when files
   // are put into them. The deepest level (the destination) then gets the
-  // permission bits of `source` and, with copyAttributes, also its owner,
-  // group and times (CopyAttributes); levels above it keep the defaults.
+  // source's attributes (giveSourceAttributes), unless `deferred` is given:
+  // then *deferred tells whether the destination was missing, and the caller
+  // gives it the attributes once its contents are in place, so that a
+  // read-only source directory does not stop its own copy from being filled.
   // False when not even the top level of the path exists, reported as "The
   // root directory does not exist" in the system form.
-  static bool createDir(const wxString& source, const wxString& destination, bool copyAttributes);
+  static bool createDir(const wxString& source, const wxString& destination, bool copyAttributes,
+                        bool* deferred = nullptr);
+  // Gives `destination` the permission bits of `source` and, with
+  // copyAttributes, also its owner, group and times (CopyAttributes); nothing
+  // when the source's status cannot be read (reported there).
+  static void giveSourceAttributes(const wxString& source, const wxString& destination,
+                                   bool copyAttributes);
 
  private:
   // How many levels of `destination` are missing below its nearest existing
   // ancestor; -1 when none of its levels exists.
   static int missingLevels(const wxString& destination);
   static void createLevel(const wxString& destination, int levelsBelow);
-  static void copySourceAttributes(const wxString& source, const wxString& destination,
-                                   bool copyAttributes);
 };

@@ -13,6 +13,7 @@
 #include "Ostrevin/Files/CreateDir.h"
 #include "Ostrevin/Files/DeepCopy.h"
 #include "Ostrevin/Files/FileNameConv.h"
+#include "Ostrevin/Files/PlaceRecord.h"
 #include "Ostrevin/Files/Policy.h"
 #include "Ostrevin/Files/ProcessThread.h"
 #include "Ostrevin/Files/Utils.h"
@@ -22,7 +23,7 @@
 
 namespace {
 
-constexpr unsigned long kSlotPoll = 50;     // ms between two looks for a free slot
+constexpr unsigned long kSlotPoll = 50;     // longest ms between two looks for a free slot
 constexpr unsigned long kPausePoll = 1000;  // ms between two looks at the pause mask
 constexpr unsigned long kEndRound = 100;    // ms between two rounds at the end of the walk
 
@@ -101,7 +102,7 @@ DirProcess::~DirProcess() {
 
 wxDirTraverseResult DirProcess::OnFile(const wxString& path) {
   if (stopped()) return wxDIR_STOP;
-  if (!wanted(path)) return wxDIR_CONTINUE;
+  if (!wanted(path) || PlaceRecord::isOwnFile(path)) return wxDIR_CONTINUE;
   const int slot = waitForSlot();
   if (slot < 0 || !waitWhilePaused()) return wxDIR_STOP;
   const myFileName name(path);
@@ -118,7 +119,9 @@ bool DirProcess::wanted(const wxString& path) const {
 int DirProcess::waitForSlot() {
   int slot = findThread();
   while (slot < 0) {
-    WorkerClock::sleep(kSlotPoll);
+    // Ends early when a file thread ends; otherwise the interval keeps the
+    // look at the stop flag and the hold going.
+    WorkerClock::wait(m_slotFreed, kSlotPoll, [this] { return aThreadHasEnded(); });
     if (stopped()) return -1;
     waitWhileHeld(m_hold);
     slot = findThread();
@@ -156,6 +159,7 @@ void DirProcess::startFileThread(int slot, const wxString& path) {
   auto thread = std::make_unique<ProcessThread>(path, m_source, m_destination, m_runMode, m_inPlace,
                                                 m_copyAttributes, slot, m_verify, m_window, m_stop,
                                                 0, m_hold);
+  thread->notifyAtEnd(&m_slotFreed);
   if (!thread->isCreated() || thread->Run() != wxTHREAD_NO_ERROR) {
     Utils::sendErrorMessageSystem(path, "Could not start a thread for file");
     return;
@@ -174,9 +178,11 @@ wxDirTraverseResult DirProcess::OnDir(const wxString& dir) {
   }
   if (!m_inPlace) {
     const wxString target = Utils::reHomeFile(dir, m_source, m_destination);
-    if (!CreateDir::createDir(dir, target, m_copyAttributes)) {
+    bool created = false;
+    if (!CreateDir::createDir(dir, target, m_copyAttributes, &created)) {
       Utils::sendErrorMessageSystem(target, "Could not create directory");
     }
+    if (created) m_newDirectories.emplace_back(dir, target);
   }
   return wxDIR_CONTINUE;
 }
@@ -188,10 +194,19 @@ wxDirTraverseResult DirProcess::OnOpenError(const wxString& dir) {
   return wxDIR_IGNORE;
 }
 
+bool DirProcess::aThreadHasEnded() const {
+  for (const auto& thread : m_threads) {
+    if (thread && thread->hasEnded()) return true;
+  }
+  return false;
+}
+
+// A thread whose work is done is as good as gone: the join that reclaims its
+// slot waits only for its last instructions.
 int DirProcess::findThread() {
   for (size_t slot = 0; slot < m_threads.size(); ++slot) {
     if (!m_threads[slot]) return static_cast<int>(slot);
-    if (!m_threads[slot]->IsAlive()) {
+    if (m_threads[slot]->hasEnded() || !m_threads[slot]->IsAlive()) {
       reclaim(static_cast<int>(slot));
       return static_cast<int>(slot);
     }
@@ -206,6 +221,15 @@ void DirProcess::reclaim(int slot) {
   if (thread->Wait(wxTHREAD_WAIT_BLOCK) == reinterpret_cast<wxThread::ExitCode>(-1)) {
     thread.release();
   }
+}
+
+// Deepest first: a directory's own entries are all in place before it gets
+// its mode and times, and its subdirectories' attributes never touch them.
+void DirProcess::giveNewDirectoriesTheirAttributes() {
+  for (auto it = m_newDirectories.rbegin(); it != m_newDirectories.rend(); ++it) {
+    CreateDir::giveSourceAttributes(it->first, it->second, m_copyAttributes);
+  }
+  m_newDirectories.clear();
 }
 
 void DirProcess::allFinished(bool send) {

@@ -19,11 +19,13 @@
 // pause mask is an atomic, read without a lock at each use. The policy and
 // the threshold list are guarded by the traverser's own lock, which OnFile
 // holds while it evaluates the policy, so a policy in use is never replaced
-// or destroyed. Sleeps go through WorkerClock.
+// or destroyed. Sleeps and waits go through WorkerClock; the wait for a free
+// slot ends as soon as a file thread says it has ended (WorkerWake).
 #pragma once
 
 #include <atomic>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <wx/arrstr.h>
@@ -35,6 +37,7 @@
 #include "Ostrevin/Files/PausedBy.h"
 #include "Ostrevin/Files/RunMode.h"
 #include "Ostrevin/Files/StringHash.h"
+#include "Ostrevin/Files/WorkerWake.h"
 
 class Policy;
 class ProcessThread;
@@ -60,15 +63,18 @@ class DirProcess : public wxDirTraverser {
   // 0 when the task is stopped or does not recurse; -1 for a directory whose
   // last component is one of the directories to skip (exact, case-sensitive);
   // else 1, after creating its counterpart in copy mode ("Could not create
-  // directory" when that fails; the directory is entered all the same).
+  // directory" when that fails; the directory is entered all the same). A
+  // counterpart it creates gets its source's attributes only from
+  // giveNewDirectoriesTheirAttributes.
   // Shows the directory in a free slot's row (515) when there is one.
   wxDirTraverseResult OnDir(const wxString& dir) override;
   // Reports "Could not open dir: ", the directory and the system's text (504)
   // and skips the directory (-1). The sorted walk never calls it.
   wxDirTraverseResult OnOpenError(const wxString& dir) override;
 
-  // A free slot, or -1 when every slot holds a thread that is still alive. An
-  // ended thread found on the way is joined and deleted and its slot given.
+  // A free slot, or -1 when every slot holds a thread that is still alive
+  // and at work. An ended thread found on the way is joined and deleted and
+  // its slot given.
   int findThread();
   // The end of the walk: waits, in rounds 100 ms apart, until every file
   // thread has ended (with `send`, 507 for each), joins and deletes them;
@@ -76,6 +82,10 @@ class DirProcess : public wxDirTraverser {
   // not stopped. Then posts 510 and sets the all-finished flag.
   void allFinished(bool send);
   bool isAllFinished() const { return m_allFinished.load(std::memory_order_acquire); }
+  // Once every file thread has ended: the directories OnDir created get
+  // their sources' mode (and with the attribute setting owner and times),
+  // deepest first. Task thread.
+  void giveNewDirectoriesTheirAttributes();
 
   // Replaces the policy with `expression` compiled and given one trial run;
   // an absent or empty expression, or one that fails to compile or in its
@@ -114,6 +124,8 @@ class DirProcess : public wxDirTraverser {
   void startFileThread(int slot, const wxString& path);
   // Joins and deletes the slot's ended thread and empties the slot.
   void reclaim(int slot);
+  // A slot's thread has done its work.
+  bool aThreadHasEnded() const;
 
   wxString m_source;
   wxString m_destination;
@@ -135,9 +147,12 @@ class DirProcess : public wxDirTraverser {
   std::atomic<int>& m_hold;
   [[maybe_unused]] Sentinel* m_sentinel;
 
+  WorkerWake m_slotFreed;  // notified by each file thread when its work is done
   std::vector<std::unique_ptr<ProcessThread>> m_threads;  // the slots; null when free
   std::atomic<int> m_sleep{0};                            // the pause mask
   std::atomic<bool> m_allFinished{false};
+  // The directories OnDir created, source and counterpart, in creation order.
+  std::vector<std::pair<wxString, wxString>> m_newDirectories;
   wxCriticalSection m_lock;  // guards m_policy and m_thresholds
   std::unique_ptr<Policy> m_policy;
   wxArrayOfFilers m_thresholds;

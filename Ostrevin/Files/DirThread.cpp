@@ -10,6 +10,7 @@
 #include <wx/filename.h>
 #include <wx/log.h>
 
+#include "Ostrevin/Files/ChildEndSignalBlock.h"
 #include "Ostrevin/Files/CreateDir.h"
 #include "Ostrevin/Files/DeepCopy.h"
 #include "Ostrevin/Files/DirProcess.h"
@@ -17,6 +18,7 @@
 #include "Ostrevin/Files/General.h"
 #include "Ostrevin/Files/MyDirSort.h"
 #include "Ostrevin/Files/RootFile.h"
+#include "Ostrevin/Files/PlaceRecord.h"
 #include "Ostrevin/Files/Sentinel.h"
 #include "Ostrevin/Files/ThreadSafeString.h"
 #include "Ostrevin/Files/Utils.h"
@@ -78,6 +80,9 @@ DirThread::DirThread(const wxString& source, const wxString& destination, bool i
       m_window(window),
       m_traceFile(traceFile) {
   if (!m_copyAllFiles) listFilesToCopy();
+  // The task thread and the file threads it starts leave SIGCHLD to the
+  // window thread.
+  const ChildEndSignalBlock childEnds;
   m_created = Create(kStackSize) == wxTHREAD_NO_ERROR;
 }
 
@@ -110,11 +115,17 @@ bool DirThread::isFinished() const {
 }
 
 wxThread::ExitCode DirThread::Entry() {
+  // No copy operation runs yet: what a killed run left is put right first.
+  PlaceRecord::recoverLeftovers();
   if (checkSource() && checkDestination() && placeSentinel()) {
     buildTraverser();
     walk();
     getDirProcess()->allFinished(true);
     m_sentinel.reset();  // removes the marker
+    getDirProcess()->giveNewDirectoriesTheirAttributes();
+    if (m_createdDestination) {
+      CreateDir::giveSourceAttributes(m_source, m_destination, m_copyAttributes);
+    }
   } else {
     Utils::sendAllThreadsFinishedMessage();
   }
@@ -138,7 +149,8 @@ bool DirThread::checkSource() {
 // that the directory the task writes into (the source in place) takes new
 // files.
 bool DirThread::checkDestination() {
-  if (!m_inPlace && !CreateDir::createDir(m_source, m_destination, m_copyAttributes)) {
+  if (!m_inPlace &&
+      !CreateDir::createDir(m_source, m_destination, m_copyAttributes, &m_createdDestination)) {
     return false;
   }
   const wxString& base = m_inPlace ? m_source : m_destination;

@@ -101,4 +101,7 @@ class DirThread : public wxThread {
   std::unique_ptr<Sentinel> m_sentinel;
   std::atomic<DirProcess*> m_traverser{nullptr};
   bool m_created = false;
+  // The destination root was made by this task: it gets its source's
+  // attributes once the task's files are in it.
+  bool m_createdDestination = false;
 };

@@ -1,8 +1,12 @@
 #include "Ostrevin/Files/EngineLauncher.h"
 
+#include <pthread.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <mutex>
 #include <string>
 
 #include <wx/file.h>
@@ -27,12 +31,36 @@ int descriptorOf(wxInputStream* stream) {
   return file != nullptr && file->GetFile() != nullptr ? file->GetFile()->fd() : -1;
 }
 
+// The process that is starting an engine on this thread, 0 while none is:
+// a child forked meanwhile is that engine. A thread-local value is the
+// forking thread's in the child too.
+thread_local pid_t tStartingEngineFor = 0;
+
+// In the child of a fork, before it executes anything: an engine gets the
+// kill signal when the thread that started it ends, which is the window
+// thread, so it never outlives the program. A program that ended before the
+// signal was asked for gets no engine either.
+void bindEngineToParent() {
+  if (tStartingEngineFor == 0) return;
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != tStartingEngineFor) _exit(127);
+}
+
+std::string enginePath(const wxString& startDirectory) {
+  return FileNameConv::toBytes(startDirectory + "/Kestrune");
+}
+
 }  // namespace
+
+bool EngineLauncher::engineFound(const wxString& startDirectory) {
+  return access(enginePath(startDirectory).c_str(), X_OK) == 0;
+}
 
 EngineLauncher::EngineLauncher(wxEvtHandler& window, const wxString& startDirectory)
     : m_window(window), m_startDirectory(startDirectory) {
   m_window.Bind(wxEVT_END_PROCESS, &EngineLauncher::OnTerminateProcess, this, ENGINE_PROCESS_ID,
                 ENGINE_PROCESS_ID + PROCESS_SLOTS - 1);
+  static std::once_flag registered;
+  std::call_once(registered, [] { pthread_atfork(nullptr, nullptr, bindEngineToParent); });
 }
 
 EngineLauncher::~EngineLauncher() {
@@ -57,14 +85,16 @@ void EngineLauncher::AsyncExec(const wxArrayString& args, int slot) {
   wxProcess* process = new wxProcess(&m_window, ENGINE_PROCESS_ID + slot);
   process->Redirect();
   m_processes[slot] = process;
-  const std::string engine = FileNameConv::toBytes(m_startDirectory + "/Kestrune");
+  const std::string engine = enginePath(m_startDirectory);
   const std::string transferFile = FileNameConv::toBytes(args[kTransferFileArg]);
   const char* const argv[] = {engine.c_str(), "-f", transferFile.c_str(), nullptr};
 
   const bool logging = wxLog::EnableLogging(false);
   m_startingSlot = slot;
   m_endedWhileStarting = false;
+  tStartingEngineFor = getpid();
   const long pid = execute(argv, process);
+  tStartingEngineFor = 0;
   m_startingSlot = -1;
   wxLog::EnableLogging(logging);
 

@@ -14,7 +14,9 @@
 // process handle taken at the start goes into the slot for the file thread's
 // signals. A start that fails posts "FATAL: The command could not be executed"
 // with the arguments and marks the slot ended with ENGINE_NOT_STARTED, so the
-// file thread returns.
+// file thread returns. An engine ends with the program: it gets the kill
+// signal when the window thread that started it ends (a parent-death signal
+// asked for in the child before it executes the engine).
 //
 // Owns one process object per running engine (id 10600 + slot, reporting to
 // the window), with its drain; the slot's handle is the file thread's once the
@@ -51,6 +53,10 @@ class EngineLauncher {
 
   // The process object of the slot's running engine; null for none.
   const wxProcess* processOf(int slot) const;
+
+  // Whether the engine is in `startDirectory`, where the runs look for it,
+  // and may be executed.
+  static bool engineFound(const wxString& startDirectory);
 
   // The engine arguments that a 516 record carries (at most nine).
   static wxArrayString argumentsOf(const WorkerEvent& record);

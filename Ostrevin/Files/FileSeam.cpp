@@ -36,6 +36,11 @@ int FileSeam::remove(const std::string& path) {
   return unlink(path.c_str());
 }
 
+int FileSeam::link(const std::string& from, const std::string& to) {
+  if (refuse(kLink, from, to) != 0) return -1;
+  return ::link(from.c_str(), to.c_str());
+}
+
 int FileSeam::flush(const std::string& path) {
   if (refuse(kFlush, path) != 0) return -1;
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -45,4 +50,9 @@ int FileSeam::flush(const std::string& path) {
   if (error == 0) return 0;
   errno = error;
   return -1;
+}
+
+int FileSeam::flushOpen(int descriptor, const std::string& path) {
+  if (refuse(kFlush, path) != 0) return -1;
+  return fsync(descriptor) == 0 || offersNoFlush(errno) ? 0 : -1;
 }

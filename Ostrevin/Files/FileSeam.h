@@ -11,14 +11,15 @@
 // touching the file system. The gate is process-wide: set it before the
 // threads that make these calls start; it must outlive them. Paths are the
 // bytes of the file-name conversion. Results are those of the system: 0, or
-// -1 with errno set.
+// -1 with errno set. A link is link(2): a second name for a file, never
+// replacing an existing one.
 #pragma once
 
 #include <string>
 
 class FileSeam {
  public:
-  enum Operation { kCreate, kRename, kRemove, kFlush };
+  enum Operation { kCreate, kRename, kRemove, kFlush, kLink };
 
   class Gate {
    public:
@@ -35,9 +36,13 @@ class FileSeam {
 
   static int rename(const std::string& from, const std::string& to);
   static int remove(const std::string& path);
+  static int link(const std::string& from, const std::string& to);
   // Writes what the system holds of the file, or of the directory's entries,
   // to the device: opened read-only for the call, flushed, closed. A file
   // system that offers no flush (EINVAL or ENOTSUP from fsync) counts as
   // flushed; a failed close counts as a failed flush.
   static int flush(const std::string& path);
+  // The same flush through a descriptor the caller holds open (and closes):
+  // a file it may no longer be able to open once its final mode is set.
+  static int flushOpen(int descriptor, const std::string& path);
 };

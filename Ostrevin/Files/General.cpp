@@ -8,9 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <mutex>
 
 #include <wx/log.h>
+#include <wx/utils.h>
 
 #include "Ostrevin/Files/FileNameConv.h"
 #include "Ostrevin/Files/FileSeam.h"
@@ -68,6 +70,27 @@ bool createNew(const wxString& name, RootFile* file, bool flag) {
   return true;
 }
 
+// Free temporary names beside `path` offered to `take` (which makes the file
+// under the name exclusively) until one is taken, one is refused for another
+// reason than being taken, or the tries run out.
+bool takeTempName(const wxString& path, wxString* name,
+                  const std::function<bool(const wxString&)>& take) {
+  const myFileName parts(path);
+  const wxString baseName = parts.GetName().Left(kTempBaseNameLength);
+  for (int attempt = 0; attempt < kTempNameTries; ++attempt) {
+    const wxString candidate = tempName(parts, baseName, General::getRandomNumber());
+    if (take(candidate)) {
+      *name = candidate;
+      return true;
+    }
+    if (errno != EEXIST) {
+      name->clear();
+      return false;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 int General::isCompressed(const wxString& path) {
@@ -89,20 +112,24 @@ int General::isCompressed(wxFile* file) {
 bool General::createTempFileName(const wxString& path, wxString* name, RootFile* file,
                                  bool flag) {
   wxLogNull noLog;
-  const myFileName parts(path);
-  const wxString baseName = parts.GetName().Left(kTempBaseNameLength);
-  for (int attempt = 0; attempt < kTempNameTries; ++attempt) {
-    const wxString candidate = tempName(parts, baseName, getRandomNumber());
-    if (createNew(candidate, file, flag)) {
-      *name = candidate;
-      return true;
-    }
-    if (errno != EEXIST) {
-      name->clear();
-      return false;
-    }
-  }
-  return false;
+  return takeTempName(path, name, [&](const wxString& candidate) {
+    return createNew(candidate, file, flag);
+  });
+}
+
+bool General::linkTempName(const wxString& path, wxString* name,
+                           const std::function<void(const wxString&)>& announce) {
+  const std::string from = FileNameConv::toBytes(path);
+  return takeTempName(path, name, [&](const wxString& candidate) {
+    announce(candidate);
+    return FileSeam::link(from, FileNameConv::toBytes(candidate)) == 0;
+  });
+}
+
+wxString General::homeDirectory() {
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && *home != '\0') return FileNameConv::fromBytes(home, std::strlen(home));
+  return wxGetHomeDir();
 }
 
 bool General::deleteFile(const wxString& path) {

@@ -11,6 +11,8 @@
 // reported only where said.
 #pragma once
 
+#include <functional>
+
 #include <wx/file.h>
 #include <wx/string.h>
 
@@ -50,6 +52,19 @@ class General {
   // writing; without, it is closed. `flag` goes to the create (setSecurity).
   // The toolkit's log output is off for the calling thread during the call.
   static bool createTempFileName(const wxString& path, wxString* name, RootFile* file, bool flag);
+  // A second name for the file at `path`, beside it, under a free name of
+  // the same form, made by a hard link (FileSeam::link): the name is taken
+  // only if it was free, so it never replaces another file. The same tries
+  // as createTempFileName: false with *name unchanged after 10 taken names,
+  // false with *name empty and errno set when the link fails otherwise.
+  // `announce` is told each name just before it is tried.
+  static bool linkTempName(const wxString& path, wxString* name,
+                           const std::function<void(const wxString&)>& announce);
+
+  // The home directory as the bytes the environment's HOME gives (the
+  // toolkit's own look-up converts with the locale); the toolkit's answer
+  // without HOME.
+  static wxString homeDirectory();
 
   // Removes the file; when that fails, clears its read-only flag (RemoveRO)
   // and tries once more. When that fails too, posts the warning "Could not

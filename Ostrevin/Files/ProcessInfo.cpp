@@ -14,6 +14,7 @@ void ProcessSlot::markStarted(int32_t childPid, int32_t childHandle) {
 void ProcessSlot::markEnded(int32_t code) {
   exitCode.store(code, std::memory_order_relaxed);
   state.store(PROCESS_ENDED, std::memory_order_release);
+  ended.notify();
 }
 
 int32_t ProcessSlot::takeHandle() { return handle.exchange(-1, std::memory_order_acq_rel); }

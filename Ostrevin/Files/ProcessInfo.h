@@ -11,6 +11,9 @@
 // before the state that publishes them (release), and readers load the state
 // first (acquire).
 //
+// markEnded notifies the slot's `ended` wake, on which the file thread waits
+// (at most its polling interval), so it goes on as soon as the end is known.
+//
 // The handle is a process file descriptor of the running child, taken by the
 // window thread when it started it. Unlike the process id it can never name
 // another process once the child has been reaped, so the file thread signals
@@ -20,6 +23,8 @@
 
 #include <atomic>
 #include <cstdint>
+
+#include "Ostrevin/Files/WorkerWake.h"
 
 constexpr int PROCESS_SLOTS = 99;
 
@@ -38,10 +43,12 @@ struct ProcessSlot {
   std::atomic<int32_t> pid{0};       // the engine's process id, 0 for none
   std::atomic<int32_t> exitCode{0};  // the ended engine's code
   std::atomic<int32_t> handle{-1};   // process file descriptor, -1 for none
+  WorkerWake ended;                  // notified when the state becomes ended
 
   // Window thread: the child `childPid` runs, reachable through `childHandle`.
   void markStarted(int32_t childPid, int32_t childHandle);
-  // Window thread: the child has ended with `code` (or was never started).
+  // Window thread: the child has ended with `code` (or was never started);
+  // wakes the file thread.
   void markEnded(int32_t code);
   // The handle, leaving none behind; the caller closes it.
   int32_t takeHandle();

@@ -14,6 +14,7 @@
 #include "Ostrevin/Files/General.h"
 #include "Ostrevin/Files/Utils.h"
 #include "Ostrevin/Files/WorkerEvent.h"
+#include "Ostrevin/Files/WorkerWake.h"
 
 namespace {
 
@@ -56,8 +57,15 @@ ProcessThread::ProcessThread(const wxString& path, const wxString& source,
 }
 
 wxThread::ExitCode ProcessThread::Entry() {
+  process();
+  m_ended.store(true, std::memory_order_release);
+  if (m_atEnd != nullptr) m_atEnd->notify();
+  return reinterpret_cast<ExitCode>(1);
+}
+
+void ProcessThread::process() {
   wxLogNull noLog;
-  if (m_stop.load(std::memory_order_acquire) || !checkFile()) return reinterpret_cast<ExitCode>(1);
+  if (m_stop.load(std::memory_order_acquire) || !checkFile()) return;
   wxString path = m_path;
   wxString target = m_inPlace ? m_path : Utils::reHomeFile(m_path, m_source, m_destination);
   CollectFileStats stats(m_slot, m_path, m_hold, m_stop);
@@ -67,7 +75,6 @@ wxThread::ExitCode ProcessThread::Entry() {
   General::makeUNC(path);
   General::makeUNC(target);
   dispatch(copy, path, target);  // the operation has reported its outcome
-  return reinterpret_cast<ExitCode>(1);
 }
 
 bool ProcessThread::checkFile() {

@@ -12,7 +12,9 @@
 // has ended and deletes it. It owns deep copies of its three paths. It
 // borrows the task's stop flag and hold value, both written by the window
 // thread and read here at each use, and the window; all must outlive it. The
-// toolkit's log output is off on the thread while it works.
+// toolkit's log output is off on the thread while it works. When its work is
+// done it says so (hasEnded) and notifies the wake it was given, so that a
+// traverser waiting for a free slot goes on at once.
 #pragma once
 
 #include <atomic>
@@ -23,6 +25,7 @@
 
 #include "Ostrevin/Files/RunMode.h"
 
+class WorkerWake;
 class wxEvtHandler;
 
 namespace Utilities {
@@ -50,10 +53,19 @@ class ProcessThread : public wxThread {
   void sendFileMessage(wxString& path, unsigned long long read, unsigned long long compressed,
                        int messageNo);
 
-  // Processes the file (see above); the exit code is 1.
+  // `wake` (null for none, which is the default) is notified when the work
+  // is done; it must outlive the thread. Set it before Run().
+  void notifyAtEnd(WorkerWake* wake) { m_atEnd = wake; }
+  // True once the work is done: the thread is about to end, and a wait for
+  // it returns at once.
+  bool hasEnded() const { return m_ended.load(std::memory_order_acquire); }
+
+  // Processes the file (see above), then says it has ended; the exit code
+  // is 1.
   ExitCode Entry() override;
 
  private:
+  void process();
   // Looks at the file without following links. False, with the report where
   // one is due, when it is not to be processed: it cannot be looked at, it is
   // a device, a pipe or a socket, or it is a link in place (no report).
@@ -73,4 +85,6 @@ class ProcessThread : public wxThread {
   std::atomic<bool>& m_stop;
   std::atomic<int>& m_hold;
   bool m_created;
+  WorkerWake* m_atEnd = nullptr;
+  std::atomic<bool> m_ended{false};
 };

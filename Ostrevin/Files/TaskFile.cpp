@@ -1,12 +1,11 @@
 #include "Ostrevin/Files/TaskFile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include <wx/convauto.h>
@@ -21,9 +20,30 @@ namespace {
 
 constexpr int kMaxLinks = 40;
 
-std::string readBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// The file's bytes; *error is 0, or the error number of the open or read
+// that failed (the bytes read so far are dropped then).
+std::string readBytes(const std::string& path, int* error) {
+  *error = 0;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = errno;
+    return std::string();
+  }
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      *error = errno;
+      bytes.clear();
+      break;
+    }
+    bytes.append(buffer, size_t(got));
+  }
+  close(fd);
+  return bytes;
 }
 
 bool startsWith(const std::string& bytes, const char* mark, size_t length) {
@@ -76,8 +96,10 @@ bool writeNewFile(RootFile& file, const wxString& name, const std::string& bytes
 
 }  // namespace
 
-std::unique_ptr<wxFileConfig> TaskFile::parse(const wxString& path) {
-  const std::string bytes = readBytes(FileNameConv::toBytes(path));
+std::unique_ptr<wxFileConfig> TaskFile::parse(const wxString& path, int* readError) {
+  int error = 0;
+  const std::string bytes = readBytes(FileNameConv::toBytes(path), &error);
+  if (readError != nullptr) *readError = error;
   wxMemoryInputStream in(bytes.data(), bytes.size());
   std::unique_ptr<wxFileConfig> config;
   if (hasByteOrderMark(bytes)) {

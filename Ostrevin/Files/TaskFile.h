@@ -29,7 +29,10 @@
 class TaskFile {
  public:
   // The parsed file; an empty configuration when the file cannot be read.
-  static std::unique_ptr<wxFileConfig> parse(const wxString& path);
+  // With `readError`, *readError is 0 when the whole file was read, else the
+  // system's error number of the open or read that failed, so that a file
+  // that cannot be read is never taken for an empty one.
+  static std::unique_ptr<wxFileConfig> parse(const wxString& path, int* readError = nullptr);
   // True when the task file now holds `config`; false with errno set when
   // the old file (if any) is left as it was.
   static bool save(wxFileConfig& config, const wxString& path);

@@ -105,15 +105,24 @@ MainFrame::MainFrame(wxWindow* parent, wxWindowID id, const wxString& programPat
 }
 
 // The backup copy holds the file as it was before the program touched it; a
-// copy that fails is not reported.
+// copy that fails is not reported. A file that exists but cannot be read
+// ends the start-up as a missing one does, with a box that says why: taken
+// for an empty one, its tasks would be saved over at the end.
 void MainFrame::loadTaskFile(const wxString& path) {
   if (path.empty() || !wxFileExists(path)) endProcess(kExitNoTaskFile);
   m_taskFilePath = absolutePath(path);
-  {
-    wxLogNull noLog;
-    wxCopyFile(m_taskFilePath, m_taskFilePath + ".bkp", true);
+  int readError = 0;
+  taskConfig = TaskFile::parse(m_taskFilePath, &readError);
+  if (readError != 0) {
+    m_alertService->messageBox(
+        bytesOf("The task file " + m_taskFilePath + " cannot be read: " +
+                wxSysErrorMsgStr(readError))
+            .c_str(),
+        "Message", wxOK | wxICON_ERROR);
+    endProcess(kExitNoTaskFile);
   }
-  taskConfig = TaskFile::parse(m_taskFilePath);
+  wxLogNull noLog;
+  wxCopyFile(m_taskFilePath, m_taskFilePath + ".bkp", true);
 }
 
 // No log writer is attached to the alerts yet: the failure is a box.

@@ -315,6 +315,10 @@ class MainFrame : public wxFrame {
   void endRunForDestruction();
   void setRunControls();
   void startLines(int mode);
+  // True, after saying so, when the engine is not in the start directory.
+  bool engineMissing();
+  // A line in the log for a task setting that was not taken as it stands.
+  void reportRefusedSettings();
   void resetRunCounters();
   void prepareSlots();
   void endPreviousTask();

@@ -8,6 +8,7 @@
 
 #include "Ostrevin/Files/DirProcess.h"
 #include "Ostrevin/Files/DirThread.h"
+#include "Ostrevin/Files/EngineLauncher.h"
 #include "Ostrevin/Files/FileNameConv.h"
 #include "Ostrevin/Files/StoreMessages.h"
 #include "Ostrevin/Files/ThreshHoldGetter.h"
@@ -55,6 +56,7 @@ void MainFrame::attachRunViews() {
 // Flags an idle moment may have left (an error before Start) must not end
 // the new run after its first task.
 void MainFrame::OnButtonStartClick(wxCommandEvent&) {
+  if (engineMissing()) return;
   m_settings.counters.taskElapsedTimeOffset = 0;
   m_settings.counters.globalElapsedTimeOffset = 0;
   m_stopRequested = false;
@@ -68,6 +70,7 @@ void MainFrame::OnButtonStartClick(wxCommandEvent&) {
 }
 
 void MainFrame::OnButtonResumeClick(wxCommandEvent&) {
+  if (engineMissing()) return;
   m_stopRequested = false;
   m_nextTaskRequested = false;
   m_abortAllRequested = false;
@@ -86,8 +89,18 @@ void MainFrame::OnButtonStopClick(wxCommandEvent&) {
   stopButton->Disable();
 }
 
+// Without the engine every container would fail on its own: the run does
+// not start, and nothing is changed.
+bool MainFrame::engineMissing() {
+  if (EngineLauncher::engineFound(m_startDirectory)) return false;
+  m_alertService->messageBox("the revert engine Kestrune was not found in " + m_startDirectory,
+                             "Message", wxOK);
+  if (!IsShown()) Close();
+  return true;
+}
+
 void MainFrame::startProcessing(int mode) {
-  if (mode == ID_START && (m_noOfTasks == 0 || getNextTaskToRun() == -1)) {
+  if (mode != kNextTask && (m_noOfTasks == 0 || getNextTaskToRun() == -1)) {
     m_alertService->messageBox("There are no tasks to run", "Message", wxOK);
     if (!IsShown()) Close();
     return;
@@ -148,11 +161,19 @@ void MainFrame::startLines(int mode) {
     c.globalBytesCompressedProgress = c.globalBytesCompressed;
     m_logLines.addItemLineStart(m_currentTask, "Task Resumed", s.srcDirectory, s.dstDirectory,
                                 s.inPlace);
+    reportRefusedSettings();
     return;
   }
   m_logLines.addItemLineStart(m_currentTask, "Task Started", s.srcDirectory, s.dstDirectory,
                               s.inPlace);
   if (mode == ID_START) resetRunCounters();
+  reportRefusedSettings();
+}
+
+void MainFrame::reportRefusedSettings() {
+  if (m_settings.refusedDiskFreeSpaceMB.empty()) return;
+  addInfoLine("DiskFreeSpaceMB=" + m_settings.refusedDiskFreeSpaceMB +
+              " is not a free-space limit: the task runs without one");
 }
 
 void MainFrame::resetRunCounters() {

@@ -51,8 +51,16 @@ void MessageCounts::addMissingHeaders(int task) {
 
 // Counts the line and answers whether it is shown: errors and warnings of an
 // overflowed task are neither.
+// An error that is not shown is still counted, for the run's error count and
+// its threshold.
 bool MessageCounts::countLine(int task, MESSAGE_TYPE kind) {
-  if (isErrorOrWarning(kind) && taskOverflowFlags[task] != 0) return false;
+  if (isErrorOrWarning(kind) && taskOverflowFlags[task] != 0) {
+    if (kind == MESSAGE_ERROR) {
+      ++taskHiddenErrorCounts[task];
+      ++hiddenErrorTotal;
+    }
+    return false;
+  }
   if (kind == MESSAGE_ERROR) {
     ++taskErrorCounts[task];
     ++errorTotal;
@@ -88,6 +96,7 @@ void MessageCounts::dropHeaders() {
   taskErrorCounts.clear();
   taskErrorOffsets.clear();
   taskOverflowFlags.clear();
+  taskHiddenErrorCounts.clear();
   recomputeTotals();
 }
 
@@ -96,16 +105,22 @@ void MessageCounts::addTaskHeader(int task) {
   taskLineCounts.push_back(0);
   taskErrorCounts.push_back(0);
   taskOverflowFlags.push_back(0);
+  taskHiddenErrorCounts.push_back(0);
   taskErrorOffsets.push_back(0);
   view.appendHeader(headerText(task));
   ++noOfTaskHeaders;
 }
 
 int MessageCounts::errorCountForTask(int task) const {
-  return taskErrorCounts[task] - taskErrorOffsets[task];
+  return taskErrorCounts[task] + taskHiddenErrorCounts[task] - taskErrorOffsets[task];
 }
 
-void MessageCounts::setErrorCountOffsetForRun() { taskErrorOffsets = taskErrorCounts; }
+void MessageCounts::setErrorCountOffsetForRun() {
+  for (int k = 0; k < noOfTaskHeaders; ++k) {
+    taskErrorOffsets[k] = taskErrorCounts[k] + taskHiddenErrorCounts[k];
+    taskOverflowFlags[k] = 0;
+  }
+}
 
 void MessageCounts::removeAllMessagesForTask(int task) {
   if (!isTask(task)) return;
@@ -113,6 +128,7 @@ void MessageCounts::removeAllMessagesForTask(int task) {
   taskLineCounts[task] = 0;
   taskErrorCounts[task] = 0;
   taskOverflowFlags[task] = 0;
+  taskHiddenErrorCounts[task] = 0;
   taskErrorOffsets[task] = 0;
   recomputeTotals();
 }
@@ -131,6 +147,7 @@ void MessageCounts::removeTask(int task) {
   taskErrorCounts.erase(taskErrorCounts.begin() + task);
   taskErrorOffsets.erase(taskErrorOffsets.begin() + task);
   taskOverflowFlags.erase(taskOverflowFlags.begin() + task);
+  taskHiddenErrorCounts.erase(taskHiddenErrorCounts.begin() + task);
   recomputeTotals();
   for (int k = 0; k < noOfTaskHeaders; ++k) view.setHeaderText(k, headerText(k));
 }
@@ -138,4 +155,6 @@ void MessageCounts::removeTask(int task) {
 void MessageCounts::recomputeTotals() {
   lineTotal = std::accumulate(taskLineCounts.begin(), taskLineCounts.end(), 0);
   errorTotal = std::accumulate(taskErrorCounts.begin(), taskErrorCounts.end(), 0);
+  hiddenErrorTotal =
+      std::accumulate(taskHiddenErrorCounts.begin(), taskHiddenErrorCounts.end(), 0);
 }

@@ -10,8 +10,10 @@
 // task with more than maxTaskLines lines sets the task's overflow flag and
 // adds the line "All further error messages for this task will be logged to
 // the log file."; from then on that task's errors and warnings reach the log
-// file only and are not counted. Information, start and abort lines are always
-// shown and counted.
+// file only and are not shown; its errors are still counted, so that the run's
+// error count and its threshold see every error. The start of a run clears
+// the overflow flags. Information, start and abort lines are always shown and
+// counted.
 //
 // A tree line is the stamp, a blank and the text; a log-file line the stamp,
 // " task ", index + 1, a blank, the text and the platform's line end. The stamp
@@ -68,13 +70,14 @@ class MessageCounts {
 
   // Lines under the headers: lines shown plus errors shown.
   int getNoOfMessages() const { return lineTotal + errorTotal; }
-  // Errors shown, over every task and run.
-  int errorCount() const { return errorTotal; }
+  // Errors, shown or only logged, over every task and run.
+  int errorCount() const { return errorTotal + hiddenErrorTotal; }
   // Errors of the task since the current run started; `task` must name a
   // header.
   int errorCountForTask(int task) const;
   int getTaskErrors(int task) const { return errorCountForTask(task); }
-  // The current run starts: every task's errors so far become its offset.
+  // The current run starts: every task's errors so far become its offset,
+  // and no task is overflowed any more.
   void setErrorCountOffsetForRun();
 
   // Deletes the task's lines and zeroes its counts, flag and offset; the
@@ -116,6 +119,8 @@ class MessageCounts {
   std::vector<int> taskErrorCounts;
   std::vector<int> taskErrorOffsets;
   std::vector<int> taskOverflowFlags;
+  std::vector<int> taskHiddenErrorCounts;  // errors of an overflowed task, not shown
   int lineTotal = 0;
-  int errorTotal = 0;
+  int errorTotal = 0;         // errors shown
+  int hiddenErrorTotal = 0;
 };

@@ -1,12 +1,15 @@
 #include "Ostrevin/Windows/TaskSettings.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 
 #include "Ostrevin/Files/Calcs.h"
 #include "Ostrevin/Files/FileNameConv.h"
 
 namespace {
+
+constexpr uint64_t kMegabyte = 1048576;
 
 const char* const kEnd = "\n";
 
@@ -65,6 +68,18 @@ wxArrayString TaskSettings::listOf(wxConfigBase& config, const wxString& group) 
   return values;
 }
 
+// Blanks, an optional plus and decimal digits only, whose bytes fit the
+// signed 64 bits that the free-space test compares.
+bool TaskSettings::isFreeSpaceLimit(const wxString& text, uint64_t megabytes) {
+  const wxString number = wxString(text).Trim(false);
+  const size_t start = number.StartsWith("+") ? 1 : 0;
+  if (number.length() <= start) return false;
+  for (size_t i = start; i < number.length(); ++i) {
+    if (number[i] < '0' || number[i] > '9') return false;
+  }
+  return megabytes <= static_cast<uint64_t>(INT64_MAX) / kMegabyte;
+}
+
 void TaskSettings::load(wxConfigBase& config, int task) {
   loadOptions(config);
   loadTask(config, task);
@@ -90,17 +105,22 @@ void TaskSettings::loadOptions(wxConfigBase& config) {
   actionOnThresholdErrors = read(config, "/Options/actionOnThresholdErrors", "Next Task");
 }
 
-// An absent or empty DiskFreeSpaceMB means no limit; "-1" reads as the
-// largest 32-bit number.
+// An absent or empty DiskFreeSpaceMB means no limit, and so does a text
+// that cannot be one ("-1" would read as the largest 32-bit number and
+// pause the task for good), which is kept to be reported.
 void TaskSettings::loadTask(wxConfigBase& config, int task) {
   srcDirectory = read(config, taskKey(task, "Options/srcDirectory"), wxString());
   dstDirectory = read(config, taskKey(task, "Options/dstDirectory"), wxString());
   DiskFreeSpacePercent =
       int(leadingNumber(read(config, taskKey(task, "Options/DiskFreeSpacePercent"), "-1")));
-  DiskFreeSpaceMB = Calcs::wxStringToUnsignedLongLong(
-      read(config, taskKey(task, "Options/DiskFreeSpaceMB"), "-1"));
-  if (read(config, taskKey(task, "Options/DiskFreeSpaceMB"), wxString()).empty()) {
+  const wxString freeSpace = read(config, taskKey(task, "Options/DiskFreeSpaceMB"), wxString());
+  DiskFreeSpaceMB = Calcs::wxStringToUnsignedLongLong(freeSpace);
+  refusedDiskFreeSpaceMB.clear();
+  if (freeSpace.empty()) {
     DiskFreeSpaceMB = UINT64_MAX;
+  } else if (!isFreeSpaceLimit(freeSpace, DiskFreeSpaceMB)) {
+    DiskFreeSpaceMB = UINT64_MAX;
+    refusedDiskFreeSpaceMB = freeSpace;
   }
   inPlace = flag(config, taskKey(task, "Options/inPlace"), "0");
   copyAllFiles = flag(config, taskKey(task, "Options/copyAllFiles"), "1");

@@ -43,6 +43,10 @@ struct TaskSettings {
   wxString dstDirectory;
   int DiskFreeSpacePercent = -1;
   uint64_t DiskFreeSpaceMB = UINT64_MAX;
+  // The DiskFreeSpaceMB text that could not be a free-space limit (negative,
+  // not a number, more bytes than 64 bits hold) and so set none; empty when
+  // the value was taken.
+  wxString refusedDiskFreeSpaceMB;
   bool inPlace = false;
   bool copyAllFiles = true;
   bool recurseDirectories = false;
@@ -85,6 +89,7 @@ struct TaskSettings {
   static wxArrayString listOf(wxConfigBase& config, const wxString& group);
 
  private:
+  static bool isFreeSpaceLimit(const wxString& text, uint64_t megabytes);
   void loadOptions(wxConfigBase& config);
   void loadTask(wxConfigBase& config, int task);
   void loadStatistics(wxConfigBase& config, int task);

@@ -6,7 +6,12 @@
 #include "SysUtils/SysUtils.h"
 
 PagePool::PagePool()
-    : m_Pages(nullptr), m_FreeHead(nullptr), m_TotalPages(0), m_FreePages(0), m_OwnsMemory(false) {}
+    : m_Pages(nullptr),
+      m_FreeHead(nullptr),
+      m_TotalPages(0),
+      m_FreePages(0),
+      m_Unlinked(0),
+      m_OwnsMemory(false) {}
 
 PagePool::~PagePool() { destroy(); }
 
@@ -25,7 +30,8 @@ bool PagePool::init(u64 sizeBytes) {
   m_TotalPages = pages;
   m_FreePages = pages;
   m_OwnsMemory = true;
-  linkPages();
+  m_FreeHead = m_Pages;  // the whole array is the unused end
+  m_Unlinked = 0;
   return true;
 }
 
@@ -37,7 +43,8 @@ bool PagePool::init(void* memory, u64 sizeBytes) {
   m_Pages = static_cast<Page*>(memory);
   m_TotalPages = pages;
   m_FreePages = pages;
-  linkPages();
+  m_FreeHead = m_Pages;
+  m_Unlinked = 0;
   return true;
 }
 
@@ -46,6 +53,16 @@ void PagePool::linkPages() {
   for (u64 i = 0; i + 1 < m_TotalPages; ++i) m_Pages[i].setNext(&m_Pages[i + 1]);
   m_Pages[m_TotalPages - 1].setNext(nullptr);
   m_FreeHead = m_Pages;
+  m_Unlinked = m_TotalPages;
+}
+
+// Pages given back always link on to what was the head when they came back,
+// which is either another such page or the first page of the unused end, so
+// the unused end is always the tail of the free list.
+PagePool::Page* PagePool::freeNext(Page* page) const {
+  if (!neverHandedOut(page)) return page->next();
+  Page* const following = page + 1;
+  return following < m_Pages + m_TotalPages ? following : nullptr;
 }
 
 PagePool::Page* PagePool::allocate(u64 bytes) {
@@ -54,8 +71,13 @@ PagePool::Page* PagePool::allocate(u64 bytes) {
   if (pages == 0 || m_FreePages < pages) return nullptr;
   Page* first = m_FreeHead;
   Page* last = first;
-  for (u64 i = 1; i < pages; ++i) last = last->next();
-  m_FreeHead = last->next();
+  for (u64 i = 1; i < pages; ++i) {
+    Page* const next = freeNext(last);
+    if (neverHandedOut(last)) last->setNext(next);  // its link is written only now
+    last = next;
+  }
+  m_FreeHead = freeNext(last);
+  if (neverHandedOut(last)) m_Unlinked = static_cast<u64>(last - m_Pages) + 1;
   last->setNext(nullptr);
   m_FreePages -= pages;
   return first;
@@ -74,6 +96,9 @@ u64 PagePool::free(Page* chain) {
   // A pointer into the middle of a page would splice foreign bytes into the
   // free list, so only exact page starts are taken back.
   if (!containsPage(chain)) return 0;
+  // A page of the unused end was never handed out: its link was never
+  // written, and it is on the free list already.
+  if (neverHandedOut(chain)) return 0;
   u64 count = 1;
   Page* last = chain;
   for (Page* next = last->next(); next != nullptr; next = next->next()) {
@@ -111,5 +136,6 @@ void PagePool::destroy() {
   m_FreeHead = nullptr;
   m_TotalPages = 0;
   m_FreePages = 0;
+  m_Unlinked = 0;
   m_OwnsMemory = false;
 }

@@ -8,6 +8,14 @@
 // to the borrowing init() must outlive the pool (or the next destroy()) and is
 // never released by it.
 //
+// The free list is the chain of the pages given back (last in, first out)
+// followed by the pages never handed out, in address order. Those are not
+// linked at set-up: allocate() takes them straight from the unused end of the
+// array and links them as it hands them out, so a pool touches only the
+// memory of pages in use (a small revert does not fault in the whole 40 MiB).
+// What allocate() and free() give and count is the same as with every page
+// linked at set-up.
+//
 // Every size the pool and the read cache compute counts 16380 data bytes per
 // page. The pool has no lock: it is used on the engine's one thread; the only
 // other thread that may touch the array is the commit thread of
@@ -92,8 +100,8 @@ class PagePool {
   PagePool(const PagePool&) = delete;
   PagePool& operator=(const PagePool&) = delete;
 
-  // Allocates an array of sizeBytes / 16384 pages (rounded down) and links
-  // them all into the free list. False, pool left empty, when the pool already
+  // Allocates an array of sizeBytes / 16384 pages (rounded down), all of
+  // them free, in address order, and none of them touched. False, pool left empty, when the pool already
   // has an array, the size is below one page or above kMaxPages pages, or the
   // memory cannot be obtained.
   bool init(u64 sizeBytes);
@@ -107,11 +115,12 @@ class PagePool {
   Page* allocate(u64 bytes);
   // Puts the whole chain starting at `chain` back on the free list (reused
   // first) and returns its page count. 0, pool unchanged, when the pool is
-  // empty or `chain` is not a page of the array.
+  // empty or `chain` is not a page of the array, or is one never handed out.
   u64 free(Page* chain);
 
   // Links every page of the array to the next one (last to null) and makes
-  // the first page the free list head.
+  // the first page the free list head: every page free, in address order,
+  // with its link written.
   void linkPages();
   // Reads one byte of every system page of the array on this thread so the
   // system commits the memory now.
@@ -137,9 +146,15 @@ class PagePool {
   bool containsPage(const Page* page) const;
 
  private:
+  // The free page after `page`: its link, or for a page of the unused end
+  // the next page by address.
+  Page* freeNext(Page* page) const;
+  bool neverHandedOut(const Page* page) const { return page >= m_Pages + m_Unlinked; }
+
   Page* m_Pages;      // first page of the array; null while the pool is empty
   Page* m_FreeHead;   // first free page; the free pages form one chain
   u64 m_TotalPages;   // pages in the array
   u64 m_FreePages;    // pages on the free list
+  u64 m_Unlinked;     // index of the first page never handed out (the unused end)
   bool m_OwnsMemory;  // the pool allocated the array and must release it
 };

@@ -13,9 +13,10 @@ namespace {
 u32 s_NextTicket = 0;
 }  // namespace
 
-CSysTimer::CSysTimer()
+CSysTimer::CSysTimer(bool startThread)
     : m_ThreadDone(0, 0), m_Thread("TimerThread", TimerThread, this, false), m_bRunning(false),
       m_Entries(0) {
+  if (!startThread) return;
   // Set before the thread exists, or it could find the flag clear and leave at once.
   m_bRunning = true;
   m_Thread.CreateThread(kSysThreadNormalPriority, 0, 0);
@@ -98,27 +99,32 @@ int CSysTimer::tmr_clear() {
 
 int CSysTimer::tmr_check() {
   while (m_bRunning) {
-    m_Lock.lock();
-    while (!m_Table.empty()) {
-      auto it = m_Table.begin();
-      TIMER_TABLE_STRUCT* entry = *it;
-      // In 64 bits, so that "now + 99" cannot wrap.
-      if (static_cast<u64>(entry->expiry) > static_cast<u64>(gSystemClock.m_CurrentMsec) + 99) {
-        break;
-      }
-      if (entry->ticket) *entry->ticket = kNoTicket;
-      m_Table.erase(it);
-      --m_Entries;
-      if (entry->type != 'M' && entry->fn) {
-        m_Lock.unlock();
-        entry->fn(entry->arg);
-        m_Lock.lock();
-      }
-      delete entry;
-    }
-    m_Lock.unlock();
+    tmr_fire_due();
     std::this_thread::sleep_for(std::chrono::microseconds(100000));
   }
+  return 0;
+}
+
+int CSysTimer::tmr_fire_due() {
+  m_Lock.lock();
+  while (!m_Table.empty()) {
+    auto it = m_Table.begin();
+    TIMER_TABLE_STRUCT* entry = *it;
+    // In 64 bits, so that "now + 99" cannot wrap.
+    if (static_cast<u64>(entry->expiry) > static_cast<u64>(gSystemClock.m_CurrentMsec) + 99) {
+      break;
+    }
+    if (entry->ticket) *entry->ticket = kNoTicket;
+    m_Table.erase(it);
+    --m_Entries;
+    if (entry->type != 'M' && entry->fn) {
+      m_Lock.unlock();
+      entry->fn(entry->arg);
+      m_Lock.lock();
+    }
+    delete entry;
+  }
+  m_Lock.unlock();
   return 0;
 }
 

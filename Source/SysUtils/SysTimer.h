@@ -41,7 +41,9 @@ class CSysTimer {
  public:
   static constexpr u32 kNoTicket = 0xFFFFFFFFu;
 
-  CSysTimer();
+  // Starts the timer thread unless startThread is false: whoever owns such a
+  // table fires its entries by calling tmr_fire_due.
+  explicit CSysTimer(bool startThread = true);
   ~CSysTimer();
   CSysTimer(const CSysTimer&) = delete;
   CSysTimer& operator=(const CSysTimer&) = delete;
@@ -60,6 +62,9 @@ class CSysTimer {
   int tmr_clear();
   // Fires due entries every 100 ms while the running flag is set.
   int tmr_check();
+  // One round: fires the entries due now (expiry at most 99 ms after
+  // m_CurrentMsec), in expiry order, on the calling thread.
+  int tmr_fire_due();
 
   // The timer thread's function; arg is the table.
   static void* TimerThread(void* arg);

@@ -58,6 +58,26 @@ void DeflateMatcher::LoadRow(int level) {
 
 void DeflateMatcher::ClearHash() { std::fill(m_Head.begin(), m_Head.end(), 0); }
 
+void DeflateMatcher::Tune(u32 good, u32 lazy, u32 nice, u32 chain) {
+  m_GoodMatch = good;
+  m_MaxLazy = lazy;
+  m_NiceMatch = nice;
+  m_MaxChain = chain;
+}
+
+void DeflateMatcher::SetDictionary(const u8* dictionary, u32 length) {
+  if (length < kMinMatch) return;
+  if (length > MaxDist()) {
+    dictionary += length - MaxDist();  // the tail is the nearest history
+    length = MaxDist();
+  }
+  std::memcpy(m_Window.data(), dictionary, length);
+  m_StrStart = length;
+  m_BlockStart = length;
+  m_InsH = Roll(m_Window[0], m_Window[1]);
+  for (u32 n = 0; n + kMinMatch <= length; ++n) Insert(n, true);
+}
+
 u32 DeflateMatcher::Insert(u32 pos, bool chains) {
   m_InsH = Roll(m_InsH, m_Window[pos + kMinMatch - 1]);
   const u32 head = m_Head[m_InsH];

@@ -34,7 +34,13 @@ class DeflateMatcher {
   enum CheckKind { kNoCheck = 0, kAdler = 1, kCrc = 2, kZeroCheck = 3 };
 
   DeflateMatcher(DeflateTrees* trees, DeflateOutput* out) : m_Trees(trees), m_Out(out) {}
-  DeflateMatcher(const DeflateMatcher&) = delete;
+  // A copy of other's window, hash and position that works with trees and
+  // out (a stream's copy).
+  DeflateMatcher(const DeflateMatcher& other, DeflateTrees* trees, DeflateOutput* out)
+      : DeflateMatcher(other) {
+    m_Trees = trees;
+    m_Out = out;
+  }
   DeflateMatcher& operator=(const DeflateMatcher&) = delete;
 
   // Window bits 9..15, memory level 1..9; may throw std::bad_alloc.
@@ -45,6 +51,15 @@ class DeflateMatcher {
   void LoadRow(int level);
   // Forgets every hashed position (a full flush).
   void ClearHash();
+  // Sets the tuning row's four values in place of the loaded ones.
+  void Tune(u32 good, u32 lazy, u32 nice, u32 chain);
+  // Before any input: the last window size - 262 bytes of the dictionary
+  // become the window's history, each of their 3-byte strings hashed into
+  // the chains; the input continues after them. Fewer than 3 bytes do
+  // nothing.
+  void SetDictionary(const u8* dictionary, u32 length);
+  // Bytes of history before the next input (the dictionary's, before input).
+  u32 strStart() const { return m_StrStart; }
 
   // The greedy function (levels 1..3), whose `full` chooses full matching,
   // and the lazy one (4..9), which always keeps chains. Strategy 2 (Huffman
@@ -55,6 +70,7 @@ class DeflateMatcher {
   u32 lookahead() const { return m_Lookahead; }
 
  private:
+  DeflateMatcher(const DeflateMatcher&) = default;
   u32 MaxDist() const { return m_WSize - kMinLookahead; }
   u32 Roll(u32 h, u8 c) const { return ((h << m_HashShift) ^ c) & m_HashMask; }
   // Hashes the string at pos; returns the previous head of its hash.

@@ -20,7 +20,8 @@
 class DeflateOutput {
  public:
   DeflateOutput() = default;
-  DeflateOutput(const DeflateOutput&) = delete;
+  // A copy has the same pending bytes and bits (a stream's copy).
+  DeflateOutput(const DeflateOutput&) = default;
   DeflateOutput& operator=(const DeflateOutput&) = delete;
 
   // Reserves room for the usual most pending bytes; may throw std::bad_alloc.
@@ -48,9 +49,16 @@ class DeflateOutput {
   void WindupBits();
   // Bits waiting in the bit buffer (0..16).
   int bitCount() const { return m_BitCount; }
+  // Replaces the bit buffer by the low `bits` (0..16) bits of value, as the
+  // first bits of what follows.
+  void Prime(int bits, u32 value) {
+    m_BitCount = bits;
+    m_BitBuf = value & ((1u << bits) - 1);
+  }
 
-  // Pending bytes not yet handed out.
+  // Pending bytes not yet handed out, and the first of them.
   size_t pending() const { return m_Bytes.size() - m_Start; }
+  const u8* PendingBytes() const { return m_Bytes.data() + m_Start; }
   // Hands out as many pending bytes as the output has room for.
   void CopyOut(z_stream* strm);
 

@@ -21,7 +21,9 @@
 class DeflateTrees {
  public:
   explicit DeflateTrees(DeflateOutput* out) : m_Out(out) {}
-  DeflateTrees(const DeflateTrees&) = delete;
+  // A copy of other's block in progress that writes into out (a stream's
+  // copy).
+  DeflateTrees(const DeflateTrees& other, DeflateOutput* out) : DeflateTrees(other) { m_Out = out; }
   DeflateTrees& operator=(const DeflateTrees&) = delete;
 
   // Room for (symbols - 1) symbols per block; may throw std::bad_alloc.
@@ -54,6 +56,7 @@ class DeflateTrees {
   };
 
  private:
+  DeflateTrees(const DeflateTrees&) = default;
   struct Alphabet;
 
   void StartBlock();

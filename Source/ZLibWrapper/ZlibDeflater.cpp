@@ -8,6 +8,8 @@
 
 struct ZlibDeflater::State {
   State() : trees(&out), matcher(&trees, &out) {}
+  State(const State& other)
+      : out(other.out), trees(other.trees, &out), matcher(other.matcher, &trees, &out) {}
   DeflateOutput out;
   DeflateTrees trees;
   DeflateMatcher matcher;
@@ -34,7 +36,9 @@ ZlibDeflater::ZlibDeflater()
       m_Strategy(Z_DEFAULT_STRATEGY),
       m_Status(kInit),
       m_LastFlush(Z_NO_FLUSH),
-      m_TrailerDone(false) {}
+      m_TrailerDone(false),
+      m_MemLevel(8),
+      m_GzHead(nullptr) {}
 
 ZlibDeflater::~ZlibDeflater() = default;
 
@@ -78,6 +82,8 @@ int ZlibDeflater::Init(z_stream* strm, int level, int method, int windowBits, in
   m_WindowBits = bits;
   m_Level = level;
   m_Strategy = strategy;
+  m_MemLevel = memLevel;
+  m_GzHead = nullptr;
   return Reset(strm);
 }
 
@@ -120,8 +126,39 @@ void ZlibDeflater::WriteHeader(z_stream* strm) {
   m_Status = kBusy;
   if (m_Wrap == kGzip) {
     const u8 xfl = m_Level == 9 ? 2 : ((m_Strategy >= Z_HUFFMAN_ONLY || m_Level < 2) ? 4 : 0);
-    const u8 header[10] = {0x1F, 0x8B, Z_DEFLATED, 0, 0, 0, 0, 0, xfl, 0x03 /* Unix */};
-    out.PutBytes(header, sizeof(header));
+    const gz_header* head = m_GzHead;
+    if (head == nullptr) {
+      const u8 header[10] = {0x1F, 0x8B, Z_DEFLATED, 0, 0, 0, 0, 0, xfl, 0x03 /* Unix */};
+      out.PutBytes(header, sizeof(header));
+      strm->adler = crc32(0L, Z_NULL, 0);
+      return;
+    }
+    const size_t start = out.pending();
+    const u32 time = static_cast<u32>(head->time);
+    const u8 flags = static_cast<u8>((head->text ? 1 : 0) + (head->hcrc ? 2 : 0) +
+                                     (head->extra != Z_NULL ? 4 : 0) +
+                                     (head->name != Z_NULL ? 8 : 0) +
+                                     (head->comment != Z_NULL ? 16 : 0));
+    const u8 fixed[10] = {0x1F, 0x8B, Z_DEFLATED, flags,
+                          static_cast<u8>(time), static_cast<u8>(time >> 8),
+                          static_cast<u8>(time >> 16), static_cast<u8>(time >> 24),
+                          xfl, static_cast<u8>(head->os)};
+    out.PutBytes(fixed, sizeof(fixed));
+    if (head->extra != Z_NULL) {
+      out.PutShortLsb(head->extra_len);
+      out.PutBytes(head->extra, head->extra_len & 0xFFFF);
+    }
+    // Name and comment with their terminating zero.
+    for (const Bytef* text : {head->name, head->comment}) {
+      if (text == Z_NULL) continue;
+      const Bytef* p = text;
+      do out.PutByte(*p); while (*p++ != 0);
+    }
+    if (head->hcrc) {
+      const u32 crc = static_cast<u32>(
+          crc32(0L, out.PendingBytes() + start, static_cast<uInt>(out.pending() - start)));
+      out.PutShortLsb(crc & 0xFFFF);
+    }
     strm->adler = crc32(0L, Z_NULL, 0);
     return;
   }
@@ -137,8 +174,15 @@ void ZlibDeflater::WriteHeader(z_stream* strm) {
     levelFlags = 3;
   }
   header |= levelFlags << 6;
+  // A dictionary is named by the check value it left.
+  const bool dictionary = m_State->matcher.strStart() != 0;
+  if (dictionary) header |= 0x20;
   header += 31 - (header % 31);
   out.PutShortMsb(header);
+  if (dictionary) {
+    out.PutShortMsb(static_cast<u32>(strm->adler >> 16));
+    out.PutShortMsb(static_cast<u32>(strm->adler & 0xFFFF));
+  }
   strm->adler = adler32(0L, Z_NULL, 0);
 }
 
@@ -241,4 +285,93 @@ int ZlibDeflater::Params(z_stream* strm, int level, int strategy) {
   }
   m_Strategy = strategy;
   return rc;
+}
+
+int ZlibDeflater::SetDictionary(z_stream* strm, const u8* dictionary, u32 length) {
+  if (strm == nullptr || m_State == nullptr || dictionary == nullptr || m_Wrap == kGzip)
+    return Z_STREAM_ERROR;
+  // Framed streams only before their header; a raw one before its first input,
+  // whose window the history would otherwise overwrite.
+  if (m_Wrap != kRaw ? m_Status != kInit
+                     : strm->total_in != 0 || m_State->matcher.lookahead() != 0 ||
+                           m_State->matcher.strStart() != 0)
+    return Z_STREAM_ERROR;
+  if (m_Wrap == kZlib) strm->adler = adler32(strm->adler, dictionary, length);
+  if (m_Wrap == kCheckless) strm->adler = 0;
+  m_State->matcher.SetDictionary(dictionary, length);
+  return Z_OK;
+}
+
+int ZlibDeflater::Copy(z_stream* dest, ZlibDeflater* into, const z_stream* source) const {
+  if (dest == nullptr || into == nullptr || source == nullptr || m_State == nullptr)
+    return Z_STREAM_ERROR;
+  if (into == this) return Z_OK;
+  *dest = *source;
+  into->m_State.reset();
+  try {
+    into->m_State = std::make_unique<State>(*m_State);
+  } catch (const std::bad_alloc&) {
+    return Z_MEM_ERROR;
+  }
+  into->m_Wrap = m_Wrap;
+  into->m_WindowBits = m_WindowBits;
+  into->m_Level = m_Level;
+  into->m_Strategy = m_Strategy;
+  into->m_Status = m_Status;
+  into->m_LastFlush = m_LastFlush;
+  into->m_TrailerDone = m_TrailerDone;
+  into->m_MemLevel = m_MemLevel;
+  into->m_GzHead = m_GzHead;
+  return Z_OK;
+}
+
+u64 ZlibDeflater::Bound(const z_stream* strm, u64 sourceLen) const {
+  // Both bounds hold the six bytes of a zlib header and trailer.
+  const u64 conservative = sourceLen + ((sourceLen + 7) >> 3) + ((sourceLen + 63) >> 6) + 11;
+  if (strm == nullptr || m_State == nullptr) return conservative;
+  const u64 bound = m_WindowBits == 15 && m_MemLevel == 8
+                        ? sourceLen + (sourceLen >> 12) + (sourceLen >> 14) + 11
+                        : conservative;
+  u64 framing = 6;
+  switch (m_Wrap) {
+    case kRaw: framing = 0; break;
+    case kGzip: {
+      framing = 18;  // fixed header and trailer
+      const gz_header* head = m_GzHead;
+      if (head != nullptr) {
+        if (head->extra != Z_NULL) framing += 2 + (head->extra_len & 0xFFFF);
+        for (const Bytef* text : {head->name, head->comment}) {
+          if (text == Z_NULL) continue;
+          const Bytef* p = text;
+          do ++framing; while (*p++ != 0);
+        }
+        if (head->hcrc) framing += 2;
+      }
+      break;
+    }
+    default:
+      if (m_State->matcher.strStart() != 0 && m_Status == kInit) framing += 4;
+      break;
+  }
+  // Never less than the reference's figure.
+  return framing > 6 ? bound + (framing - 6) : bound;
+}
+
+int ZlibDeflater::Prime(z_stream* strm, int bits, int value) {
+  if (strm == nullptr || m_State == nullptr || bits < 0 || bits > 16) return Z_STREAM_ERROR;
+  m_State->out.Prime(bits, static_cast<u32>(value));
+  return Z_OK;
+}
+
+int ZlibDeflater::Tune(z_stream* strm, int goodLength, int maxLazy, int niceLength, int maxChain) {
+  if (strm == nullptr || m_State == nullptr) return Z_STREAM_ERROR;
+  m_State->matcher.Tune(static_cast<u32>(goodLength), static_cast<u32>(maxLazy),
+                        static_cast<u32>(niceLength), static_cast<u32>(maxChain));
+  return Z_OK;
+}
+
+int ZlibDeflater::SetHeader(z_stream* strm, gz_header* head) {
+  if (strm == nullptr || m_State == nullptr || m_Wrap != kGzip) return Z_STREAM_ERROR;
+  m_GzHead = head;
+  return Z_OK;
 }

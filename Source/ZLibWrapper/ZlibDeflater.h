@@ -61,6 +61,34 @@ class ZlibDeflater {
   // after it started, as zlib reports it. -2 when never initialised.
   int End(z_stream* strm);
 
+  // Presets the history from a dictionary (its last window size - 262 bytes
+  // count): zlib and check-less streams before their header is written, raw
+  // streams before any input; gzip streams and null dictionaries -2. The
+  // check value becomes the dictionary's Adler-32 in zlib mode, 0 in the
+  // check-less mode, and the header then names the dictionary by it.
+  int SetDictionary(z_stream* strm, const u8* dictionary, u32 length);
+  // Makes `dest` (record and state) a copy of this stream `source`, so that
+  // both go on independently; `into` is dest's deflater, whose earlier state
+  // is freed. -2 without a state, -4 without memory (dest's state then none).
+  int Copy(z_stream* dest, ZlibDeflater* into, const z_stream* source) const;
+  // The most bytes one deflate call with finish can produce from sourceLen
+  // bytes of input: the reference's tight bound for window bits 15 and
+  // memory level 8, its conservative bound otherwise, each with the room of
+  // a gzip header and trailer or a dictionary identifier where the stream has
+  // one. Without a state, the conservative bound of a zlib stream.
+  u64 Bound(const z_stream* strm, u64 sourceLen) const;
+  // Replaces the bits waiting for output by the low `bits` (0..16) bits of
+  // value; -2 for other counts or without a state.
+  int Prime(z_stream* strm, int bits, int value);
+  // Sets the matcher's good length, lazy limit, nice length and chain limit
+  // until the next initialisation, reset or parameter change to another
+  // level; -2 without a state.
+  int Tune(z_stream* strm, int goodLength, int maxLazy, int niceLength, int maxChain);
+  // Gives a gzip stream the fields of its header (flags, time, operating
+  // system, extra field, name, comment, header CRC). The record must live
+  // until the header has been written; -2 for other modes.
+  int SetHeader(z_stream* strm, gz_header* head);
+
   bool initialised() const { return m_State != nullptr; }
   Wrap wrap() const { return m_Wrap; }
   // Window bits in force (8 given becomes 9).
@@ -86,6 +114,8 @@ class ZlibDeflater {
   Status m_Status;
   int m_LastFlush;  // flush of the previous call, -1 after running out of space
   bool m_TrailerDone;
+  int m_MemLevel;
+  gz_header* m_GzHead;  // the caller's, for a gzip stream's header
 };
 
 // Sets the process-wide detection mode and returns 1.

@@ -1,9 +1,23 @@
 #include "ZLibWrapper/ZlibInflater.h"
 
+#include <cstring>
+
 bool ZlibInflater::accelerate_ = true;
 
 ZlibInflater::ZlibInflater()
-    : m_Initialised(false), m_Wrap(kZlib), m_ZlibBits(MAX_WBITS), m_ResumedRaw(false), m_TrailerLeft(-1) {}
+    : m_Initialised(false),
+      m_Wrap(kZlib),
+      m_ZlibBits(MAX_WBITS),
+      m_ResumedRaw(false),
+      m_TrailerLeft(-1),
+      m_ZeroCheck(kNoZeroCheck),
+      m_Tail{1, 1, 1, 1},
+      m_LengthBytes(0),
+      m_Length(0) {}
+
+namespace {
+constexpr char kDataCheckMessage[] = "incorrect data check";
+}  // namespace
 
 ZlibInflater::~ZlibInflater() = default;
 
@@ -38,6 +52,7 @@ int ZlibInflater::Init(z_stream* strm, int windowBits) {
   m_ZlibBits = zlibBits;
   m_ResumedRaw = false;
   m_TrailerLeft = -1;
+  ClearZeroCheck();
   if (wrap == kCheckless) {
     rc = inflateValidate(strm, 0);
     if (rc != Z_OK) return rc;
@@ -56,6 +71,7 @@ int ZlibInflater::Init(z_stream* strm, int windowBits) {
 
 int ZlibInflater::Reset(z_stream* strm) {
   if (strm == nullptr || !m_Initialised) return Z_STREAM_ERROR;
+  ClearZeroCheck();
   const int rc = m_ResumedRaw ? RestoreMode(strm) : inflateReset(strm);
   if (m_Accelerator != nullptr) m_Accelerator->Restart();
   return rc;
@@ -70,9 +86,27 @@ int ZlibInflater::Inflate(z_stream* strm, int flush) {
 int ZlibInflater::InflateZlib(z_stream* strm, int flush) {
   if (strm == nullptr || !m_Initialised) return Z_STREAM_ERROR;
   if (m_TrailerLeft >= 0) return TakeTrailer(strm, flush, false);
+  switch (m_ZeroCheck) {
+    case kLength: return TakeLength(strm, flush, false);
+    case kZeroCheckEnded: return Z_STREAM_END;
+    case kLengthFailed: return Z_DATA_ERROR;
+    case kNoZeroCheck: break;
+  }
   const uLong inBefore = strm->total_in;
   const uLong outBefore = strm->total_out;
+  const Bytef* const nextIn = strm->next_in;
+  const uInt availIn = strm->avail_in;
+  const char* const msgBefore = strm->msg;
   int rc = inflate(strm, flush);
+  if (m_Wrap == kZlib || m_Wrap == kGzip) {
+    NoteConsumed(nextIn, availIn - strm->avail_in);
+    if (rc == Z_DATA_ERROR && strm->msg != nullptr &&
+        std::strcmp(strm->msg, kDataCheckMessage) == 0 &&
+        (m_Tail[0] | m_Tail[1] | m_Tail[2] | m_Tail[3]) == 0) {
+      return AcceptZeroCheck(strm, flush, msgBefore,
+                             strm->total_in != inBefore || strm->total_out != outBefore);
+    }
+  }
   // No check value is kept in the check-less mode: once output has been made,
   // the stream's check field reads 0.
   if (m_Wrap == kCheckless && strm->total_out != outBefore) strm->adler = 0;
@@ -98,8 +132,57 @@ int ZlibInflater::TakeTrailer(z_stream* strm, int flush, bool progressed) {
   return (progressed || take != 0) && flush != Z_FINISH ? Z_OK : Z_BUF_ERROR;
 }
 
+void ZlibInflater::ClearZeroCheck() {
+  m_ZeroCheck = kNoZeroCheck;
+  std::memset(m_Tail, 1, sizeof m_Tail);  // not a zero check until 4 bytes came
+}
+
+void ZlibInflater::NoteConsumed(const Bytef* from, uInt count) {
+  const uInt take = count < 4 ? count : 4;
+  std::memmove(m_Tail, m_Tail + take, 4 - take);
+  std::memcpy(m_Tail + 4 - take, from + count - take, take);
+}
+
+// zlib has read the four check bytes and refused them; they were zeros.
+int ZlibInflater::AcceptZeroCheck(z_stream* strm, int flush, const char* msgBefore,
+                                  bool progressed) {
+  strm->msg = const_cast<char*>(msgBefore);
+  if (m_Wrap == kZlib) {
+    m_ZeroCheck = kZeroCheckEnded;
+    return Z_STREAM_END;
+  }
+  m_ZeroCheck = kLength;
+  m_LengthBytes = 0;
+  m_Length = 0;
+  return TakeLength(strm, flush, progressed);
+}
+
+// The gzip trailer's length, least significant byte first, against the
+// plain bytes produced.
+int ZlibInflater::TakeLength(z_stream* strm, int flush, bool progressed) {
+  if (strm->next_in == Z_NULL && strm->avail_in != 0) return Z_STREAM_ERROR;
+  bool took = false;
+  while (m_LengthBytes < 4 && strm->avail_in != 0) {
+    m_Length |= static_cast<u32>(*strm->next_in) << (8 * m_LengthBytes);
+    ++m_LengthBytes;
+    ++strm->next_in;
+    --strm->avail_in;
+    ++strm->total_in;
+    took = true;
+  }
+  if (m_LengthBytes < 4) return (progressed || took) && flush != Z_FINISH ? Z_OK : Z_BUF_ERROR;
+  if (m_Length != static_cast<u32>(strm->total_out)) {
+    m_ZeroCheck = kLengthFailed;
+    strm->msg = const_cast<char*>("incorrect length check");
+    return Z_DATA_ERROR;
+  }
+  m_ZeroCheck = kZeroCheckEnded;
+  return Z_STREAM_END;
+}
+
 int ZlibInflater::RestartZlib(z_stream* strm) {
   if (strm == nullptr || !m_Initialised) return Z_STREAM_ERROR;
+  ClearZeroCheck();
   return m_ResumedRaw ? RestoreMode(strm) : inflateReset(strm);
 }
 
@@ -138,6 +221,7 @@ int ZlibInflater::End(z_stream* strm) {
   m_Initialised = false;
   m_ResumedRaw = false;
   m_TrailerLeft = -1;
+  ClearZeroCheck();
   m_Accelerator.reset();
   return inflateEnd(strm);
 }

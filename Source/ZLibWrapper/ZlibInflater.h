@@ -3,7 +3,10 @@
 // Window bits choose the mode as zlib does: 8..15 zlib, 24..31 gzip, 40..47 the
 // check-less zlib mode (a zlib header is required, the four trailer bytes are
 // read before the stream ends but never compared, and no check value is
-// computed), -8..-15 raw. Every other value is refused with -2.
+// computed), -8..-15 raw. Every other value is refused with -2. In zlib and
+// gzip modes a check value of four zero bytes in the trailer is taken without
+// comparison (a writer that kept no check value); any other value must be the
+// data's, and a gzip stream's length is compared in either case.
 //
 // One object lives inside each vb_z_stream and remembers that stream's mode;
 // zlib's own state lives in the stream record. Results are zlib's status codes
@@ -69,6 +72,14 @@ class ZlibInflater {
   static constexpr int kTrailerBytes = 4;
   int TakeTrailer(z_stream* strm, int flush, bool progressed);
   int RestoreMode(z_stream* strm);
+  // Keeps the last four input bytes that zlib consumed, the check value when
+  // zlib has just compared it.
+  void NoteConsumed(const Bytef* from, uInt count);
+  void ClearZeroCheck();
+  // A zero check value that zlib refused: the stream ends (zlib mode) or
+  // reads its length (gzip), which TakeLength compares.
+  int AcceptZeroCheck(z_stream* strm, int flush, const char* msgBefore, bool progressed);
+  int TakeLength(z_stream* strm, int flush, bool progressed);
 
   bool m_Initialised;
   Wrap m_Wrap;
@@ -77,5 +88,11 @@ class ZlibInflater {
   // the raw stream has ended (-1 while it has not).
   bool m_ResumedRaw;
   int m_TrailerLeft;
+  // A zero check value taken in zlib or gzip mode, and the gzip length after it.
+  enum ZeroCheck : int { kNoZeroCheck, kLength, kZeroCheckEnded, kLengthFailed };
+  ZeroCheck m_ZeroCheck;
+  u8 m_Tail[4];
+  u32 m_LengthBytes;  // the gzip length's bytes read so far (kLength)
+  u32 m_Length;
   std::unique_ptr<InflateAccelerator> m_Accelerator;
 };

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -18,7 +19,8 @@ constexpr double kMinEntropy = 5.0;
 }  // namespace
 
 preDecide::preDecide(int /*unused*/, int unit, double fraction, int keep1, int keep2)
-    : m_Result(0),
+    : m_PairHist(static_cast<i32*>(std::calloc(kPairs, sizeof(i32)))),
+      m_Result(0),
       m_Fraction(fraction),
       m_SamplesTaken(0),
       m_StopThreshold(0),
@@ -29,19 +31,19 @@ preDecide::preDecide(int /*unused*/, int unit, double fraction, int keep1, int k
       m_Distance(0.0),
       m_Keep1(keep1),
       m_Keep2(keep2) {
+  if (m_PairHist == nullptr) throw std::bad_alloc();
   // A unit outside 1..4096 would leave no whole sample; keep it in range.
   m_Unit = std::clamp(unit, 1, kSampleBudget);
   m_SamplesWanted = kSampleBudget / m_Unit;
   m_Shift = std::bit_width(static_cast<unsigned>(m_Unit));
   std::memset(m_Hist, 0, sizeof(m_Hist));
-  std::memset(m_PairHist, 0, sizeof(m_PairHist));
   std::memset(m_Sorted, 0, sizeof(m_Sorted));
   std::memset(m_PairList, 0, sizeof(m_PairList));
   std::memset(m_Sampled, 0, sizeof(m_Sampled));
   std::memset(m_CoverHist, 0, sizeof(m_CoverHist));
 }
 
-preDecide::~preDecide() = default;
+preDecide::~preDecide() { std::free(m_PairHist); }
 
 void preDecide::build_histogram(const u8* data, u32 length) {
   std::memset(m_Hist, 0, sizeof(m_Hist));

@@ -9,9 +9,12 @@
 //
 // Sample positions come from the C library's generator, reseeded with the
 // length on every call, so the same data gives the same answer (and the
-// process's generator is reseeded). All tables live inside the object (about
-// 300 KiB, mostly the pair histogram); a decision allocates nothing. The data
-// is only read during the call. One object serves one caller at a time.
+// process's generator is reseeded). The tables live inside the object (about
+// 50 KiB) but for the pair histogram (256 KiB), which the object allocates
+// zeroed at construction and owns: memory the system hands over zeroed is not
+// touched until a decision counts pairs in it, so an engine that never
+// compresses never faults it in. A decision allocates nothing. The data is
+// only read during the call. One object serves one caller at a time.
 #pragma once
 
 #include "SysUtils/SysTypes.h"
@@ -19,6 +22,7 @@
 class preDecide {
  public:
   static constexpr int kMaxPairs = 8192;
+  static constexpr int kPairs = 65536;
 
   // (unused, bytes per sample, coverage fraction, two kept values); the
   // engine's one instance is built with (256, 16, 0.9, 32, 8).
@@ -51,7 +55,7 @@ class preDecide {
 
  private:
   i32 m_Hist[256];            // byte counts; after the sort, in sorted order
-  i32 m_PairHist[65536];      // pair counts, first byte x 256 + second
+  i32* m_PairHist;            // 65536 pair counts, first byte x 256 + second
   u8 m_Sorted[256];           // byte values, least frequent first
   u32 m_PairList[kMaxPairs];  // pairs seen at least twice
   u32 m_Sampled[kMaxPairs];   // pairs in sampling order

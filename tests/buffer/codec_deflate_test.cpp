@@ -3,6 +3,7 @@
 // the reference wherever the bytes must agree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -797,6 +798,307 @@ TEST(CodecDeflateContinuedTest, LogsDeflatedOnePerCallGiveTheSameBytesFromAReset
         EXPECT_EQ(rc, Z_STREAM_END);
       }
     }
+  }
+}
+
+// --- The entry points beside deflate ---------------------------------------
+
+// A deflate stream of the engine's class in the mode its window bits give
+// (-15 raw, 15 zlib, 31 gzip, 47 check-less), fed in calls of its own.
+struct Direct {
+  explicit Direct(int windowBits, int level = 1, int memLevel = 8) {
+    rc = strm.deflater().Init(strm.zstrm(), level, Z_DEFLATED, windowBits, memLevel, 0);
+  }
+  ~Direct() { strm.deflater().End(strm.zstrm()); }
+  ZlibDeflater& d() { return strm.deflater(); }
+  z_stream* zs() { return strm.zstrm(); }
+  int Call(const Bytes& in, int flush, u32 type = 0, bool full = true, size_t room = 1 << 21) {
+    return CallInto(&out, in, flush, type, full, room);
+  }
+  int CallInto(Bytes* to, const Bytes& in, int flush, u32 type, bool full, size_t room) {
+    const size_t at = to->size();
+    to->resize(at + room);
+    zs()->next_in = const_cast<Bytef*>(in.data());
+    zs()->avail_in = static_cast<uInt>(in.size());
+    zs()->next_out = to->data() + at;
+    zs()->avail_out = static_cast<uInt>(room);
+    const int r = d().Deflate(zs(), flush, type, full);
+    to->resize(at + (room - zs()->avail_out));
+    return r;
+  }
+  vb_z_stream strm;
+  int rc;
+  Bytes out;
+};
+
+// The installed zlib's inflate of a stream that may ask for a dictionary.
+Bytes RefInflateWithDictionary(const Bytes& in, int windowBits, const Bytes& dict, int* rc,
+                               size_t maxOut) {
+  z_stream s{};
+  EXPECT_EQ(inflateInit2(&s, windowBits), Z_OK);
+  if (windowBits < 0) {
+    EXPECT_EQ(inflateSetDictionary(&s, dict.data(), dict.size()), Z_OK);
+  }
+  Bytes out(maxOut);
+  s.next_in = const_cast<Bytef*>(in.data());
+  s.avail_in = static_cast<uInt>(in.size());
+  s.next_out = out.data();
+  s.avail_out = static_cast<uInt>(out.size());
+  *rc = inflate(&s, Z_FINISH);
+  if (*rc == Z_NEED_DICT) {
+    EXPECT_EQ(s.adler, adler32(1, dict.data(), dict.size()));
+    EXPECT_EQ(inflateSetDictionary(&s, dict.data(), dict.size()), Z_OK);
+    *rc = inflate(&s, Z_FINISH);
+  }
+  out.resize(s.total_out);
+  inflateEnd(&s);
+  return out;
+}
+
+// A dictionary presets the history in the raw, zlib and check-less modes: the
+// installed zlib given the same dictionary reads the stream back; the
+// check-less header names the dictionary by 0 and its body is the zlib one's.
+// Dictionaries longer than the window's reach count by their tail.
+TEST(CodecDeflateEntriesTest, DictionaryPresetsTheHistory) {
+  for (size_t dictLen : {size_t{2}, size_t{3000}, size_t{40000}}) {
+    // The data starts with the dictionary's last bytes: long matches into it.
+    const Bytes dict = Prose(dictLen, 8);
+    Bytes data(dict.end() - static_cast<long>(std::min<size_t>(dictLen, 10000)), dict.end());
+    const Bytes more = Prose(10000, 9);
+    data.insert(data.end(), more.begin(), more.end());
+    for (bool full : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << dictLen << " full " << full);
+      Bytes body[2];
+      const size_t alone = Body(Deflated(data, 0, full)).size();
+      for (int bits : {-15, 15, 47}) {
+        Direct d(bits);
+        ASSERT_EQ(d.d().SetDictionary(d.zs(), dict.data(), static_cast<u32>(dict.size())), Z_OK);
+        ASSERT_EQ(d.Call(data, Z_FINISH, 0, full), Z_STREAM_END);
+        if (bits == 47) {
+          ASSERT_EQ(d.out[1] & 0x20, dictLen >= 3 ? 0x20 : 0);
+          if (dictLen >= 3) {
+            EXPECT_EQ(Hex(Bytes(d.out.begin() + 2, d.out.begin() + 6)), "00 00 00 00 ");
+            body[1] = Bytes(d.out.begin() + 6, d.out.end() - 4);
+            EXPECT_EQ(body[0], body[1]);
+          }
+          continue;
+        }
+        int rc = 0;
+        EXPECT_EQ(RefInflateWithDictionary(d.out, bits, dict, &rc, data.size() + 16), data);
+        EXPECT_EQ(rc, Z_STREAM_END);
+        if (bits == 15 && dictLen >= 3) body[0] = Bytes(d.out.begin() + 6, d.out.end() - 4);
+        if (dictLen >= 3000) {
+          EXPECT_LT(d.out.size(), alone) << bits;  // the dictionary's text is matched
+        }
+      }
+    }
+  }
+  // Refused: gzip streams, a null dictionary, a zlib stream whose header is
+  // out, a raw stream that took input.
+  const Bytes dict = Prose(100, 1);
+  Direct gzip(31), zlib(15), raw(-15);
+  EXPECT_EQ(gzip.d().SetDictionary(gzip.zs(), dict.data(), 100), Z_STREAM_ERROR);
+  EXPECT_EQ(zlib.d().SetDictionary(zlib.zs(), nullptr, 0), Z_STREAM_ERROR);
+  ASSERT_EQ(zlib.Call(dict, Z_NO_FLUSH), Z_OK);
+  EXPECT_EQ(zlib.d().SetDictionary(zlib.zs(), dict.data(), 100), Z_STREAM_ERROR);
+  ASSERT_EQ(raw.Call(dict, Z_NO_FLUSH), Z_OK);
+  EXPECT_EQ(raw.d().SetDictionary(raw.zs(), dict.data(), 100), Z_STREAM_ERROR);
+}
+
+// A copy goes on independently of its source: both finish the same input
+// into the same bytes, which the installed zlib reads back.
+TEST(CodecDeflateEntriesTest, ACopyGoesOnByItself) {
+  const Bytes data = Prose(100000, 3);
+  const Bytes first(data.begin(), data.begin() + 40000), rest(data.begin() + 40000, data.end());
+  for (int bits : {15, 31, 47}) {
+    SCOPED_TRACE(bits);
+    Direct source(bits);
+    ASSERT_EQ(source.Call(first, Z_NO_FLUSH, 4), Z_OK);
+    Direct copy(15, 9, 9);  // its own state, replaced by the copy
+    ASSERT_EQ(source.d().Copy(copy.zs(), &copy.d(), source.zs()), Z_OK);
+    copy.out = source.out;
+    ASSERT_EQ(source.Call(rest, Z_FINISH, 4), Z_STREAM_END);
+    ASSERT_EQ(copy.Call(rest, Z_FINISH, 4), Z_STREAM_END);
+    EXPECT_EQ(copy.out, source.out);
+    EXPECT_EQ(copy.zs()->total_in, data.size());
+    int rc = 0;
+    EXPECT_EQ(RefInflate(copy.out, bits == 47 ? 15 : bits, &rc, data.size() + 16, bits != 47),
+              data);
+    EXPECT_EQ(rc, Z_STREAM_END);
+  }
+  Direct none(15);
+  vb_z_stream empty;
+  EXPECT_EQ(empty.deflater().Copy(none.zs(), &none.d(), empty.zstrm()), Z_STREAM_ERROR);
+}
+
+// The bound holds whatever one finishing call writes, in every mode, with
+// and without header fields and dictionaries; for a zlib stream of the
+// defaults it is the reference's tight figure.
+TEST(CodecDeflateEntriesTest, BoundHoldsEveryStream) {
+  Bytes extra = FromText("XYZW"), name = FromText("file.txt"), comment = FromText("a comment");
+  name.push_back(0);
+  comment.push_back(0);
+  gz_header head{};
+  head.extra = extra.data();
+  head.extra_len = static_cast<uInt>(extra.size());
+  head.name = name.data();
+  head.comment = comment.data();
+  head.hcrc = 1;
+  const Bytes dict = Prose(1000, 2);
+  const struct {
+    int bits;
+    int memLevel;
+    bool header;
+    bool dictionary;
+  } modes[] = {{-15, 8, false, false}, {15, 8, false, false}, {15, 8, false, true},
+               {47, 8, false, true},   {31, 8, false, false}, {31, 8, true, false},
+               {31, 9, true, false},   {15, 1, false, false}, {-9, 8, false, false}};
+  for (const auto& m : modes) {
+    for (const Sample& s : Samples()) {
+      for (u32 type : {0u, 2u, 4u}) {
+        SCOPED_TRACE(::testing::Message() << m.bits << "/" << m.memLevel << " " << s.name
+                                          << " type " << type);
+        Direct d(m.bits, 1, m.memLevel);
+        ASSERT_EQ(d.rc, Z_OK);
+        if (m.header) {
+          ASSERT_EQ(d.d().SetHeader(d.zs(), &head), Z_OK);
+        }
+        if (m.dictionary) {
+          ASSERT_EQ(d.d().SetDictionary(d.zs(), dict.data(), static_cast<u32>(dict.size())), Z_OK);
+        }
+        const u64 bound = d.d().Bound(d.zs(), s.data.size());
+        ASSERT_EQ(d.Call(s.data, Z_FINISH, type, true, bound), Z_STREAM_END);
+        EXPECT_LE(d.out.size(), bound);
+      }
+    }
+  }
+  Direct plain(15);
+  const u64 n = 1000000;
+  EXPECT_EQ(plain.d().Bound(plain.zs(), n), n + (n >> 12) + (n >> 14) + 11);
+}
+
+// Primed bits lead the raw stream as they lead the installed zlib's; the
+// tuning values replace those of the level for both matchers, as they do in
+// the installed zlib.
+TEST(CodecDeflateEntriesTest, PrimeAndTuneAsTheInstalledZlib) {
+  const Bytes data = Prose(60000, 9);
+  auto reference = [&](int level, int bits, int value, const int* tune) {
+    z_stream ref{};
+    EXPECT_EQ(deflateInit2(&ref, level, Z_DEFLATED, -15, 8, 0), Z_OK);
+    if (bits >= 0) {
+      EXPECT_EQ(deflatePrime(&ref, bits, value), Z_OK);
+    }
+    if (tune != nullptr) {
+      EXPECT_EQ(deflateTune(&ref, tune[0], tune[1], tune[2], tune[3]), Z_OK);
+    }
+    Bytes out(deflateBound(&ref, data.size()) + 16);
+    ref.next_in = const_cast<Bytef*>(data.data());
+    ref.avail_in = static_cast<uInt>(data.size());
+    ref.next_out = out.data();
+    ref.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&ref, Z_FINISH), Z_STREAM_END);
+    out.resize(ref.total_out);
+    deflateEnd(&ref);
+    return out;
+  };
+  for (int bits : {1, 3, 7, 13, 16}) {
+    SCOPED_TRACE(bits);
+    Direct d(-15);
+    ASSERT_EQ(d.d().Prime(d.zs(), bits, 0x5A5A), Z_OK);
+    ASSERT_EQ(d.Call(data, Z_FINISH), Z_STREAM_END);
+    EXPECT_EQ(d.out, reference(1, bits, 0x5A5A, nullptr));
+  }
+  const int tunes[][4] = {{8, 16, 32, 32}, {4, 4, 16, 16}, {32, 128, 258, 1024}};
+  for (const int* tune : tunes) {
+    for (u32 type : {0u, 3u}) {
+      SCOPED_TRACE(::testing::Message() << tune[0] << "," << tune[1] << "," << tune[2] << ","
+                                        << tune[3] << " type " << type);
+      Direct d(-15);
+      ASSERT_EQ(d.d().Tune(d.zs(), tune[0], tune[1], tune[2], tune[3]), Z_OK);
+      ASSERT_EQ(d.Call(data, Z_FINISH, type), Z_STREAM_END);
+      EXPECT_EQ(d.out, reference(type == 0 ? 1 : 4, -1, 0, tune));
+    }
+  }
+  Direct d(-15);
+  EXPECT_EQ(d.d().Prime(d.zs(), 17, 0), Z_STREAM_ERROR);
+  EXPECT_EQ(d.d().Prime(d.zs(), -1, 0), Z_STREAM_ERROR);
+}
+
+// The gzip header's fields, read back by the installed zlib (which checks
+// the header CRC); only gzip streams take them.
+TEST(CodecDeflateEntriesTest, GzipHeaderFieldsReadBack) {
+  const Bytes data = Prose(5000, 4);
+  Bytes extra = FromText("AB\x02\x00hi"), name = FromText("report.txt"),
+        comment = FromText("written twice");
+  name.push_back(0);
+  comment.push_back(0);
+  for (bool fields : {false, true}) {
+    SCOPED_TRACE(fields);
+    gz_header head{};
+    head.text = 1;
+    head.time = 0x12345678;
+    head.os = 11;
+    head.hcrc = 1;
+    if (fields) {
+      head.extra = extra.data();
+      head.extra_len = static_cast<uInt>(extra.size());
+      head.name = name.data();
+      head.comment = comment.data();
+    }
+    Direct d(31);
+    ASSERT_EQ(d.d().SetHeader(d.zs(), &head), Z_OK);
+    // The header in pieces of 5 bytes of output space.
+    d.out.resize(8192);
+    d.zs()->next_in = const_cast<Bytef*>(data.data());
+    d.zs()->avail_in = static_cast<uInt>(data.size());
+    d.zs()->next_out = d.out.data();
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+      d.zs()->avail_out = 5;
+      rc = d.d().Deflate(d.zs(), Z_FINISH, 0, false);
+    }
+    ASSERT_EQ(rc, Z_STREAM_END);
+    d.out.resize(d.zs()->total_out);
+
+    z_stream ref{};
+    ASSERT_EQ(inflateInit2(&ref, 31), Z_OK);
+    Bytes gotExtra(64), gotName(64), gotComment(64);
+    gz_header got{};
+    got.extra = gotExtra.data();
+    got.extra_max = static_cast<uInt>(gotExtra.size());
+    got.name = gotName.data();
+    got.name_max = static_cast<uInt>(gotName.size());
+    got.comment = gotComment.data();
+    got.comm_max = static_cast<uInt>(gotComment.size());
+    ASSERT_EQ(inflateGetHeader(&ref, &got), Z_OK);
+    Bytes back(data.size() + 16);
+    ref.next_in = d.out.data();
+    ref.avail_in = static_cast<uInt>(d.out.size());
+    ref.next_out = back.data();
+    ref.avail_out = static_cast<uInt>(back.size());
+    ASSERT_EQ(inflate(&ref, Z_FINISH), Z_STREAM_END);
+    back.resize(ref.total_out);
+    inflateEnd(&ref);
+    EXPECT_EQ(back, data);
+    EXPECT_EQ(got.done, 1);
+    EXPECT_EQ(got.text, 1);
+    EXPECT_EQ(got.time, 0x12345678u);
+    EXPECT_EQ(got.os, 11);
+    EXPECT_EQ(got.hcrc, 1);
+    if (fields) {
+      EXPECT_EQ(Bytes(gotExtra.begin(), gotExtra.begin() + got.extra_len), extra);
+      EXPECT_STREQ(reinterpret_cast<char*>(gotName.data()), "report.txt");
+      EXPECT_STREQ(reinterpret_cast<char*>(gotComment.data()), "written twice");
+    } else {
+      EXPECT_EQ(got.extra_len, 0u);
+      EXPECT_EQ(gotName[0], 0);
+      EXPECT_EQ(gotComment[0], 0);
+    }
+  }
+  gz_header head{};
+  for (int bits : {-15, 15, 47}) {
+    Direct d(bits);
+    EXPECT_EQ(d.d().SetHeader(d.zs(), &head), Z_STREAM_ERROR) << bits;
   }
 }
 

@@ -173,23 +173,89 @@ TEST(CodecInflateTest, PlainZlibModeChecksTheTrailer) {
   ZlibWrapper::vb_inflateEnd(&s);
 }
 
-// Known divergence: the engine's reference inflate takes a trailer of four
-// zero bytes in the plain zlib mode without comparing it; the installed zlib
-// compares it. Only the unused plain initialisation reaches this.
-TEST(CodecInflateDivergenceTest, PlainZlibModeRejectsAZeroTrailer) {
-  vb_z_stream s;
-  ASSERT_EQ(ZlibWrapper::vb_inflateInit(&s), Z_OK);
-  int rc = 0;
-  EngineInflate(s, kAbcChecklessStream, Z_FINISH, &rc);
-  EXPECT_EQ(rc, Z_DATA_ERROR);
-  EXPECT_STREQ(s.zstrm()->msg, "incorrect data check");
-  ZlibWrapper::vb_inflateEnd(&s);
-  // The engine's own streams never meet this: they are check-less.
+// A writer that keeps no check value leaves four zero bytes where a zlib or
+// gzip stream's check value goes: they are taken without comparison, any
+// other wrong value is refused, and a gzip stream's length is compared either
+// way. Fed whole and byte by byte (the trailer then spans calls).
+TEST(CodecInflateTest, ZlibAndGzipTakeAZeroCheckValue) {
+  const Bytes data = Prose(3000, 4);
+  // The installed zlib's streams: zlib (window bits 15) and gzip (31).
+  auto made = [&](int windowBits) {
+    z_stream ref{};
+    EXPECT_EQ(deflateInit2(&ref, 6, Z_DEFLATED, windowBits, 8, 0), Z_OK);
+    Bytes out(deflateBound(&ref, data.size()) + 32);
+    ref.next_in = const_cast<Bytef*>(data.data());
+    ref.avail_in = static_cast<uInt>(data.size());
+    ref.next_out = out.data();
+    ref.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&ref, Z_FINISH), Z_STREAM_END);
+    out.resize(ref.total_out);
+    deflateEnd(&ref);
+    return out;
+  };
+  const struct {
+    int windowBits;
+    size_t checkFromEnd;  // where the check value starts, counted from the end
+    u32 check;            // 0xFFFFFFFF: left as made
+    int lengthDelta;      // added to the gzip length's first byte
+    int rc;
+    const char* msg;
+  } rows[] = {
+      {15, 4, 0xFFFFFFFF, 0, Z_STREAM_END, nullptr},
+      {15, 4, 0, 0, Z_STREAM_END, nullptr},
+      {15, 4, 1, 0, Z_DATA_ERROR, "incorrect data check"},
+      {31, 8, 0xFFFFFFFF, 0, Z_STREAM_END, nullptr},
+      {31, 8, 0, 0, Z_STREAM_END, nullptr},
+      {31, 8, 0, 1, Z_DATA_ERROR, "incorrect length check"},
+      {31, 8, 0x01000000, 0, Z_DATA_ERROR, "incorrect data check"},
+  };
+  for (const auto& row : rows) {
+    Bytes stream = made(row.windowBits);
+    const size_t at = stream.size() - row.checkFromEnd;
+    if (row.check != 0xFFFFFFFF)
+      for (int i = 0; i < 4; ++i) stream[at + i] = static_cast<u8>(row.check >> (8 * i));
+    if (row.windowBits == 31) stream[stream.size() - 4] += static_cast<u8>(row.lengthDelta);
+    for (bool bytewise : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << row.windowBits << " check " << row.check << " length "
+                                        << row.lengthDelta << " bytewise " << bytewise);
+      vb_z_stream s;
+      ASSERT_EQ(s.inflater().Init(s.zstrm(), row.windowBits), Z_OK);
+      Bytes out(data.size() + 16);
+      z_stream* zs = s.zstrm();
+      zs->next_in = stream.data();
+      zs->next_out = out.data();
+      zs->avail_out = static_cast<uInt>(out.size());
+      int rc = Z_OK;
+      if (bytewise) {
+        for (size_t i = 0; i < stream.size() && rc == Z_OK; ++i) {
+          zs->avail_in = 1;
+          rc = ZlibWrapper::vb_inflate(&s, Z_NO_FLUSH);
+        }
+      } else {
+        zs->avail_in = static_cast<uInt>(stream.size());
+        rc = ZlibWrapper::vb_inflate(&s, Z_FINISH);
+      }
+      EXPECT_EQ(rc, row.rc);
+      if (row.msg != nullptr) {
+        EXPECT_STREQ(zs->msg, row.msg);
+      } else {
+        EXPECT_EQ(zs->msg, nullptr);
+        EXPECT_EQ(zs->total_in, stream.size());
+        out.resize(zs->total_out);
+        EXPECT_EQ(out, data);
+        EXPECT_EQ(ZlibWrapper::vb_inflate(&s, Z_FINISH), Z_STREAM_END);  // ended stays ended
+      }
+      s.inflater().End(zs);
+    }
+  }
+  // So the plain one-shot call reads the engine's check-less stream too.
   Bytes back(8);
   uLongf backLen = back.size();
   EXPECT_EQ(ZlibWrapper::vb_uncompress(back.data(), &backLen, kAbcChecklessStream.data(),
                                        kAbcChecklessStream.size()),
-            Z_DATA_ERROR);
+            Z_OK);
+  back.resize(backLen);
+  EXPECT_EQ(back, FromText("abc"));
 }
 
 // An allocator that refuses the window (the only request of exactly 2^15

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <deque>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -226,6 +229,82 @@ TEST(PagePool, CommitMemOnOwnArray) {
   pool.commitMem();
   EXPECT_EQ(pool.getFreePages(), 2560u);
   EXPECT_EQ(chainLength(pool.allocate(41932800)), 2560u);
+}
+
+// Set-up writes nothing into the array, and a chain touches only its own
+// pages: the pages behind it keep every byte they had, link bytes included.
+TEST(PagePool, PagesNeverHandedOutAreNeverTouched) {
+  constexpr u64 kPages = 8;
+  std::vector<u8> memory(16384 * kPages, 0xAB);
+  const auto untouchedFrom = [&](u64 page) {
+    return std::all_of(memory.begin() + static_cast<std::ptrdiff_t>(page * 16384), memory.end(),
+                       [](u8 b) { return b == 0xAB; });
+  };
+  PagePool pool;
+  ASSERT_TRUE(pool.init(memory.data(), memory.size()));
+  EXPECT_TRUE(untouchedFrom(0));
+  Page* chain = pool.allocate(16380 * 3);
+  ASSERT_EQ(chain, pool.getPages());
+  EXPECT_EQ(chainLength(chain), 3u);
+  EXPECT_TRUE(untouchedFrom(3));
+  EXPECT_EQ(pool.free(chain), 3u);
+  // The chain given back comes first, then the unused end in address order.
+  Page* again = pool.allocate(16380 * 4);
+  ASSERT_EQ(again, pool.getPages());
+  std::vector<Page*> order;
+  for (Page* p = again; p != nullptr; p = p->next()) order.push_back(p);
+  EXPECT_EQ(order, (std::vector<Page*>{pool.getPages(), pool.getPages() + 1, pool.getPages() + 2,
+                                       pool.getPages() + 3}));
+  EXPECT_TRUE(untouchedFrom(4));
+  // A page of the unused end was never handed out: giving it back changes nothing.
+  EXPECT_EQ(pool.free(pool.getPages() + 5), 0u);
+  EXPECT_EQ(pool.getFreePages(), 4u);
+  EXPECT_TRUE(untouchedFrom(4));
+  EXPECT_EQ(chainLength(pool.allocate(16380 * 4)), 4u);
+  EXPECT_EQ(pool.getFreePages(), 0u);
+  EXPECT_EQ(pool.allocate(1), nullptr);
+}
+
+// Random allocations and frees hand out exactly the pages, in exactly the
+// order, of a free list that linked every page at set-up: the pages given
+// back first (last in, first out), then the rest in address order.
+TEST(PagePool, HandsOutWhatAFullyLinkedListWould) {
+  constexpr u64 kPages = 64;
+  for (const bool linkedFirst : {false, true}) {
+    SCOPED_TRACE(linkedFirst);
+    PagePool pool;
+    ASSERT_TRUE(pool.init(16384 * kPages));
+    if (linkedFirst) pool.linkPages();
+    Page* const base = pool.getPages();
+    std::deque<Page*> model;
+    for (u64 i = 0; i < kPages; ++i) model.push_back(base + i);
+    std::vector<std::vector<Page*>> out;
+    std::mt19937 random(11);
+    for (int step = 0; step < 3000; ++step) {
+      if (!out.empty() && random() % 2 == 0) {
+        const size_t which = random() % out.size();
+        std::vector<Page*> chain = out[which];
+        out.erase(out.begin() + static_cast<std::ptrdiff_t>(which));
+        ASSERT_EQ(pool.free(chain.front()), chain.size());
+        model.insert(model.begin(), chain.begin(), chain.end());
+      } else {
+        const u64 pages = 1 + random() % 9;
+        Page* chain = pool.allocate(pages * 16380 - random() % 100);
+        if (pages > model.size()) {
+          ASSERT_EQ(chain, nullptr);
+          continue;
+        }
+        std::vector<Page*> got;
+        for (Page* p = chain; p != nullptr; p = p->next()) got.push_back(p);
+        const std::vector<Page*> expected(model.begin(),
+                                          model.begin() + static_cast<std::ptrdiff_t>(pages));
+        ASSERT_EQ(got, expected) << "step " << step;
+        model.erase(model.begin(), model.begin() + static_cast<std::ptrdiff_t>(pages));
+        out.push_back(got);
+      }
+      ASSERT_EQ(pool.getFreePages(), model.size());
+    }
+  }
 }
 
 }  // namespace

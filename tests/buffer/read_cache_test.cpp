@@ -515,6 +515,30 @@ TEST_F(ReadCacheTest, SetTemporaryMovesTheBlockWithItsPages) {
   EXPECT_EQ(cache.getCounters().Evictions, 0u);
 }
 
+// The lookups a move makes are not the callers': moving a block that had no
+// main miss out of the temporary algorithm neither wraps the misses nor
+// counts a hit, and neither does an absent block's move out of the main one.
+TEST_F(ReadCacheTest, MovesLeaveTheCountersAlone) {
+  Init(4);
+  File(Seg(1), 1, 1, true);
+  EXPECT_TRUE(cache.setTemporary(Seg(1), 1, false));
+  EXPECT_FALSE(cache.setTemporary(Seg(1), 7, true));
+  EXPECT_TRUE(cache.setTemporary(Seg(1), 1, true));
+  BlockReadCache::Counters c = cache.getCounters();
+  EXPECT_EQ(c.Hits, 0u);
+  EXPECT_EQ(c.Misses, 0u);
+  // A caller's read served by the temporary algorithm: one hit, no miss.
+  EXPECT_NE(cache.getBlock(Seg(1), 1, 0), nullptr);
+  c = cache.getCounters();
+  EXPECT_EQ(c.Hits, 1u);
+  EXPECT_EQ(c.Misses, 0u);
+  cache.resetCounters(false);
+  EXPECT_TRUE(cache.setTemporary(Seg(1), 1, false));
+  c = cache.getCounters();
+  EXPECT_EQ(c.Hits, 0u);
+  EXPECT_EQ(c.Misses, 0u);
+}
+
 // A locked block that were added to the destination as well would be held by
 // both algorithms and its pages freed twice; it stays where it is.
 TEST_F(ReadCacheTest, SetTemporaryLeavesALockedBlock) {

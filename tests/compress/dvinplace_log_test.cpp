@@ -138,6 +138,10 @@ TEST_F(InPlaceLogTest, LongLinesAreCutAt2047Bytes) {
 }
 
 TEST_F(InPlaceLogTest, RefusalsAndFailures) {
+  // Before any path: nothing to open or rotate.
+  EXPECT_EQ(handler.rotateLog(), 0);
+  EXPECT_EQ(handler.openLog(), 0);
+  EXPECT_EQ(handler.logFd, -1);
   EXPECT_EQ(handler.init(nullptr, 5), 0);
   EXPECT_EQ(handler.init(dir.file("zero.log").c_str(), 0), 0);
   EXPECT_EQ(handler.logPath, nullptr);

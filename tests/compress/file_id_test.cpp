@@ -10,6 +10,7 @@
 #include "FileSystem/FileSystemServer.h"
 #include "SysUtils/SysClock.h"
 #include "tests/compress/fakes/RecordingClient.h"
+#include "tests/support/EngineSettingsScope.h"
 #include "tests/support/TestRequest.h"
 #include "tests/support/TestServer.h"
 
@@ -55,7 +56,12 @@ struct FileIDMaps : ::testing::Test {
     CompressFileInstance::FileIDMap1.clear();
     CompressFileInstance::m_FileIDLRUList.clear();
     CompressFileInstance::FileIDMap2.clear();
+    // The size limit is taken again by the next case's first timer run.
+    CompressFileInstance::s_MaxM2SizeTaken = false;
+    gSystemClock.m_CurrentMsec = m_Clock;
   }
+  EngineSettingsScope settings;
+  const u32 m_Clock = gSystemClock.m_CurrentMsec;
   RecordingClient client;
   TimeServer server;
   TestRequest req;
@@ -347,8 +353,8 @@ TEST_F(FileIDMaps, TimerDropsEntriesOlderThan30000ms) {
 }
 
 TEST_F(FileIDMaps, TimerEvictsAtTheSizeLimit) {
-  // The limit is taken on the callback's first run in the process (each test
-  // case runs in a process of its own): 2 + 1 entries.
+  // The limit is taken on the callback's first run (in this case, as the
+  // fixture gives it back): 2 + 1 entries.
   gCfgParams.FileIDAgeMs1 = 2;
   gCfgParams.FileIDAgeMs2 = 1;
   auto& m2 = CompressFileInstance::FileIDMap2;

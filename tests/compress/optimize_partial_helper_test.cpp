@@ -14,6 +14,7 @@
 #include "Utils/Counters.h"
 #include "Utils/PrintLog.h"
 #include "Utils/SysLog.h"
+#include "tests/support/EngineSettingsScope.h"
 #include "tests/support/LogLine.h"
 #include "tests/support/TestDir.h"
 
@@ -48,6 +49,8 @@ class HelperTest : public ::testing::Test {
                                  std::move(finder));
   }
 
+  // Settings and counters that a case changes go back when it ends.
+  EngineSettingsScope settings;
   FileSegment segment{nullptr, 0};
 };
 

@@ -126,7 +126,8 @@ img, lay = build_from_plain(plain, block_size=32768, log_size=4096)
 }
 
 // The size limit: a read at MaxFileSizeGB GiB exactly passes, one byte beyond
-// fails with status 3.
+// fails with status 3, and so does a read before the file's start, as the
+// write entry refuses it.
 TEST(ReadRoad, SizeLimit) {
   TestDir dir;
   dir.UseAsLogDir();
@@ -135,9 +136,17 @@ TEST(ReadRoad, SizeLimit) {
   ReadEnv env(dir, Build(dir, plain, "img, lay = build_from_plain(plain)\n"));
   const i64 limit = static_cast<i64>(gCfgParams.MaxFileSizeGB) << 30;
   EXPECT_EQ(env.Read(limit, 10).status, 1);
-  const DataServer::Reply r = env.Read(limit + 1, 10);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(env.req->GetStatus(), 3u);
+  const struct {
+    i64 pos;
+    u32 len;
+  } refused[] = {{limit + 1, 10}, {-100, 200}, {-1, 1}, {INT64_MIN, 10}};
+  for (const auto& row : refused) {
+    env.req->SetStatus(0);
+    const DataServer::Reply r = env.Read(row.pos, row.len);
+    EXPECT_EQ(r.status, 0) << row.pos;
+    EXPECT_TRUE(r.data.empty()) << row.pos;
+    EXPECT_EQ(env.req->GetStatus(), 3u) << row.pos;
+  }
 }
 
 // Partly converted containers: stage 1 (no index) and stage 3 (transparent logs

@@ -15,6 +15,12 @@
 
 namespace {
 
+// The codec's working mode as it was, given back when the case ends.
+struct WorkingModeBack {
+  ~WorkingModeBack() { ZlibWrapper::workingMode_ = was; }
+  const i32 was = ZlibWrapper::workingMode_;
+};
+
 class TaskDispatchTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -36,7 +42,14 @@ class TaskDispatchTest : public ::testing::Test {
     delete file;
     delete finst;
     req->Release();
+    // The task resources this case built go, so the next case builds its own.
+    if (CCompressBufferThread::pThrAllocHelper != m_Helper) {
+      delete CCompressBufferThread::pThrAllocHelper;
+      CCompressBufferThread::pThrAllocHelper = m_Helper;
+    }
   }
+  WorkingModeBack mode;
+  CompressThrAllocHelper* const m_Helper = CCompressBufferThread::pThrAllocHelper;
   TestDir dir;
   CompressFile* file = nullptr;
   CompressFileInstance* finst = nullptr;
@@ -81,6 +94,7 @@ TEST_F(TaskDispatchTest, EmptyLogTaskRunsAndResourcesAreBuiltOnce) {
 }
 
 TEST(TaskResources, WorkingModeTwoBuildsTheSecondDeflateStream) {
+  WorkingModeBack back;
   ZlibWrapper::workingMode_ = 2;
   CompressThrAllocHelper helper;
   EXPECT_EQ(helper.m_WorkBufSize, 0u);
@@ -93,6 +107,7 @@ TEST(TaskResources, WorkingModeTwoBuildsTheSecondDeflateStream) {
 }
 
 TEST(TaskResources, WorkingModeThreeBuildsThreeStreams) {
+  WorkingModeBack back;
   ZlibWrapper::workingMode_ = 3;
   CompressThrAllocHelper helper;
   ASSERT_TRUE(helper.init());
@@ -102,6 +117,7 @@ TEST(TaskResources, WorkingModeThreeBuildsThreeStreams) {
 }
 
 TEST(TaskResources, AModeOutsideOneToFourIsRefused) {
+  WorkingModeBack back;
   TestDir dir;
   dir.UseAsLogDir();
   ASSERT_TRUE(InitLog("Revert.log"));

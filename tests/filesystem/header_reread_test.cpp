@@ -13,6 +13,7 @@
 #include "Compress/Instance/CompressFileInstance.h"
 #include "Compress/Instance/HeaderReReads.h"
 #include "tests/filesystem/fs_test_util.h"
+#include "tests/support/ManualTimer.h"
 #include "tests/support/OpenContainer.h"
 #include "tests/support/TestDir.h"
 
@@ -28,6 +29,8 @@ struct Outcome {
 class HeaderReRead : public ::testing::TestWithParam<Outcome> {
  protected:
   void TearDown() override { EXPECT_EQ(TestRequest::alive, 0); }
+  // The parked opens' deadline is never reached here.
+  ManualTimer timer;
   TestLog log;
 };
 

@@ -24,6 +24,7 @@
 #include "Compress/File/TransparentFile.h"
 #include "tests/filesystem/fs_test_util.h"
 #include "tests/support/LogLine.h"
+#include "tests/support/ManualTimer.h"
 
 namespace {
 
@@ -86,6 +87,8 @@ class OpenRoad : public ::testing::Test {
     return server.replies.front();
   }
 
+  // The deadlines of parked reads fire only when a test says so.
+  ManualTimer timer;
   TestLog log;
   TestServer server;
 
@@ -604,6 +607,58 @@ TEST_F(OpenRoad, AnUpdateInFlightTooLongIsTakenAsDone) {
                                      "timeout (state=CFS_ReadHeader STS=0xdbb9f CTS=0xf4240)."});
   CompressFileInstance::m_FileIDLRUList.clear();
   CompressFileInstance::FileIDMap2.clear();
+  gSystemClock.m_CurrentMsec = 0;
+}
+
+// A parked read ends on time by itself: its deadline fires once the update
+// has been in flight for more than 100000 ms (message 1988, one more read,
+// which goes on), with no other open arriving; before that, and after an
+// update that ended otherwise, the deadline does nothing.
+TEST_F(OpenRoad, AParkedReadEndsAtItsDeadlineByItself) {
+  const std::string k1988 = MsgHead(1988, "LOGFS", "Error") +
+                            "Update file ID was not finished during specified timeout "
+                            "(state=CFS_ReadHeader STS=0xf4240 CTS=0x10c8e1).";
+  for (bool endsFirst : {false, true}) {
+    SCOPED_TRACE(endsFirst);
+    gSystemClock.m_CurrentMsec = 1000000;
+    const auto updated = UpdateEntry(1, 0);
+    updated->second.m_rrHeaderStartTimeStamp = 1000000;
+    TestStorage storage(Container(HeaderShape{}), Mode::Deferred);
+    const size_t replies = server.replies.size();
+    const size_t lines = log.Messages().size();
+    TestRequest* req = Open(storage);
+    storage.RunAll();
+    ASSERT_EQ(updated->second.m_parkedReads.size(), 1u);
+    if (endsFirst) {
+      TestRequest marker(nullptr, &server, "marker");
+      CompressFileInstance finst(&marker);
+      finst.UpdateFileIDDone(updated);
+      storage.RunAll();
+    }
+    const size_t reads = storage.blocks.size();
+    for (u32 at : {50000u, 100000u}) {
+      gSystemClock.m_CurrentMsec = 1000000 + at;
+      timer.Fire();
+      storage.RunAll();
+      EXPECT_EQ(storage.blocks.size(), reads) << at;
+    }
+    EXPECT_EQ(updated->second.m_parkedReads.size(), endsFirst ? 0u : 1u);
+    gSystemClock.m_CurrentMsec = 1000000 + 100001;
+    timer.Fire();
+    storage.RunAll();
+    EXPECT_TRUE(updated->second.m_parkedReads.empty());
+    EXPECT_EQ(storage.blocks.size(), endsFirst ? reads : reads + 1);
+    ASSERT_EQ(server.replies.size(), replies + 1);
+    EXPECT_EQ(server.replies.back().status, 1);
+    const std::vector<std::string> all = log.Messages();
+    EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<long>(lines), all.end()),
+              endsFirst ? std::vector<std::string>{} : std::vector<std::string>{k1988});
+    EXPECT_EQ(timer.Pending(), 0);
+    Close(storage, req);
+    storage.RunAll();
+    CompressFileInstance::m_FileIDLRUList.clear();
+    CompressFileInstance::FileIDMap2.clear();
+  }
   gSystemClock.m_CurrentMsec = 0;
 }
 

@@ -109,6 +109,7 @@ TEST_F(CopyChecks, TheToolkitsLogIsOffDuringAnOperation) {
   std::vector<bool> enabled;
   ScriptedSeam seam(dir);
   seam.beforeOn(FileSeam::kCreate, "", [&] { enabled.push_back(wxLog::IsEnabled()); });
+  seam.beforeOn(FileSeam::kLink, "", [&] { enabled.push_back(wxLog::IsEnabled()); });
   CopyThread file(0, "file");
   const wxString path = PathOf(source), elsewhere = PathOf(data.file("copy"));
   EXPECT_EQ(file.runHere([&](Utilities::CopyFile& copy) {

@@ -1,9 +1,9 @@
 // Putting a file in place, through the file seam: every create, rename,
 // remove and flush fails in turn (once, and from there on), the process is
 // killed before each of them in turn, and each failure road of the renames
-// gives its reports and result. Whatever happens, the original (its inode
-// with its bytes) is under the source's name or under its parking name, and
-// whatever the source's name holds is the original or the complete copy.
+// gives its reports and result. Whatever happens, the source's name holds
+// the original (its inode with its bytes) or the complete copy with the
+// original's owner, mode and times; it is never absent.
 // The copies here are plain (mode 0), which puts a file in place by the same
 // steps as a revert.
 #include <gtest/gtest.h>
@@ -20,6 +20,7 @@
 
 #include "Ostrevin/Files/CopyFile.h"
 #include "Ostrevin/Files/FileSeam.h"
+#include "Ostrevin/Files/PlaceRecord.h"
 #include "Ostrevin/Files/WorkerEvent.h"
 #include "tests/ostrevin/support/ChildProcess.h"
 #include "tests/ostrevin/support/CopyFileTest.h"
@@ -40,6 +41,8 @@ class PutInPlace : public CopyFileTest {
   void MakeSource() {
     TestDir::WriteFile(source, kBytes);
     ASSERT_EQ(chmod(source.c_str(), 0640), 0);
+    ASSERT_EQ(chown(source.c_str(), ostrevin_test::kOtherUser, ostrevin_test::kOtherGroup), 0);
+    ostrevin_test::SetTimes(source, ostrevin_test::kSourceAtime, ostrevin_test::kSourceMtime);
     original = StatOf(source);
   }
 
@@ -56,27 +59,18 @@ class PutInPlace : public CopyFileTest {
     return lstat64(name.c_str(), &status) == 0 && status.st_ino == original.st_ino;
   }
 
-  // The name in the directory that holds the original; empty for none.
-  std::string OriginalName() {
-    for (const std::string& name : Listing(dir)) {
-      if (HoldsOriginal(dir + "/" + name)) return dir + "/" + name;
-    }
-    return "";
-  }
-
   // The sentence that holds after every outcome: the source's name holds
-  // the original or the complete copy; while it holds neither, the original
-  // lies beside it under a parking name, with its bytes.
+  // the original, or the complete copy with the original's owner, group,
+  // permission bits and modification time.
   void ExpectNothingLost() {
-    const std::string kept = OriginalName();
-    if (!kept.empty()) {
-      EXPECT_EQ(TestDir::ReadFile(kept), kBytes);
-    }
-    if (access(source.c_str(), F_OK) == 0) {
-      EXPECT_EQ(TestDir::ReadFile(source), kBytes);
-    } else {
-      EXPECT_NE(kept, "") << "neither the original nor the copy is left";
-    }
+    ASSERT_EQ(access(source.c_str(), F_OK), 0) << "the source's name is absent";
+    const struct stat64 now = StatOf(source);
+    EXPECT_EQ(TestDir::ReadFile(source), kBytes);
+    if (now.st_ino == original.st_ino) return;
+    EXPECT_EQ(now.st_mode & ostrevin_test::kModeBits, 0640u);
+    EXPECT_EQ(now.st_uid, ostrevin_test::kOtherUser);
+    EXPECT_EQ(now.st_gid, ostrevin_test::kOtherGroup);
+    EXPECT_EQ(now.st_mtim.tv_sec, original.st_mtim.tv_sec);
   }
 
   void ExpectOriginalInPlace() {
@@ -140,13 +134,14 @@ TEST_F(PutInPlace, EveryFailingCallLeavesTheOriginalSafe) {
         EmptyTheDirectory();
         if (seam.calls() < call) break;
       }
-      EXPECT_GE(call, 9);
+      EXPECT_GE(call, 8);
     }
   }
 }
 
 // The process killed just before each call in turn, until a run reaches its
-// end: the disk then shows every state the operation passes through.
+// end: the disk then shows every state the operation passes through. The
+// start of the next task then leaves nothing but the source's name.
 TEST_F(PutInPlace, AKillBeforeAnyCallLeavesTheOriginalSafe) {
   int call = 1;
   for (;; ++call) {
@@ -163,24 +158,27 @@ TEST_F(PutInPlace, AKillBeforeAnyCallLeavesTheOriginalSafe) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ExpectNothingLost();
+    PlaceRecord::recoverLeftovers();
+    ExpectNothingLost();
+    EXPECT_EQ(Listing(dir), std::vector<std::string>{"f"});
     EmptyTheDirectory();
     if (WIFEXITED(status)) break;
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
   }
-  EXPECT_EQ(call, 9);
+  EXPECT_EQ(call, 8);
 }
 
-// The new file is flushed before the original leaves its name, and the new
-// file's entry with it before the original is deleted. The parking name is
-// reserved by an empty file until the original's rename replaces it.
+// The new file is flushed with the original's attributes before it takes
+// the name; the parking name, a second name of the original, is made by a
+// link that never replaces a file, and goes only once the new entry is on the
+// device.
 TEST_F(PutInPlace, TheResultIsOnTheDeviceBeforeTheOriginalIsGivenUp) {
   MakeSource();
   ScriptedSeam seam(dir);
   EXPECT_EQ(Copy(), COPY_OK);
   EXPECT_EQ(seam.log(), (std::vector<std::string>{
-                            "create 10001.f", "flush 10001.f", "create 10002.f",
-                            "rename f 10002.f", "rename 10001.f f", "flush f", "flush .",
-                            "remove 10002.f"}));
+                            "create 10001.f", "flush 10001.f", "flush 10001.f", "link f 10002.f",
+                            "rename 10001.f f", "flush .", "remove 10002.f"}));
   EXPECT_EQ(TestDir::ReadFile(source), kBytes);
   EXPECT_EQ(Listing(dir), std::vector<std::string>{"f"});
   EXPECT_TRUE(NewReports().empty());
@@ -199,11 +197,11 @@ TEST_F(PutInPlace, NoParkingName) {
     ManualClock clock;
     MakeSource();
     ScriptedSeam seam(dir);
-    seam.failOn(FileSeam::kCreate, "", row.error, -1, 3);
+    seam.failOn(FileSeam::kLink, "", row.error);
     EXPECT_EQ(Copy(), row.result);
     EXPECT_EQ(NewReports(), Lines{row.type + SystemText(row.error) +
                                   " Error creating temp file for source file name:  " + source});
-    EXPECT_EQ(seam.calls(), 2 + 14 + 1);
+    EXPECT_EQ(seam.calls(), 3 + 14 + 1);
     EXPECT_EQ(clock.sleeps(), 14);
     EXPECT_EQ(clock.lastSleep(), 2470u);
     ExpectOriginalInPlace();
@@ -211,52 +209,42 @@ TEST_F(PutInPlace, NoParkingName) {
   }
 }
 
-// The original cannot move to its parking name: the temporary target and the
-// reserved parking file go; a target that cannot be removed is fatal.
-TEST_F(PutInPlace, TheOriginalCannotBeParked) {
-  MakeSource();
-  {
+// Where no second name can be made (a file system without hard links, or
+// the system's rule that only a file's owner may link it), the rename alone
+// replaces the original.
+TEST_F(PutInPlace, WithoutALinkTheRenameAloneReplacesTheOriginal) {
+  for (const int error : {EPERM, EMLINK, EOPNOTSUPP}) {
+    SCOPED_TRACE(error);
+    RestartNames();
+    MakeSource();
     ScriptedSeam seam(dir);
-    seam.failOn(FileSeam::kRename, "f", EACCES);
-    EXPECT_EQ(Copy(), COPY_RENAME_FAILED);
+    seam.failOn(FileSeam::kLink, "", error);
+    EXPECT_EQ(Copy(), COPY_OK);
+    EXPECT_EQ(seam.log(), (std::vector<std::string>{"create 10001.f", "flush 10001.f",
+                                                    "flush 10001.f", "link f 10002.f",
+                                                    "rename 10001.f f", "flush ."}));
+    ExpectNothingLost();
+    EXPECT_FALSE(HoldsOriginal(source));
+    EXPECT_EQ(Listing(dir), std::vector<std::string>{"f"});
+    EXPECT_TRUE(NewReports().empty());
   }
-  EXPECT_EQ(NewReports(), Lines{"504 " + SystemText(EACCES) + " Could not rename file  to " +
-                                parking + " " + source});
-  ExpectOriginalInPlace();
-  EXPECT_EQ(Listing(dir), std::vector<std::string>{"f"});
-
-  MakeSource();
-  {
-    ScriptedSeam seam(dir);
-    seam.failOn(FileSeam::kRename, "f", EACCES);
-    seam.failOn(FileSeam::kRemove, "10003.f", EIO);
-    EXPECT_EQ(Copy(), COPY_FATAL);
-  }
-  const std::string secondParking = Numbered(source, 4);
-  EXPECT_EQ(NewReports(),
-            (Lines{"504 " + SystemText(EACCES) + " Could not rename file  to " + secondParking +
-                       " " + source,
-                   "506 " + SystemText(EIO) + " Delete temp file failed. Not prepared to continue " +
-                       secondParking}));
-  ExpectOriginalInPlace();
-  EXPECT_EQ(Listing(dir), (std::vector<std::string>{"10003.f", "f"}));
 }
 
 // A rename that answers failure although it was done (a network file system
-// can): the original, now under the parking name, is not removed with it.
+// can): the original comes back from its parking name.
 TEST_F(PutInPlace, ARenameReportedFailedYetDoneKeepsTheOriginal) {
   MakeSource();
   ScriptedSeam seam(dir);
-  seam.beforeOn(FileSeam::kRename, "f", [&] { std::rename(source.c_str(), parking.c_str()); });
-  seam.failOn(FileSeam::kRename, "f", EIO);
+  seam.beforeOn(FileSeam::kRename, "10001.f", [&] { std::rename(target.c_str(), source.c_str()); });
+  seam.failOn(FileSeam::kRename, "10001.f", EIO);
   EXPECT_EQ(Copy(), COPY_RENAME_FAILED);
-  ExpectNothingLost();
-  EXPECT_TRUE(HoldsOriginal(parking));
-  EXPECT_EQ(Listing(dir), std::vector<std::string>{"10002.f"});
+  ExpectOriginalInPlace();
+  EXPECT_EQ(Listing(dir), std::vector<std::string>{"f"});
 }
 
-// The new file cannot take the source's name: the original comes back from
-// its parking name; when it cannot, that is fatal and it stays there.
+// The new file cannot take the source's name: the original stays under it,
+// the temporary target and the parking name go; a target that cannot be
+// removed is fatal.
 TEST_F(PutInPlace, TheNewFileCannotTakeTheName) {
   MakeSource();
   {
@@ -273,25 +261,22 @@ TEST_F(PutInPlace, TheNewFileCannotTakeTheName) {
   {
     ScriptedSeam seam(dir);
     seam.failOn(FileSeam::kRename, "10003.f", EACCES);
-    seam.failOn(FileSeam::kRename, "10004.f", EIO);
+    seam.failOn(FileSeam::kRemove, "10003.f", EIO);
     EXPECT_EQ(Copy(), COPY_FATAL);
   }
-  const std::string newTarget = Numbered(source, 3), newParking = Numbered(source, 4);
+  const std::string newTarget = Numbered(source, 3);
   EXPECT_EQ(NewReports(),
             (Lines{"504 " + SystemText(EACCES) + " Could not rename file  to " + source + " " +
                        newTarget,
-                   "504 " + SystemText(EIO) + " Could not rename file  to " + source + " " +
-                       newParking,
-                   "506 " + SystemText(EIO) +
-                       " As a result of previous errors, a file could not be restored to it's "
-                       "original state " +
-                       newParking}));
-  EXPECT_TRUE(HoldsOriginal(newParking));
-  EXPECT_EQ(Listing(dir), std::vector<std::string>{"10004.f"});
+                   "505 Could not delete file:  " + newTarget,
+                   "506 " + SystemText(EIO) + " Delete temp file failed. Not prepared to continue " +
+                       newTarget}));
+  ExpectOriginalInPlace();
+  EXPECT_EQ(Listing(dir), (std::vector<std::string>{"10003.f", "f"}));
 }
 
-// The original cannot be deleted, or the new entries cannot be flushed: the
-// copy is in place, the original stays under its parking name, and no
+// The parking name cannot be removed, or the new entry cannot be flushed:
+// the copy is in place, the original keeps its parking name, and no
 // statistics message follows.
 TEST_F(PutInPlace, TheOriginalIsKeptWhenItCannotBeDropped) {
   struct Row {
@@ -304,8 +289,6 @@ TEST_F(PutInPlace, TheOriginalIsKeptWhenItCannotBeDropped) {
        {"505 Could not delete file:  " + parking,
         "504 " + SystemText(EACCES) + " The temp file could not be deleted. " + parking}},
       {FileSeam::kFlush, ".",
-       {"504 " + SystemText(EACCES) + " The temp file could not be deleted. " + parking}},
-      {FileSeam::kFlush, "f",
        {"504 " + SystemText(EACCES) + " The temp file could not be deleted. " + parking}},
   };
   for (const Row& row : rows) {
@@ -354,28 +337,35 @@ TEST_F(PutInPlace, AVerificationMismatchKeepsTheOriginal) {
 // A process that is not root cannot give the new file the original's owner:
 // reported, the permission bits applied all the same, the copy in place.
 TEST_F(PutInPlace, AnOwnerThatCannotBeGivenIsReported) {
-  ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
-  MakeSource();
-  ASSERT_EQ(chmod(source.c_str(), 0644), 0);
-  ASSERT_EQ(chown(source.c_str(), ostrevin_test::kOtherUser, ostrevin_test::kOtherGroup), 0);
-  const std::string reply = ostrevin_test::RunAsNobody(dir, [] {
-    RecordingHandler childWindow;
-    CopyThread file(0, "file");
-    const wxString name = "f";
-    std::string text = std::to_string(file.runHere([&](Utilities::CopyFile& copy) {
-      return copy.copyInPlace(name, FILE_MODE_COPY, false);
-    }));
-    for (const std::string& line : ostrevin_test::MessageLines(childWindow)) {
-      if (line.compare(0, 2, "50") == 0 && line[2] >= '4' && line[2] <= '6') text += "\n" + line;
-    }
-    return text;
-  });
-  EXPECT_EQ(reply, "0\n504 " + SystemText(EPERM) + " Could not chown file f");
-  const struct stat64 now = StatOf(source);
-  EXPECT_EQ(now.st_uid, ostrevin_test::kNobody);
-  EXPECT_EQ(now.st_mode & ostrevin_test::kModeBits, 0644u);
-  EXPECT_EQ(TestDir::ReadFile(source), kBytes);
-  EXPECT_EQ(Listing(dir), std::vector<std::string>{"f"});
+  // 0044: the new file, the process's own, may not be read by its owner once
+  // it has the original's mode; it is flushed through the descriptor it was
+  // given the mode by.
+  for (const mode_t mode : {mode_t(0644), mode_t(0044)}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+    MakeSource();
+    ASSERT_EQ(chmod(source.c_str(), mode), 0);
+    ASSERT_EQ(chown(source.c_str(), ostrevin_test::kOtherUser, ostrevin_test::kOtherGroup), 0);
+    const std::string reply = ostrevin_test::RunAsNobody(dir, [] {
+      RecordingHandler childWindow;
+      CopyThread file(0, "file");
+      const wxString name = "f";
+      std::string text = std::to_string(file.runHere([&](Utilities::CopyFile& copy) {
+        return copy.copyInPlace(name, FILE_MODE_COPY, false);
+      }));
+      for (const std::string& line : ostrevin_test::MessageLines(childWindow)) {
+        if (line.compare(0, 2, "50") == 0 && line[2] >= '4' && line[2] <= '6') text += "\n" + line;
+      }
+      return text;
+    });
+    EXPECT_EQ(reply, "0\n504 " + SystemText(EPERM) + " Could not chown file f");
+    const struct stat64 now = StatOf(source);
+    EXPECT_EQ(now.st_uid, ostrevin_test::kNobody);
+    EXPECT_EQ(now.st_mode & ostrevin_test::kModeBits, mode);
+    EXPECT_EQ(TestDir::ReadFile(source), kBytes);
+    EXPECT_EQ(Listing(dir), std::vector<std::string>{"f"});
+    EmptyTheDirectory();
+  }
 }
 
 }  // namespace

@@ -16,8 +16,10 @@
 #include <wx/log.h>
 
 #include "Ostrevin/Files/CreateDir.h"
+#include "tests/ostrevin/support/ChildProcess.h"
 #include "tests/ostrevin/support/FileStatus.h"
 #include "tests/ostrevin/support/RecordingHandler.h"
+#include "tests/ostrevin/support/TaskRun.h"
 #include "tests/support/TestDir.h"
 
 using ostrevin_test::kModeBits;
@@ -159,3 +161,56 @@ TEST_F(CreateDirTest, FailedCreatesStayOutOfTheToolkitsLog) {
             Lines({"504 Not a directory (Error code 20) Could not chmod file " + destination}));
   delete wxLog::SetActiveTarget(nullptr);
 }
+
+namespace {
+
+// A copy task over a source tree whose root and subdirectory are read-only
+// (0555), with old times: the copies get the same modes and times, given
+// once their files are in them, so the files can go in and the times stay;
+// as root (with the attribute setting) and as an ordinary user, who must be
+// able to write into the new directories until they are full.
+TEST(NewDirectories, GetTheirModeAndTimesOnceTheirFilesAreIn) {
+  for (const bool asNobody : {false, true}) {
+    SCOPED_TRACE(asNobody);
+    const TestDir data;
+    ASSERT_EQ(chmod(data.path().c_str(), 0777), 0);
+    const std::string source = data.file("src"), destination = data.file("dst");
+    ASSERT_EQ(mkdir(source.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((source + "/ro").c_str(), 0755), 0);
+    TestDir::WriteFile(source + "/top.txt", "top");
+    TestDir::WriteFile(source + "/ro/inner.txt", "inner");
+    for (const std::string& dir : {source + "/ro", source}) {
+      ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+      SetTimes(dir, kSourceAtime, kSourceMtime);
+    }
+    const auto run = [&] {
+      RecordingHandler window;
+      ostrevin_test::TaskSettings settings;
+      settings.source = source;
+      settings.destination = destination;
+      settings.copyAttributes = !asNobody;
+      {
+        ostrevin_test::TaskRun task(window, settings);
+        if (!task.finish()) return std::string("the task did not end");
+      }
+      std::string reports;
+      for (const std::string& line : MessageLines(window)) {
+        if (line.compare(0, 2, "50") == 0 && line[2] >= '4' && line[2] <= '6') reports += line + "\n";
+      }
+      return reports;
+    };
+    EXPECT_EQ(asNobody ? ostrevin_test::RunAsNobody(data.path(), run) : run(), "");
+    EXPECT_EQ(TestDir::ReadFile(destination + "/top.txt"), "top");
+    EXPECT_EQ(TestDir::ReadFile(destination + "/ro/inner.txt"), "inner");
+    for (const std::string& dir : {destination + "/ro", destination}) {
+      SCOPED_TRACE(dir);
+      const struct stat64 status = StatOf(dir);
+      EXPECT_EQ(status.st_mode & kModeBits, 0555u);
+      if (!asNobody) {
+        EXPECT_EQ(status.st_mtim.tv_sec, kSourceMtime.tv_sec);
+      }
+    }
+  }
+}
+
+}  // namespace

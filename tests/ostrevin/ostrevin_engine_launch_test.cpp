@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -286,6 +287,53 @@ TEST_F(EngineLaunch, AbortAfterTheEndSignalsNothing) {
   }
 }
 
+// The file thread goes on as soon as the window has recorded its engine's
+// end: with the waits held, no wait runs out, no time passes and no sleep is
+// taken, for an engine that ends while the file thread waits, for one that
+// ends at once and for a start that fails.
+TEST_F(EngineLaunch, TheRecordedEndWakesTheFileThread) {
+  class FailingLauncher : public EngineLauncher {
+   public:
+    using EngineLauncher::EngineLauncher;
+
+   protected:
+    long execute(const char* const*, wxProcess*) override { return 0; }
+  };
+  ManualClock clock;
+  clock.holdWaits();
+  const int64_t start = clock.now();
+  Fake(": > ready\nwhile [ ! -e go ]; do sleep 0.01; done\nexit 5");
+  {
+    FileThread file(0, source, target);
+    file.start();
+    ASSERT_TRUE(WaitForRecord("ready"));
+    TestDir::WriteFile(recordDir + "/go", "");
+    ASSERT_TRUE(file.finish());
+    EXPECT_EQ(file.code(), 5);
+  }
+  Fake("exit 6");
+  {
+    FileThread file(1, source, target);
+    file.start();
+    ASSERT_TRUE(file.finish());
+    EXPECT_EQ(file.code(), 6);
+  }
+  {
+    // Bound to the window only now, so the ends above reached the launcher
+    // that started those engines.
+    FailingLauncher failing(window, PathOf(startDir));
+    window.startEnginesWith(&failing);
+    FileThread file(2, source, target);
+    file.start();
+    const bool finished = file.finish();
+    window.startEnginesWith(&launcher);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(file.code(), ENGINE_NOT_STARTED);
+  }
+  EXPECT_EQ(clock.now(), start);
+  EXPECT_EQ(clock.sleeps(), 0);
+}
+
 TEST_F(EngineLaunch, AnEngineKilledFromOutsideGivesMinus9) {
   Fake(": > ready\nexec sleep 30");
   FileThread file(0, source, target);
@@ -294,6 +342,44 @@ TEST_F(EngineLaunch, AnEngineKilledFromOutsideGivesMinus9) {
   ASSERT_EQ(kill(processInfo[0].pid.load(), SIGKILL), 0);
   ASSERT_TRUE(file.finish());
   EXPECT_EQ(file.code(), -SIGKILL);
+}
+
+// An engine ends with the program that started it: a program process killed
+// while its engine runs takes the engine with it.
+TEST_F(EngineLaunch, AnEngineDoesNotOutliveTheProgram) {
+  Fake("echo $$ > engine.pid.new && mv engine.pid.new engine.pid\nexec sleep 120");
+  const std::string transfer = scratch.file("transfer");
+  TestDir::WriteFile(transfer, "x\n");
+  const pid_t program = fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {
+    wxArrayString args;
+    args.Add("Kestrune");
+    args.Add("-f ");
+    args.Add(PathOf(transfer));
+    launcher.AsyncExec(args, 0);
+    for (int i = 0; i < 10000 && !Exists(recordDir + "/engine.pid"); ++i) usleep(1000);
+    raise(SIGKILL);
+    _exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(program, &status, 0), program);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  const pid_t engine = std::atoi(Recorded("engine.pid").c_str());
+  ASSERT_GT(engine, 0);
+  // Gone, or a zombie that its new parent has yet to reap.
+  const auto ended = [&] {
+    std::FILE* stat = std::fopen(("/proc/" + std::to_string(engine) + "/stat").c_str(), "re");
+    if (stat == nullptr) return true;
+    char state = '?';
+    const int read = std::fscanf(stat, "%*d (%*[^)]) %c", &state);
+    std::fclose(stat);
+    return read == 1 && (state == 'Z' || state == 'X');
+  };
+  bool gone = false;
+  for (int i = 0; i < 1000 && !(gone = ended()); ++i) usleep(10000);
+  EXPECT_TRUE(gone) << "the engine still runs 10 s after its program died";
+  if (!gone) kill(engine, SIGKILL);
 }
 
 // Megabytes on both outputs, far beyond what a pipe holds, are read and

@@ -161,7 +161,8 @@ TEST_F(MessageCountsTest, EveryKindIsShownLoggedAndCountedByItsKind) {
 
 // 300 information lines and then an error: the error is shown and counted,
 // then the overflow line; the task's later errors and warnings reach the log
-// file only; its other lines are still shown. Other tasks are untouched.
+// file only, and its errors are still counted; its other lines are still
+// shown. Other tasks are untouched.
 TEST_F(MessageCountsTest, AnErrorBeyondThreeHundredLinesOverflowsTheTask) {
   addLines(0, 300, MESSAGE_INFO);
   EXPECT_FALSE(counts.taskOverflowed(0));
@@ -178,8 +179,8 @@ TEST_F(MessageCountsTest, AnErrorBeyondThreeHundredLinesOverflowsTheTask) {
   counts.addItemLineError(0, "later error");
   counts.addItemLineWarning(0, "later warning");
   EXPECT_EQ(tree.headers[0].lines.size(), 302u);
-  EXPECT_EQ(counts.errorCount(), 1);
-  EXPECT_EQ(counts.getTaskErrors(0), 1);
+  EXPECT_EQ(counts.errorCount(), 2);
+  EXPECT_EQ(counts.getTaskErrors(0), 2);
   EXPECT_EQ(counts.getNoOfMessages(), 302);
 
   counts.addItemLineInfo(0, "info");
@@ -188,7 +189,7 @@ TEST_F(MessageCountsTest, AnErrorBeyondThreeHundredLinesOverflowsTheTask) {
   EXPECT_EQ(tree.headers[0].lines.size(), 305u);
   EXPECT_EQ(tree.lastLine(0).text, "STAMP abort");
   counts.addItemLineError(1, "second task");
-  EXPECT_EQ(counts.errorCount(), 2);
+  EXPECT_EQ(counts.errorCount(), 3);
   EXPECT_FALSE(counts.taskOverflowed(1));
 
   const std::vector<std::string> lines = logLines();
@@ -202,8 +203,9 @@ TEST_F(MessageCountsTest, AnErrorBeyondThreeHundredLinesOverflowsTheTask) {
 }
 
 // The limit counts every line of the task, errors included: after three start
-// lines the 298th error is the last one counted, so an error threshold of 300
-// is never reached. Warnings overflow a task as errors do.
+// lines the 298th error is the last one shown, but every error is counted, so
+// error thresholds of 299 and 300 are reached. Warnings overflow a task as
+// errors do.
 TEST_F(MessageCountsTest, TheLimitCountsEveryLineOfTheTask) {
   struct Case {
     const char* what;
@@ -212,8 +214,8 @@ TEST_F(MessageCountsTest, TheLimitCountsEveryLineOfTheTask) {
     MESSAGE_TYPE then;
     int thenLines, shown, errors;
   } cases[] = {
-      {"start lines then errors", MESSAGE_START, 3, MESSAGE_ERROR, 400, 302, 298},
-      {"warnings alone", MESSAGE_WARNING, 301, MESSAGE_ERROR, 5, 302, 0},
+      {"start lines then errors", MESSAGE_START, 3, MESSAGE_ERROR, 400, 302, 400},
+      {"warnings alone", MESSAGE_WARNING, 301, MESSAGE_ERROR, 5, 302, 5},
       {"errors alone", MESSAGE_ERROR, 301, MESSAGE_WARNING, 5, 302, 301},
   };
   int task = 0;
@@ -227,6 +229,24 @@ TEST_F(MessageCountsTest, TheLimitCountsEveryLineOfTheTask) {
     EXPECT_EQ(counts.getTaskErrors(task), c.errors);
     ++task;
   }
+  expectCountsMatchTree();
+}
+
+// A run's start clears the overflow: the new run's first error is shown
+// again, followed by the overflow line, and its errors count from 0.
+TEST_F(MessageCountsTest, ARunsStartClearsTheOverflow) {
+  addLines(0, 301, MESSAGE_ERROR);
+  ASSERT_TRUE(counts.taskOverflowed(0));
+  counts.setErrorCountOffsetForRun();
+  EXPECT_FALSE(counts.taskOverflowed(0));
+  EXPECT_EQ(counts.getTaskErrors(0), 0);
+  counts.addItemLineError(0, "the next run's error");
+  counts.addItemLineError(0, "its second");
+  ASSERT_EQ(tree.headers[0].lines.size(), 304u);
+  EXPECT_EQ(tree.headers[0].lines[302].text, "STAMP the next run's error");
+  EXPECT_EQ(tree.lastLine(0).text, std::string("STAMP ") + kOverflowLine);
+  EXPECT_EQ(counts.getTaskErrors(0), 2);
+  EXPECT_EQ(counts.errorCount(), 303);
   expectCountsMatchTree();
 }
 

@@ -165,7 +165,19 @@ TEST_F(LogFile, HeaderWithoutReleaseFileOrFreeHasNeitherLine) {
   EXPECT_EQ(lines[2], kRule);
   ExpectFreeLines(lines, 3);
 
-  // A PATH without "free" on it.
+  // A PATH without "free" on it, the process's own given back when the case
+  // ends.
+  struct PathBack {
+    const char* was = std::getenv("PATH");
+    const bool had = was != nullptr;
+    const std::string value = had ? was : "";
+    ~PathBack() {
+      if (had)
+        setenv("PATH", value.c_str(), 1);
+      else
+        unsetenv("PATH");
+    }
+  } pathBack;
   setenv("PATH", dir.path().c_str(), 1);
   ASSERT_TRUE(log->Truncate());
   lines = HeaderAfter(logPath, "");

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -34,6 +35,7 @@
 #include "tests/ostrevin/support/Containers.h"
 #include "tests/ostrevin/support/EngineRunTest.h"
 #include "tests/ostrevin/support/FileStatus.h"
+#include "tests/ostrevin/support/ManualClock.h"
 #include "tests/ostrevin/support/OstrevinHarness.h"
 #include "tests/ostrevin/support/TaskRun.h"
 #include "tests/ostrevin/support/TestTree.h"
@@ -193,6 +195,74 @@ TEST_F(TaskTraverserTest, TheStopEndsTheWaitForASlot) {
   EXPECT_EQ(Records(ALL_THREADS_FINISHED).size(), 1u);
   EXPECT_FALSE(Reverted("a"));
   EXPECT_FALSE(Reverted("b"));
+}
+
+// The next file's wait for the one slot ends as soon as the file thread in
+// it has done its work: with the waits held, neither that wait nor the file
+// threads' waits for their engines run out, and no sleep is taken until the
+// end of the walk.
+TEST_F(TaskTraverserTest, AFileThreadThatEndsWakesTheWaitForItsSlot) {
+  ManualClock clock;
+  clock.holdWaits();
+  const int64_t start = clock.now();
+  Containers({"a", "b", "c"});
+  std::unique_ptr<DirProcess> traverser = Traverser(1);
+  Walker walker([&] {
+    for (const char* name : {"a", "b", "c"}) traverser->OnFile(Path(name));
+  });
+  Until([&] { return walker.done(); });
+  walker.join();
+  EXPECT_EQ(clock.now(), start);
+  EXPECT_EQ(clock.sleeps(), 0);
+  Walker end([&] { traverser->allFinished(true); });
+  Until([&] { return end.done(); });
+  end.join();
+  EXPECT_EQ(Registered(), (std::vector<std::string>{In("a"), In("b"), In("c")}));
+  for (const char* name : {"a", "b", "c"}) EXPECT_TRUE(Reverted(name)) << name;
+  EXPECT_EQ(Records(WORKER_THREAD_FINISHED).size(), 1u);
+}
+
+// While engines run, every thread of the program but the window thread (here
+// the test's main thread) has SIGCHLD blocked: the task thread, its three
+// file threads and the three engines' output drains. So the ends of engines
+// that fail at the same moment are taken one at a time, by the window thread.
+TEST_F(TaskTraverserTest, OnlyTheWindowThreadTakesTheEndsOfTheEngines) {
+  const std::string flags = scratch.file("flags");
+  ASSERT_EQ(mkdir(flags.c_str(), 0755), 0);
+  const std::string engine = startDir + "/Kestrune";
+  ASSERT_EQ(std::remove(engine.c_str()), 0);
+  TestDir::WriteFile(engine, "#!/bin/sh\n: > '" + flags + "/ready.'$$\n"
+                             "while [ ! -e '" + flags + "/go' ]; do sleep 0.01; done\nexit 1\n");
+  ASSERT_EQ(chmod(engine.c_str(), 0755), 0);
+  Containers({"a", "b", "c"});
+  ostrevin_test::TaskSettings settings;
+  settings.source = source;
+  settings.inPlace = true;
+  settings.threads = 3;
+  ostrevin_test::TaskRun task(window, settings);
+  const auto entries = [](const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  };
+  Until([&] { return entries(flags).size() == 3; });
+  int others = 0;
+  for (const std::string& tid : entries("/proc/self/task")) {
+    if (tid == std::to_string(getpid())) continue;
+    ++others;
+    const std::string dir = "/proc/self/task/" + tid;
+    const std::string status = TestDir::ReadFile(dir + "/status");
+    const size_t at = status.find("SigBlk:\t");
+    ASSERT_NE(at, std::string::npos);
+    const unsigned long long blocked = std::stoull(status.substr(at + 8, 16), nullptr, 16);
+    EXPECT_TRUE(blocked & (1ull << (SIGCHLD - 1))) << TestDir::ReadFile(dir + "/comm");
+  }
+  EXPECT_GE(others, 7);
+  TestDir::WriteFile(flags + "/go", "");
+  ASSERT_TRUE(task.finish());
+  EXPECT_EQ(Records(WORKER_ERROR).size(), 3u);
 }
 
 // A hold of 1 (the window asking whether to quit) holds the file threads'

@@ -52,6 +52,19 @@ int OtherFiles(const TestDir& dir, const std::string& keep) {
 
 }  // namespace
 
+// A file that cannot be read is told apart from an empty one.
+TEST(TaskFile, AFileThatCannotBeReadIsNotTakenForAnEmptyOne) {
+  TestDir dir;
+  TestDir::WriteFile(dir.file("empty.ini"), "");
+  int error = -1;
+  TaskFile::parse(W(dir.file("empty.ini")), &error);
+  EXPECT_EQ(error, 0);
+  TaskFile::parse(W(dir.file("missing.ini")), &error);
+  EXPECT_EQ(error, ENOENT);
+  TaskFile::parse(W(dir.path()), &error);
+  EXPECT_EQ(error, EISDIR);
+}
+
 TEST(TaskFile, ParsesEmptyFilesAndKeepsValuesAsWritten) {
   TestDir dir;
   TestDir::WriteFile(dir.file("empty.ini"), "");

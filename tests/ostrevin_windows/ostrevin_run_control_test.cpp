@@ -393,20 +393,52 @@ TEST(RunControlControls, ExitAnsweredCancelLeavesTheRunGoing) {
   StopAndWait(*frame);
 }
 
-// Nothing to run: the box while the window is shown, and nothing starts.
+// Nothing to run: the box while the window is shown, and nothing starts;
+// Start, and Resume after a stopped task was put on hold, alike. The stopped
+// task keeps its state and its saved statistics.
 TEST(RunControlStart, NoTaskToRunIsSaidAndNothingStarts) {
-  Seams seams;
-  Frame frame(OneTask("", "[Task_01/State]\nprogramState=Finished\n"));
-  frame->Show();
-  ASSERT_TRUE(ostrevin_test::runUntil([&] { return frame->IsShownOnScreen(); }));
-  frame->taskFile().Write("/Task_01/Options/priority", "On Hold");
-  std::string text;
-  wxTEST_DIALOG(Press(*frame, ID_START), ExpectBox(text, wxID_OK));
-  EXPECT_EQ(text, "There are no tasks to run");
-  EXPECT_TRUE(gCaptured.empty());
-  EXPECT_TRUE(frame->startButton->IsEnabled());
-  EXPECT_FALSE(frame->stopButton->IsEnabled());
-  EXPECT_FALSE(frame->tickTimer().IsRunning());
+  for (const int button : {ID_START, ID_RESUME}) {
+    SCOPED_TRACE(button);
+    Seams seams;
+    Frame frame(OneTask("", "[Task_01/State]\nprogramState=Aborted\n"
+                            "[Task_01/Statistics]\ntotalNoOfFiles=42\n"));
+    frame->Show();
+    ASSERT_TRUE(ostrevin_test::runUntil([&] { return frame->IsShownOnScreen(); }));
+    frame->taskFile().Write("/Task_01/Options/priority", "On Hold");
+    std::string text;
+    wxTEST_DIALOG(Press(*frame, button), ExpectBox(text, wxID_OK));
+    EXPECT_EQ(text, "There are no tasks to run");
+    EXPECT_TRUE(gCaptured.empty());
+    EXPECT_TRUE(frame->startButton->IsEnabled());
+    EXPECT_FALSE(frame->stopButton->IsEnabled());
+    EXPECT_FALSE(frame->tickTimer().IsRunning());
+    EXPECT_EQ(frame->taskFile().Read("/Task_01/State/programState", wxString()), "Aborted");
+    EXPECT_EQ(frame->taskFile().Read("/Task_01/Statistics/totalNoOfFiles", wxString()), "42");
+  }
+}
+
+// A window started where the engine is not: Start and Resume say so and
+// start nothing, rather than failing every container.
+TEST(RunControlStart, AMissingEngineIsSaidAndNothingStarts) {
+  const std::string empty = Dir("no engine here");
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  for (const int button : {ID_START, ID_RESUME}) {
+    SCOPED_TRACE(button);
+    Seams seams;
+    ASSERT_EQ(chdir(empty.c_str()), 0);
+    Frame frame(OneTask("", "[Task_01/State]\nprogramState=Aborted\n"));
+    ASSERT_EQ(chdir(cwd), 0);
+    frame->Show();
+    ASSERT_TRUE(ostrevin_test::runUntil([&] { return frame->IsShownOnScreen(); }));
+    std::string text;
+    wxTEST_DIALOG(Press(*frame, button), ExpectBox(text, wxID_OK));
+    EXPECT_EQ(text, "the revert engine Kestrune was not found in " + empty);
+    EXPECT_TRUE(gCaptured.empty());
+    EXPECT_TRUE(frame->startButton->IsEnabled());
+    EXPECT_FALSE(frame->stopButton->IsEnabled());
+    EXPECT_EQ(frame->taskFile().Read("/Task_01/State/programState", wxString()), "Aborted");
+  }
 }
 
 // Hidden, the same goes to the log file and the window closes, which ends
@@ -485,6 +517,28 @@ TEST(RunControlTimer, TheDiskSpaceLineNamesTheThresholdsReached) {
   Tick(*frame);
   EXPECT_EQ(LinesSince(*frame, before).back(), "Task Resuming Disk Space Freed");
   StopAndWait(*frame);
+}
+
+// A DiskFreeSpaceMB that cannot be a free-space limit (negative, not a
+// number, more bytes than 64 bits hold) is no limit, and the log says so; a
+// full disk does not pause the task.
+TEST(RunControlTimer, AValueThatCannotBeAFreeSpaceLimitIsNoLimit) {
+  for (const std::string value : {"-1", "20 MB", "99999999999999"}) {
+    SCOPED_TRACE(value);
+    Seams seams;
+    Frame frame(OneTask("", "DiskFreeSpaceMB=" + value + "\n"));
+    gTotal = wxLongLong(0, 100) * 1048576;
+    gFree = 0;
+    Press(*frame, ID_START);
+    Tick(*frame);
+    EXPECT_EQ(Mask(*frame), 0);
+    const std::vector<std::string> lines = Lines(*frame, 0);
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "DiskFreeSpaceMB=" + value +
+                            " is not a free-space limit: the task runs without one"),
+              lines.end());
+    StopAndWait(*frame);
+  }
 }
 
 // Unset disk thresholds, "QuotaHours" 0 and no time window never pause,

@@ -67,6 +67,31 @@ TEST(StartUp, WithoutAnExistingTaskFileItEndsWith4) {
   }
 }
 
+// A task file that exists but cannot be read (root's, 0600, the program run
+// by an ordinary user) ends the start-up with 4 after a box that says so,
+// and is left as it was: never taken for an empty one and saved over.
+TEST(StartUp, ATaskFileThatCannotBeReadEndsWith4AndIsKept) {
+  ASSERT_EQ(chmod(Home().c_str(), 0755), 0);
+  const std::string dir = Home() + "/ordinary user";
+  ASSERT_EQ(mkdir(dir.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+  const std::string text = "[Options]\nnoOfTasks=1\n[Task_01/Options]\nsrcDirectory=/data\n";
+  const std::string tasks = dir + "/tasks.ini";
+  TestDir::WriteFile(tasks, text);
+  ASSERT_EQ(chmod(tasks.c_str(), 0600), 0);
+  ProgramRun run({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                  OSTREVIN_BINARY, "-c", tasks},
+                 dir, "run", {{"HOME", dir}});
+  bool answered = false;
+  const int status = run.waitExit(kLimit, [&] {
+    if (answered) return;
+    answered = clickBox(ostrevin_window_test::findWindowsOf(run.pid()), "unreadable-task-file");
+  });
+  EXPECT_TRUE(answered) << "no box appeared";
+  EXPECT_EQ(status, 4) << run.err();
+  EXPECT_EQ(TestDir::ReadFile(tasks), text);
+}
+
 // The log file's name lies in a directory that exists, but it names a
 // directory itself: the file cannot be opened, and the alert goes to the log
 // writer, which has no file, so no box shows.

@@ -42,20 +42,23 @@ class ActionTrackerTest : public ::testing::Test {
     return out;
   }
 
-  static void Start(unsigned& id, void* context, const char* text, int line = 10) {
+  void Start(unsigned& id, void* context, const char* text, int line = 10) {
     ActionTracker::Params p;
     p.line = line;
     p.function = "ReadFile";
-    gActionTracker.spawn(p.multiArgStart(id, context, "%s", text));
+    tracker.spawn(p.multiArgStart(id, context, "%s", text));
   }
-  static void End(unsigned& id, void* context, const char* text) {
+  void End(unsigned& id, void* context, const char* text) {
     ActionTracker::Params p;
     p.line = 20;
     p.function = "ReadFile";
-    gActionTracker.endAction(p.multiArgEnd(id, context, "%s", text));
+    tracker.endAction(p.multiArgEnd(id, context, "%s", text));
   }
 
   TestShm shm{800000 + 65536};
+  // A table of its own: the process's (gActionTracker) keeps what other cases
+  // left in it.
+  ActionTracker tracker;
   int request1 = 0, request2 = 0;
 };
 
@@ -64,19 +67,19 @@ TEST_F(ActionTrackerTest, NestedActionsStartAndEnd) {
   ActionTracker::Params p;
   p.line = 7;
   p.function = "ReadFile";
-  gActionTracker.spawn(p.multiArgStart(id, &request1, "ReadFile pos=%lld len=%u", 0ll, 65536u));
+  tracker.spawn(p.multiArgStart(id, &request1, "ReadFile pos=%lld len=%u", 0ll, 65536u));
   EXPECT_EQ(id, 1u);
-  EXPECT_EQ(gActionTracker.activeActionCount(), 1);
+  EXPECT_EQ(tracker.activeActionCount(), 1);
   Start(id, &request2, "ReadIndex");
   EXPECT_EQ(id, 2u);
-  EXPECT_EQ(gActionTracker.activeActionCount(), 2);
+  EXPECT_EQ(tracker.activeActionCount(), 2);
   End(id, &request2, "finished ReadIndex");
   EXPECT_EQ(id, 1u);
-  EXPECT_EQ(gActionTracker.activeActionCount(), 1);
+  EXPECT_EQ(tracker.activeActionCount(), 1);
   End(id, &request1, "read succeeded");
   EXPECT_EQ(id, 0u);
-  EXPECT_EQ(gActionTracker.activeActionCount(), 0);
-  gActionTracker.dumpActiveActions();  // only the root is left: nothing
+  EXPECT_EQ(tracker.activeActionCount(), 0);
+  tracker.dumpActiveActions();  // only the root is left: nothing
   const std::string c1 = Hex(&request1), c2 = Hex(&request2);
   EXPECT_EQ(Records(),
             (std::vector<std::string>{
@@ -100,11 +103,11 @@ TEST_F(ActionTrackerTest, EndedParentLivesUntilItsLastChild) {
   ASSERT_EQ(b, 2u);
   End(a, nullptr, "end one");
   EXPECT_EQ(a, 0u);
-  EXPECT_EQ(gActionTracker.activeActionCount(), 2);
-  gActionTracker.dumpActiveActions();
+  EXPECT_EQ(tracker.activeActionCount(), 2);
+  tracker.dumpActiveActions();
   End(b, nullptr, "end two");
   EXPECT_EQ(b, 1u);
-  EXPECT_EQ(gActionTracker.activeActionCount(), 0);
+  EXPECT_EQ(tracker.activeActionCount(), 0);
   // Starting from or ending an ended action finds nothing and changes nothing.
   Start(b, &request1, "from ended");
   EXPECT_EQ(b, 1u);
@@ -131,8 +134,8 @@ TEST_F(ActionTrackerTest, RootAndUnknownIds) {
   Start(none, &request1, "ReadFile pos=0 len=1", 42);
   End(none, &request1, "read failed");
   EXPECT_EQ(none, 0xFFFFFFFFu);
-  EXPECT_EQ(gActionTracker.activeActionCount(), 0);
-  gActionTracker.dumpActiveActions();  // no action was ever started: nothing
+  EXPECT_EQ(tracker.activeActionCount(), 0);
+  tracker.dumpActiveActions();  // no action was ever started: nothing
   Start(root, &request1, "after");  // the root is still there
   EXPECT_EQ(root, 1u);
   EXPECT_EQ(Records(),
@@ -152,7 +155,7 @@ TEST_F(ActionTrackerTest, LongNamesAndDumpOrder) {
   Start(a, &request1, longText.c_str());
   Start(b, &request2, "second");
   Start(a, nullptr, "child of first");
-  gActionTracker.dumpActiveActions();
+  tracker.dumpActiveActions();
   std::vector<std::string> records = Records();
   ASSERT_EQ(records.size(), 6u);
   EXPECT_EQ(records[3], "action-status id=1 active=1 context=" + Hex(&request1) +
@@ -169,7 +172,7 @@ TEST_F(ActionTrackerTest, BelowLevel150TheTableChangesWithoutRecords) {
   EXPECT_EQ(id, 1u);
   End(id, &request1, "done");
   EXPECT_EQ(id, 0u);
-  EXPECT_EQ(gActionTracker.activeActionCount(), 0);
+  EXPECT_EQ(tracker.activeActionCount(), 0);
   EXPECT_TRUE(Records().empty());
 }
 

@@ -226,8 +226,10 @@ TEST(MemoryPagesCommiterTask, ReadsEveryPageOfTheRangeOnItsOwnThread) {
     int touched;
   } cases[] = {{0, 0}, {1, 1}, {static_cast<unsigned long long>(kPages * page), kPages},
                {static_cast<unsigned long long>(kPages * page + 1), kPages + 1}};
-  ThrID2Indx::seti();  // the test thread: index 1
-  unsigned expectedIndex = 2;
+  // The test thread takes the next index (1 in a fresh process); each task
+  // thread then the one after.
+  ThrID2Indx::seti();
+  unsigned expectedIndex = ThrID2Indx::geti() + 1;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
     const int mapped = kPages + 2;
@@ -260,9 +262,11 @@ TEST(MemoryPagesCommiterTask, RunOnTheCallersThreadCallsBothEvents) {
   gCommitLog = &log;
   unsigned char byte = 0;
   Utils::MemoryPagesCommiterTask task("Here", &byte, 0, 4096, RecordingCallback);
+  // The caller's own index (0 when it never registered): no thread of its own.
+  const unsigned here = ThrID2Indx::geti();
   task.run();
   EXPECT_EQ(log.events, (std::vector<int>{0, 1}));
-  EXPECT_EQ(log.indexes, (std::vector<unsigned>{0, 0}));
+  EXPECT_EQ(log.indexes, (std::vector<unsigned>{here, here}));
   gCommitLog = nullptr;
 }
 

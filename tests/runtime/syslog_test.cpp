@@ -28,6 +28,9 @@ void ExpectHeader(const std::vector<std::string>& lines, size_t at, int part) {
 class SysLogTest : public ::testing::Test {
  protected:
   void SetUp() override { dir.UseAsLogDir(); }
+  // The text log's module state goes back to that of a process that never
+  // opened it.
+  void TearDown() override { ResetPrintLogForTest(); }
   std::string Log() const { return TestDir::ReadFile(dir.file("Revert.log")); }
   TestDir dir;
 };

@@ -28,7 +28,22 @@ void Branch() {
   Leaf(2);
 }
 
-TEST(SequenceTracerTest, NumbersCallsByDepth) {
+// The tracer's settings that the cases change, given back after each one.
+class SequenceTracerTest : public ::testing::Test {
+ protected:
+  ~SequenceTracerTest() override {
+    SequenceTracer::MaxTraceFileLines = m_TraceLines;
+    SequenceTracer::MaxAssertFileLines = m_AssertLines;
+    SeqTracerDefs::SequenceTraceLevel = m_Level;
+  }
+
+ private:
+  const int m_TraceLines = SequenceTracer::MaxTraceFileLines;
+  const int m_AssertLines = SequenceTracer::MaxAssertFileLines;
+  const int m_Level = SeqTracerDefs::SequenceTraceLevel;
+};
+
+TEST_F(SequenceTracerTest, NumbersCallsByDepth) {
   TestDir dir;
   const std::string path = dir.file("seq.txt");
   SequenceTracer::Start(path.c_str(), 0);
@@ -51,7 +66,7 @@ void Nest(int depth) {
   if (depth > 1) Nest(depth - 1);
 }
 
-TEST(SequenceTracerTest, DeepLinesAreCutAfterEleven) {
+TEST_F(SequenceTracerTest, DeepLinesAreCutAfterEleven) {
   TestDir dir;
   const std::string path = dir.file("seq.txt");
   SequenceTracer::Start(path.c_str(), 0);
@@ -64,7 +79,7 @@ TEST(SequenceTracerTest, DeepLinesAreCutAfterEleven) {
             std::string(11, '\t') + "...1.1.1.1.1.1.1.1.1.1.1.... Nest,1 (tid=0 0 0)");
 }
 
-TEST(SequenceTracerTest, FileWrapsEveryMaxLines) {
+TEST_F(SequenceTracerTest, FileWrapsEveryMaxLines) {
   TestDir dir;
   const std::string path = dir.file("seq.txt");
   SequenceTracer::MaxTraceFileLines = 3;
@@ -76,7 +91,7 @@ TEST(SequenceTracerTest, FileWrapsEveryMaxLines) {
                                       "3. Leaf,10 (tid=0 3 7)"}));
 }
 
-TEST(SequenceTracerTest, MemoryBufferIsWrittenAtStopAndWraps) {
+TEST_F(SequenceTracerTest, MemoryBufferIsWrittenAtStopAndWraps) {
   TestDir dir;
   const std::string path = dir.file("seq.txt");
   testing::internal::CaptureStdout();
@@ -94,7 +109,7 @@ TEST(SequenceTracerTest, MemoryBufferIsWrittenAtStopAndWraps) {
   EXPECT_EQ(TestDir::ReadFile(path), "2. Leaf,10 (tid=0 2 7)\n");
 }
 
-TEST(SequenceTracerTest, AssertionCountsDownThenStops) {
+TEST_F(SequenceTracerTest, AssertionCountsDownThenStops) {
   TestDir dir;
   const std::string path = dir.file("seq.txt");
   SeqTracerDefs::SequenceTraceLevel = 8;
@@ -107,7 +122,7 @@ TEST(SequenceTracerTest, AssertionCountsDownThenStops) {
   EXPECT_EQ(Lines(TestDir::ReadFile(path)).size(), 4u);
 }
 
-TEST(SequenceTracerTest, WithoutBit8AssertionDoesNothing) {
+TEST_F(SequenceTracerTest, WithoutBit8AssertionDoesNothing) {
   TestDir dir;
   const std::string path = dir.file("seq.txt");
   SequenceTracer::Start(path.c_str(), 0);

@@ -267,12 +267,15 @@ TEST_F(TracerTest, StopLeavesTheObjectAndItsContents) {
   EXPECT_EQ(records[0].sequence, 1u);
 }
 
+// A tracer of its own, so that the ids the process's tracer handed out to
+// other cases do not count.
 TEST(TracerIds, IdsStartAtOneAndGrow) {
-  EXPECT_EQ(gl_TRQSeqTracer.nextUnique(), 1);
-  EXPECT_EQ(gl_TRQSeqTracer.nextUnique(), 2);
+  TRQ_SequenceTracer tracer;
+  EXPECT_EQ(tracer.nextUnique(), 1);
+  EXPECT_EQ(tracer.nextUnique(), 2);
   unsigned rtb = 0;
-  EXPECT_EQ(gl_TRQSeqTracer.pointId(rtb), 3u);
-  EXPECT_EQ(gl_TRQSeqTracer.pointId(rtb), 3u);
+  EXPECT_EQ(tracer.pointId(rtb), 3u);
+  EXPECT_EQ(tracer.pointId(rtb), 3u);
 }
 
 }  // namespace

@@ -160,30 +160,36 @@ struct Writing {
 };
 
 TEST(WriteStage, OneOwnerAndAQueueThatHoldsItsRequests) {
-  Writing w;
-  TestRequest* first = w.c.Writer(CFS_None);
-  TestRequest* second = w.c.Writer(CFS_None);
-  TestRequest* third = w.c.Writer(CFS_None);
-  EXPECT_EQ(w.seg->IsPendingWrite(first), 0);
-  EXPECT_EQ(w.seg->m_bWritePending, 1u);
-  EXPECT_EQ(w.seg->IsPendingWrite(second), 1);
-  EXPECT_EQ(second->RefCount, 2u);
-  EXPECT_EQ(second->WaitedForWrite, 0);
-  EXPECT_EQ(w.seg->IsPendingWrite(third), 1);
-  EXPECT_EQ(third->RefCount, 3u);
-  EXPECT_EQ(third->WaitedForWrite, 1);
-  // The second's prefix failed: it is skipped and released; the third gets
-  // the stage (its operation 0 takes no step) and one of its references back.
-  second->PrefixDummyFailed = 1;
-  w.seg->ResumePendingWrite(first);
-  EXPECT_EQ(second->RefCount, 1u);
-  EXPECT_EQ(third->RefCount, 2u);
-  EXPECT_EQ(w.seg->m_bWritePending, 1u);
-  EXPECT_EQ(w.seg->PendingCompressList.First, nullptr);
-  // Nothing waits: the owner's turn just ends.
-  w.seg->ResumePendingWrite(third);
-  EXPECT_EQ(w.seg->m_bWritePending, 0u);
-  third->Release();
+  const int alive = TestRequest::alive;
+  {
+    Writing w;
+    TestRequest* first = w.c.Writer(CFS_None);
+    TestRequest* second = w.c.Writer(CFS_None);
+    TestRequest* third = w.c.Writer(CFS_None);
+    EXPECT_EQ(w.seg->IsPendingWrite(first), 0);
+    EXPECT_EQ(w.seg->m_bWritePending, 1u);
+    EXPECT_EQ(w.seg->IsPendingWrite(second), 1);
+    EXPECT_EQ(second->RefCount, 2u);
+    EXPECT_EQ(second->WaitedForWrite, 0);
+    EXPECT_EQ(w.seg->IsPendingWrite(third), 1);
+    EXPECT_EQ(third->RefCount, 3u);
+    EXPECT_EQ(third->WaitedForWrite, 1);
+    // The second's prefix failed: it is skipped and released; the third gets
+    // the stage (its operation 0 takes no step) and both of the queue's
+    // references back.
+    second->PrefixDummyFailed = 1;
+    w.seg->ResumePendingWrite(first);
+    EXPECT_EQ(second->RefCount, 1u);
+    EXPECT_EQ(third->RefCount, 1u);
+    EXPECT_EQ(third->WaitedForWrite, 0);
+    EXPECT_EQ(w.seg->m_bWritePending, 1u);
+    EXPECT_EQ(w.seg->PendingCompressList.First, nullptr);
+    // Nothing waits: the owner's turn just ends.
+    w.seg->ResumePendingWrite(third);
+    EXPECT_EQ(w.seg->m_bWritePending, 0u);
+  }
+  // The container's own requests went with it; the three writers too.
+  EXPECT_EQ(TestRequest::alive, alive);
 }
 
 // The queue's reference may be the last one of the request it hands the

@@ -76,6 +76,8 @@ bool BlockReadCache::setUp(u64 sizeBytes, u8* memory, bool commit, u64* bytesUse
     m_Main = std::make_unique<LruAlg<CacheBlockKey, CacheBlock>>(dataBytes);
   }
   m_Temp = std::make_unique<LruAlg<CacheBlockKey, CacheBlock>>(dataBytes);
+  // New algorithms count from zero.
+  m_MoveMainHits = m_MoveMainMisses = m_MoveTempHits = 0;
   m_Main->setEvictionNotification(&m_Receiver);
   m_Temp->setEvictionNotification(&m_Receiver);
   return true;
@@ -454,7 +456,19 @@ bool BlockReadCache::setTemporary(FileSegment* segment, u32 blockId, bool tempor
   const CacheBlockKey key(segment, blockId);
   Alg& source = temporary ? *m_Main : *m_Temp;
   Alg& destination = temporary ? *m_Temp : *m_Main;
+  // The lookup counts as an access in the source; it is not a caller's, so
+  // the counters leave it out.
+  const u32 hitsBefore = source.getCounters()->hits;
+  const u32 missesBefore = source.getCounters()->misses;
   const CacheBlock* found = source.getPage(key);
+  const u32 hits = source.getCounters()->hits - hitsBefore;
+  const u32 misses = source.getCounters()->misses - missesBefore;
+  if (temporary) {
+    m_MoveMainHits += hits;
+    m_MoveMainMisses += misses;
+  } else {
+    m_MoveTempHits += hits;
+  }
   if (found == nullptr) return false;
   const CacheBlock block = *found;
   const u32 size = source.getPageSize(key);
@@ -525,9 +539,14 @@ BlockReadCache::Counters BlockReadCache::getCounters() const {
   const AlgCounters* main = m_Main->getCounters();
   const AlgCounters* temp = m_Temp->getCounters();
   // A block served by the temporary algorithm was first a miss in the main
-  // one; a read past a block's length was a hit for the algorithm only.
-  c.Hits = main->hits + temp->hits - m_ReadsPassedBlockSize;
-  c.Misses = main->misses + m_ReadsPassedBlockSize - temp->hits;
+  // one; a read past a block's length was a hit for the algorithm only. The
+  // lookups of moves were no caller's: without them every temporary hit
+  // follows a main miss, so the misses cannot wrap.
+  const u32 mainHits = main->hits - m_MoveMainHits;
+  const u32 mainMisses = main->misses - m_MoveMainMisses;
+  const u32 tempHits = temp->hits - m_MoveTempHits;
+  c.Hits = mainHits + tempHits - m_ReadsPassedBlockSize;
+  c.Misses = mainMisses + m_ReadsPassedBlockSize - tempHits;
   c.Histogram = main->histogram;
   const size_t n = c.Histogram.size() < temp->histogram.size() ? c.Histogram.size() : temp->histogram.size();
   for (size_t i = 0; i < n; ++i) c.Histogram[i] += temp->histogram[i];
@@ -542,6 +561,9 @@ void BlockReadCache::resetCounters(bool full) {
   m_Evictions = 0;
   m_PendingPercentBase = 0;
   m_PendingCount = 0;
+  m_MoveMainHits = 0;
+  m_MoveMainMisses = 0;
+  m_MoveTempHits = 0;
   if (!isInitialized()) return;
   m_Main->resetCounters(full);
   m_Temp->resetCounters(full);

@@ -149,6 +149,8 @@ class BlockReadCache {
   u64 getAllocPercent() const;
   u64 getLowPriorityAllocPercent() const;
 
+  // Hits and misses are the callers' lookups: a move's lookup (setTemporary)
+  // counts in neither.
   Counters getCounters() const;
   void resetCounters(bool full);
   static const char* getVersion() { return kVersion; }
@@ -194,6 +196,10 @@ class BlockReadCache {
   u32 m_Evictions;
   u32 m_PendingPercentBase;
   u32 m_PendingCount;
+  // Hits and misses that setTemporary's lookups counted in the algorithms.
+  u32 m_MoveMainHits = 0;
+  u32 m_MoveMainMisses = 0;
+  u32 m_MoveTempHits = 0;
   bool m_FreeOnEvict;  // false only while setTemporary() moves a block
   bool m_InResume;     // resumePending() is running its loop
   u64 m_Grants;        // successful allocations, to see whether a callback got anywhere

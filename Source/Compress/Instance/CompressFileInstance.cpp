@@ -21,6 +21,10 @@
 FileIDMap1Type CompressFileInstance::FileIDMap1;
 FileIDMap2Type CompressFileInstance::FileIDMap2;
 FileIDLRUList CompressFileInstance::m_FileIDLRUList;
+std::map<u32, FileIDType> CompressFileInstance::s_UpdateDeadlines;
+u32 CompressFileInstance::s_NextUpdateDeadline = 0;
+u64 CompressFileInstance::s_MaxM2Size = 0;
+bool CompressFileInstance::s_MaxM2SizeTaken = false;
 
 namespace {
 
@@ -593,8 +597,12 @@ bool CompressFileInstance::FI_4_FileIDVerification(const FileRequest* req) const
 }
 
 int CompressFileInstance::FileIDTimerHandlerCallback(void*) {
-  static const u64 maxM2Size =
-      static_cast<u64>(gCfgParams.FileIDAgeMs1) + static_cast<u64>(gCfgParams.FileIDAgeMs2);
+  if (!s_MaxM2SizeTaken) {
+    s_MaxM2Size =
+        static_cast<u64>(gCfgParams.FileIDAgeMs1) + static_cast<u64>(gCfgParams.FileIDAgeMs2);
+    s_MaxM2SizeTaken = true;
+  }
+  const u64 maxM2Size = s_MaxM2Size;
   const u64 now = Now();
   TRQ_MSG(LOGFS, 100, "M2 size=%ld FileIDLRUList_empty=%d maxM2Size=%d cur_time=0x%lx\n",
           static_cast<long>(FileIDMap2.size()), m_FileIDLRUList.empty() ? 1 : 0,

@@ -216,6 +216,20 @@ class CompressFileInstance : public FInstance {
   // Time-out check of an update in flight; may mark it done. Sets
   // clockMovedBack (never clears it) when the clock went below the start.
   bool isRRHeader_Bug_7329(FileIDMap2Type::iterator entry, u64 timeout, bool& clockMovedBack);
+  // The time-out of the header reads parked on an update in flight, armed on
+  // the timer table (gpSysTimer, made when missing) when the first read parks:
+  // once the update has been in flight for more than kUpdateFileIDTimeoutMs
+  // it counts as done, each parked read logs 1988 and is read once more,
+  // whether or not another open arrives. An update that ends otherwise first
+  // leaves the deadline nothing to do. The deadline runs on the thread that
+  // fires the table's entries: a caller that drives the engine from another
+  // thread must keep the two apart.
+  static constexpr u64 kUpdateFileIDTimeoutMs = 100000;
+  static void ArmUpdateWaitDeadline(FileIDMap2Type::iterator entry);
+  static void UpdateWaitDeadline(void* number);
+  // The FileIDs of the armed deadlines, by the number their timer entry carries.
+  static std::map<u32, FileIDType> s_UpdateDeadlines;
+  static u32 s_NextUpdateDeadline;
   // 1: attach to the file of the M1 entry that `it` designates afterwards
   // (advanced in place); 0: open a new compressed file.
   int HandleMultipleFileID(FileIDMap1Type::iterator& it, FileRequest* req);
@@ -229,8 +243,13 @@ class CompressFileInstance : public FInstance {
   void HandleNewFileID(const FileIDType& oldId, const FileIDType& newId, bool keepOld);
   // Whether this instance may run a FileID verification read (req may be null).
   bool FI_4_FileIDVerification(const FileRequest* req) const;
-  // Drops expired LRU entries from M2; always 0. `context` is not read.
+  // Drops expired LRU entries from M2; always 0. `context` is not read. The
+  // size limit of M2 is taken from gCfgParams on the first run in the process
+  // (s_MaxM2Size, once s_MaxM2SizeTaken is set; a test clears the flag to
+  // leave the process as it found it).
   static int FileIDTimerHandlerCallback(void* context);
+  static u64 s_MaxM2Size;
+  static bool s_MaxM2SizeTaken;
   // Registers nothing; 1.
   int RegisterFileIDTimer();
   // Erases an M2 entry; the header reads parked on it are read once more.

@@ -2,6 +2,8 @@
 // header read and its check, the FileID look-ups and the attach to a
 // compressed file.
 #include <cstring>
+#include <cstdint>
+#include <list>
 
 #include "Utils/CfgParams.h"
 #include "Compress/File/CompressFile.h"
@@ -16,6 +18,7 @@
 #include "Compress/Format/LittleEndian.h"
 #include "Compress/Format/ProtocolDefs.h"
 #include "SysUtils/SysClock.h"
+#include "SysUtils/SysTimer.h"
 #include "Utils/StringUtils.h"
 #include "Utils/SysLog.h"
 #include "Utils/trq_sequence/NamedTracePoint.h"
@@ -26,7 +29,9 @@ namespace {
 // Operation code of the new-file query.
 constexpr u8 kOpQueryFileInfo = 21;
 // A FileID update in flight counts as done after this many milliseconds.
-constexpr u64 kUpdateFileIDTimeoutMs = 100000;
+constexpr u64 kUpdateFileIDTimeoutMs = CompressFileInstance::kUpdateFileIDTimeoutMs;
+// The timer table checks its entries every round of this many milliseconds.
+constexpr u64 kTimerRoundMs = 100;
 
 bool IsCifsOrNfs(const FileRequest* req) {
   const int type = req->GetProtocolType();
@@ -307,7 +312,9 @@ int CompressFileInstance::HoldForUpdatedFileID(FileRequest* req, const FileIDTyp
     ReleaseFileHeader();
     req->State = arrivedState;
     req->AddRef();
+    const bool first = value.m_parkedReads.empty();
     value.m_parkedReads.push_back(req);
+    if (first) ArmUpdateWaitDeadline(entry);
     return 1;
   }
   if (RR_Once) {
@@ -328,6 +335,61 @@ int CompressFileInstance::HoldForUpdatedFileID(FileRequest* req, const FileIDTyp
   req->State = arrivedState;
   HeaderReReads::Queue(req);
   return 1;
+}
+
+void CompressFileInstance::ArmUpdateWaitDeadline(FileIDMap2Type::iterator entry) {
+  if (gpSysTimer == nullptr) sys_timer_init();
+  const u64 now = Now();
+  const u64 due = entry->second.m_rrHeaderStartTimeStamp + kUpdateFileIDTimeoutMs + 1;
+  // Not within the round that fires this entry, or a deadline that came early
+  // would fire again at once.
+  const u64 delay = due > now + kTimerRoundMs ? due - now : kTimerRoundMs;
+  // The entry names its FileID by a number, so that an entry the table drops
+  // unfired owns nothing.
+  const u32 number = s_NextUpdateDeadline++;
+  s_UpdateDeadlines[number] = entry->first;
+  gpSysTimer->tmr_set_entry('T', &UpdateWaitDeadline,
+                            reinterpret_cast<void*>(static_cast<std::uintptr_t>(number)), 0,
+                            static_cast<u32>(delay), nullptr);
+}
+
+void CompressFileInstance::UpdateWaitDeadline(void* arg) {
+  const auto named = s_UpdateDeadlines.find(static_cast<u32>(reinterpret_cast<std::uintptr_t>(arg)));
+  if (named == s_UpdateDeadlines.end()) return;
+  const FileIDType id = named->second;
+  s_UpdateDeadlines.erase(named);
+  const auto entry = FileIDMap2.find(id);
+  // An update that ended otherwise (done, rolled back, erased) has sent its
+  // reads on already.
+  if (entry == FileIDMap2.end() || entry->second.m_parkedReads.empty() ||
+      !UpdateInFlight(entry->second)) {
+    return;
+  }
+  FileIDValue2& value = entry->second;
+  const u64 now = Now();
+  const u64 started = value.m_rrHeaderStartTimeStamp;
+  if (now >= started && now - started <= kUpdateFileIDTimeoutMs) {
+    ArmUpdateWaitDeadline(entry);  // the table's rounds fire a little early
+    return;
+  }
+  HeaderReReads::Batch batch;
+  const std::list<FileRequest*> parked = value.m_parkedReads;
+  auto* finst = static_cast<CompressFileInstance*>(parked.front()->finst);
+  bool clockMovedBack = false;
+  if (!finst->isRRHeader_Bug_7329(entry, kUpdateFileIDTimeoutMs, clockMovedBack) ||
+      clockMovedBack) {
+    ArmUpdateWaitDeadline(entry);  // the wait starts again from now
+    return;
+  }
+  // The reads are queued behind the batch, which keeps them alive until here.
+  for (FileRequest* req : parked) {
+    gSysLog.LogMsg(LOGFS, LOG_ERROR, 1988,
+                   "Update file ID was not finished during specified timeout (state=%s "
+                   "STS=0x%llx CTS=0x%lx).\n",
+                   FileStateToString(req->State), static_cast<unsigned long long>(started),
+                   static_cast<unsigned long>(now));
+    req->PrintInfo(LOGFS, LOG_ERROR, "Update file ID not finished");
+  }
 }
 
 int CompressFileInstance::ReissueHeaderRead(FileRequest* req) {

@@ -93,7 +93,7 @@ int DVInPlaceLogHandler::init(const char* path, int lines) {
   return 1;
 }
 
-int DVInPlaceLogHandler::openLog() { return createFile(); }
+int DVInPlaceLogHandler::openLog() { return logPath == nullptr ? 0 : createFile(); }
 
 int DVInPlaceLogHandler::closeLog() {
   if (logFd == -1) return 1;
@@ -102,6 +102,8 @@ int DVInPlaceLogHandler::closeLog() {
 
 int DVInPlaceLogHandler::rotateLog() {
   TRQ_MSG(LOGFS, 200, "currLineNum=%d\n", static_cast<int>(currLineNum));
+  // Before a path was given there is no file to rotate.
+  if (logPath == nullptr) return 0;
   if (logFd != -1 && !closeFile()) return 0;
   const std::string previous = std::string(logPath) + ".0";
   errno = 0;

@@ -29,14 +29,16 @@ class DVInPlaceLogHandler {
   // file cannot be created (1902; path and limit stay stored).
   int init(const char* path, int maxLines);
   // Creates or empties the file at the stored path (an open file is not
-  // closed first); the line count starts again. 0 on failure (1902).
+  // closed first); the line count starts again. 0 on failure (1902) and,
+  // without a message, before a path was given.
   int openLog();
   // Closes the file; 1 also when none is open. 0 on failure (1901; the
   // descriptor stays).
   int closeLog();
   // Closes the file, renames it to the path with ".0" appended and creates a
   // new one. 0 when the close (1901) or the creation (1902) fails; a failed
-  // rename (1904) still starts the new file.
+  // rename (1904) still starts the new file. 0, doing nothing, before a path
+  // was given.
   int rotateLog();
   // Appends the request's line (opening or rotating the file first as
   // needed); a null request writes nothing. Failures: 1902, 1905, 1907, 1908.

@@ -285,7 +285,7 @@ class FileSegment : public Cache::ResumePending {
   // --- Request state machines (dispatched by CompressFile::ProceedOperation) ---
   // Read (operation 3).
   // Read (operation 3). ReadFile refuses a position above MaxFileSizeGB GiB
-  // (status 3); the reply is always CompressFile::SegmentReadFileDone. A step
+  // or below 0 (status 3); the reply is always CompressFile::SegmentReadFileDone. A step
   // that arrives while a read step runs is queued (with a reference) and run
   // by the outermost one before it returns, except a waiter proceeded by
   // ProceedPendingBlockReadFile, whose step runs inside that bracket.
@@ -303,7 +303,8 @@ class FileSegment : public Cache::ResumePending {
   // owner of the stage is answered as failed (message 1018, through
   // TriggerWriteFileDone), its range leaves ActiveWrites and the stage goes
   // to the next waiting request whose prefix did not fail (ResumePendingWrite,
-  // which keeps the queue's reference until that dispatch returns).
+  // which gives back the queue's references, both for a waited request,
+  // once that dispatch returns).
   int WriteFile(FileRequest* request, i64 pos, u32 len, const u8* data);
   int SetEndOfFile(FileRequest* request, i64 pos);
   int ProceedWriteFile(FileRequest* request);

@@ -104,7 +104,9 @@ void RemoveFromList(std::list<FileRequest*>& list, const FileRequest* req) {
 // Entry
 
 int FileSegment::ReadFile(FileRequest* req, i64 pos, u32 len) {
-  if (gCfgParams.IsBeyondMaxFileSize(pos)) {
+  // Nothing lies before the file's start: such a read is refused as a write
+  // there is.
+  if (pos < 0 || gCfgParams.IsBeyondMaxFileSize(pos)) {
     req->SetStatus(3);
     if (req->finst != nullptr) req->finst->SetStatus(req->GetStatus());
     file->SegmentReadFileDone(req, 0, nullptr, 0);

@@ -205,15 +205,21 @@ void FileSegment::ResumePendingWrite(FileRequest* request) {
     if (PendingCompressList.First == nullptr) PendingCompressList.Last = nullptr;
     next->NextChainedRequest = nullptr;
     const bool failed = next->PrefixDummyFailed != 0;
+    // A request queued behind others holds a second reference for its wait;
+    // the wait ends here, so both go back.
+    const bool waited = next->WaitedForWrite != 0;
+    next->WaitedForWrite = 0;
     if (!failed) {
-      // The queue's reference is given back only after the dispatch: it may
-      // be the request's last one.
+      // The queue's references are given back only after the dispatch: they
+      // may be the request's last ones.
       m_bWritePending = 1;
       CompressFile* owner = file;
       owner->ProceedOperation(next);
+      if (waited) next->Release();
       next->Release();
       return;
     }
+    if (waited) next->Release();
     next->Release();
   }
 }

@@ -2,7 +2,7 @@
 
 namespace {
 
-const char* const kNames[] = {"create", "rename", "remove", "flush"};
+const char* const kNames[] = {"create", "rename", "remove", "flush", "link"};
 
 }  // namespace
 

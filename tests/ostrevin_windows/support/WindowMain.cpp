@@ -1,4 +1,7 @@
 // The main of the recovery program's window tests (WindowHarness.h).
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -66,6 +69,21 @@ int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
   ostrevin_test::enterTestEnvironment();
+  // The program looks for its engine in the directory it starts in: the
+  // windows of the tests start in one that holds a script starting the test
+  // build's (a script, not a link, so that nothing written there reaches the
+  // build's engine).
+  const std::string startDir = ostrevin_test::processDir() + "/harness start dir";
+  if (mkdir(startDir.c_str(), 0755) != 0 || chdir(startDir.c_str()) != 0) {
+    std::perror("the start directory of the window tests");
+    return 2;
+  }
+  std::FILE* engine = std::fopen("Kestrune", "w");
+  if (engine == nullptr || std::fputs("#!/bin/sh\nexec '" KESTRUNE_BINARY "' \"$@\"\n", engine) < 0 ||
+      std::fclose(engine) != 0 || chmod("Kestrune", 0755) != 0) {
+    std::perror("the engine of the window tests");
+    return 2;
+  }
   ostrevin_window_test::XServer server(ostrevin_test::processDir());
   if (!server.start()) {
     std::fprintf(stderr, "no private X server: %s\n", server.error().c_str());
