@@ -14,21 +14,22 @@
 #include <list>
 #include <string>
 
+#include "Compress/Request/SharePort.h"
 #include "FileSystem/Share.h"
 #include "SysUtils/SysTypes.h"
 
 class FileRequest;
 
-class BaseShareManager {
+class BaseShareManager : public SharePort {
  public:
   // Virtual operations, in slot order.
-  virtual ~BaseShareManager();
-  virtual bool GrantRead(FileRequest* request, u64 id) = 0;
-  virtual bool GrantWrite(FileRequest* request, u64 id) = 0;
+  ~BaseShareManager() override;
+  bool GrantRead(FileRequest* request, u64 id) override = 0;
+  bool GrantWrite(FileRequest* request, u64 id) override = 0;
   // True when granted: the owner has a record afterwards.
-  virtual bool GrantOpen(const FileRequest* request, u64 id) = 0;
+  bool GrantOpen(const FileRequest* request, u64 id) override = 0;
   // Removes the request owner's record.
-  virtual void RemoveShare(const FileRequest* request, u64 id) = 0;
+  void RemoveShare(const FileRequest* request, u64 id) override = 0;
 
   // Writes one trace record for the manager and one per record of the list;
   // `name` is not read.

@@ -23,18 +23,19 @@
 // request and its buffer are borrowed until the transfer ends. The write
 // cluster wait list holds one reference per parked request, given back when the
 // endpoint is destroyed. The revert program's RevertClientConnection derives
-// from it.
+// from it. It is the engine's StoragePort (Compress/Request/StoragePort.h).
 #pragma once
 
 #include <list>
 #include <vector>
 
+#include "Compress/Request/StoragePort.h"
 #include "SysUtils/SysTypes.h"
 
 class FileRequest;
 struct NFSFileHandleStruct;
 
-class FileSystemClient {
+class FileSystemClient : public StoragePort {
  public:
   FileSystemClient() = default;
   FileSystemClient(const FileSystemClient&) = delete;
@@ -83,12 +84,12 @@ class FileSystemClient {
   // first block would be empty logs 1801; with a zero read maximum (or no
   // instance to report to) the read is refused with 0. Otherwise the result of
   // the first block request.
-  int ReadFile(FileRequest* req, u64 handle, i64 pos, u32 len, u8* data);
+  int ReadFile(FileRequest* req, u64 handle, i64 pos, u32 len, u8* data) override;
   // Records `pos` as the request's last container write position
   // (LastWritePos), tells the file's hole tracker about the write when it has
   // one, then starts a write transfer as ReadFile does (0 with a zero write
   // maximum).
-  int WriteFile(FileRequest* req, u64 handle, i64 pos, u32 len, const u8* data);
+  int WriteFile(FileRequest* req, u64 handle, i64 pos, u32 len, const u8* data) override;
   // The subclass reports a read block: `data` holds the `len` bytes it read
   // (borrowed for the call).
   void HandleReadFileBlockDone(FileRequest* req, int succeeded, const u8* data, u32 len);

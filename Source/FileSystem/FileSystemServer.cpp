@@ -7,6 +7,7 @@
 #include "Compress/Instance/CompressFileInstance.h"
 #include "Compress/Instance/FInstance.h"
 #include "Compress/Request/FileRequest.h"
+#include "FileSystem/FileSystemManagers.h"
 #include "FileSystem/SizeCacheDBFile.h"
 #include "Utils/SysLog.h"
 #include "Utils/trq_sequence/TracePoint.h"
@@ -134,6 +135,11 @@ int FileSystemServer::FlushSizeCacheDBFile(FileRequest*) {
 }
 
 // --- Registries ---
+
+ManagersFactory& FileSystemServer::Managers() {
+  static FileSystemManagers managers;
+  return managers;
+}
 
 void FileSystemServer::AddFileInstance(FInstance* instance) {
   TRQ_SCOPE(LOGFS, 100);

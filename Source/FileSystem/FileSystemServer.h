@@ -17,18 +17,22 @@
 // instance (where said) and drops one reference of the request. A derived
 // class that overrides a reply does its own work first and then calls the
 // base version. The revert program's RevertServerConnection derives from it.
+//
+// It is the engine's ServerPort (Compress/Request/ServerPort.h), which also
+// holds the in-place start's settings m_KeepAccessTime and DVSession.
 #pragma once
 
 #include <map>
 
 #include "Compress/Format/Handle128.h"
+#include "Compress/Request/ServerPort.h"
 #include "SysUtils/SysTypes.h"
 
 class FileRequest;
 class FInstance;
 class CSizeCacheDBFile;
 
-class FileSystemServer {
+class FileSystemServer : public ServerPort {
  public:
   FileSystemServer() = default;
   // Releases the instances still in fileInstanceMap (key order), empties both
@@ -62,7 +66,7 @@ class FileSystemServer {
   // --- Registries ---
   // Registers an instance under its handle (nothing for a zero second half);
   // a handle already present keeps its first instance and logs 1703.
-  void AddFileInstance(FInstance* instance);
+  void AddFileInstance(FInstance* instance) override;
   // Lists an instance; a repeat logs 1707 when the instance has a handle.
   void AddOpenFileInstance(FInstance* instance);
   // Takes the instance out of both registries (1704 when its handle is not
@@ -126,14 +130,11 @@ class FileSystemServer {
   // Nothing in the base.
   virtual void RemoveFileFromSizeCache(FileRequest* req);
   virtual void CloseFileOnError(FileRequest* req);
+  // The endpoint room's lock and share tables (FileSystemManagers).
+  ManagersFactory& Managers() override;
 
-  // An in-place conversion start keeps the file's access time; cleared at
-  // construction.
-  bool m_KeepAccessTime = false;
   // Asks the read path to optimise after a read; nothing sets it.
   bool m_OptimizeAfterRead = false;
-  // Session byte that the in-place start message prints.
-  u8 DVSession = 0;
   // Instances with a file handle, by handle (owned).
   std::map<Handle128, FInstance*> fileInstanceMap;
   // Instances opened for protocol type 1, by pointer (not owned).

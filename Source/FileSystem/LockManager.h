@@ -18,6 +18,7 @@
 #include <list>
 
 #include "Compress/Format/Handle128.h"
+#include "Compress/Request/ByteRangeLockPort.h"
 #include "FileSystem/RangeLock.h"
 #include "SysUtils/SysTypes.h"
 
@@ -36,25 +37,25 @@ static_assert(sizeof(DummyLock1) == 20 && sizeof(DummyLock2) == 20, "long range 
 static_assert(sizeof(DummyLock1Short) == 10 && sizeof(DummyLock2Short) == 10,
               "short range record");
 
-class LockManager {
+class LockManager : public ByteRangeLockPort {
  public:
   // Empty list, DummyLockState 0, DummyLockFid zero.
   LockManager();
   // Discards every lock.
-  ~LockManager();
+  ~LockManager() override;
   LockManager(const LockManager&) = delete;
   LockManager& operator=(const LockManager&) = delete;
 
   // Grants all ranges of the request's lock list or none of them.
-  int LockRanges(FileRequest* request);
+  int LockRanges(FileRequest* request) override;
   // Removes the ranges of the request's unlock list; 1.
-  int UnlockRanges(FileRequest* request);
+  int UnlockRanges(FileRequest* request) override;
   // Whether the request may read / write len bytes at pos.
-  int GrantRead(FileRequest* request, i64 pos, u32 len);
-  int GrantWrite(FileRequest* request, i64 pos, u32 len);
+  int GrantRead(FileRequest* request, i64 pos, u32 len) override;
+  int GrantWrite(FileRequest* request, i64 pos, u32 len) override;
   // Removes every lock held through the request's instance (whole 128-bit
   // handle); handleHalf is not consulted.
-  void RemoveFileLocks(FileRequest* request, u64 handleHalf);
+  void RemoveFileLocks(FileRequest* request, u64 handleHalf) override;
   // Inserts a copy before the first lock whose Start is greater.
   void PushSorted(const RangeLock& lock);
   // Writes a lock list to the sequence trace.

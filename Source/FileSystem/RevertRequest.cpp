@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-RevertRequest::RevertRequest(FileSystemClient* client, FileSystemServer* server, const u8* path,
+RevertRequest::RevertRequest(StoragePort* client, ServerPort* server, const u8* path,
                              u32 pathLen)
     : FileRequest(client, server) {
   if (path != nullptr) {

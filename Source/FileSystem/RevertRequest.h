@@ -13,7 +13,7 @@ class RevertRequest : public FileRequest {
  public:
   // A request with one reference, the given endpoints and a copy of `path`
   // (pathLen bytes, followed by two zero bytes); a null path gives no name.
-  RevertRequest(FileSystemClient* client, FileSystemServer* server, const u8* path, u32 pathLen);
+  RevertRequest(StoragePort* client, ServerPort* server, const u8* path, u32 pathLen);
   ~RevertRequest() override;
 
   // A new request on the same file: fresh reference count and time stamp, the

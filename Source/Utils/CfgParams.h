@@ -102,5 +102,5 @@ class CCfgParams {
   u32 FileTimeThresholdSec = 120;
 };
 
-// Defined with the engine's other globals (Source/Compress/EngineGlobals.cpp).
+// Defined with the runtime's other globals (Utils/RuntimeGlobals.cpp).
 extern CCfgParams gCfgParams;

@@ -62,5 +62,5 @@ class Counters_ST {
   float OptimizeUsedRatioSum = 0.0f;
 };
 
-// Defined with the engine's other globals (Source/Compress/EngineGlobals.cpp).
+// Defined with the runtime's other globals (Utils/RuntimeGlobals.cpp).
 extern Counters_ST gCounters;

@@ -28,5 +28,5 @@ class MemMgr {
   std::map<const void*, u64> m_Allocations;
 };
 
-// Defined with the engine's other globals (Source/Compress/EngineGlobals.cpp).
+// Defined with the runtime's other globals (Utils/RuntimeGlobals.cpp).
 extern MemMgr glMemMgr;

@@ -162,7 +162,7 @@ TEST(FileRequest, ProtocolBlockSize) {
   };
   for (auto [type, size] : {std::pair{1, 61440u}, {2, 32768u}, {0, 0u}, {3, 0u}}) {
     auto* r = new Typed(type);
-    EXPECT_EQ(ProtocolDefs::BlockSize(r), size) << type;
+    EXPECT_EQ(ProtocolDefs::BlockSize(r->GetProtocolType()), size) << type;
     r->Release();
   }
 }

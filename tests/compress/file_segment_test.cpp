@@ -12,7 +12,7 @@
 #include "Compress/Segment/Optimize.h"
 #include "Compress/Segment/OptimizePartialHelper.h"
 #include "Utils/RevertInfo.h"
-#include "Compress/Format/SecondaryIndexData.h"
+#include "Compress/Segment/SecondaryIndexData.h"
 #include "Compress/Request/WriteContext.h"
 #include "tests/compress/segment_fixture.h"
 

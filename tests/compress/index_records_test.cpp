@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Compress/Format/IndexLog.h"
-#include "Compress/Format/SecondaryIndexData.h"
+#include "Compress/Segment/SecondaryIndexData.h"
 #include "tests/compress/log_map_fixture.h"
 #include "tests/support/LogLine.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Buffer/PagePool.h"
-#include "Compress/Format/SecondaryIndexData.h"
+#include "Compress/Segment/SecondaryIndexData.h"
 #include "tests/compress/log_map_fixture.h"
 
 namespace {

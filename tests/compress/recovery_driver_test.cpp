@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Utils/CfgParams.h"
-#include "Compress/Format/SecondaryIndexData.h"
+#include "Compress/Segment/SecondaryIndexData.h"
 #include "Utils/SysLog.h"
 #include "tests/compress/index_read_fixture.h"
 #include "tests/support/LogLine.h"

@@ -102,6 +102,9 @@ class LockShareRoad : public ::testing::Test {
   CompressFileInstance* a = nullptr;
   CompressFileInstance* b = nullptr;
   CompressFile* file = nullptr;
+  // The file holds its lock table through its port; this room's table is a
+  // LockManager.
+  LockManager* Locks() const { return static_cast<LockManager*>(file->lockManager); }
 
  private:
   std::vector<TestRequest*> m_Openers;
@@ -141,7 +144,7 @@ TEST_F(LockShareRoad, ACifsReadInsideAnotherOwnersLockFailsUntilThatOwnerCloses)
   EXPECT_EQ(RepliesOf(nfs).back().status, 1);
 
   Close(a);
-  EXPECT_TRUE(file->lockManager->LockList.empty());
+  EXPECT_TRUE(Locks()->LockList.empty());
   TestRequest* after = Req(b);
   server.ReadFile(after, b->m_FileHandle.Second, 150, 10);
   ASSERT_EQ(RepliesOf(after).size(), 1u);
@@ -155,7 +158,7 @@ TEST_F(LockShareRoad, TheLockReplyWaitsForAStartedStorageLockAndGoesOutOnce) {
   TestRequest* first = LockReq(a, 0, 10);
   server.LockFile(first);
   EXPECT_EQ(RepliesOf(first).size(), 1u);
-  EXPECT_EQ(file->lockManager->DummyLockState, 2u);
+  EXPECT_EQ(Locks()->DummyLockState, 2u);
 
   // Kept by the storage: no reply until its completion, then exactly one,
   // with the grant's status also when the storage lock failed.
@@ -171,7 +174,7 @@ TEST_F(LockShareRoad, TheLockReplyWaitsForAStartedStorageLockAndGoesOutOnce) {
   EXPECT_EQ(RepliesOf(second)[0].status, 1);
   EXPECT_EQ(second->storageLockPending, 0);
   EXPECT_EQ(second->RefCount, 1u);  // the test's own
-  EXPECT_EQ(file->lockManager->DummyLockState, 3u);
+  EXPECT_EQ(Locks()->DummyLockState, 3u);
 
   // No third storage lock: answered at once.
   TestRequest* third = LockReq(b, 40, 50);
@@ -193,7 +196,7 @@ TEST_F(LockShareRoad, AStorageSideThatDoesNotStartTheLockGetsAnImmediateReply) {
   ASSERT_EQ(RepliesOf(req).size(), 1u);
   EXPECT_EQ(RepliesOf(req)[0].status, 1);
   EXPECT_EQ(storage.locks.size(), 1u);
-  EXPECT_EQ(file->lockManager->DummyLockState, 1u);
+  EXPECT_EQ(Locks()->DummyLockState, 1u);
   EXPECT_EQ(req->RefCount, 1u);
 }
 
@@ -211,7 +214,7 @@ TEST_F(LockShareRoad, UnlockOnAFileWithoutLocksAnswersOne) {
   unlock->unlockList = req->unlockList;
   server.UnlockFile(unlock);
   EXPECT_EQ(RepliesOf(unlock).back().status, 1);
-  EXPECT_TRUE(file->lockManager->LockList.empty());
+  EXPECT_TRUE(Locks()->LockList.empty());
 }
 
 TEST_F(LockShareRoad, AnOpenConflictingWithAnotherOpensShareModeIsRefused) {
@@ -255,7 +258,7 @@ TEST_F(LockShareRoad, AFileFirstCheckedThroughATransparentInstanceKeepsATranspar
   first->Command = 5;
   first->desiredAccess = 1;
   EXPECT_EQ(file->GrantOpen(first, 0), 1);
-  BaseShareManager* manager = file->shareManager;
+  SharePort* manager = file->shareManager;
   ASSERT_NE(dynamic_cast<TransparentShareManager*>(manager), nullptr);
   EXPECT_EQ(GrantOpen(a, 3, 0), 1);
   EXPECT_EQ(file->shareManager, manager);

@@ -28,7 +28,7 @@
 #include "Compress/Format/FileHeaderStruct.h"
 #include "Compress/Format/FileStates.h"
 #include "Compress/Format/IndexLog.h"
-#include "Compress/Format/SecondaryIndexData.h"
+#include "Compress/Segment/SecondaryIndexData.h"
 #include "Compress/Request/TaskOutputBufferSimple.h"
 #include "Compress/Request/WriteContext.h"
 #include "Compress/Segment/FileSegment.h"

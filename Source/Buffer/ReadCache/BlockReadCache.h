@@ -207,5 +207,5 @@ class BlockReadCache {
 
 }  // namespace Cache
 
-// The engine's one block read cache.
+// The engine's one block read cache (defined in ReadCacheGlobals.cpp).
 extern Cache::BlockReadCache FileReadCache;

@@ -12,8 +12,9 @@
 #include "Utils/Counters.h"
 #include "Compress/Request/FileRequest.h"
 #include "Compress/Segment/FileSegment.h"
-#include "FileSystem/FileSystemClient.h"
-#include "FileSystem/FileSystemServer.h"
+#include "Compress/Request/StoragePort.h"
+#include "Compress/Request/ManagersFactory.h"
+#include "Compress/Request/ServerPort.h"
 #include "Utils/LogGroups.h"
 #include "Utils/MemMgr.h"
 #include "Compress/Segment/Optimize.h"
@@ -208,7 +209,7 @@ int CompressFile::ProceedOpenFile(FileRequest* req) {
         if (segment->DVInPlaceState == 2 || segment->DVInPlaceState == 5) {
           const u64 handle = StorageHandle(req);
           const i64 size = m_FileSize;
-          FileSystemServer* server = req->Server;
+          ServerPort* server = req->Server;
           // ResetFI may detach the last instance and delete this file.
           finst->ResetFI();
           finst->DVInPlaceStop(req, false);
@@ -437,7 +438,7 @@ int CompressFile::SegmentCloseFileDone(FileRequest* req) {
   CompressFileInstance* finst = InstanceOf(req);
   TRQ_MSG(LOGFS, 100, "req=%p finst=%p file=%p Segment=%p\n", static_cast<void*>(req),
           static_cast<void*>(finst), static_cast<void*>(this), static_cast<void*>(segment));
-  FileSystemClient* client = req->Client;
+  StoragePort* client = req->Client;
   const bool valid = segment != nullptr ? segment->IsProceedOperationValid(req)
                                         : !req->IsServerConnectionClosed();
   bool setTimes = ClosedOnError == 0 && valid && req->FileTimesSet == 0 && FileModifiedTime != 0;
@@ -750,11 +751,11 @@ void CompressFile::SegmentCheckStatus(CompressFileInstance* finst) {
 int CompressFile::LockFile(FileRequest* req) {
   TRQ_SCOPE(LOGFS, 150);
   TRQ_MSG(LOGFS, 150, "req=%p file=%p\n", static_cast<void*>(req), static_cast<void*>(this));
-  if (lockManager == nullptr) lockManager = CompressFileManagers::NewLockManager();
+  if (lockManager == nullptr) lockManager = req->Server->Managers().NewLockManager();
   const int status = CompressFileManagers::LockRanges(lockManager, req);
   if (req->IsStorageLockPending() == 1) {
     // The storage side took a lock for this request and has not completed
-    // it: its completion (FileSystemClient::HandleLockFileDone) sends this
+    // it: its completion (the client endpoint's HandleLockFileDone) sends this
     // reply.
     req->HeldLockStatus = status;
     req->LockReplyHeld = 1;
@@ -788,7 +789,7 @@ int CompressFile::GrantOpen(const FileRequest* req, u64 handle) {
   // The first open check decides the manager's kind for the file's life.
   if (shareManager == nullptr)
     shareManager =
-        CompressFileManagers::NewShareManager(req->finst->FIType != FI_Type_Compressed);
+        req->Server->Managers().NewShareManager(req->finst->FIType != FI_Type_Compressed);
   return CompressFileManagers::ShareGrantOpen(shareManager, req, handle);
 }
 

@@ -36,11 +36,11 @@
 #include "Utils/RevertInfo.h"
 #include "SysUtils/SysTypes.h"
 
-class BaseShareManager;
+class ByteRangeLockPort;
 class CompressFileInstance;
 class FileRequest;
 class FileSegment;
-class LockManager;
+class SharePort;
 class TransparentHoleTracker;
 
 class CompressFile {
@@ -305,8 +305,8 @@ class CompressFile {
   // requests are the segment's).
   RequestList* PendingSetEOFList = nullptr;
   BlockIntervalSet FreeBlockList;
-  LockManager* lockManager = nullptr;
-  BaseShareManager* shareManager = nullptr;
+  ByteRangeLockPort* lockManager = nullptr;
+  SharePort* shareManager = nullptr;
   u8 MTValidity = 1;
   // 0 no split, 1 started, 2 header update, 3 reopening, 4 over / new file.
   u32 split_mode = 0;

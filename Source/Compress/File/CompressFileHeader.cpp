@@ -22,7 +22,7 @@
 #include "Compress/Instance/FileIDText.h"
 #include "Compress/Format/FileStates.h"
 #include "Compress/Request/FileRequest.h"
-#include "FileSystem/FileSystemServer.h"
+#include "Compress/Request/ServerPort.h"
 #include "SysUtils/SysClock.h"
 #include "Utils/SysLog.h"
 #include "Utils/trq_sequence/TracePoint.h"

@@ -19,7 +19,7 @@
 #include "Compress/Instance/CompressFileInstance.h"
 #include "Compress/Instance/FileIDText.h"
 #include "Compress/Request/FileRequest.h"
-#include "FileSystem/FileSystemClient.h"
+#include "Compress/Request/StoragePort.h"
 #include "SysUtils/SysClock.h"
 #include "Utils/LogGroups.h"
 #include "Utils/StringUtils.h"

@@ -2,8 +2,8 @@
 
 #include "Compress/Instance/FInstance.h"
 #include "Compress/Request/FileRequest.h"
-#include "FileSystem/FileSystemClient.h"
-#include "FileSystem/FileSystemServer.h"
+#include "Compress/Request/StoragePort.h"
+#include "Compress/Request/ServerPort.h"
 #include "Utils/trq_sequence/TracePoint.h"
 
 TransparentFile::TransparentFile(u32 serverID) : CompressFile(nullptr, 0), ServerID(serverID) {

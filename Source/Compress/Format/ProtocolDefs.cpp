@@ -1,11 +1,10 @@
 #include "Compress/Format/ProtocolDefs.h"
 
 #include "Utils/CfgParams.h"
-#include "Compress/Request/FileRequest.h"
 
 namespace ProtocolDefs {
-u32 BlockSize(const FileRequest* request) {
-  switch (request->GetProtocolType()) {
+u32 BlockSize(int protocolType) {
+  switch (protocolType) {
     case 1:
       return gCfgParams.CIFSBlockSize;
     case 2:

@@ -9,7 +9,7 @@
 #include "Compress/Format/FileHeaderStruct.h"
 #include "Compress/Request/FileRequest.h"
 #include "Compress/Format/FileStates.h"
-#include "FileSystem/FileSystemServer.h"
+#include "Compress/Request/ServerPort.h"
 #include "Compress/Instance/FileIDText.h"
 #include "Compress/Instance/HeaderReReads.h"
 #include "Compress/Request/SplitFilePendingList.h"

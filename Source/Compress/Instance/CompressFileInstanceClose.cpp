@@ -12,8 +12,8 @@
 #include "Compress/Instance/CompressFileInstance.h"
 #include "Compress/Format/FileHeaderStruct.h"
 #include "Compress/Request/FileRequest.h"
-#include "FileSystem/FileSystemClient.h"
-#include "FileSystem/FileSystemServer.h"
+#include "Compress/Request/StoragePort.h"
+#include "Compress/Request/ServerPort.h"
 #include "Compress/File/SegmentAccessLists.h"
 #include "Compress/Request/SplitFilePendingList.h"
 #include "Compress/Request/SplitFileReqDataHelper.h"
@@ -72,7 +72,7 @@ int CompressFileInstance::HandleCloseFileDone(FileRequest* req, int succeed) {
   TRQ_MSG(LOGFS, 100, "req=%p finst=%p file=%p fh=0x%llx-0x%llx\n", P(req), P(this), P(m_pFile),
           static_cast<unsigned long long>(m_FileHandle.First),
           static_cast<unsigned long long>(m_FileHandle.Second));
-  FileSystemServer* server = req->Server;
+  ServerPort* server = req->Server;
   if (m_pFile != nullptr && m_pFile->FailedCloseRequest == req) {
     // The segment could not write the clean header: the close failed.
     m_pFile->FailedCloseRequest = nullptr;

@@ -13,8 +13,8 @@
 #include "Compress/Format/ProtocolDefs.h"
 #include "Compress/Instance/CompressFileInstance.h"
 #include "Compress/Request/FileRequest.h"
-#include "FileSystem/FileSystemClient.h"
-#include "FileSystem/FileSystemServer.h"
+#include "Compress/Request/StoragePort.h"
+#include "Compress/Request/ServerPort.h"
 #include "Utils/CfgParams.h"
 #include "Utils/Counters.h"
 #include "Utils/SysLog.h"
@@ -106,7 +106,7 @@ void CompressFileInstance::DVInPlaceStartingAfterGetAttrib(FileRequest* req, int
     req->Release();
     return;
   }
-  const u32 blockSize = ProtocolDefs::BlockSize(req);
+  const u32 blockSize = ProtocolDefs::BlockSize(req->GetProtocolType());
   if (blockSize == 0) {
     // A container without a block size could never be laid out: the file
     // stays plain, as after a failed fetch.

@@ -8,7 +8,7 @@
 #include "Compress/File/CompressFile.h"
 #include "Compress/Instance/CompressFileInstance.h"
 #include "Compress/Request/FileRequest.h"
-#include "FileSystem/FileSystemServer.h"
+#include "Compress/Request/ServerPort.h"
 #include "Compress/Request/SplitFilePendingList.h"
 #include "Compress/Request/SplitFileReqDataHelper.h"
 #include "Utils/SysLog.h"

@@ -13,8 +13,8 @@
 #include "Compress/Format/FileHeaderStruct.h"
 #include "Compress/Request/FileRequest.h"
 #include "Compress/Format/FileStates.h"
-#include "FileSystem/FileSystemClient.h"
-#include "FileSystem/FileSystemServer.h"
+#include "Compress/Request/StoragePort.h"
+#include "Compress/Request/ServerPort.h"
 #include "Compress/Format/LittleEndian.h"
 #include "Compress/Format/ProtocolDefs.h"
 #include "SysUtils/SysClock.h"
@@ -90,7 +90,7 @@ int CompressFileInstance::HandleOpenFileDone(FileRequest* req, int succeed,
   }
   if (gCfgParams.HeaderDataOneIO == 1 &&
       FileSize > static_cast<i64>(FileHeaderStruct::kSectorSize) &&
-      FileSize <= static_cast<i64>(ProtocolDefs::BlockSize(req))) {
+      FileSize <= static_cast<i64>(ProtocolDefs::BlockSize(req->GetProtocolType()))) {
     req->State = CFS_ReadHeaderData1IO;
     return ReadHeaderDataOneIO(req);
   }
@@ -199,7 +199,7 @@ int CompressFileInstance::HandleOpenHeaderDone(FileRequest* req, int succeed, u3
     return HeaderFailureReply(req);
   }
   if (arrivedState == CFS_ReadHeaderData1IO &&
-      (header.ClosedCleanly() || FileSize > static_cast<i64>(ProtocolDefs::BlockSize(req)))) {
+      (header.ClosedCleanly() || FileSize > static_cast<i64>(ProtocolDefs::BlockSize(req->GetProtocolType())))) {
     DropOneIOData(req);
     arrivedState = CFS_ReadHeader;
   }

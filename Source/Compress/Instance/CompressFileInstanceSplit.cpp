@@ -19,7 +19,7 @@
 #include "Compress/Request/FileRequest.h"
 #include "Compress/Request/SplitFilePendingList.h"
 #include "Compress/Request/SplitFileReqDataHelper.h"
-#include "FileSystem/FileSystemServer.h"
+#include "Compress/Request/ServerPort.h"
 #include "Utils/LogGroups.h"
 #include "Utils/SysLog.h"
 #include "Utils/trq_sequence/NamedTracePoint.h"

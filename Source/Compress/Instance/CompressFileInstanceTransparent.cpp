@@ -3,7 +3,7 @@
 // the stream-name test.
 #include "Compress/Instance/CompressFileInstance.h"
 #include "Compress/Request/FileRequest.h"
-#include "FileSystem/FileSystemClient.h"
+#include "Compress/Request/StoragePort.h"
 #include "Compress/Request/SplitFilePendingList.h"
 #include "Compress/Request/SplitFileReqDataHelper.h"
 #include "Utils/StringUtils.h"

@@ -58,4 +58,5 @@ class DVInPlaceLogHandler {
   bool closeFile();
 };
 
+// Defined in InstanceGlobals.cpp.
 extern DVInPlaceLogHandler gl_DVInPlaceLogHandler;

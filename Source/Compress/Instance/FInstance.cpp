@@ -12,7 +12,7 @@
 #include "Compress/Format/FileStates.h"
 #include "Compress/Instance/FileIDText.h"
 #include "Compress/Request/FileRequest.h"
-#include "FileSystem/FileSystemClient.h"
+#include "Compress/Request/StoragePort.h"
 #include "Compress/Format/ProtocolDefs.h"
 #include "Utils/StringUtils.h"
 #include "Utils/trq_sequence/NamedTracePoint.h"
@@ -135,7 +135,7 @@ int FInstance::ReadHeaderDataOneIO(FileRequest* req) {
   req->RHTimeStamp = static_cast<u64>(gSystemClock.m_CurrentMsec);
 
   u32 length = static_cast<u32>(FileSize);
-  if (length == 1024 && req->GetProtocolType() == 2) length = ProtocolDefs::BlockSize(req);
+  if (length == 1024 && req->GetProtocolType() == 2) length = ProtocolDefs::BlockSize(req->GetProtocolType());
   const int started = req->Client->ReadFile(req, m_FileHandle.Second, 0, length, m_pHeader);
   if (started != 0) return started;
   return HandleReadFileDone(req, 0, 0);

@@ -21,7 +21,7 @@ u32 RequestTimeStamp() {
 
 }  // namespace
 
-FileRequest::FileRequest(FileSystemClient* client, FileSystemServer* server)
+FileRequest::FileRequest(StoragePort* client, ServerPort* server)
     : RefCount(1),
       InPendingResume(0),
       ts(RequestTimeStamp()),

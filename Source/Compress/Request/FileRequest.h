@@ -30,9 +30,9 @@
 #include "SysUtils/SysTypes.h"
 
 class FInstance;
-class FileSystemClient;
 class RangeLock;
-class FileSystemServer;
+class ServerPort;
+class StoragePort;
 class TaskOutputBufferBase;
 class CSizeCacheDBFile;
 
@@ -53,7 +53,7 @@ class FileRequest {
   // One reference, the given endpoints, time stamp from the engine clock (live
   // when gCfgParams.RequestTimeStampLive is on, else the cached "now"); every
   // other engine field 0 or null, WriteSequence 0xFFFF, ActionId 0xFFFFFFFF.
-  FileRequest(FileSystemClient* client, FileSystemServer* server);
+  FileRequest(StoragePort* client, ServerPort* server);
   FileRequest(const FileRequest&) = delete;
   FileRequest& operator=(const FileRequest&) = delete;
 
@@ -162,8 +162,8 @@ class FileRequest {
   // Creation time stamp in milliseconds.
   u32 ts;
   FInstance* finst;
-  FileSystemClient* Client;
-  FileSystemServer* Server;
+  StoragePort* Client;
+  ServerPort* Server;
   // Operation code to proceed and the compressed-file (CFS) state.
   u8 Operation;
   u8 State;

@@ -17,7 +17,7 @@
 #include "Compress/Request/FileRequest.h"
 #include "Compress/Segment/OptimizePartialHelper.h"
 #include "Utils/RevertInfo.h"
-#include "Compress/Format/SecondaryIndexData.h"
+#include "Compress/Segment/SecondaryIndexData.h"
 #include "Utils/SysLog.h"
 #include "Compress/Request/WriteContext.h"
 #include "ZLibWrapper/ZlibWrapper.h"

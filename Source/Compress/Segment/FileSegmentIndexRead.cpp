@@ -21,7 +21,6 @@
 
 #include "Compress/Format/ProtocolDefs.h"
 #include "Compress/Format/FileStates.h"
-#include "FileSystem/FileSystemClient.h"
 #include "Compress/Format/IndexBlockLayout.h"
 #include "Compress/Format/IndexLog.h"
 #include "Compress/Format/LittleEndian.h"

@@ -7,7 +7,7 @@
 #include "Compress/Request/FileRequest.h"
 #include "Compress/Segment/FileSegment.h"
 #include "Compress/Format/IndexLog.h"
-#include "Compress/Format/SecondaryIndexData.h"
+#include "Compress/Segment/SecondaryIndexData.h"
 #include "Compress/File/SegmentAccessLists.h"
 #include "Utils/SysLog.h"
 #include "Compress/Request/WriteContext.h"

@@ -9,7 +9,7 @@
 #include "Compress/Format/ContainerGeometry.h"
 #include "Compress/Format/FileStates.h"
 #include "Compress/Format/IndexLog.h"
-#include "Compress/Format/SecondaryIndexData.h"
+#include "Compress/Segment/SecondaryIndexData.h"
 #include "Compress/Instance/FInstance.h"
 #include "Compress/Request/FileRequest.h"
 #include "Compress/Request/WriteContext.h"

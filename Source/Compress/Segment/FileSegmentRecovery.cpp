@@ -19,7 +19,6 @@
 #include "Compress/Segment/FileSegment.h"
 
 #include "Compress/Format/ProtocolDefs.h"
-#include "FileSystem/FileSystemClient.h"
 #include "Compress/Format/IndexLog.h"
 #include "Utils/StringUtils.h"
 #include "Utils/SysLog.h"

@@ -10,7 +10,7 @@
 #include "Compress/Request/FileRequest.h"
 #include "Compress/Segment/FileSegment.h"
 #include "Compress/Segment/SegmentStepQueue.h"
-#include "FileSystem/FileSystemClient.h"
+#include "Compress/Request/StoragePort.h"
 #include "SysUtils/SysClock.h"
 #include "Utils/SysLog.h"
 #include "Utils/trq_sequence/NamedTracePoint.h"

@@ -3,7 +3,7 @@
 #include "Compress/File/CompressFile.h"
 #include "Compress/Instance/FInstance.h"
 #include "Compress/Request/FileRequest.h"
-#include "FileSystem/FileSystemClient.h"
+#include "Compress/Request/StoragePort.h"
 
 namespace {
 
