@@ -81,7 +81,7 @@ TEST(StartUp, ATaskFileThatCannotBeReadEndsWith4AndIsKept) {
   ASSERT_EQ(chmod(tasks.c_str(), 0600), 0);
   ProgramRun run({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
                   OSTREVIN_BINARY, "-c", tasks},
-                 dir, "run", {{"HOME", dir}});
+                 dir, "run", {{"HOME", dir}, {"LSAN_OPTIONS", ProgramRun::leakOptionsIn(dir)}});
   bool answered = false;
   const int status = run.waitExit(kLimit, [&] {
     if (answered) return;

@@ -1,6 +1,7 @@
 #include "tests/ostrevin_windows/support/ProgramRun.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -36,6 +37,14 @@ void applyEnvironment(const ProgramRun::Environment& environment) {
 }
 
 }  // namespace
+
+std::string ProgramRun::leakOptionsIn(const std::string& dir) {
+  const std::string copy = dir + "/lsan.supp";
+  TestDir::WriteFile(copy, TestDir::ReadFile(OSTREVIN_LSAN_SUPPRESSIONS));
+  chmod(copy.c_str(), 0644);
+  // Quoted: the options are split at blanks, and test directories have them.
+  return "suppressions='" + copy + "':print_suppressions=0";
+}
 
 ProgramRun::ProgramRun(const std::vector<std::string>& args, const std::string& dir,
                        const std::string& label, const Environment& environment)

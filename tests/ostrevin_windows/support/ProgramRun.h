@@ -32,6 +32,11 @@ class ProgramRun {
              const std::string& label, const Environment& environment = {});
   ~ProgramRun();
   ProgramRun(const ProgramRun&) = delete;
+
+  // For a run as another user, who may not reach the source tree: a copy of
+  // the leak suppressions in `dir` (readable by all) and the LSAN_OPTIONS
+  // value that names it.
+  static std::string leakOptionsIn(const std::string& dir);
   ProgramRun& operator=(const ProgramRun&) = delete;
 
   // Waits at most `seconds` for the end, calling `meanwhile` (when given)
