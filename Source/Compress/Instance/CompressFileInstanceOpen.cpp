@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <list>
 
+#include "Compress/Request/TracePointer.h"
 #include "Utils/CfgParams.h"
 #include "Compress/File/CompressFile.h"
 #include "Compress/Instance/CompressFileInstance.h"
@@ -39,8 +40,6 @@ bool IsCifsOrNfs(const FileRequest* req) {
 }
 
 u64 Now() { return static_cast<u64>(gSystemClock.m_CurrentMsec); }
-
-void* P(const void* p) { return const_cast<void*>(p); }
 
 // An update away from the FileID is under way: not marked done, and counted.
 // An entry whose updates were all rolled back has none in flight.

@@ -7,6 +7,7 @@
 #include "Buffer/ReadCache/BlockReadCache.h"
 #include "Compress/File/CompressBufferThread.h"
 #include "Compress/File/CompressFile.h"
+#include "Compress/Request/TracePointer.h"
 #include "Utils/ActionTracker.h"
 #include "Utils/Counters.h"
 #include "Compress/Instance/CompressFileInstance.h"
@@ -39,8 +40,6 @@ CompressFile* FileOfRequest(const FileRequest* request, CompressFile* fallback) 
     return request->finst->m_pFile;
   return fallback;
 }
-
-void* P(const void* p) { return const_cast<void*>(p); }
 
 }  // namespace
 

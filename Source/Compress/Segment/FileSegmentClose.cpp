@@ -12,6 +12,7 @@
 #include "Compress/Instance/FInstance.h"
 #include "Compress/Instance/FileIDText.h"
 #include "Compress/Request/FileRequest.h"
+#include "Compress/Request/TracePointer.h"
 #include "Compress/Request/WriteContext.h"
 #include "Compress/Segment/FileSegment.h"
 #include "Compress/Segment/SegmentStepQueue.h"
@@ -25,8 +26,6 @@
 namespace {
 
 constexpr u32 kNone = 0xFFFFFFFF;
-
-void* P(const void* p) { return const_cast<void*>(p); }
 
 }  // namespace
 

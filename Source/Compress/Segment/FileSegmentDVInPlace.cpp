@@ -29,6 +29,7 @@
 #include "Compress/Instance/TransparentHoleTracker.h"
 #include "Compress/Request/FileRequest.h"
 #include "Compress/Request/TaskOutputBufferMulti.h"
+#include "Compress/Request/TracePointer.h"
 #include "Compress/Request/WriteContext.h"
 #include "Compress/Segment/FileSegment.h"
 #include "Compress/Segment/SegmentStepQueue.h"
@@ -74,8 +75,6 @@ enum DVInPlaceState_E : u32 {
   // write; Finish continues as a failure in phase I once they are.
   DVIP_Restore = 6,
 };
-
-void* P(const void* p) { return const_cast<void*>(p); }
 
 u64 NowMs() { return static_cast<u64>(gSystemClock.m_CurrentMsec); }
 

@@ -16,6 +16,7 @@
 #include "Compress/Format/IndexBlockLayout.h"
 #include "Compress/Format/LittleEndian.h"
 #include "Compress/Format/PaddingHeader.h"
+#include "Compress/Request/TracePointer.h"
 #include "Compress/Segment/SecondaryIndexData.h"
 #include "Compress/Instance/FInstance.h"
 #include "Compress/Request/FileRequest.h"
@@ -35,8 +36,6 @@ constexpr u32 kNone = 0xFFFFFFFF;
 // The block image of one pass: large enough for every block size.
 constexpr u32 kTaskOutputSize = 0x20000;
 constexpr u8 kOptimizeOperation = 8;
-
-void* P(const void* p) { return const_cast<void*>(p); }
 
 // The flush's steps report under the flush's name.
 constexpr char kFlush[] = "ProceedFlushIndex";

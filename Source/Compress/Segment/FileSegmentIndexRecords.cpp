@@ -5,6 +5,7 @@
 #include "Compress/File/CompressFile.h"
 #include "Compress/Instance/FInstance.h"
 #include "Compress/Request/FileRequest.h"
+#include "Compress/Request/TracePointer.h"
 #include "Compress/Segment/FileSegment.h"
 #include "Compress/Format/IndexLog.h"
 #include "Compress/Segment/SecondaryIndexData.h"
@@ -21,8 +22,6 @@ constexpr u32 kRecordSize = IndexLog::kSize;
 constexpr u32 kFullReserve = 56;
 
 u32 MaxNotIndexBlockFlush = 100;
-
-void* P(const void* p) { return const_cast<void*>(p); }
 
 // The low 62 bits of pos, read back as the record's signed field.
 i64 Low62(i64 pos) {

@@ -9,6 +9,7 @@
 #include "Compress/Format/ContainerGeometry.h"
 #include "Compress/Format/FileStates.h"
 #include "Compress/Format/IndexLog.h"
+#include "Compress/Request/TracePointer.h"
 #include "Compress/Segment/SecondaryIndexData.h"
 #include "Compress/Instance/FInstance.h"
 #include "Compress/Request/FileRequest.h"
@@ -23,8 +24,6 @@ namespace {
 constexpr u32 kNone = 0xFFFFFFFF;
 // The log header in front of every log's data, absent in a transparent block.
 constexpr u32 kLogHeaderSize = 16;
-
-void* P(const void* p) { return const_cast<void*>(p); }
 
 // The rewrite's steps report under the rewrite's name.
 constexpr char kRewrite[] = "ProceedOptimizeIndex";

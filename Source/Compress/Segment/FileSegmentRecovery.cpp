@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "Compress/Request/TracePointer.h"
 #include "Utils/ActionTracker.h"
 #include "Buffer/ReadCache/BlockReadCache.h"
 #include "Utils/CfgParams.h"
@@ -42,8 +43,6 @@ bool HoldsBytes(const u8* block, u32 len) {
     if (block[i] != 0) return true;
   return false;
 }
-
-void* P(const void* p) { return const_cast<void*>(p); }
 
 bool Verbose(int above) { return gSysLog.GroupLevel(LOGFS) > above; }
 
