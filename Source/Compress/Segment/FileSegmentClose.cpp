@@ -8,6 +8,7 @@
 #include "Buffer/ReadCache/BlockReadCache.h"
 #include "Compress/File/CompressFile.h"
 #include "Compress/File/SegmentAccessLists.h"
+#include "Compress/Format/BlockMarks.h"
 #include "Compress/Format/FileStates.h"
 #include "Compress/Instance/FInstance.h"
 #include "Compress/Instance/FileIDText.h"
@@ -22,12 +23,6 @@
 #include "Utils/SysLog.h"
 #include "Utils/trq_sequence/NamedTracePoint.h"
 #include "Utils/trq_sequence/TracePoint.h"
-
-namespace {
-
-constexpr u32 kNone = 0xFFFFFFFF;
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Entry and parking

@@ -10,6 +10,7 @@
 #include "Compress/File/CompressFile.h"
 #include "Compress/File/CompressThrAllocHelper.h"
 #include "Compress/File/SegmentAccessLists.h"
+#include "Compress/Format/BlockMarks.h"
 #include "Compress/Format/CheckValueRule.h"
 #include "Compress/Format/ContainerGeometry.h"
 #include "Compress/Format/FileStates.h"
@@ -32,7 +33,6 @@
 
 namespace {
 
-constexpr u32 kNone = 0xFFFFFFFF;
 // The block image of one pass: large enough for every block size.
 constexpr u32 kTaskOutputSize = 0x20000;
 constexpr u8 kOptimizeOperation = 8;

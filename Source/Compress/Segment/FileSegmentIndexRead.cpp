@@ -6,6 +6,7 @@
 #include <deque>
 #include <string>
 
+#include "Compress/Format/BlockMarks.h"
 #include "Compress/Request/TracePointer.h"
 #include "Compress/Segment/AllocatedBlockList.h"
 #include "Buffer/ReadCache/BlockReadCache.h"
@@ -34,7 +35,6 @@
 
 namespace {
 
-constexpr u32 kNone = 0xFFFFFFFF;
 // The load's block buffer: the largest block size a container may have.
 constexpr u32 kIndexInputBufferSize = 0x20000;
 

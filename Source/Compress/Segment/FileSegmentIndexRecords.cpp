@@ -3,6 +3,7 @@
 // the queue of secondary buffers and the start of their flush, and the set of
 // freed blocks that no index on storage covers yet.
 #include "Compress/File/CompressFile.h"
+#include "Compress/Format/BlockMarks.h"
 #include "Compress/Instance/FInstance.h"
 #include "Compress/Request/FileRequest.h"
 #include "Compress/Request/TracePointer.h"
@@ -16,7 +17,6 @@
 
 namespace {
 
-constexpr u32 kNone = 0xFFFFFFFF;
 constexpr u32 kRecordSize = IndexLog::kSize;
 // Room kept free beyond the block-info records and parked requests.
 constexpr u32 kFullReserve = 56;

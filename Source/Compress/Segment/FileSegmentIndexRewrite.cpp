@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Compress/File/CompressFile.h"
+#include "Compress/Format/BlockMarks.h"
 #include "Compress/Format/ContainerGeometry.h"
 #include "Compress/Format/FileStates.h"
 #include "Compress/Format/IndexLog.h"
@@ -21,7 +22,6 @@
 
 namespace {
 
-constexpr u32 kNone = 0xFFFFFFFF;
 // The log header in front of every log's data, absent in a transparent block.
 constexpr u32 kLogHeaderSize = 16;
 

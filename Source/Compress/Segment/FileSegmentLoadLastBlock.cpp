@@ -9,6 +9,7 @@
 #include "Compress/File/CompressBufferThread.h"
 #include "Compress/File/CompressFile.h"
 #include "Compress/File/CompressThrAllocHelper.h"
+#include "Compress/Format/BlockMarks.h"
 #include "Compress/Format/CheckValueRule.h"
 #include "Compress/Format/LogHeader.h"
 #include "Compress/Instance/FInstance.h"
@@ -26,11 +27,9 @@
 
 namespace {
 
-constexpr u32 kNone = 0xFFFFFFFF;
 constexpr u32 kFailed = 0xFFFFFFFF;
 constexpr u32 kReadBufferSize = 0x20000;
 constexpr u32 kPaddingUnit = 512;
-constexpr u8 kDataBlockType = 1;
 constexpr u8 kThirdBlockType = 3;
 
 bool CheckStreamKind(const vb_z_stream& s) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Compress/File/CompressFile.h"
+#include "Compress/Format/BlockMarks.h"
 #include "Compress/Instance/FInstance.h"
 #include "Compress/Request/FileRequest.h"
 #include "Compress/Request/TracePointer.h"
@@ -18,7 +19,6 @@ constexpr i64 kFreeOrHolePos = 0x1FFFFFFFFFFFFFFF;
 constexpr u32 kFreeBlockLen = 0x3FFFFFF;
 constexpr u32 kNegativeHoleFirst = 0x3FFFF01;
 constexpr u32 kNegativeHoleLast = 0x3FFFFFE;
-constexpr u32 kNone = 0xFFFFFFFF;
 constexpr u32 kLogHeaderSize = 16;
 
 // The name the steps of the log map's freeing report under.

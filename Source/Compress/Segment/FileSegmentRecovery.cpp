@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "Compress/Format/BlockMarks.h"
 #include "Compress/Request/TracePointer.h"
 #include "Utils/ActionTracker.h"
 #include "Buffer/ReadCache/BlockReadCache.h"
@@ -27,9 +28,7 @@
 
 namespace {
 
-constexpr u32 kNone = 0xFFFFFFFF;
 constexpr u32 kBlockLengthUnset = 0x3FFFFFF;
-constexpr u8 kDataBlockType = 1;
 constexpr u8 kIndexBlockType = 2;
 constexpr u8 kTransparentBlockType = 3;
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Compress/Format/BlockMarks.h"
 #include "Compress/Request/TracePointer.h"
 #include "Compress/Segment/BlockAllocation.h"
 #include "Utils/CfgParams.h"
@@ -30,7 +31,6 @@
 
 namespace {
 
-constexpr u32 kNone = 0xFFFFFFFF;
 constexpr int kSyncFlush = 2;  // Z_SYNC_FLUSH
 constexpr int kStreamEnd = 1;  // Z_STREAM_END
 constexpr int kNeedDict = 2;   // Z_NEED_DICT
