@@ -151,7 +151,7 @@ int CompressFileInstance::NewFileQuery(FileRequest* req, u32 dataLen, u8 state) 
 int CompressFileInstance::HandleOpenHeaderDone(FileRequest* req, int succeed, u32 dataLen) {
   u8 arrivedState = req->State;
   req->State = CFS_Open;
-  req->Operation = 0;
+  req->Operation = OP_None;
 
   const u32 mark = m_pHeader != nullptr ? LittleEndian::Get32(m_pHeader) : 0;
   const bool containerHeader = m_pHeader != nullptr && mark == FileHeaderStruct::kCompressMark &&

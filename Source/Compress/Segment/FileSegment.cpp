@@ -15,6 +15,7 @@
 #include "Compress/Instance/FileIDText.h"
 #include "Compress/File/SegmentAccessLists.h"
 #include "Compress/Format/FileHeaderStruct.h"
+#include "Compress/Format/FileStates.h"
 #include "Compress/Request/FileRequest.h"
 #include "Compress/Segment/OptimizePartialHelper.h"
 #include "Utils/RevertInfo.h"
@@ -297,7 +298,7 @@ void FileSegment::CancelAndClearOptimizeRewriteBucketUperbound(i64 pos) {
 }
 
 int FileSegment::IsReadOptimizeRewriteBucketCancel(FileRequest* request) {
-  if (request->OriginalOperation == 8 && OptimizeRewriteState == 4) {
+  if (request->OriginalOperation == OP_Optimize && OptimizeRewriteState == 4) {
     TRQ_MSG(LOGFS, 100, "req=%p finst=%p file=%p segment=%p Optimize client block cancel BlockID=%u\n",
             P(request), P(request->finst), P(file), P(this), OptimizeRewriteBlockID);
     OptimizeRewriteState = 2;

@@ -35,7 +35,6 @@ namespace {
 
 // The block image of one pass: large enough for every block size.
 constexpr u32 kTaskOutputSize = 0x20000;
-constexpr u8 kOptimizeOperation = 8;
 
 // The flush's steps report under the flush's name.
 constexpr char kFlush[] = "ProceedFlushIndex";
@@ -232,7 +231,7 @@ void FileSegment::FlushIndex(FileRequest* req) {
     return;
   }
   FlushIndexActive = 0;
-  if (req->Operation == kOptimizeOperation) ProceedOptimizeFile(req);
+  if (req->Operation == OP_Optimize) ProceedOptimizeFile(req);
 }
 
 int FileSegment::StartFlushIndex(FileRequest* req) {
@@ -258,7 +257,7 @@ int FileSegment::StartFlushIndex(FileRequest* req) {
             P(file), P(this));
     return 0;
   }
-  req->OriginalOperation = kOptimizeOperation;
+  req->OriginalOperation = OP_Optimize;
   req->AddRef();
   PendingFlushList.push_back(req);
   FlushIndex(req);

@@ -4,6 +4,7 @@
 // freed blocks that no index on storage covers yet.
 #include "Compress/File/CompressFile.h"
 #include "Compress/Format/BlockMarks.h"
+#include "Compress/Format/FileStates.h"
 #include "Compress/Instance/FInstance.h"
 #include "Compress/Request/FileRequest.h"
 #include "Compress/Request/TracePointer.h"
@@ -193,7 +194,7 @@ void FileSegment::FlushSecondaryIndexBuffer(FileRequest* request) {
     return;
   }
   FileRequest* flush = request->Duplicate();
-  flush->Operation = 7;
+  flush->Operation = OP_FlushIndex;
   flush->TaskDone = 0;
   flush->IODone = 0;
   flush->IODoneLen = 0;
