@@ -8,6 +8,7 @@
 #include "Compress/Instance/TransparentHoleTracker.h"
 #include "Compress/Request/FileRequest.h"
 #include "Compress/Format/FileStates.h"
+#include "Compress/Request/TracePointer.h"
 #include "FileSystem/FileSystemServer.h"
 #include "FileSystem/SizeCacheDBFile.h"
 #include "Utils/SysLog.h"
@@ -20,8 +21,6 @@ namespace {
 // goes to the start of the request's task input buffer.
 constexpr u32 kHeaderSize = FInstance::kHeaderSize;
 constexpr u32 kTaskInputBufferSize = FInstance::kOneIOInputSize;
-
-void* P(const void* p) { return const_cast<void*>(p); }
 
 }  // namespace
 

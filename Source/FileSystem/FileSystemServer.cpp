@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "Compress/Request/TracePointer.h"
 #include "Utils/CfgParams.h"
 #include "Compress/File/CompressFile.h"
 #include "Compress/Instance/CompressFileInstance.h"
@@ -13,8 +14,6 @@
 #include "Utils/trq_sequence/TracePoint.h"
 
 namespace {
-
-void* P(const void* p) { return const_cast<void*>(p); }
 
 unsigned long long H(u64 half) { return static_cast<unsigned long long>(half); }
 

@@ -6,18 +6,13 @@
 #include "Compress/Format/ContainerGeometry.h"
 #include "Compress/Format/FileStates.h"
 #include "Compress/Request/FileRequest.h"
+#include "Compress/Request/TracePointer.h"
 #include "Compress/Segment/BlockAllocation.h"
 #include "Compress/Segment/BlockIO.h"
 #include "Compress/Segment/FileSegment.h"
 #include "Compress/Segment/RequestBlockIOPort.h"
 #include "Compress/Instance/FInstance.h"
 #include "Utils/trq_sequence/TracePoint.h"
-
-namespace {
-
-void* P(const void* p) { return const_cast<void*>(p); }
-
-}  // namespace
 
 u32 CompressFile::AllocateBlock() {
   FileSegment* seg = segment;

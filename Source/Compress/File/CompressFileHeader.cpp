@@ -23,13 +23,12 @@
 #include "Compress/Format/FileStates.h"
 #include "Compress/Request/FileRequest.h"
 #include "Compress/Request/ServerPort.h"
+#include "Compress/Request/TracePointer.h"
 #include "SysUtils/SysClock.h"
 #include "Utils/SysLog.h"
 #include "Utils/trq_sequence/TracePoint.h"
 
 namespace {
-
-void* P(const void* p) { return const_cast<void*>(p); }
 
 CompressFileInstance* InstanceOf(const FileRequest* req) {
   return static_cast<CompressFileInstance*>(req->finst);

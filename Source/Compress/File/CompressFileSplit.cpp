@@ -20,6 +20,7 @@
 #include "Compress/Instance/FileIDText.h"
 #include "Compress/Request/FileRequest.h"
 #include "Compress/Request/StoragePort.h"
+#include "Compress/Request/TracePointer.h"
 #include "SysUtils/SysClock.h"
 #include "Utils/LogGroups.h"
 #include "Utils/StringUtils.h"
@@ -27,8 +28,6 @@
 #include "Utils/trq_sequence/TracePoint.h"
 
 namespace {
-
-void* P(const void* p) { return const_cast<void*>(p); }
 
 CompressFileInstance* InstanceOf(const FileRequest* req) {
   return static_cast<CompressFileInstance*>(req->finst);

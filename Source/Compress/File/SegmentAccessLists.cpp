@@ -1,6 +1,7 @@
 // The access lists of idle segments and idle write contexts.
 #include "Compress/File/SegmentAccessLists.h"
 
+#include "Compress/Request/TracePointer.h"
 #include "Utils/CfgParams.h"
 #include "Compress/File/CompressFile.h"
 #include "Compress/Instance/CompressFileInstance.h"
@@ -18,10 +19,6 @@ u32 SegmentCount = 0;
 SegmentAccessListType WriteContextAccessList;
 u32 WriteContextAccessListSize = 0;
 u32 WriteContextCount = 0;
-
-namespace {
-void* P(const void* p) { return const_cast<void*>(p); }
-}  // namespace
 
 void IncSegmentActiveRequestCount(const FileRequest* request, FileSegment* segment,
                                   int removeOnly) {

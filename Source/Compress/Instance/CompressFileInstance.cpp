@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "Compress/Request/TracePointer.h"
 #include "Utils/CfgParams.h"
 #include "Compress/File/CompressFile.h"
 #include "Utils/Counters.h"
@@ -32,8 +33,6 @@ namespace {
 u64 Now() { return static_cast<u64>(gSystemClock.m_CurrentMsec); }
 
 bool LogLevelReached(int level) { return gSysLog.GroupLevel(LOGFS) >= level; }
-
-void* P(const void* p) { return const_cast<void*>(p); }
 
 // An updated FileID whose update ended longer ago than this leaves M2.
 constexpr int kFileIDExpiryMs = 30000;

@@ -6,6 +6,7 @@
 // Completions may run inside these calls and may delete the instance (the
 // server's HandleCloseFileDone releases it): nothing of the instance is
 // touched after a call that can end there.
+#include "Compress/Request/TracePointer.h"
 #include "Utils/ActionTracker.h"
 #include "Utils/CfgParams.h"
 #include "Compress/File/CompressFile.h"
@@ -21,12 +22,6 @@
 #include "Utils/SysLog.h"
 #include "Compress/File/TransparentFile.h"
 #include "Utils/trq_sequence/TracePoint.h"
-
-namespace {
-
-void* P(const void* p) { return const_cast<void*>(p); }
-
-}  // namespace
 
 int CompressFileInstance::CloseFile(FileRequest* req) {
   if (FIType != FI_Type_Compressed) return CloseTransparentFile(req);

@@ -15,6 +15,7 @@
 #include "Compress/Request/FileRequest.h"
 #include "Compress/Request/StoragePort.h"
 #include "Compress/Request/ServerPort.h"
+#include "Compress/Request/TracePointer.h"
 #include "Utils/CfgParams.h"
 #include "Utils/Counters.h"
 #include "Utils/SysLog.h"
@@ -28,8 +29,6 @@ constexpr int kOpGetFileAttributes = 19;
 constexpr u8 kDVInPlaceConverted = 54;
 // DVInProgress of a container whose conversion is requested, file still plain.
 constexpr u8 kDVInPlaceRequested = 2;
-
-void* P(const void* p) { return const_cast<void*>(p); }
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 // internal I/O; the server endpoint's reply ends it (StopInternalIO), and the
 // reply may end inside the call, so nothing of the request is touched after
 // it has been handed on.
+#include "Compress/Request/TracePointer.h"
 #include "Utils/CfgParams.h"
 #include "Compress/File/CompressFile.h"
 #include "Compress/Instance/CompressFileInstance.h"
@@ -13,12 +14,6 @@
 #include "Compress/Request/SplitFileReqDataHelper.h"
 #include "Utils/SysLog.h"
 #include "Utils/trq_sequence/TracePoint.h"
-
-namespace {
-
-void* P(const void* p) { return const_cast<void*>(p); }
-
-}  // namespace
 
 int CompressFileInstance::ReadFile(FileRequest* req, i64 pos, u32 len) {
   TRQ_MSG(LOGFS, 100, "req=%p finst=%p file=%p pos=%lld len=%u InternalIO=%d\n", P(req), P(this),

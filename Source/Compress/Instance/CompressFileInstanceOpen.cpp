@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <list>
 
+#include "Compress/Request/TracePointer.h"
 #include "Utils/CfgParams.h"
 #include "Compress/File/CompressFile.h"
 #include "Compress/Instance/CompressFileInstance.h"
@@ -39,8 +40,6 @@ bool IsCifsOrNfs(const FileRequest* req) {
 }
 
 u64 Now() { return static_cast<u64>(gSystemClock.m_CurrentMsec); }
-
-void* P(const void* p) { return const_cast<void*>(p); }
 
 // An update away from the FileID is under way: not marked done, and counted.
 // An entry whose updates were all rolled back has none in flight.
@@ -152,7 +151,7 @@ int CompressFileInstance::NewFileQuery(FileRequest* req, u32 dataLen, u8 state) 
 int CompressFileInstance::HandleOpenHeaderDone(FileRequest* req, int succeed, u32 dataLen) {
   u8 arrivedState = req->State;
   req->State = CFS_Open;
-  req->Operation = 0;
+  req->Operation = OP_None;
 
   const u32 mark = m_pHeader != nullptr ? LittleEndian::Get32(m_pHeader) : 0;
   const bool containerHeader = m_pHeader != nullptr && mark == FileHeaderStruct::kCompressMark &&

@@ -15,6 +15,7 @@
 #include "Compress/Request/SplitFileReqDataHelper.h"
 #include "Compress/Request/StoragePort.h"
 #include "Compress/Request/ServerPort.h"
+#include "Compress/Request/TracePointer.h"
 #include "SysUtils/SysClock.h"
 #include "Utils/CfgParams.h"
 #include "Utils/SysLog.h"
@@ -22,8 +23,6 @@
 #include "Utils/trq_sequence/TracePoint.h"
 
 namespace {
-
-void* P(const void* p) { return const_cast<void*>(p); }
 
 // The compressed file's in-place states this road reads.
 constexpr u32 kDVInPlaceRunning = 51;

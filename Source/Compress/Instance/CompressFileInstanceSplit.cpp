@@ -20,14 +20,13 @@
 #include "Compress/Request/SplitFilePendingList.h"
 #include "Compress/Request/SplitFileReqDataHelper.h"
 #include "Compress/Request/ServerPort.h"
+#include "Compress/Request/TracePointer.h"
 #include "Utils/LogGroups.h"
 #include "Utils/SysLog.h"
 #include "Utils/trq_sequence/NamedTracePoint.h"
 #include "Utils/trq_sequence/TracePoint.h"
 
 namespace {
-
-void* P(const void* p) { return const_cast<void*>(p); }
 
 // The operation whose replay the held requests' points report.
 constexpr const char* kStop = "SplitFileInstanceStopProcessing";

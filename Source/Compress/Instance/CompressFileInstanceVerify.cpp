@@ -16,14 +16,13 @@
 #include "Compress/Format/FileStates.h"
 #include "Compress/Format/LittleEndian.h"
 #include "Compress/Request/FileRequest.h"
+#include "Compress/Request/TracePointer.h"
 #include "Utils/Counters.h"
 #include "Utils/SysLog.h"
 #include "Utils/trq_sequence/NamedTracePoint.h"
 #include "Utils/trq_sequence/TracePoint.h"
 
 namespace {
-
-void* P(const void* p) { return const_cast<void*>(p); }
 
 bool LogLevelReached(int level) { return gSysLog.GroupLevel(LOGFS) >= level; }
 

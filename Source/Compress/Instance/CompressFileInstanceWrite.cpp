@@ -11,6 +11,7 @@
 // for the update read their header once its bookkeeping is done.
 #include <cstring>
 
+#include "Compress/Request/TracePointer.h"
 #include "Utils/CfgParams.h"
 #include "Compress/File/CompressFile.h"
 #include "Compress/Instance/CompressFileInstance.h"
@@ -29,8 +30,6 @@
 #include "Utils/trq_sequence/TracePoint.h"
 
 namespace {
-
-void* P(const void* p) { return const_cast<void*>(p); }
 
 // The unnamed state that completes like CFS_UpdateHeader1stWrite.
 constexpr u8 kUnnamedHeaderState = 22;

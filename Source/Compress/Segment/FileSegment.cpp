@@ -7,6 +7,7 @@
 #include "Buffer/ReadCache/BlockReadCache.h"
 #include "Compress/File/CompressBufferThread.h"
 #include "Compress/File/CompressFile.h"
+#include "Compress/Request/TracePointer.h"
 #include "Utils/ActionTracker.h"
 #include "Utils/Counters.h"
 #include "Compress/Instance/CompressFileInstance.h"
@@ -14,6 +15,7 @@
 #include "Compress/Instance/FileIDText.h"
 #include "Compress/File/SegmentAccessLists.h"
 #include "Compress/Format/FileHeaderStruct.h"
+#include "Compress/Format/FileStates.h"
 #include "Compress/Request/FileRequest.h"
 #include "Compress/Segment/OptimizePartialHelper.h"
 #include "Utils/RevertInfo.h"
@@ -39,8 +41,6 @@ CompressFile* FileOfRequest(const FileRequest* request, CompressFile* fallback) 
     return request->finst->m_pFile;
   return fallback;
 }
-
-void* P(const void* p) { return const_cast<void*>(p); }
 
 }  // namespace
 
@@ -298,7 +298,7 @@ void FileSegment::CancelAndClearOptimizeRewriteBucketUperbound(i64 pos) {
 }
 
 int FileSegment::IsReadOptimizeRewriteBucketCancel(FileRequest* request) {
-  if (request->OriginalOperation == 8 && OptimizeRewriteState == 4) {
+  if (request->OriginalOperation == OP_Optimize && OptimizeRewriteState == 4) {
     TRQ_MSG(LOGFS, 100, "req=%p finst=%p file=%p segment=%p Optimize client block cancel BlockID=%u\n",
             P(request), P(request->finst), P(file), P(this), OptimizeRewriteBlockID);
     OptimizeRewriteState = 2;

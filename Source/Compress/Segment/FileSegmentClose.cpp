@@ -8,10 +8,12 @@
 #include "Buffer/ReadCache/BlockReadCache.h"
 #include "Compress/File/CompressFile.h"
 #include "Compress/File/SegmentAccessLists.h"
+#include "Compress/Format/BlockMarks.h"
 #include "Compress/Format/FileStates.h"
 #include "Compress/Instance/FInstance.h"
 #include "Compress/Instance/FileIDText.h"
 #include "Compress/Request/FileRequest.h"
+#include "Compress/Request/TracePointer.h"
 #include "Compress/Request/WriteContext.h"
 #include "Compress/Segment/FileSegment.h"
 #include "Compress/Segment/SegmentStepQueue.h"
@@ -21,14 +23,6 @@
 #include "Utils/SysLog.h"
 #include "Utils/trq_sequence/NamedTracePoint.h"
 #include "Utils/trq_sequence/TracePoint.h"
-
-namespace {
-
-constexpr u32 kNone = 0xFFFFFFFF;
-
-void* P(const void* p) { return const_cast<void*>(p); }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Entry and parking

@@ -18,6 +18,7 @@
 #include "Compress/File/CompressFile.h"
 #include "Compress/File/CompressThrAllocHelper.h"
 #include "Compress/File/SegmentAccessLists.h"
+#include "Compress/Format/BlockMarks.h"
 #include "Compress/Format/CheckValueRule.h"
 #include "Compress/Format/ContainerGeometry.h"
 #include "Compress/Format/FileHeaderStruct.h"
@@ -29,6 +30,7 @@
 #include "Compress/Instance/TransparentHoleTracker.h"
 #include "Compress/Request/FileRequest.h"
 #include "Compress/Request/TaskOutputBufferMulti.h"
+#include "Compress/Request/TracePointer.h"
 #include "Compress/Request/WriteContext.h"
 #include "Compress/Segment/FileSegment.h"
 #include "Compress/Segment/SegmentStepQueue.h"
@@ -45,14 +47,12 @@
 
 namespace {
 
-constexpr u32 kNone = 0xFFFFFFFF;
 constexpr u32 kSector = ContainerGeometry::kHeaderSectorSize;
 // The I/O buffer of phase 0 (behind its 16-byte header) and the output of
 // the first block (the header sector, then the block).
 constexpr u32 kReadBufferSize = 131056;
 constexpr u32 kReadBufferHeader = 16;
 constexpr u32 kFirstBlockOutput = 131072;
-constexpr u8 kDataBlockType = 1;
 // The largest block size for which phase 0's two blocks' worth,
 // 2 x FileBlockSize + 512 bytes, fits the read buffer.
 constexpr u32 kMaxConvertibleBlockSize = (kReadBufferSize - kSector) / 2;
@@ -74,8 +74,6 @@ enum DVInPlaceState_E : u32 {
   // write; Finish continues as a failure in phase I once they are.
   DVIP_Restore = 6,
 };
-
-void* P(const void* p) { return const_cast<void*>(p); }
 
 u64 NowMs() { return static_cast<u64>(gSystemClock.m_CurrentMsec); }
 

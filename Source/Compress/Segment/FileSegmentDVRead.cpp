@@ -2,6 +2,7 @@
 // index: block 0 holds the compressed start of the file, every later block the
 // plain bytes where they lie (transparent). Also the question whether any block
 // is still transparent.
+#include "Compress/Request/TracePointer.h"
 #include "Utils/CfgParams.h"
 #include "Compress/File/CompressFile.h"
 #include "Compress/Request/FileRequest.h"
@@ -13,8 +14,6 @@ namespace {
 
 constexpr u32 kHeaderSector = 512;
 constexpr u32 kMaxBlockSize = 0x20000;
-
-void* P(const void* p) { return const_cast<void*>(p); }
 
 }  // namespace
 

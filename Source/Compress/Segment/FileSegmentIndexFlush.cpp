@@ -10,12 +10,14 @@
 #include "Compress/File/CompressFile.h"
 #include "Compress/File/CompressThrAllocHelper.h"
 #include "Compress/File/SegmentAccessLists.h"
+#include "Compress/Format/BlockMarks.h"
 #include "Compress/Format/CheckValueRule.h"
 #include "Compress/Format/ContainerGeometry.h"
 #include "Compress/Format/FileStates.h"
 #include "Compress/Format/IndexBlockLayout.h"
 #include "Compress/Format/LittleEndian.h"
 #include "Compress/Format/PaddingHeader.h"
+#include "Compress/Request/TracePointer.h"
 #include "Compress/Segment/SecondaryIndexData.h"
 #include "Compress/Instance/FInstance.h"
 #include "Compress/Request/FileRequest.h"
@@ -31,12 +33,8 @@
 
 namespace {
 
-constexpr u32 kNone = 0xFFFFFFFF;
 // The block image of one pass: large enough for every block size.
 constexpr u32 kTaskOutputSize = 0x20000;
-constexpr u8 kOptimizeOperation = 8;
-
-void* P(const void* p) { return const_cast<void*>(p); }
 
 // The flush's steps report under the flush's name.
 constexpr char kFlush[] = "ProceedFlushIndex";
@@ -233,7 +231,7 @@ void FileSegment::FlushIndex(FileRequest* req) {
     return;
   }
   FlushIndexActive = 0;
-  if (req->Operation == kOptimizeOperation) ProceedOptimizeFile(req);
+  if (req->Operation == OP_Optimize) ProceedOptimizeFile(req);
 }
 
 int FileSegment::StartFlushIndex(FileRequest* req) {
@@ -259,7 +257,7 @@ int FileSegment::StartFlushIndex(FileRequest* req) {
             P(file), P(this));
     return 0;
   }
-  req->OriginalOperation = kOptimizeOperation;
+  req->OriginalOperation = OP_Optimize;
   req->AddRef();
   PendingFlushList.push_back(req);
   FlushIndex(req);

@@ -6,6 +6,8 @@
 #include <deque>
 #include <string>
 
+#include "Compress/Format/BlockMarks.h"
+#include "Compress/Request/TracePointer.h"
 #include "Compress/Segment/AllocatedBlockList.h"
 #include "Buffer/ReadCache/BlockReadCache.h"
 #include "Utils/CfgParams.h"
@@ -33,11 +35,8 @@
 
 namespace {
 
-constexpr u32 kNone = 0xFFFFFFFF;
 // The load's block buffer: the largest block size a container may have.
 constexpr u32 kIndexInputBufferSize = 0x20000;
-
-void* P(const void* p) { return const_cast<void*>(p); }
 
 // The operations whose steps report under their own names.
 constexpr char kLoad[] = "ProceedReadIndexFile";

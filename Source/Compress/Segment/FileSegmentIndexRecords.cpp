@@ -3,8 +3,11 @@
 // the queue of secondary buffers and the start of their flush, and the set of
 // freed blocks that no index on storage covers yet.
 #include "Compress/File/CompressFile.h"
+#include "Compress/Format/BlockMarks.h"
+#include "Compress/Format/FileStates.h"
 #include "Compress/Instance/FInstance.h"
 #include "Compress/Request/FileRequest.h"
+#include "Compress/Request/TracePointer.h"
 #include "Compress/Segment/FileSegment.h"
 #include "Compress/Format/IndexLog.h"
 #include "Compress/Segment/SecondaryIndexData.h"
@@ -15,14 +18,11 @@
 
 namespace {
 
-constexpr u32 kNone = 0xFFFFFFFF;
 constexpr u32 kRecordSize = IndexLog::kSize;
 // Room kept free beyond the block-info records and parked requests.
 constexpr u32 kFullReserve = 56;
 
 u32 MaxNotIndexBlockFlush = 100;
-
-void* P(const void* p) { return const_cast<void*>(p); }
 
 // The low 62 bits of pos, read back as the record's signed field.
 i64 Low62(i64 pos) {
@@ -194,7 +194,7 @@ void FileSegment::FlushSecondaryIndexBuffer(FileRequest* request) {
     return;
   }
   FileRequest* flush = request->Duplicate();
-  flush->Operation = 7;
+  flush->Operation = OP_FlushIndex;
   flush->TaskDone = 0;
   flush->IODone = 0;
   flush->IODoneLen = 0;

@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "Compress/File/CompressFile.h"
+#include "Compress/Format/BlockMarks.h"
 #include "Compress/Format/ContainerGeometry.h"
 #include "Compress/Format/FileStates.h"
 #include "Compress/Format/IndexLog.h"
+#include "Compress/Request/TracePointer.h"
 #include "Compress/Segment/SecondaryIndexData.h"
 #include "Compress/Instance/FInstance.h"
 #include "Compress/Request/FileRequest.h"
@@ -20,11 +22,8 @@
 
 namespace {
 
-constexpr u32 kNone = 0xFFFFFFFF;
 // The log header in front of every log's data, absent in a transparent block.
 constexpr u32 kLogHeaderSize = 16;
-
-void* P(const void* p) { return const_cast<void*>(p); }
 
 // The rewrite's steps report under the rewrite's name.
 constexpr char kRewrite[] = "ProceedOptimizeIndex";

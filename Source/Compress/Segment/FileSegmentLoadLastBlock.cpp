@@ -9,10 +9,12 @@
 #include "Compress/File/CompressBufferThread.h"
 #include "Compress/File/CompressFile.h"
 #include "Compress/File/CompressThrAllocHelper.h"
+#include "Compress/Format/BlockMarks.h"
 #include "Compress/Format/CheckValueRule.h"
 #include "Compress/Format/LogHeader.h"
 #include "Compress/Instance/FInstance.h"
 #include "Compress/Request/FileRequest.h"
+#include "Compress/Request/TracePointer.h"
 #include "Compress/Request/WriteContext.h"
 #include "Compress/Segment/FileSegment.h"
 #include "Utils/ActionTracker.h"
@@ -25,14 +27,10 @@
 
 namespace {
 
-constexpr u32 kNone = 0xFFFFFFFF;
 constexpr u32 kFailed = 0xFFFFFFFF;
 constexpr u32 kReadBufferSize = 0x20000;
 constexpr u32 kPaddingUnit = 512;
-constexpr u8 kDataBlockType = 1;
 constexpr u8 kThirdBlockType = 3;
-
-void* P(const void* p) { return const_cast<void*>(p); }
 
 bool CheckStreamKind(const vb_z_stream& s) {
   return s.kind() != ZLIB_IMPLEM_OCT_ALT && s.kind() != ZLIB_IMPLEM_ZLIB_ALT;

@@ -5,8 +5,10 @@
 #include <cstring>
 
 #include "Compress/File/CompressFile.h"
+#include "Compress/Format/BlockMarks.h"
 #include "Compress/Instance/FInstance.h"
 #include "Compress/Request/FileRequest.h"
+#include "Compress/Request/TracePointer.h"
 #include "Compress/Segment/FileSegment.h"
 #include "Utils/SysLog.h"
 #include "Utils/trq_sequence/NamedTracePoint.h"
@@ -17,10 +19,7 @@ constexpr i64 kFreeOrHolePos = 0x1FFFFFFFFFFFFFFF;
 constexpr u32 kFreeBlockLen = 0x3FFFFFF;
 constexpr u32 kNegativeHoleFirst = 0x3FFFF01;
 constexpr u32 kNegativeHoleLast = 0x3FFFFFE;
-constexpr u32 kNone = 0xFFFFFFFF;
 constexpr u32 kLogHeaderSize = 16;
-
-void* P(const void* p) { return const_cast<void*>(p); }
 
 // The name the steps of the log map's freeing report under.
 constexpr char kFree[] = "FreeLog";

@@ -3,14 +3,9 @@
 #include <iterator>
 
 #include "Compress/File/CompressFile.h"
+#include "Compress/Request/TracePointer.h"
 #include "Compress/Segment/FileSegment.h"
 #include "Utils/trq_sequence/TracePoint.h"
-
-namespace {
-
-void* P(const void* p) { return const_cast<void*>(p); }
-
-}  // namespace
 
 void FileSegment::InsertPartialBlock(u32 blockId, const BlockInfoStruct& info) {
   const PartialBlockParams params = PartialBlockParams::FromConfig();

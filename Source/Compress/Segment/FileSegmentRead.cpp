@@ -6,6 +6,7 @@
 #include <deque>
 
 #include "Buffer/ReadCache/BlockReadCache.h"
+#include "Compress/Request/TracePointer.h"
 #include "Utils/CfgParams.h"
 #include "Compress/File/CompressBufferThread.h"
 #include "Compress/File/CompressFile.h"
@@ -29,8 +30,6 @@ namespace {
 
 constexpr u32 kReadInputBufferSize = 0x20000;
 constexpr u32 kPage = PagePool::kPageDataBytes;
-
-void* P(const void* p) { return const_cast<void*>(p); }
 
 void PrintRequest(const FileRequest* req) {
   if (req != nullptr) req->PrintInfo(LOGFS, LOG_ERROR, "\t");

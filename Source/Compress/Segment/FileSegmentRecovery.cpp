@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "Compress/Format/BlockMarks.h"
+#include "Compress/Request/TracePointer.h"
 #include "Utils/ActionTracker.h"
 #include "Buffer/ReadCache/BlockReadCache.h"
 #include "Utils/CfgParams.h"
@@ -26,9 +28,7 @@
 
 namespace {
 
-constexpr u32 kNone = 0xFFFFFFFF;
 constexpr u32 kBlockLengthUnset = 0x3FFFFFF;
-constexpr u8 kDataBlockType = 1;
 constexpr u8 kIndexBlockType = 2;
 constexpr u8 kTransparentBlockType = 3;
 
@@ -42,8 +42,6 @@ bool HoldsBytes(const u8* block, u32 len) {
     if (block[i] != 0) return true;
   return false;
 }
-
-void* P(const void* p) { return const_cast<void*>(p); }
 
 bool Verbose(int above) { return gSysLog.GroupLevel(LOGFS) > above; }
 

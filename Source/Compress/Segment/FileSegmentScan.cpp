@@ -12,6 +12,8 @@
 #include <cstring>
 #include <vector>
 
+#include "Compress/Format/BlockMarks.h"
+#include "Compress/Request/TracePointer.h"
 #include "Compress/Segment/BlockAllocation.h"
 #include "Utils/CfgParams.h"
 #include "Compress/File/CompressFile.h"
@@ -29,7 +31,6 @@
 
 namespace {
 
-constexpr u32 kNone = 0xFFFFFFFF;
 constexpr int kSyncFlush = 2;  // Z_SYNC_FLUSH
 constexpr int kStreamEnd = 1;  // Z_STREAM_END
 constexpr int kNeedDict = 2;   // Z_NEED_DICT
@@ -43,8 +44,6 @@ const char* const kBadDataInflate = "inflate error in log data";
 const char* const kBadLength = "log length that cannot be one";
 const char* const kBadCheck = "check value mismatch";
 const char* const kDataAfterEnd = "data after the end of the block's stream";
-
-void* P(const void* p) { return const_cast<void*>(p); }
 
 // True when inflate stopped at bytes it cannot take as stream data, or at the
 // stream's end; false when it only ran out of input or output room.

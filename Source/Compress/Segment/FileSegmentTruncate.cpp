@@ -8,6 +8,7 @@
 #include "Compress/Format/FileStates.h"
 #include "Compress/Instance/FInstance.h"
 #include "Compress/Request/FileRequest.h"
+#include "Compress/Request/TracePointer.h"
 #include "Compress/Segment/FileSegment.h"
 #include "Compress/Segment/SegmentStepQueue.h"
 #include "Compress/Request/StoragePort.h"
@@ -29,8 +30,6 @@ enum TruncateFileState_E : u32 {
 long long InstanceStatus(const FileRequest* req) {
   return req->finst != nullptr ? static_cast<long long>(req->finst->GetStatus()) : 0;
 }
-
-void* P(const void* p) { return const_cast<void*>(p); }
 
 }  // namespace
 

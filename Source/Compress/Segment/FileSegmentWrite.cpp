@@ -8,6 +8,7 @@
 #include "Compress/File/CompressFile.h"
 #include "Compress/Instance/FInstance.h"
 #include "Compress/Request/FileRequest.h"
+#include "Compress/Request/TracePointer.h"
 #include "Compress/Segment/FileSegment.h"
 #include "Compress/Segment/SegmentStepQueue.h"
 #include "SysUtils/SysClock.h"
@@ -21,8 +22,6 @@ namespace {
 
 constexpr i64 kSetEndOfFileKey = 0x7FFFFFFFFFFFFFFF;
 constexpr u32 kAllocatedWarningGapMs = 15000;
-
-void* P(const void* p) { return const_cast<void*>(p); }
 
 // The last "AllocateListTooBig" warning, shared by all segments; set on first use.
 struct AllocatedWarning {
