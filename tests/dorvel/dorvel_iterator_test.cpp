@@ -41,6 +41,20 @@ bool CacheIsZero(const BTreeMap2::iterator& p) {
   return MapCacheIsZero<BTreeMap2::iterator, BTreeMap2::value_type>(p);
 }
 
+// The item a position's cache holds, read as the value it caches.
+template <typename Value, typename Position>
+const Value& CachedValue(const Position& p) {
+  return *reinterpret_cast<const Value*>(CacheOf<Value>(p));
+}
+// Two cached items agree in their key and record bytes; the padding a pair
+// carries behind its record is not part of the item and holds whatever the
+// stack held before.
+bool SameValue(const X01X02X03Struct& a, const X01X02X03Struct& b) { return SameBytes(a, b); }
+template <typename Key, typename Record>
+bool SameValue(const std::pair<Key, Record>& a, const std::pair<Key, Record>& b) {
+  return a.first == b.first && SameBytes(a.second, b.second);
+}
+
 TYPED_TEST(DorvelIterator, PostIncrementReturnsTheOldPositionAndEndStays) {
   typename TypeParam::Container c;
   for (std::uint64_t n = 1; n <= 30; ++n) TypeParam::Insert(c, n);
@@ -87,7 +101,7 @@ TYPED_TEST(DorvelIterator, CopiesTakeLeafSlotAndCache) {
   auto it = c.begin();
   ++it;
   ++it;
-  const typename TypeParam::Value seen = *it;  // the cache now holds item 3
+  static_cast<void>(*it);  // operator* fills the cache with item 3
   auto copy(it);
   auto assigned = c.end();
   assigned = it;
@@ -95,9 +109,8 @@ TYPED_TEST(DorvelIterator, CopiesTakeLeafSlotAndCache) {
     EXPECT_TRUE(*p == it);
     EXPECT_EQ(LeafOf(*p), LeafOf(it));
     EXPECT_EQ(SlotOf(*p), SlotOf(it));
-    EXPECT_EQ(std::memcmp(CacheOf<typename TypeParam::Value>(*p),
-                          CacheOf<typename TypeParam::Value>(it), sizeof(seen)),
-              0);
+    EXPECT_TRUE(SameValue(CachedValue<typename TypeParam::Value>(*p),
+                          CachedValue<typename TypeParam::Value>(it)));
   }
   EXPECT_EQ(&*it, it.operator->());
   // Changing the cache changes nothing in the container; operator* refreshes it.

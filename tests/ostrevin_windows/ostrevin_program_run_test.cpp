@@ -23,6 +23,7 @@
 #include "tests/ostrevin/support/ContainerBatch.h"
 #include "tests/ostrevin/support/Containers.h"
 #include "tests/ostrevin/support/OstrevinHarness.h"
+#include "tests/ostrevin/support/ProcessDirAsFound.h"
 #include "tests/ostrevin_windows/support/CloseRequest.h"
 #include "tests/ostrevin_windows/support/ControlPlaces.h"
 #include "tests/ostrevin_windows/support/ProgramRun.h"
@@ -174,6 +175,7 @@ bool WaitFor(ProgramRun& run, int seconds, const std::function<bool()>& done) {
 // the lower one in place. The run ends with its report; closing the window
 // saves the task file.
 TEST(ProgramRun, TwoTasksOverHundredsOfContainersAreRevertedAndTheirFilesSaved) {
+  const ostrevin_test::ProcessDirAsFound leaves;
   const std::string inPlaceRoot = Dir("inplace");
   const std::string copyRoot = Dir("copysrc");
   const std::string dstRoot = Dir("copydst");
@@ -294,6 +296,7 @@ std::string CopyTask(const std::string& src, const std::string& dst, const std::
 // file, and at its end the window closes, which saves the task file and ends
 // the program with 0.
 TEST(ProgramRun, HideGuiDuringARunLogsTheReportAndEndsTheProgramWith0) {
+  const ostrevin_test::ProcessDirAsFound leaves;
   // Enough files that the run is still going when the click has been handled,
   // also in a slow (sanitized, loaded) build; a run that ended first would
   // show its report box instead, which nobody here answers.
@@ -332,6 +335,7 @@ TEST(ProgramRun, HideGuiDuringARunLogsTheReportAndEndsTheProgramWith0) {
 // program ends with 0 once the run has ended, and the task file on disk is
 // the timer's save at the run's start, not the run's final state.
 TEST(ProgramRun, ExitDuringARunEndsWith0WithoutAReportAndKeepsTheLastTimerSave) {
+  const ostrevin_test::ProcessDirAsFound leaves;
   const std::string src = Dir("src");
   const std::string dst = Dir("dst");
   const Tree tree = BuildTree(src, "c", 300, 20000);

@@ -40,6 +40,7 @@
 #include "tests/ostrevin/support/ContainerBatch.h"
 #include "tests/ostrevin/support/Containers.h"
 #include "tests/ostrevin/support/OstrevinHarness.h"
+#include "tests/ostrevin/support/ProcessDirAsFound.h"
 #include "tests/ostrevin/support/RecordingHandler.h"
 #include "tests/ostrevin/support/ScriptedSeam.h"
 #include "tests/ostrevin_windows/support/FrameUnderTest.h"
@@ -231,6 +232,7 @@ void ForceOutside(MainFrame& frame) { frame.timeRange()->forceLocaltime(1, 20, 0
 // run mode 1, verify never, empty resume entries one per slot, the window,
 // no trace file.
 TEST(RunControlStart, TheTaskThreadGetsTheTaskSettingsOfAFreshStart) {
+  const ostrevin_test::ProcessDirAsFound leaves;
   Seams seams;
   Frame frame(OneTask("thresholdErrors=4\nactionOnThresholdErrors=Abort\n",
                       "inPlace=0\ncopyAttributes=1\nrecurseDirectories=1\ncopyAllFiles=0\n"
@@ -274,6 +276,7 @@ TEST(RunControlStart, TheTaskThreadGetsTheTaskSettingsOfAFreshStart) {
 // Resume hands over the saved resume entries with one empty entry per slot
 // after them, and carries the finished counters into the progress ones.
 TEST(RunControlStart, ResumeHandsOverTheSavedResumeEntries) {
+  const ostrevin_test::ProcessDirAsFound leaves;
   Seams seams;
   Frame frame(OneTask("",
                       "[Task_01/State]\nprogramState=Running\n"
@@ -302,6 +305,7 @@ TEST(RunControlStart, ResumeHandsOverTheSavedResumeEntries) {
 // next one by priority gets its own settings and empty resume entries, and
 // the run's counters go on.
 TEST(RunControlStart, TheNextTaskOfARunIsStartedWithItsOwnSettings) {
+  const ostrevin_test::ProcessDirAsFound leaves;
   Seams seams;
   const std::string file = TaskFile(
       "[Options]\nnoOfTasks=2\nnoOfThreads=2\n[Task_01/Options]\nsrcDirectory=" + Dir("src1") +
@@ -341,6 +345,7 @@ TEST(RunControlStart, TheNextTaskOfARunIsStartedWithItsOwnSettings) {
 // by its time window meanwhile, so the pictures show it running and
 // stopped, and Stop clears the pause so that the held task ends.
 TEST(RunControlControls, StartAndStopSetTheControlsAndStopEndsAPausedRun) {
+  const ostrevin_test::ProcessDirAsFound leaves;
   Seams seams;
   Frame frame(OneTask(std::string("timeranges=") + kWindow + "\n"));
   frame->Show();
@@ -378,6 +383,7 @@ TEST(RunControlControls, StartAndStopSetTheControlsAndStopEndsAPausedRun) {
 
 // Exit during a run, answered Cancel: the run goes on.
 TEST(RunControlControls, ExitAnsweredCancelLeavesTheRunGoing) {
+  const ostrevin_test::ProcessDirAsFound leaves;
   Seams seams;
   Frame frame(OneTask(std::string("timeranges=") + kWindow + "\n"));
   ForceOutside(*frame);
@@ -397,6 +403,7 @@ TEST(RunControlControls, ExitAnsweredCancelLeavesTheRunGoing) {
 // Start, and Resume after a stopped task was put on hold, alike. The stopped
 // task keeps its state and its saved statistics.
 TEST(RunControlStart, NoTaskToRunIsSaidAndNothingStarts) {
+  const ostrevin_test::ProcessDirAsFound leaves;
   for (const int button : {ID_START, ID_RESUME}) {
     SCOPED_TRACE(button);
     Seams seams;
@@ -420,6 +427,7 @@ TEST(RunControlStart, NoTaskToRunIsSaidAndNothingStarts) {
 // A window started where the engine is not: Start and Resume say so and
 // start nothing, rather than failing every container.
 TEST(RunControlStart, AMissingEngineIsSaidAndNothingStarts) {
+  const ostrevin_test::ProcessDirAsFound leaves;
   const std::string empty = Dir("no engine here");
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
@@ -446,6 +454,7 @@ TEST(RunControlStart, AMissingEngineIsSaidAndNothingStarts) {
 // is named into this process's directory (the child has a directory of its
 // own).
 TEST(RunControlStartDeathTest, NoTaskToRunWhileHiddenLogsItAndCloses) {
+  const ostrevin_test::ProcessDirAsFound leaves;
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   if (getenv("RUN_CONTROL_PARENT_DIR") == nullptr) {
     setenv("RUN_CONTROL_PARENT_DIR", Home().c_str(), 1);
@@ -471,6 +480,7 @@ TEST(RunControlStartDeathTest, NoTaskToRunWhileHiddenLogsItAndCloses) {
 // says "Task Pausing", the first cleared says its line bare, the last
 // cleared "Task Resuming".
 TEST(RunControlTimer, TwoReasonsPauseOnceAndResumeOnce) {
+  const ostrevin_test::ProcessDirAsFound leaves;
   Seams seams;
   Frame frame(OneTask(std::string("timeranges=") + kWindow + "\n", "DiskFreeSpacePercent=10\n"));
   ForceInside(*frame);
@@ -501,6 +511,7 @@ TEST(RunControlTimer, TwoReasonsPauseOnceAndResumeOnce) {
 // The byte threshold: its figures when the free bytes reach it, the
 // percentage's only when that is reached too.
 TEST(RunControlTimer, TheDiskSpaceLineNamesTheThresholdsReached) {
+  const ostrevin_test::ProcessDirAsFound leaves;
   Seams seams;
   Frame frame(OneTask("", "DiskFreeSpaceMB=20\nDiskFreeSpacePercent=1\n"));
   gTotal = wxLongLong(0, 100) * 1048576;
@@ -523,6 +534,7 @@ TEST(RunControlTimer, TheDiskSpaceLineNamesTheThresholdsReached) {
 // number, more bytes than 64 bits hold) is no limit, and the log says so; a
 // full disk does not pause the task.
 TEST(RunControlTimer, AValueThatCannotBeAFreeSpaceLimitIsNoLimit) {
+  const ostrevin_test::ProcessDirAsFound leaves;
   for (const std::string value : {"-1", "20 MB", "99999999999999"}) {
     SCOPED_TRACE(value);
     Seams seams;
@@ -544,6 +556,7 @@ TEST(RunControlTimer, AValueThatCannotBeAFreeSpaceLimitIsNoLimit) {
 // Unset disk thresholds, "QuotaHours" 0 and no time window never pause,
 // whatever was read and however full the disk.
 TEST(RunControlTimer, UnsetThresholdsNeverPause) {
+  const ostrevin_test::ProcessDirAsFound leaves;
   Seams seams;
   Frame frame(OneTask("QuotaMB=1\nQuotaHours=0\n"));
   gFree = 0;
@@ -562,6 +575,7 @@ TEST(RunControlTimer, UnsetThresholdsNeverPause) {
 // "QuotaMB" 0 with "QuotaHours" 1: the first tick after a file was read
 // pauses, the tick once the hour has passed resumes.
 TEST(RunControlTimer, AZeroQuotaPausesAfterTheFirstFileUntilTheHourHasPassed) {
+  const ostrevin_test::ProcessDirAsFound leaves;
   Seams seams;
   Frame frame(OneTask("QuotaMB=0\nQuotaHours=1\n"));
   Press(*frame, ID_START);
@@ -590,6 +604,7 @@ TEST(RunControlTimer, AZeroQuotaPausesAfterTheFirstFileUntilTheHourHasPassed) {
 // waits of 1 to 5 s, the first tick saves, waits 3 s and ends, and the
 // timer is started all the same.
 TEST(RunControlTimer, WithoutATraverserTheTickSavesWaitsAndEnds) {
+  const ostrevin_test::ProcessDirAsFound leaves;
   Seams seams;
   gSourceOverride = Home() + "/missing";
   const std::string path = OneTask("", "[Task_01/State]\nprogramState=Finished\n");
@@ -610,6 +625,7 @@ TEST(RunControlTimer, WithoutATraverserTheTickSavesWaitsAndEnds) {
 // Without a task thread (idle, or a run that has ended) a tick saves and
 // the timer rests: no wait, no further tick.
 TEST(RunControlTimer, AnIdleTickSavesOnceAndStopsTheTimer) {
+  const ostrevin_test::ProcessDirAsFound leaves;
   Seams seams;
   const std::string path = OneTask();
   Frame frame(path);
@@ -623,6 +639,7 @@ TEST(RunControlTimer, AnIdleTickSavesOnceAndStopsTheTimer) {
 
 // A tick's save that fails leaves the previous task file whole.
 TEST(RunControlTimer, AFailedSaveKeepsThePreviousFile) {
+  const ostrevin_test::ProcessDirAsFound leaves;
   Seams seams;
   const std::string path = OneTask();
   const std::string before = TestDir::ReadFile(path);
@@ -642,6 +659,7 @@ TEST(RunControlTimer, AFailedSaveKeepsThePreviousFile) {
 // test takes the worker events itself, to count them, and starts the
 // engines as the window would.
 TEST(RunControlEngine, StartWalksATreeAndStopEndsItWithOne510) {
+  const ostrevin_test::ProcessDirAsFound leaves;
   const std::string startDir = Dir("start");
   ASSERT_EQ(symlink(KESTRUNE_BINARY, (startDir + "/Kestrune").c_str()), 0);
   const std::string src = Dir("src");
@@ -742,6 +760,7 @@ class ExpectReport : public wxExpectModal<wxMessageDialog> {
 // engine started by the window: the higher one first, each marked finished
 // and put on hold, and the run's report at the end.
 TEST(RunControlEngine, ARunOfTwoTasksEndsWithItsReport) {
+  const ostrevin_test::ProcessDirAsFound leaves;
   const std::vector<std::string> low = BuildTree(Dir("src1"), "l", 5);
   const std::vector<std::string> high = BuildTree(Dir("src2"), "h", 5);
   const std::string path =
@@ -784,6 +803,7 @@ TEST(RunControlEngine, ARunOfTwoTasksEndsWithItsReport) {
 // Stop during a run: the task is not marked finished, the report says it
 // was aborted and Resume is enabled.
 TEST(RunControlEngine, AStoppedRunIsReportedAbortedAndCanBeResumed) {
+  const ostrevin_test::ProcessDirAsFound leaves;
   BuildTree(Dir("src"), "c", 12);
   const std::string path =
       TaskFile("[Options]\nnoOfTasks=1\nnoOfThreads=1\n[Task_01/Options]\nsrcDirectory=" + Home() +
@@ -813,6 +833,7 @@ TEST(RunControlEngine, AStoppedRunIsReportedAbortedAndCanBeResumed) {
 // and those errors are not the run's; a damaged container gives the run's
 // one error.
 TEST(RunControlEngine, IdleErrorsDoNotEndTheRunAndADamagedContainerIsItsOneError) {
+  const ostrevin_test::ProcessDirAsFound leaves;
   const std::string src = Dir("src");
   const std::vector<std::string> plains = BuildTree(src, "c", 3);
   ASSERT_TRUE(ostrevin_test::BuildContainer(Home() + "/plain-c/bad", plains[0], src + "/bad",
@@ -892,6 +913,7 @@ std::unique_ptr<Frame> RunOverThreshold(const std::string& action, std::string& 
 // An engine that exits 127 (no space left) gives a fatal error: the first
 // task is stopped, the second is never started, neither is marked finished.
 TEST(RunControlEngine, AnEngineThatExits127AbortsAllTasks) {
+  const ostrevin_test::ProcessDirAsFound leaves;
   // The fake stands where FrameWithEngine would link the real engine.
   const std::string startDir = Dir("start");
   TestDir::WriteFile(startDir + "/Kestrune", "#!/bin/sh\nexit 127\n");
@@ -922,6 +944,7 @@ TEST(RunControlEngine, AnEngineThatExits127AbortsAllTasks) {
 // "Next Task": each task is stopped once by its second error, marked
 // finished and put on hold, and the run goes on to the next task.
 TEST(RunControlEngine, NextTaskAtTheThresholdGoesOnWithTheNextTask) {
+  const ostrevin_test::ProcessDirAsFound leaves;
   std::string text, title;
   auto frame = RunOverThreshold("Next Task", text, title);
   MainFrame& f = **frame;
@@ -944,6 +967,7 @@ TEST(RunControlEngine, NextTaskAtTheThresholdGoesOnWithTheNextTask) {
 // "Abort": the first task's second error ends the run; the second task
 // never starts and both keep their priorities.
 TEST(RunControlEngine, AbortAtTheThresholdEndsTheRun) {
+  const ostrevin_test::ProcessDirAsFound leaves;
   std::string text, title;
   auto frame = RunOverThreshold("Abort", text, title);
   MainFrame& f = **frame;
@@ -996,6 +1020,7 @@ std::vector<std::string> Names(const std::string& dir) {
 // left, none of them twice. The engine in the start directory is the real
 // one behind a script that notes each container it is started on.
 TEST(RunControlEngine, StopDuringAnInPlaceRevertLeavesEveryFileWholeAndResumeFinishesIt) {
+  const ostrevin_test::ProcessDirAsFound leaves;
   const std::string startDir = Dir("start");
   const std::string journal = Home() + "/engine-starts";
   TestDir::WriteFile(startDir + "/Kestrune", "#!/bin/sh\nhead -n 1 \"$2\" >> '" + journal +

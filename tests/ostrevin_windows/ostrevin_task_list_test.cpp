@@ -140,27 +140,36 @@ TEST(TaskList, RowsFromTheTaskFile) {
 // The program lines once per run; a task's lines when it differs from the
 // one logged last, to the log file only.
 TEST(TaskLoad, TheLogHeaderNamesTheProgramOnceAndEachTaskWhenItChanges) {
-  Frame frame(
-      "[Options]\nnoOfTasks=2\npolicy=ext=dat\n"
-      "[Task_01/Options]\nsrcDirectory=/s1\ndstDirectory=/d1\npriority=High\n"
-      "[Task_02/Options]\nsrcDirectory=/s2\ndstDirectory=/d2\npriority=Low\n");
-  frame->loadNextTask();
-  std::string log = LogOf(frame);
-  EXPECT_EQ(Count(log, "Action On ThresholdErrors:Next Task\n"), 1u) << log;
-  EXPECT_EQ(Count(log, "Number of Tasks: 2\nPolicy:ext=dat\n"), 1u) << log;
-  EXPECT_EQ(Count(log, "Task #: 1\nDestination Directory:/d1\nSource Directory:/s1\n"), 1u);
-  EXPECT_EQ(Count(log, "Task #: 2\n"), 0u);
+  // The log file is named by the process, so every window of this program
+  // appends to the same one: a session of its own gives this case a log that
+  // no other case wrote, and the case removes it when it is done.
+  std::string logFile;
+  {
+    Frame frame(
+        "[Options]\nnoOfTasks=2\npolicy=ext=dat\n"
+        "[Task_01/Options]\nsrcDirectory=/s1\ndstDirectory=/d1\npriority=High\n"
+        "[Task_02/Options]\nsrcDirectory=/s2\ndstDirectory=/d2\npriority=Low\n",
+        "_LogHeader");
+    logFile = B(frame->logWriter().getFileName());
+    frame->loadNextTask();
+    std::string log = LogOf(frame);
+    EXPECT_EQ(Count(log, "Action On ThresholdErrors:Next Task\n"), 1u) << log;
+    EXPECT_EQ(Count(log, "Number of Tasks: 2\nPolicy:ext=dat\n"), 1u) << log;
+    EXPECT_EQ(Count(log, "Task #: 1\nDestination Directory:/d1\nSource Directory:/s1\n"), 1u);
+    EXPECT_EQ(Count(log, "Task #: 2\n"), 0u);
 
-  frame->taskFile().Write("/Task_01/State/programState", "Finished");
-  frame->loadNextTask();
-  log = LogOf(frame);
-  EXPECT_EQ(frame->currentTask(), 1);
-  EXPECT_EQ(Count(log, "Task #: 2\nDestination Directory:/d2\nSource Directory:/s2\nInPlace:0\n"
-                       "Priority:Low\n"),
-            1u)
-      << log;
-  EXPECT_EQ(Count(log, "Action On ThresholdErrors:"), 1u);
-  EXPECT_EQ(frame->messageTree->GetCount(), 0u) << "the header reached the message log";
+    frame->taskFile().Write("/Task_01/State/programState", "Finished");
+    frame->loadNextTask();
+    log = LogOf(frame);
+    EXPECT_EQ(frame->currentTask(), 1);
+    EXPECT_EQ(Count(log, "Task #: 2\nDestination Directory:/d2\nSource Directory:/s2\nInPlace:0\n"
+                         "Priority:Low\n"),
+              1u)
+        << log;
+    EXPECT_EQ(Count(log, "Action On ThresholdErrors:"), 1u);
+    EXPECT_EQ(frame->messageTree->GetCount(), 0u) << "the header reached the message log";
+  }
+  ::unlink(logFile.c_str());
 }
 
 // A valid range is kept across loads even when its text changed; an empty
