@@ -8,7 +8,8 @@
 // Windows build: the engine is started from the command line "kestrunw.exe -f
 // "<transfer file>"", with entry 3 of the list (" -s " or " -P ") after it
 // when there is one, and found by the system's search order; its output is
-// not drained.
+// not drained. It ends with the program through one job object of all the
+// engines, which the system closes, ending them, when the program ends.
 //
 // The engine is startDirectory + "/Kestrune", started from an argument vector
 // with exactly two arguments, "-f" and the transfer file's path (entry 2 of

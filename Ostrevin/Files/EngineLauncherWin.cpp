@@ -2,12 +2,52 @@
 // a blank, entry 1 ("-f "), a blank and the transfer file in double quotes,
 // then a blank and entry 3 when the file thread gave one ("-s " or "-P ").
 // It names no directory, so the system's search order finds the engine.
+// Every engine started goes into one job object that ends its processes when
+// its last handle closes; the program holds that handle until it ends, so
+// the system ends the engines with the program, however it ends.
 #include "Ostrevin/Files/EngineLauncher.h"
+
+#include <windows.h>
 
 #include <wx/filefn.h>
 #include <wx/filename.h>
 #include <wx/stdpaths.h>
 #include <wx/utils.h>
+
+namespace {
+
+// The job of this program's engines, created at the first start; null when
+// the system refused it. Its handle is never closed: it closes when the
+// program ends.
+HANDLE engineJob() {
+  static const HANDLE job = [] {
+    HANDLE created = CreateJobObjectW(nullptr, nullptr);
+    if (created == nullptr) return created;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!SetInformationJobObject(created, JobObjectExtendedLimitInformation, &limits,
+                                 sizeof limits)) {
+      CloseHandle(created);
+      return HANDLE{nullptr};
+    }
+    return created;
+  }();
+  return job;
+}
+
+// Puts the started engine `pid` into the job. Where the system refuses, the
+// engine runs as before, only without ending with the program.
+void joinEngineJob(long pid) {
+  const HANDLE job = engineJob();
+  if (pid == 0 || job == nullptr) return;
+  const HANDLE engine =
+      OpenProcess(PROCESS_SET_QUOTA | PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid));
+  if (engine == nullptr) return;
+  AssignProcessToJobObject(job, engine);
+  CloseHandle(engine);
+}
+
+}  // namespace
 
 long EngineLauncher::execute(const char* const* argv, wxProcess* process) {
   return wxExecute(argv, wxEXEC_ASYNC, process);
@@ -16,7 +56,9 @@ long EngineLauncher::execute(const char* const* argv, wxProcess* process) {
 long EngineLauncher::start(const wxArrayString& args, wxProcess* process) {
   wxString command = "kestrunw.exe " + args[1] + " \"" + args[kTransferFileArgument] + "\"";
   if (args.GetCount() > kTransferFileArgument + 1) command += " " + args[kTransferFileArgument + 1];
-  return wxExecute(command, wxEXEC_ASYNC, process);
+  const long pid = wxExecute(command, wxEXEC_ASYNC, process);
+  joinEngineJob(pid);
+  return pid;
 }
 
 // The toolkit's pipes here are no descriptors of the C runtime.

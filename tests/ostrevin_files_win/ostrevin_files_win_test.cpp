@@ -1,25 +1,33 @@
 // The Windows build's own behaviour of the file layer, on real files on
 // wine's drive Z: the files opened through the security layer, the lister's
 // path limit, the UTF-16 worker texts, the log's CR LF lines with the user
-// and group lines, and the transfer file written once in UTF-8.
+// and group lines, the transfer file written once in UTF-8, the place
+// record's recovery by each file's volume serial and index, and the link that
+// never replaces a name.
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <wx/arrstr.h>
 #include <wx/dir.h>
+#include <wx/filename.h>
 
 #include "Ostrevin/Files/FileLayerHost.h"
+#include "Ostrevin/Files/FileSeam.h"
 #include "Ostrevin/Files/MyDirSimple.h"
+#include "Ostrevin/Files/PlaceRecord.h"
 #include "Ostrevin/Files/RootFile.h"
 #include "Ostrevin/Files/StoreMessages.h"
 #include "Ostrevin/Files/TransferFile.h"
 #include "Ostrevin/Files/Utils.h"
 #include "Ostrevin/Files/WorkerEvent.h"
 #include "tests/ostrevin/support/RecordingHandler.h"
+#include "tests/ostrevin/support/OstrevinHarness.h"
 #include "tests/support/TestDir.h"
 
 namespace {
@@ -31,11 +39,14 @@ class FilesWin : public testing::Test {
   void SetUp() override { FileLayerHost::install(); }
 
   // The error texts (504) that reached the window.
-  std::vector<std::string> Errors() {
+  std::vector<std::string> Errors() { return Texts(WORKER_ERROR); }
+
+  // The texts of the records of `type` that reached the window.
+  std::vector<std::string> Texts(int type) {
     window.drain();
     std::vector<std::string> texts;
     for (const auto& arrival : window.arrivals()) {
-      if (arrival.record != nullptr && arrival.record->type == WORKER_ERROR) {
+      if (arrival.record != nullptr && arrival.record->type == type) {
         texts.push_back(
             Utils::bufferToString(arrival.record->text2, arrival.record->length2).utf8_string());
       }
@@ -157,3 +168,74 @@ TEST_F(FilesWin, TransferFileIsWrittenOnceInUtf8) {
 }
 
 }  // namespace
+
+namespace {
+
+// The names in `path`, sorted.
+std::vector<std::string> Listing(const std::string& path) {
+  wxArrayString names;
+  wxDir::GetAllFiles(Wx(path), &names, "", wxDIR_FILES | wxDIR_HIDDEN);
+  std::vector<std::string> listing;
+  for (const wxString& name : names) listing.push_back(wxFileName(name).GetFullName().utf8_string());
+  std::sort(listing.begin(), listing.end());
+  return listing;
+}
+
+bool Exists(const std::string& path) { return wxFileName::Exists(Wx(path)); }
+
+}  // namespace
+
+// What a program that ended without tidying up left (its record object is
+// never destroyed) is put right by the volume serial and file index of each
+// recorded name: a parked original whose name is absent gets it back, a
+// temporary target and a parking name beside its file go; a look-alike name
+// nothing recorded, and a recorded name that now holds another file, stay.
+TEST_F(FilesWin, RecordedNamesArePutRightAfterARunThatNeverTidied) {
+  const auto in = [&](const std::string& name) { return dir.file(name); };
+  TestDir::WriteFile(in("f"), "the original bytes\n");
+  TestDir::WriteFile(in("g"), "g now");
+  TestDir::WriteFile(in("12345.f"), "the user's own");
+  TestDir::WriteFile(in("other"), "another file");
+  PlaceRecord* leaked = new PlaceRecord(3);
+  TestDir::WriteFile(in("10001.f"), "half a new file");
+  leaked->temporary(Wx(in("10001.f")));
+  const std::pair<std::string, std::string> parked[] = {{"f", "10002.f"}, {"g", "10003.g"}};
+  for (const auto& [name, parking] : parked) {
+    uint64_t volume = 0, index = 0;
+    ASSERT_TRUE(PlaceRecord::identityOf(in(name), &volume, &index));
+    ASSERT_EQ(FileSeam::link(in(name), in(parking)), 0);
+    leaked->parking(Wx(in(parking)), Wx(in(name)), volume, index);
+  }
+  ASSERT_EQ(FileSeam::remove(in("f")), 0);
+  TestDir::WriteFile(in("10004.f"), "a temporary target");
+  leaked->temporary(Wx(in("10004.f")));
+  ASSERT_EQ(FileSeam::rename(in("other"), in("10004.f")), 0);
+  ASSERT_TRUE(Exists(ostrevin_test::processDir() + "/rev_threadno_3.names"));
+
+  PlaceRecord::recoverLeftovers();
+  EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{"10004.f", "12345.f", "f", "g"}));
+  EXPECT_EQ(TestDir::ReadFile(in("f")), "the original bytes\n");
+  EXPECT_EQ(TestDir::ReadFile(in("10004.f")), "another file");
+  EXPECT_EQ(TestDir::ReadFile(in("12345.f")), "the user's own");
+  const std::vector<std::string> warnings = Texts(WORKER_WARNING);
+  EXPECT_EQ(warnings,
+            (std::vector<std::string>{
+                "Restored to its name after an interrupted run:  " + in("f"),
+                "Removed a second name left by an interrupted run:  " + in("10003.g"),
+                "Removed a temporary file left by an interrupted run:  " + in("10001.f")}));
+  EXPECT_FALSE(Exists(ostrevin_test::processDir() + "/rev_threadno_3.names"));
+  PlaceRecord::recoverLeftovers();
+  EXPECT_EQ(Texts(WORKER_WARNING).size(), warnings.size());
+}
+
+// A second name is made only where no name is: an existing file is never
+// replaced by a link.
+TEST_F(FilesWin, LinkRefusesANameThatExists) {
+  TestDir::WriteFile(dir.file("a"), "a");
+  TestDir::WriteFile(dir.file("b"), "b");
+  EXPECT_EQ(FileSeam::link(dir.file("a"), dir.file("b")), -1);
+  EXPECT_EQ(TestDir::ReadFile(dir.file("b")), "b");
+  ASSERT_EQ(FileSeam::link(dir.file("a"), dir.file("c")), 0);
+  TestDir::WriteFile(dir.file("c"), "through the second name");
+  EXPECT_EQ(TestDir::ReadFile(dir.file("a")), "through the second name");
+}
