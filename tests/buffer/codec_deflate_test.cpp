@@ -983,23 +983,14 @@ TEST(CodecDeflateEntriesTest, BoundHoldsEveryStream) {
 TEST(CodecDeflateEntriesTest, PrimeAndTuneAsTheInstalledZlib) {
   const Bytes data = Prose(60000, 9);
   auto reference = [&](int level, int bits, int value, const int* tune) {
-    z_stream ref{};
-    EXPECT_EQ(deflateInit2(&ref, level, Z_DEFLATED, -15, 8, 0), Z_OK);
-    if (bits >= 0) {
-      EXPECT_EQ(deflatePrime(&ref, bits, value), Z_OK);
-    }
-    if (tune != nullptr) {
-      EXPECT_EQ(deflateTune(&ref, tune[0], tune[1], tune[2], tune[3]), Z_OK);
-    }
-    Bytes out(deflateBound(&ref, data.size()) + 16);
-    ref.next_in = const_cast<Bytef*>(data.data());
-    ref.avail_in = static_cast<uInt>(data.size());
-    ref.next_out = out.data();
-    ref.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&ref, Z_FINISH), Z_STREAM_END);
-    out.resize(ref.total_out);
-    deflateEnd(&ref);
-    return out;
+    return RefDeflate(data, level, 0, -15, [&](z_stream& ref) {
+      if (bits >= 0) {
+        EXPECT_EQ(deflatePrime(&ref, bits, value), Z_OK);
+      }
+      if (tune != nullptr) {
+        EXPECT_EQ(deflateTune(&ref, tune[0], tune[1], tune[2], tune[3]), Z_OK);
+      }
+    });
   };
   for (int bits : {1, 3, 7, 13, 16}) {
     SCOPED_TRACE(bits);

@@ -180,19 +180,7 @@ TEST(CodecInflateTest, PlainZlibModeChecksTheTrailer) {
 TEST(CodecInflateTest, ZlibAndGzipTakeAZeroCheckValue) {
   const Bytes data = Prose(3000, 4);
   // The installed zlib's streams: zlib (window bits 15) and gzip (31).
-  auto made = [&](int windowBits) {
-    z_stream ref{};
-    EXPECT_EQ(deflateInit2(&ref, 6, Z_DEFLATED, windowBits, 8, 0), Z_OK);
-    Bytes out(deflateBound(&ref, data.size()) + 32);
-    ref.next_in = const_cast<Bytef*>(data.data());
-    ref.avail_in = static_cast<uInt>(data.size());
-    ref.next_out = out.data();
-    ref.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&ref, Z_FINISH), Z_STREAM_END);
-    out.resize(ref.total_out);
-    deflateEnd(&ref);
-    return out;
-  };
+  auto made = [&](int windowBits) { return RefDeflate(data, 6, 0, windowBits); };
   const struct {
     int windowBits;
     size_t checkFromEnd;  // where the check value starts, counted from the end

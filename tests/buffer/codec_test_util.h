@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -54,12 +55,16 @@ inline Bytes Runs(size_t n, u32 seed) {
   return b;
 }
 
-// The installed zlib's raw deflate in one call.
-inline Bytes RefRawDeflate(const Bytes& in, int level, int strategy, int flush = Z_FINISH,
-                           int windowBits = 15, int memLevel = 8) {
+// The installed zlib's deflate in one call, with zlib's own meaning of
+// `windowBits` (negative raw, 8-15 zlib, 16 more gzip); `prepare`, when
+// given, runs between the set-up and the deflate (deflatePrime, deflateTune).
+inline Bytes RefDeflate(const Bytes& in, int level, int strategy, int windowBits,
+                        const std::function<void(z_stream&)>& prepare = nullptr,
+                        int flush = Z_FINISH, int memLevel = 8) {
   z_stream s{};
-  if (deflateInit2(&s, level, Z_DEFLATED, -windowBits, memLevel, strategy) != Z_OK)
+  if (deflateInit2(&s, level, Z_DEFLATED, windowBits, memLevel, strategy) != Z_OK)
     throw std::runtime_error("deflateInit2");
+  if (prepare) prepare(s);
   Bytes out(deflateBound(&s, in.size()) + 64);
   s.next_in = const_cast<Bytef*>(in.data());
   s.avail_in = static_cast<uInt>(in.size());
@@ -70,6 +75,12 @@ inline Bytes RefRawDeflate(const Bytes& in, int level, int strategy, int flush =
   out.resize(s.total_out);
   deflateEnd(&s);
   return out;
+}
+
+// The installed zlib's raw deflate in one call.
+inline Bytes RefRawDeflate(const Bytes& in, int level, int strategy, int flush = Z_FINISH,
+                           int windowBits = 15, int memLevel = 8) {
+  return RefDeflate(in, level, strategy, -windowBits, nullptr, flush, memLevel);
 }
 
 // The installed zlib's inflate in one call; rc receives its result.
