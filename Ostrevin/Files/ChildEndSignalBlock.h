@@ -14,7 +14,10 @@
 // of the engines' output; the throughput poller) are started under this
 // block, and only the window thread, which starts the engines, takes
 // SIGCHLD, one at a time. Children keep the signal mask of the thread that
-// starts them, and the engines are started by the window thread.
+// starts them, and the engines are started by the window thread. The threads
+// of the libraries (the toolkit's pool threads) are started with the signal
+// masked as well: on Linux the file layer defines the thread library's start
+// function, which starts every thread under this block.
 //
 // Made and dropped on the same thread, around the start of a thread.
 //

@@ -7,6 +7,8 @@
 // counts them per thread and lets a second pass in a millisecond.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +26,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <wx/thread.h>
 
 #include "Ostrevin/Files/DirProcess.h"
 #include "Ostrevin/Files/FileNameConv.h"
@@ -263,6 +267,45 @@ TEST_F(TaskTraverserTest, OnlyTheWindowThreadTakesTheEndsOfTheEngines) {
   TestDir::WriteFile(flags + "/go", "");
   ASSERT_TRUE(task.finish());
   EXPECT_EQ(Records(WORKER_ERROR).size(), 3u);
+}
+
+namespace {
+
+// Whether the calling thread has SIGCHLD blocked.
+bool ChildEndBlockedHere() {
+  sigset_t mask;
+  pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+  return sigismember(&mask, SIGCHLD) == 1;
+}
+
+class MaskReader : public wxThread {
+ public:
+  MaskReader() : wxThread(wxTHREAD_JOINABLE) {}
+  bool blocked = false;
+
+ private:
+  ExitCode Entry() override {
+    blocked = ChildEndBlockedHere();
+    return nullptr;
+  }
+};
+
+}  // namespace
+
+// Threads that libraries start from the window thread, whose mask lets
+// SIGCHLD through, are born with it blocked all the same (the toolkit's pool
+// threads taking the ends of engines beside the window thread lost them, and
+// the run hung): here the standard library's and the toolkit's threads.
+TEST(ChildEndSignals, ThreadsThatLibrariesStartFromTheWindowThreadHaveSigchldBlocked) {
+  ASSERT_FALSE(ChildEndBlockedHere());
+  bool standard = false;
+  std::thread([&] { standard = ChildEndBlockedHere(); }).join();
+  EXPECT_TRUE(standard);
+  MaskReader toolkit;
+  ASSERT_EQ(toolkit.Run(), wxTHREAD_NO_ERROR);
+  toolkit.Wait();
+  EXPECT_TRUE(toolkit.blocked);
+  EXPECT_FALSE(ChildEndBlockedHere());
 }
 
 // A hold of 1 (the window asking whether to quit) holds the file threads'

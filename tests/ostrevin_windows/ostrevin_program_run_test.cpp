@@ -38,7 +38,10 @@ namespace {
 const std::string kMainTitle =
     "Varnholt Zephyrine Appliance data recovery utility 3.9.0.02 (b03)";
 constexpr int kLimit = 30;      // seconds a program may take to start or to end
-constexpr int kRunLimit = 600;  // seconds a whole run may take
+// Seconds a whole run may take: below CTest's limit of a case, so that a run
+// that never ends fails with what the screen and the log showed.
+constexpr int kRunLimit = 240;
+constexpr int kStartTries = 3;  // clicks of Start before a run is taken to be refused
 
 const std::string& Home() { return ostrevin_test::processDir(); }
 
@@ -137,14 +140,26 @@ class RunningProgram {
                                          startDir, "program");
   }
 
-  // Shows the page "Run and Statistics" and clicks Start.
-  bool start() {
+  // Shows the page "Run and Statistics" and clicks Start, until `going`
+  // says the run has begun. On a loaded machine a click can come before the
+  // window has its final layout and miss; Start is disabled once a run goes,
+  // so clicking it again cannot start a second one.
+  bool start(const std::function<bool()>& going) {
     if (!m_run->waitWindows(kMainTitle, 1, kLimit)) return false;
     m_window = ostrevin_window_test::findWindows(kMainTitle).at(0);
-    Pause(500);
-    if (!m_places.clickTab(m_window, 1)) return false;
-    Pause(500);
-    return m_places.clickButton(m_window, ID_START);
+    for (int attempt = 0; attempt < kStartTries; ++attempt) {
+      Pause(500);
+      if (!m_places.clickTab(m_window, 1)) return false;
+      Pause(500);
+      if (!m_places.clickButton(m_window, ID_START)) return false;
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kLimit / 3);
+      while (std::chrono::steady_clock::now() < deadline && m_run->running()) {
+        if (going()) return true;
+        Pause(50);
+      }
+    }
+    ostrevin_window_test::takeScreenshot("start-refused");
+    return going();
   }
 
   bool click(int id) { return m_places.clickButton(m_window, id); }
@@ -193,7 +208,9 @@ TEST(ProgramRun, TwoTasksOverHundredsOfContainersAreRevertedAndTheirFilesSaved) 
                                 copyRoot + "\ndstDirectory=" + dstRoot +
                                 "\npriority=High\nrecurseDirectories=1\n");
   RunningProgram program(tasks);
-  ASSERT_TRUE(program.start()) << program.run().err();
+  ASSERT_TRUE(program.start([&] {
+    return Reverted(dstRoot, copied) > 0 || Has(TestDir::ReadFile(log), " Task Started\n");
+  })) << program.run().err();
   ProgramRun& run = program.run();
   bool shotWhileRunning = false;
   std::vector<std::string> report;
@@ -204,7 +221,10 @@ TEST(ProgramRun, TwoTasksOverHundredsOfContainersAreRevertedAndTheirFilesSaved) 
     report = ostrevin_window_test::findWindows("Finished");
     return !report.empty();
   });
-  ASSERT_TRUE(reported) << run.err();
+  if (!reported) ostrevin_window_test::takeScreenshot("no-report");
+  ASSERT_TRUE(reported) << "reverted " << Reverted(dstRoot, copied) << " of 100 copied, "
+                        << Reverted(inPlaceRoot, inPlace) << " of 200 in place; log:\n"
+                        << TestDir::ReadFile(log) << run.err();
   EXPECT_TRUE(shotWhileRunning);
   // Once the report has been answered the window is idle again; closing it
   // saves the task file and ends the program.
@@ -307,9 +327,8 @@ TEST(ProgramRun, HideGuiDuringARunLogsTheReportAndEndsTheProgramWith0) {
   const std::string log = Home() + "/run.log";
   const std::string tasks = CopyTask(src, dst, log, 2);
   RunningProgram program(tasks);
-  ASSERT_TRUE(program.start()) << program.run().err();
+  ASSERT_TRUE(program.start([&] { return Reverted(dst, tree) > 0; })) << program.run().err();
   ProgramRun& run = program.run();
-  ASSERT_TRUE(WaitFor(run, kLimit, [&] { return Reverted(dst, tree) > 0; }));
   ASSERT_TRUE(program.click(ID_HIDE));
   const bool hidden = WaitFor(run, kLimit, [] {
     return ostrevin_window_test::findWindows(kMainTitle).empty();
@@ -343,9 +362,8 @@ TEST(ProgramRun, ExitDuringARunEndsWith0WithoutAReportAndKeepsTheLastTimerSave) 
   const std::string tasks = CopyTask(src, dst, log, 1);
   const std::string before = TestDir::ReadFile(tasks);
   RunningProgram program(tasks);
-  ASSERT_TRUE(program.start()) << program.run().err();
+  ASSERT_TRUE(program.start([&] { return Reverted(dst, tree) > 0; })) << program.run().err();
   ProgramRun& run = program.run();
-  ASSERT_TRUE(WaitFor(run, kLimit, [&] { return Reverted(dst, tree) > 0; }));
   const std::string atStart = TestDir::ReadFile(tasks);
   ASSERT_TRUE(ostrevin_window_test::pressKeys(program.window(), "ctrl+x"));
   std::vector<std::string> question;
