@@ -60,6 +60,12 @@ class StdoutCapture {
   StdoutCapture(const StdoutCapture&) = delete;
   StdoutCapture& operator=(const StdoutCapture&) = delete;
 
+  // What has been printed so far, the capture going on.
+  std::string sofar() {
+    std::fflush(stdout);
+    return TestDir::ReadFile(m_path);
+  }
+
   std::string finish() {
     if (m_saved >= 0) {
       std::fflush(stdout);
@@ -345,6 +351,12 @@ TEST(Link, HoldsAConversationWithAClientInAnotherProcess) {
     if (!ended && client > 0) {
       kill(client, SIGKILL);
       waitpid(client, &status, 0);
+    }
+    // The client's end and the server's sight of its closed socket are two
+    // events: the second may come a turn of the loop later.
+    if (ended) {
+      ostrevin_test::runUntil(
+          [&] { return capture.sofar().find("OnDisconnect()") != std::string::npos; });
     }
     printed = capture.finish();
   }
