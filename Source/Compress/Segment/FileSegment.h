@@ -583,10 +583,9 @@ class FileSegment : public Cache::ResumePending {
   u32 FileModified = 0;
 
  private:
-  // The read's steps: one step of the state machine, the handling of its
-  // completed block read (sets *again when the loop goes on), and its endings.
+  // The read's steps: one step of the state machine (its stages below, with
+  // the read and recovery roads' stages), and its endings.
   int StepReadFile(FileRequest* request);
-  int ReadBlockDone(FileRequest* request, bool* again);
   // True when every log of the block the request has just inflated (pages of
   // its cache handle, block bytes in its task input buffer) is consistent and
   // its check value matches; otherwise logs the damage and answers false.
@@ -613,6 +612,72 @@ class FileSegment : public Cache::ResumePending {
   void ReportTornTail(FileRequest* request, const BlockScanDamage& damage);
   void MoveIndexToSecondaryBuffer();
   void ScanLogBlock(FileRequest* request, CompressThrAllocHelper* helper, bool pages);
+
+  // ---- The read and recovery roads as named stages ----
+  // The index load's step (StepReadIndexFile): the walk of the index chain,
+  // the settling of the loaded index, the end of the load.
+  //
+  // What the chain block the walk stands on needs next, from the checks that
+  // end the walk and then the request's flags (IODone, IOSucceed, TaskDone).
+  enum class ChainBlockStage {
+    kOutOfFile,      // the block lies past the container's end (message 1106)
+    kNotInFreeList,  // already claimed or read: a looping chain (message 1107)
+    kSwapDetected,   // the file is a swap file
+    kLoadStopped,    // the load already failed
+    kRead,           // not read yet: its read is started
+    kReadFailed,     // its read failed
+    kDecode,         // read, not decoded: task 3 on it (or a bad type)
+    kTake,           // decoded: it becomes an index block of the chain
+  };
+  // The walk: waiting for a block read or task, or over.
+  enum class IndexChainWalk { kWaiting, kEnded };
+  // A taken block: the chain goes on, it was the last, or the load stopped.
+  enum class ChainBlockLink { kNextBlock, kLastBlock, kLoadStopped };
+  // After the walk: recovery waits for a block, or the load is settled.
+  enum class IndexLoadSettle { kRecoveryWaiting, kSettled };
+  ChainBlockStage ClassifyChainBlock(const FileRequest* request, u32 blockId);
+  IndexChainWalk WalkIndexChain(FileRequest* request);
+  void StopIndexChain();
+  void RefuseChainBlock(FileRequest* request, u32 blockId, ChainBlockStage stage);
+  void FailChainBlockRead(FileRequest* request);
+  void FlipReusedEntryVersion(u32 blockId);
+  bool DecodeChainBlock(FileRequest* request, u32 blockId);
+  ChainBlockLink TakeChainBlock(FileRequest* request, u32 blockId);
+  void EndIndexChain(FileRequest* request);
+  IndexLoadSettle SettleIndexLoad(FileRequest* request);
+  void SettleCleanLoad(FileRequest* request);
+  void EndIndexLoad(FileRequest* request);
+
+  // The read's step (StepReadFile): what the read needs next, from its
+  // progress, its lookup and its flags (IODone, IOSucceed, TaskDone).
+  enum class ReadStage {
+    kFinish,         // every byte answered, the file's end reached, or the
+                     // optimize rewrite cancelled the read
+    kLookUp,         // the range has no lookup yet
+    kBlockReadDone,  // the block this request reads has completed
+    kGapToEnd,       // no log is left: zeros to the end
+    kFrontLog,       // the lookup's first log is served next
+  };
+  // A stage's helper: the loop goes on, or the step ends with its result.
+  enum class ReadLoop { kGoOn, kStop };
+  // A log's bytes from the read cache: copied, the block not cached, or a copy
+  // short of what the block holds (damage).
+  enum class CacheCopy { kCopied, kNotCached, kShortCopy };
+  ReadLoop EnterReadStep(FileRequest* request, int* result);
+  ReadStage NextReadStage(FileRequest* request);
+  void LookUpReadRange(FileRequest* request);
+  void ZeroReadToEnd(FileRequest* request);
+  ReadLoop ServeFrontLog(FileRequest* request, int* result);
+  void ZeroGapBeforeLog(FileRequest* request, const FindLogInfoStruct& log, i64 current);
+  CacheCopy CopyLogFromCache(FileRequest* request, const FindLogInfoStruct& log);
+  int ReadLogBlock(FileRequest* request, const FindLogInfoStruct& log);
+  ReadLoop ReadBlockDone(FileRequest* request, int* result);
+  int DecodeReadBlock(FileRequest* request);
+  int CopyTransparentBlock(FileRequest* request, u32 blockLength);
+  void RestartBlockRead(FileRequest* request);
+  ReadLoop TakeDecodedBlock(FileRequest* request, int* result);
+
+  // ---- end of the read and recovery roads' stages ----
   // The write stage without a compression stage, and the removal of a
   // request's range from ActiveWrites.
   void FailWithoutCompressionStage(FileRequest* request);

@@ -193,216 +193,292 @@ int FileSegment::ProceedReadIndexFile(FileRequest* req) {
   return 1;
 }
 
+// ---------------------------------------------------------------------------
+// One step of the load: the chain walk, the settling of the loaded index, the
+// end of the load
+
 int FileSegment::StepReadIndexFile(FileRequest* req) {
   TRQ_MSG_IN(kLoad, LOGFS, 100,
              "req=%p finst=%p file=%p segment=%p ScanBlockID=%u ReqBlockID=%u taskrc=%u "
              "PendingReadIndexList-size=%lu\n",
              P(req), P(req->finst), P(file), P(this), ScanIndexBlockID, req->TaskInputBlockID,
              req->TaskResult, static_cast<unsigned long>(PendingReadIndexList.size()));
-  FileHeaderStruct& header = file->header;
-  const u32 fbs = header.FileBlockSize();
-  const IndexBlockLayout layout(fbs, header.BlockLength());
-  const u32 tail = layout.TailReserve();
-
   if (req->TaskInputBuffer == nullptr) req->AllocTaskInputBuffer(kIndexInputBufferSize);
-  if (LastIndexBlockID == kNone) ScanIndexBlockID = header.FirstIndexBlockID();
+  if (LastIndexBlockID == kNone) ScanIndexBlockID = file->header.FirstIndexBlockID();
 
-  // Ends the walk with a failed load.
-  auto stop = [this]() {
-    bStopOptimizeOnError = 1;
-    LastIndexBlockID = kNone;
-    ScanIndexBlockID = kNone;
-  };
+  if (WalkIndexChain(req) == IndexChainWalk::kWaiting) return 1;
+  if (bStopOptimizeOnError == 0 && SettleIndexLoad(req) == IndexLoadSettle::kRecoveryWaiting)
+    return 1;
+  EndIndexLoad(req);
+  return 1;
+}
 
+// What the chain block the walk stands on needs next: the checks that end the
+// walk first, then the request's flags.
+FileSegment::ChainBlockStage FileSegment::ClassifyChainBlock(const FileRequest* req, u32 s) {
+  const u32 diskBlocks = ContainerGeometry::DiskBlockCount(file->DiskFileSize, file->header.FileBlockSize());
+  TRQ_MSG_IN(kLoad, LOGFS, 200,
+             "req=%p finst=%p file=%p segment=%p DiskFileSize=%lld BlockCount=%u "
+             "DiskBlockCount=%u\n",
+             P(req), P(req->finst), P(file), P(this), static_cast<long long>(file->DiskFileSize),
+             file->BlockCount, diskBlocks);
+  if (s >= diskBlocks) return ChainBlockStage::kOutOfFile;
+  // Every block starts free and leaves the free lists when a record claims it
+  // or when it is read as an index block, so this also stops a looping chain.
+  if (!file->FreeBlockList.Contains(s) && !NotIndexedFreeBlockList.Contains(s))
+    return ChainBlockStage::kNotInFreeList;
+  if (file->SwapDetected != 0) return ChainBlockStage::kSwapDetected;
+  if (bStopOptimizeOnError != 0) return ChainBlockStage::kLoadStopped;
+  if (req->IODone == 0) return ChainBlockStage::kRead;
+  if (req->IOSucceed == 0) return ChainBlockStage::kReadFailed;
+  if (req->TaskDone == 0) return ChainBlockStage::kDecode;
+  return ChainBlockStage::kTake;
+}
+
+// Walks the chain from ScanIndexBlockID: kWaiting when a block read or task
+// was started (the load goes on at its completion), kEnded when the walk is
+// over, through its last block or by a failure (bStopOptimizeOnError).
+FileSegment::IndexChainWalk FileSegment::WalkIndexChain(FileRequest* req) {
   while (ScanIndexBlockID != kNone) {
     const u32 s = ScanIndexBlockID;
-    const u32 diskBlocks = ContainerGeometry::DiskBlockCount(file->DiskFileSize, fbs);
-    TRQ_MSG_IN(kLoad, LOGFS, 200,
-               "req=%p finst=%p file=%p segment=%p DiskFileSize=%lld BlockCount=%u "
-               "DiskBlockCount=%u\n",
-               P(req), P(req->finst), P(file), P(this), static_cast<long long>(file->DiskFileSize),
-               file->BlockCount, diskBlocks);
-    if (s >= diskBlocks) {
-      gSysLog.LogMsg(LOGFS, LOG_ERROR, 1106, "Index block out of file ScanIndexBlockID=%u\n", s);
-      PrintRequest(req);
-      bStopOptimizeOnError = 1;
-      ScanIndexBlockID = kNone;
-      break;
+    const ChainBlockStage stage = ClassifyChainBlock(req, s);
+    switch (stage) {
+      case ChainBlockStage::kOutOfFile:
+      case ChainBlockStage::kNotInFreeList:
+      case ChainBlockStage::kSwapDetected:
+      case ChainBlockStage::kLoadStopped:
+        RefuseChainBlock(req, s, stage);
+        return IndexChainWalk::kEnded;
+      case ChainBlockStage::kRead:
+        TRQ_MSG_IN(kLoad, LOGFS, 100, "read index block: req=%p finst=%p file=%p segment=%p ScanBlockID=%u\n",
+                   P(req), P(req->finst), P(file), P(this), s);
+        file->ReadBlock(req, s, req->TaskInputBuffer);
+        return IndexChainWalk::kWaiting;
+      case ChainBlockStage::kReadFailed:
+        FailChainBlockRead(req);
+        return IndexChainWalk::kEnded;
+      case ChainBlockStage::kDecode:
+        FlipReusedEntryVersion(s);
+        return DecodeChainBlock(req, s) ? IndexChainWalk::kWaiting : IndexChainWalk::kEnded;
+      case ChainBlockStage::kTake:
+        FlipReusedEntryVersion(s);
+        switch (TakeChainBlock(req, s)) {
+          case ChainBlockLink::kNextBlock:
+            continue;
+          case ChainBlockLink::kLastBlock:
+            EndIndexChain(req);
+            return IndexChainWalk::kEnded;
+          case ChainBlockLink::kLoadStopped:
+            return IndexChainWalk::kEnded;
+        }
+        break;
     }
-    // Every block starts free and leaves the free lists when a record claims it
-    // or when it is read as an index block, so this also stops a looping chain.
-    if (!file->FreeBlockList.Contains(s) && !NotIndexedFreeBlockList.Contains(s)) {
+  }
+  return IndexChainWalk::kEnded;
+}
+
+// Ends the walk with a failed load.
+void FileSegment::StopIndexChain() {
+  bStopOptimizeOnError = 1;
+  LastIndexBlockID = kNone;
+  ScanIndexBlockID = kNone;
+}
+
+// The walk ends before block `s` is read: a block outside the file or not
+// free (messages 1106, 1107), a swap file, a load already stopped.
+void FileSegment::RefuseChainBlock(FileRequest* req, u32 s, ChainBlockStage stage) {
+  if (stage == ChainBlockStage::kOutOfFile || stage == ChainBlockStage::kNotInFreeList) {
+    if (stage == ChainBlockStage::kOutOfFile)
+      gSysLog.LogMsg(LOGFS, LOG_ERROR, 1106, "Index block out of file ScanIndexBlockID=%u\n", s);
+    else
       gSysLog.LogMsg(LOGFS, LOG_ERROR, 1107,
                      "Index block expected to be in free list ScanIndexBlockID=%u\n", s);
-      PrintRequest(req);
-      bStopOptimizeOnError = 1;
-      ScanIndexBlockID = kNone;
-      break;
-    }
-    if (file->SwapDetected != 0) {
-      if (Verbose(99))
-        gSysLog.LogMsg(LOGFS, LOG_REPORT, 0, "ProceedReadIndexFile Stop - SwapFile detected.\n");
-      stop();
-      break;
-    }
-    if (bStopOptimizeOnError != 0) {
-      LastIndexBlockID = kNone;
-      ScanIndexBlockID = kNone;
-      break;
-    }
-    if (req->IODone == 0) {
-      TRQ_MSG_IN(kLoad, LOGFS, 100, "read index block: req=%p finst=%p file=%p segment=%p ScanBlockID=%u\n",
-                 P(req), P(req->finst), P(file), P(this), s);
-      file->ReadBlock(req, s, req->TaskInputBuffer);
-      return 1;
-    }
-    if (req->IOSucceed == 0) {
-      TRQ_MSG_IN(kLoad, LOGFS, 50,
-                 "ProceedReadIndexFile Stop - Read Index Failed req=%p finst=%p file=%p segment=%p\n",
-                 P(req), P(req->finst), P(file), P(this));
-      if (Verbose(99))
-        gSysLog.LogMsg(LOGFS, LOG_REPORT, 0, "ProceedReadIndexFile Stop - Read Index Failed.\n");
-      stop();
-      break;
-    }
-    // Block S may still have an entry from an earlier use as a data block:
-    // a complete entry's version bit is inverted on each pass that gets
-    // here, after the read and again after the task, so the two passes
-    // cancel unless the task changed the entry in between.
-    if (LogList.isBlockInMap(s)) {
-      BlockInfoStruct& entry = LogList.GetBlock(s);
-      if (entry.Complete() != 0) entry.SetVersion(entry.Version() ^ 1u);
-    }
-    if (req->TaskDone == 0) {
-      if (req->TaskInputBuffer[0] == IndexBlockLayout::kBlockType) {
-        req->TaskCommand = CCompressBufferThread::kTaskUncompressIndexBlock;
-        req->TaskInputBlockID = s;
-        SendRequestToTask(req);
-        return 1;
-      }
-      TRQ_MSG_IN(kLoad, LOGFS, 50,
-                 "ProceedReadIndexFile Stop - Bad Index Block Type req=%p finst=%p file=%p "
-                 "segment=%p\n",
-                 P(req), P(req->finst), P(file), P(this));
-      gSysLog.LogMsg(LOGFS, LOG_ERROR, 1111, "Block type expected to be 'index' BlockID=%u\n", s);
-      PrintRequest(req);
-      file->m_FileSize = file->DiskFileSize;
-      stop();
-      break;
-    }
-    req->IODone = 0;
-    req->TaskDone = 0;
-    if (req->IsServerConnectionClosed() || req->GetStatus() != 0) {
-      if (Verbose(99))
-        gSysLog.LogMsg(LOGFS, LOG_REPORT, 0, "ProceedReadIndexFile Stop - Task failed.\n");
-      stop();
-      break;
-    }
-    TRQ_MSG_IN(kLoad, LOGFS, 200, "erase from free list: req=%p finst=%p file=%p segment=%p ScanBlockID=%u\n",
-               P(req), P(req->finst), P(file), P(this), s);
-    file->FreeBlockList.Erase(s);
-    TRQ_MSG_IN(kLoad, LOGFS, 200,
-               "erase from free list 2: req=%p finst=%p file=%p segment=%p ScanBlockID=%u\n", P(req),
-               P(req->finst), P(file), P(this), s);
-    NotIndexedFreeBlockList.Erase(s);
-    IndexBlocks.insert(s);
-    IndexLinked = 1;
-
-    if (req->TaskResult == fbs) {
-      ScanIndexBlockID = LittleEndian::Get32(req->TaskInputBuffer + layout.LinkOffset());
-      if (ScanIndexBlockID != kNone) continue;
-    } else {
-      // The index data ended inside this block: later groups may go after them.
-      if (static_cast<u64>(IndexWriteBlockPos) + tail + 12 < fbs) {
-        IndexWriteBlockID = s;
-      } else {
-        IndexWriteBlockID = kNone;
-        IndexWriteBlockPos = 0;
-      }
-      ScanIndexBlockID = kNone;
-    }
-
-    // End of the chain.
-    TRQ_MSG_IN(kLoad, LOGFS, 100,
-               "req=%p finst=%p file=%p segment=%p FlushNotIndexedBlocks-size=%lu "
-               "FreeBlockList-Size=%lu BlockCount=%u DiskFileSize=%lld PendingReadIndexList-size=%lu "
-               "LastIndexBlockID=%u ScanIndexBlockID=%u\n",
-               P(req), P(req->finst), P(file), P(this),
-               static_cast<unsigned long>(FlushNotIndexedBlocks.size()),
-               static_cast<unsigned long>(file->FreeBlockList.Size()), file->BlockCount,
-               static_cast<long long>(file->DiskFileSize),
-               static_cast<unsigned long>(PendingReadIndexList.size()), LastIndexBlockID,
-               ScanIndexBlockID);
-    NotIndexedFreeBlockListRelease(req);
-    PrepareFileToRecovery(req);
-    file->DropOutOfFileFreeBlocks();
-    if (!header.ClosedCleanly() && LastWriteBlockID != kNone) ProceedLoadLastBlock(req);
-    if (Verbose(254)) {
-      gSysLog.LogMsg(LOGFS, LOG_LOG, 0, "Recovery 1st-part=%llu seg=%p\n",
-                     static_cast<unsigned long long>(NowMs() - TimeStamp), P(this));
-      const Identity id(req);
-      gSysLog.LogMsg(LOGFS, LOG_LOG, 0,
-                     "Recovery 1st-part Proto=%s ClientIP=%s ServerIP=%s FileHandle=%s "
-                     "FileName=%s FileNameLen=%d\n",
-                     id.proto.c_str(), id.client.c_str(), id.server.c_str(), id.handle.c_str(),
-                     id.name.c_str(), id.nameLen);
-    }
-    TimeStamp = NowMs();
-    break;
+    PrintRequest(req);
+    bStopOptimizeOnError = 1;
+    ScanIndexBlockID = kNone;
+  } else if (stage == ChainBlockStage::kSwapDetected) {
+    if (Verbose(99))
+      gSysLog.LogMsg(LOGFS, LOG_REPORT, 0, "ProceedReadIndexFile Stop - SwapFile detected.\n");
+    StopIndexChain();
+  } else {
+    LastIndexBlockID = kNone;
+    ScanIndexBlockID = kNone;
   }
+}
 
+void FileSegment::FailChainBlockRead(FileRequest* req) {
+  TRQ_MSG_IN(kLoad, LOGFS, 50,
+             "ProceedReadIndexFile Stop - Read Index Failed req=%p finst=%p file=%p segment=%p\n",
+             P(req), P(req->finst), P(file), P(this));
+  if (Verbose(99))
+    gSysLog.LogMsg(LOGFS, LOG_REPORT, 0, "ProceedReadIndexFile Stop - Read Index Failed.\n");
+  StopIndexChain();
+}
+
+// Block S may still have an entry from an earlier use as a data block: a
+// complete entry's version bit is inverted on each pass that gets here, after
+// the read and again after the task, so the two passes cancel unless the task
+// changed the entry in between.
+void FileSegment::FlipReusedEntryVersion(u32 s) {
+  if (LogList.isBlockInMap(s)) {
+    BlockInfoStruct& entry = LogList.GetBlock(s);
+    if (entry.Complete() != 0) entry.SetVersion(entry.Version() ^ 1u);
+  }
+}
+
+// The block is read: an index block goes to task 3 (true), any other type ends
+// the walk with a failed load (message 1111, false).
+bool FileSegment::DecodeChainBlock(FileRequest* req, u32 s) {
+  if (req->TaskInputBuffer[0] == IndexBlockLayout::kBlockType) {
+    req->TaskCommand = CCompressBufferThread::kTaskUncompressIndexBlock;
+    req->TaskInputBlockID = s;
+    SendRequestToTask(req);
+    return true;
+  }
+  TRQ_MSG_IN(kLoad, LOGFS, 50,
+             "ProceedReadIndexFile Stop - Bad Index Block Type req=%p finst=%p file=%p "
+             "segment=%p\n",
+             P(req), P(req->finst), P(file), P(this));
+  gSysLog.LogMsg(LOGFS, LOG_ERROR, 1111, "Block type expected to be 'index' BlockID=%u\n", s);
+  PrintRequest(req);
+  file->m_FileSize = file->DiskFileSize;
+  StopIndexChain();
+  return false;
+}
+
+// The task has decoded block `s`: the block leaves the free lists and becomes
+// an index block, and its link (or the end of its data) decides what follows.
+FileSegment::ChainBlockLink FileSegment::TakeChainBlock(FileRequest* req, u32 s) {
+  req->IODone = 0;
+  req->TaskDone = 0;
+  if (req->IsServerConnectionClosed() || req->GetStatus() != 0) {
+    if (Verbose(99))
+      gSysLog.LogMsg(LOGFS, LOG_REPORT, 0, "ProceedReadIndexFile Stop - Task failed.\n");
+    StopIndexChain();
+    return ChainBlockLink::kLoadStopped;
+  }
+  TRQ_MSG_IN(kLoad, LOGFS, 200, "erase from free list: req=%p finst=%p file=%p segment=%p ScanBlockID=%u\n",
+             P(req), P(req->finst), P(file), P(this), s);
+  file->FreeBlockList.Erase(s);
+  TRQ_MSG_IN(kLoad, LOGFS, 200,
+             "erase from free list 2: req=%p finst=%p file=%p segment=%p ScanBlockID=%u\n", P(req),
+             P(req->finst), P(file), P(this), s);
+  NotIndexedFreeBlockList.Erase(s);
+  IndexBlocks.insert(s);
+  IndexLinked = 1;
+
+  const u32 fbs = file->header.FileBlockSize();
+  const IndexBlockLayout layout(fbs, file->header.BlockLength());
+  if (req->TaskResult == fbs) {
+    ScanIndexBlockID = LittleEndian::Get32(req->TaskInputBuffer + layout.LinkOffset());
+    if (ScanIndexBlockID != kNone) return ChainBlockLink::kNextBlock;
+  } else {
+    // The index data ended inside this block: later groups may go after them.
+    if (static_cast<u64>(IndexWriteBlockPos) + layout.TailReserve() + 12 < fbs) {
+      IndexWriteBlockID = s;
+    } else {
+      IndexWriteBlockID = kNone;
+      IndexWriteBlockPos = 0;
+    }
+    ScanIndexBlockID = kNone;
+  }
+  return ChainBlockLink::kLastBlock;
+}
+
+// The chain's last block is taken: the blocks no record claimed are released,
+// recovery is prepared and the last write block settled.
+void FileSegment::EndIndexChain(FileRequest* req) {
+  TRQ_MSG_IN(kLoad, LOGFS, 100,
+             "req=%p finst=%p file=%p segment=%p FlushNotIndexedBlocks-size=%lu "
+             "FreeBlockList-Size=%lu BlockCount=%u DiskFileSize=%lld PendingReadIndexList-size=%lu "
+             "LastIndexBlockID=%u ScanIndexBlockID=%u\n",
+             P(req), P(req->finst), P(file), P(this),
+             static_cast<unsigned long>(FlushNotIndexedBlocks.size()),
+             static_cast<unsigned long>(file->FreeBlockList.Size()), file->BlockCount,
+             static_cast<long long>(file->DiskFileSize),
+             static_cast<unsigned long>(PendingReadIndexList.size()), LastIndexBlockID,
+             ScanIndexBlockID);
+  NotIndexedFreeBlockListRelease(req);
+  PrepareFileToRecovery(req);
+  file->DropOutOfFileFreeBlocks();
+  if (!file->header.ClosedCleanly() && LastWriteBlockID != kNone) ProceedLoadLastBlock(req);
+  if (Verbose(254)) {
+    gSysLog.LogMsg(LOGFS, LOG_LOG, 0, "Recovery 1st-part=%llu seg=%p\n",
+                   static_cast<unsigned long long>(NowMs() - TimeStamp), P(this));
+    const Identity id(req);
+    gSysLog.LogMsg(LOGFS, LOG_LOG, 0,
+                   "Recovery 1st-part Proto=%s ClientIP=%s ServerIP=%s FileHandle=%s "
+                   "FileName=%s FileNameLen=%d\n",
+                   id.proto.c_str(), id.client.c_str(), id.server.c_str(), id.handle.c_str(),
+                   id.name.c_str(), id.nameLen);
+  }
+  TimeStamp = NowMs();
+}
+
+// After a walk that did not fail: a cleanly closed container with an index is
+// settled at once, any other runs recovery (kRecoveryWaiting while it waits
+// for a block; it comes back through operation 9 with the walk skipped). The
+// index counts as loaded when neither failed.
+FileSegment::IndexLoadSettle FileSegment::SettleIndexLoad(FileRequest* req) {
+  FileHeaderStruct& header = file->header;
+  if (header.ClosedCleanly() && header.FirstIndexBlockID() != kNone) {
+    SettleCleanLoad(req);
+  } else {
+    if (RecoveryActive == 0) {
+      TRQ_ACTION_START(kLoad, LOGFS, req->ActionId, req, "File needs recovery");
+      file->m_FileSize = -1;
+    }
+    if (ProceedRecovery(req) == 0) return IndexLoadSettle::kRecoveryWaiting;
+  }
   if (bStopOptimizeOnError == 0) {
-    const bool clean = header.ClosedCleanly() && header.FirstIndexBlockID() != kNone;
-    if (clean) {
-      const u32 last = LastWriteBlockID;
-      TRQ_MSG_IN(kLoad, LOGFS, 200, "req=%p finst=%p file=%p segment=%p LastWriteBlockID=%u BlockCount=%u\n",
-                 P(req), P(req->finst), P(file), P(this), last, file->BlockCount);
-      if (last != kNone) {
-        const bool empty = LogList.IsBlockEmpty(last);
-        BlockInfoStruct& entry = LogList.GetBlock(last);
-        entry.SetIndexed(1);
-        entry.SetComplete(1);
-        if (empty) {
-          const u32 unused = entry.UnusedLogs();
-          ErasePartialBlock(last);
-          if (IndexBlocks.count(last) == 0) {
-            TRQ_MSG_IN(kLoad, LOGFS, 200,
-                       "add to FreeBlockList - req=%p finst=%p file=%p segment=%p BlockID=%u\n",
-                       P(req), P(req->finst), P(file), P(this), last);
-            file->FreeBlockListInsert(last, false);
-          }
-          SaturatingSub(UnusedLog, unused);
-          FileReadCache.freeBlock(this, last);
-          LastWriteBlockID = kNone;
-        } else if (entry.UnusedLogs() == 0 && entry.Transparent() == 0) {
-          pushOptimizeCompleteCandidate(last);
-        }
-      }
-      file->DropLastFreeBlocks();
-    } else {
-      if (RecoveryActive == 0) {
-        TRQ_ACTION_START(kLoad, LOGFS, req->ActionId, req, "File needs recovery");
-        file->m_FileSize = -1;
-      }
-      // Recovery comes back through operation 9 with the block loop skipped.
-      if (ProceedRecovery(req) == 0) return 1;
+    if (header.ClosedCleanly()) {
+      FileModified = 0;
+      file->FileModified = 0;
     }
-    if (bStopOptimizeOnError == 0) {
-      if (header.ClosedCleanly()) {
-        FileModified = 0;
-        file->FileModified = 0;
+    file->DropOutOfFileFreeBlocks();
+    IndexLoaded = 1;
+    file->m_FileSize = file->m_IndexFileSize;
+    TRQ_MSG_IN(kLoad, LOGFS, 100, "m_FileSize=%lld m_IndexFileSize=%lld\n",
+               static_cast<long long>(file->m_FileSize),
+               static_cast<long long>(file->m_IndexFileSize));
+    if (LastIndexBlockID != kNone) IndexLinked = 1;
+  }
+  return IndexLoadSettle::kSettled;
+}
+
+// A clean load: the last write block is closed, given back when it holds no
+// log, and the free blocks past the last used one are dropped.
+void FileSegment::SettleCleanLoad(FileRequest* req) {
+  const u32 last = LastWriteBlockID;
+  TRQ_MSG_IN(kLoad, LOGFS, 200, "req=%p finst=%p file=%p segment=%p LastWriteBlockID=%u BlockCount=%u\n",
+             P(req), P(req->finst), P(file), P(this), last, file->BlockCount);
+  if (last != kNone) {
+    const bool empty = LogList.IsBlockEmpty(last);
+    BlockInfoStruct& entry = LogList.GetBlock(last);
+    entry.SetIndexed(1);
+    entry.SetComplete(1);
+    if (empty) {
+      const u32 unused = entry.UnusedLogs();
+      ErasePartialBlock(last);
+      if (IndexBlocks.count(last) == 0) {
+        TRQ_MSG_IN(kLoad, LOGFS, 200,
+                   "add to FreeBlockList - req=%p finst=%p file=%p segment=%p BlockID=%u\n",
+                   P(req), P(req->finst), P(file), P(this), last);
+        file->FreeBlockListInsert(last, false);
       }
-      file->DropOutOfFileFreeBlocks();
-      IndexLoaded = 1;
-      file->m_FileSize = file->m_IndexFileSize;
-      TRQ_MSG_IN(kLoad, LOGFS, 100, "m_FileSize=%lld m_IndexFileSize=%lld\n",
-                 static_cast<long long>(file->m_FileSize),
-                 static_cast<long long>(file->m_IndexFileSize));
-      if (LastIndexBlockID != kNone) IndexLinked = 1;
+      SaturatingSub(UnusedLog, unused);
+      FileReadCache.freeBlock(this, last);
+      LastWriteBlockID = kNone;
+    } else if (entry.UnusedLogs() == 0 && entry.Transparent() == 0) {
+      pushOptimizeCompleteCandidate(last);
     }
   }
+  file->DropLastFreeBlocks();
+}
 
-  // End of the load, successful or not.
+// End of the load, successful or not: the load's state is cleared, the
+// request's own operation goes on and the parked requests follow.
+void FileSegment::EndIndexLoad(FileRequest* req) {
   file->m_IndexFileSize = 0;
   // The buffer stays with the request (it owns the allocation) and is reused
   // by its next load.
@@ -445,7 +521,6 @@ int FileSegment::StepReadIndexFile(FileRequest* req) {
   if (othersParked) ResumePendingReadIndex(req);
   req->Release();
   if (finst != nullptr) finst->StopInternalIO(true);
-  return 1;
 }
 
 // ---------------------------------------------------------------------------
