@@ -599,10 +599,9 @@ class FileSegment : public Cache::ResumePending {
   int FailReadBlock(FileRequest* request, bool status3, bool evict, ReadOutcome outcome);
   int FailReadLookup(FileRequest* request);
   int FinishRead(FileRequest* request);
-  // Recovery's steps: the classification of a scanned block (0 = pending,
-  // 1 = finish, 2 = next block), the end of a run (answers 1), the move to a
-  // secondary index buffer, and the body of both block log scans.
-  int ClassifyScannedBlock(FileRequest* request);
+  // Recovery's steps (its stages below, with the read and recovery roads'
+  // stages): the end of a run (answers 1), the move to a secondary index
+  // buffer, and the body of both block log scans.
   int FinishRecovery(FileRequest* request);
   // Judges the last scan's damage: true when the run goes on (no damage, or a
   // torn tail where one is expected), false when it fails (message 1342).
@@ -677,6 +676,27 @@ class FileSegment : public Cache::ResumePending {
   void RestartBlockRead(FileRequest* request);
   ReadLoop TakeDecodedBlock(FileRequest* request, int* result);
 
+  // Recovery's run (ProceedRecovery, which answers 0 while it waits for a
+  // block read, a scan or an index flush and 1 when the run has ended): what
+  // the run needs next, from the blocks left to visit and the request's flags.
+  enum class RecoveryStage {
+    kAllVisited,    // no block is left to visit
+    kSwapDetected,  // the file is a swap file
+    kReadNext,      // the next block is read
+    kReadFailed,    // the block's read failed
+    kScanned,       // the block's scan has completed: it is classified
+    kBlockRead,     // the block is read: scanned if data, else settled
+  };
+  // A step of the run: it waits (for a read, a scan or a flush), it ends, or
+  // the next block follows.
+  enum class RecoveryStep { kWaiting, kFinish, kNextBlock };
+  void EnterRecoveryRun();
+  RecoveryStage NextRecoveryStage(const FileRequest* request) const;
+  RecoveryStep ReadNextRecoveryBlock(FileRequest* request, u32 diskBlocks);
+  RecoveryStep TakeRecoveryBlock(FileRequest* request);
+  void StartRecoveryScan(FileRequest* request);
+  RecoveryStep SettleNonDataBlock(FileRequest* request, u8 type, bool holdsBytes);
+  RecoveryStep ClassifyScannedBlock(FileRequest* request);
   // ---- end of the read and recovery roads' stages ----
   // The write stage without a compression stage, and the removal of a
   // request's range from ActiveWrites.
