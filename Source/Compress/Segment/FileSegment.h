@@ -697,6 +697,15 @@ class FileSegment : public Cache::ResumePending {
   void StartRecoveryScan(FileRequest* request);
   RecoveryStep SettleNonDataBlock(FileRequest* request, u8 type, bool holdsBytes);
   RecoveryStep ClassifyScannedBlock(FileRequest* request);
+
+  // The index block's decode (task 3, TaskUncompressIndexBlock): its groups
+  // one by one, each inflated, checked and applied; the task ends with the
+  // block (kBlockDone) or goes on with the next group.
+  struct IndexBlockDecode;
+  enum class IndexGroupStep { kNextGroup, kBlockDone };
+  IndexGroupStep DecodeIndexGroup(FileRequest* request, const IndexBlockDecode& decode, u64* blockPos);
+  void InflateIndexGroup(const FileRequest* request, const IndexBlockDecode& decode, u64 inStart,
+                         u32 len);
   // ---- end of the read and recovery roads' stages ----
   // The write stage without a compression stage, and the removal of a
   // request's range from ActiveWrites.

@@ -600,6 +600,19 @@ bool AllZero(const u8* block, u64 from, u64 to) {
 
 }  // namespace
 
+// What one index block's decode (task 3) reads from and inflates into, fixed
+// for all its groups.
+struct FileSegment::IndexBlockDecode {
+  const IndexBlockLayout& layout;
+  const CheckValueRule& rule;
+  const u8* block;
+  vb_z_stream* strm;
+  u8* out;
+  u32 fbs;
+  u32 capacity;  // the largest group the output takes
+  bool linked;   // the block names a next block of the chain
+};
+
 void FileSegment::TaskUncompressIndexBlock(FileRequest* req, CompressThrAllocHelper* helper) {
   LastIndexBlockID = ScanIndexBlockID;
   // A block whose first group already fails leaves no place for further groups
@@ -622,7 +635,6 @@ void FileSegment::TaskUncompressIndexBlock(FileRequest* req, CompressThrAllocHel
   }
   TRQ_DETAIL(LOGFS, 100, "req=%p finst=%p file=%p segment=%p TaskInputBlockID=%u BL=%u\n", P(req),
              P(req->finst), P(file), P(this), req->TaskInputBlockID, header.BlockLength());
-  const u32 streamLimit = layout.StreamLimit();
   u32 capacity = file->IndexDataSize;
   if (capacity > helper->m_WorkBufSize) capacity = helper->m_WorkBufSize;
   const CheckValueRule rule = CheckValueRule::FromConfig();
@@ -631,90 +643,113 @@ void FileSegment::TaskUncompressIndexBlock(FileRequest* req, CompressThrAllocHel
   const u32 link = LittleEndian::Get32(block + layout.LinkOffset());
   const bool linked = link != IndexBlockLayout::kNoLink && link != 0;
 
+  const IndexBlockDecode decode{layout, rule, block, strm, out, fbs, capacity, linked};
   u64 blockPos = IndexBlockLayout::kFirstGroupPos;
-  for (;;) {
-    ZlibWrapper::vb_inflateReset(strm);
-    if (!layout.GroupMayStartAt(blockPos)) {
-      TRQ_DETAIL(LOGFS, 100, "End-Of-Index-Block req=%p BlockPos=%u\n", P(req),
-                 static_cast<u32>(blockPos));
-      req->TaskResult = fbs;
-      return;
-    }
-    TRQ_DETAIL(LOGFS, 200, "req=%p BlockPos=%u\n", P(req), static_cast<u32>(blockPos));
-    const u64 groupAt = blockPos;
-    if (layout.Padding()) {
-      const u32 padLen = PaddingHeader::ReadLen(block + blockPos);
-      TRQ_DETAIL(LOGFS, 200, "Padding PH magic=%d Padding PH len=%d Padding PH Ok=%d\n", 0,
-                 static_cast<int>(padLen), PaddingHeader::IsValidLen(padLen));
-      blockPos += 4;
-    }
-    const u32 storedLen = LittleEndian::Get32(block + blockPos);
-    u32 len = storedLen;
-    const u32 storedCrc = LittleEndian::Get32(block + blockPos + 4);
-    u32 crc = storedCrc;
-    if (len > capacity) {
-      TRQ_MSG(LOGFS, 50, "IndexGroupHeader.Len=%u IndexGroupHeader.Crc=%u IndexDataSize=%u\n",
-              storedLen, storedCrc, capacity);
-      len = 0;
-    }
-    u8 lenBytes[4];
-    LittleEndian::Put32(lenBytes, len);
-
-    const u64 inStart = blockPos + 8;
-    const u32 inLen = inStart < streamLimit ? static_cast<u32>(streamLimit - inStart) : 0;
-    strm->next_in(block + (inStart < streamLimit ? inStart : streamLimit));
-    strm->avail_in(inLen);
-    strm->next_out(out);
-    strm->avail_out(len);
-    TRQ_DETAIL(LOGFS, 200,
-               "req=%p finst=%p file=%p %s=%d %s=%p avail_in=%d avail_out=%d total_in=%u "
-               "total_out=%u rc=%d\n",
-               P(req), P(req->finst), P(file), "uncmpindx", kCodecStage, "strmd", P(strm),
-               static_cast<int>(strm->avail_in()), static_cast<int>(strm->avail_out()),
-               static_cast<u32>(strm->total_in()), static_cast<u32>(strm->total_out()), 0);
-    const int rc = ZlibWrapper::vb_inflate(strm, Z_FINISH);
-    TRQ_DETAIL(LOGFS, 200,
-               "req=%p finst=%p file=%p %s=%d %s=%p avail_in=%d avail_out=%d total_in=%u "
-               "total_out=%u rc=%d\n",
-               P(req), P(req->finst), P(file), "uncmpindx2", kCodecStage, "strmd", P(strm),
-               static_cast<int>(strm->avail_in()), static_cast<int>(strm->avail_out()),
-               static_cast<u32>(strm->total_in()), static_cast<u32>(strm->total_out()), rc);
-    const u32 roomLeft = strm->avail_out();
-    const u32 groupLen = len - roomLeft;
-    const bool cut = roomLeft != 0;
-    if (cut) crc = LittleEndian::Get32(block + layout.EndCheckOffset());
-    u64 next = streamLimit - strm->avail_in();
-    if (layout.Padding()) next = layout.NextGroupStart(next);
-    TRQ_DETAIL(LOGFS, 200, "blockPosDelta=%u prev-BlockPos=%u new-BlockPos=%u\n",
-               static_cast<u32>(next - groupAt), static_cast<u32>(groupAt), static_cast<u32>(next));
-
-    const auto pieces = CheckValueRule::GroupPieces(lenBytes, out, groupLen);
-    if (!rule.Accepts(crc, pieces)) {
-      // A group of zeros is the end of the index, not damage.
-      if (storedLen != 0 || storedCrc != 0)
-        TRQ_DETAIL(LOGFS, 50, "Bad CRC req=%p BlockPos=%u b_CRC=%x z_CRC=%x\n", P(req),
-                   static_cast<u32>(groupAt), crc, rule.Compute(pieces));
-      // The chain ends with this block.
-      IndexGroupFailed(req, groupAt, storedLen, storedCrc, crc, pieces, linked);
-      req->TaskResult = 0;
-      return;
-    }
-    if (cut) {
-      // A cut group is written again whole in the next block.
-      TRQ_DETAIL(LOGFS, 100, "Partial Index req=%p BlockPos=%u\n", P(req), static_cast<u32>(groupAt));
-      req->TaskResult = fbs;
-      return;
-    }
-
-    IndexWriteBlockPos = static_cast<u32>(next);
-    AllocatedDataBlocksList.Clear();
-    // A last piece shorter than a record is no record.
-    for (u32 offset = 0; groupLen >= offset + IndexLog::kSize; offset += IndexLog::kSize) {
-      const IndexLog record = IndexLog::FromBytes(out + offset);
-      if (!ApplyIndexRecord(req, record, offset + IndexLog::kSize, groupLen)) return;
-    }
-    blockPos = next;
+  while (DecodeIndexGroup(req, decode, &blockPos) == IndexGroupStep::kNextGroup) {
   }
+}
+
+// The group at *blockPos: inflated, checked and its records applied. kNextGroup
+// with *blockPos at the group after it; kBlockDone when the task ends here,
+// with TaskResult the block size when the chain goes on past this block (no
+// room for a further group, a group cut by the block's end), 0 when it ends
+// with this block (a group that fails its check), or status 2 from a record.
+FileSegment::IndexGroupStep FileSegment::DecodeIndexGroup(FileRequest* req, const IndexBlockDecode& d,
+                                                         u64* blockPos) {
+  const IndexBlockLayout& layout = d.layout;
+  ZlibWrapper::vb_inflateReset(d.strm);
+  if (!layout.GroupMayStartAt(*blockPos)) {
+    TRQ_DETAIL_IN(kTask, LOGFS, 100, "End-Of-Index-Block req=%p BlockPos=%u\n", P(req),
+                  static_cast<u32>(*blockPos));
+    req->TaskResult = d.fbs;
+    return IndexGroupStep::kBlockDone;
+  }
+  TRQ_DETAIL_IN(kTask, LOGFS, 200, "req=%p BlockPos=%u\n", P(req), static_cast<u32>(*blockPos));
+  const u64 groupAt = *blockPos;
+  u64 headAt = groupAt;
+  if (layout.Padding()) {
+    const u32 padLen = PaddingHeader::ReadLen(d.block + headAt);
+    TRQ_DETAIL_IN(kTask, LOGFS, 200, "Padding PH magic=%d Padding PH len=%d Padding PH Ok=%d\n", 0,
+                  static_cast<int>(padLen), PaddingHeader::IsValidLen(padLen));
+    headAt += 4;
+  }
+  const u32 storedLen = LittleEndian::Get32(d.block + headAt);
+  u32 len = storedLen;
+  const u32 storedCrc = LittleEndian::Get32(d.block + headAt + 4);
+  u32 crc = storedCrc;
+  if (len > d.capacity) {
+    TRQ_MSG_IN(kTask, LOGFS, 50, "IndexGroupHeader.Len=%u IndexGroupHeader.Crc=%u IndexDataSize=%u\n",
+               storedLen, storedCrc, d.capacity);
+    len = 0;
+  }
+  u8 lenBytes[4];
+  LittleEndian::Put32(lenBytes, len);
+
+  InflateIndexGroup(req, d, headAt + 8, len);
+  const u32 roomLeft = d.strm->avail_out();
+  const u32 groupLen = len - roomLeft;
+  const bool cut = roomLeft != 0;
+  if (cut) crc = LittleEndian::Get32(d.block + layout.EndCheckOffset());
+  u64 next = layout.StreamLimit() - d.strm->avail_in();
+  if (layout.Padding()) next = layout.NextGroupStart(next);
+  TRQ_DETAIL_IN(kTask, LOGFS, 200, "blockPosDelta=%u prev-BlockPos=%u new-BlockPos=%u\n",
+                static_cast<u32>(next - groupAt), static_cast<u32>(groupAt), static_cast<u32>(next));
+
+  const auto pieces = CheckValueRule::GroupPieces(lenBytes, d.out, groupLen);
+  if (!d.rule.Accepts(crc, pieces)) {
+    // A group of zeros is the end of the index, not damage.
+    if (storedLen != 0 || storedCrc != 0)
+      TRQ_DETAIL_IN(kTask, LOGFS, 50, "Bad CRC req=%p BlockPos=%u b_CRC=%x z_CRC=%x\n", P(req),
+                    static_cast<u32>(groupAt), crc, d.rule.Compute(pieces));
+    // The chain ends with this block.
+    IndexGroupFailed(req, groupAt, storedLen, storedCrc, crc, pieces, d.linked);
+    req->TaskResult = 0;
+    return IndexGroupStep::kBlockDone;
+  }
+  if (cut) {
+    // A cut group is written again whole in the next block.
+    TRQ_DETAIL_IN(kTask, LOGFS, 100, "Partial Index req=%p BlockPos=%u\n", P(req),
+                  static_cast<u32>(groupAt));
+    req->TaskResult = d.fbs;
+    return IndexGroupStep::kBlockDone;
+  }
+
+  IndexWriteBlockPos = static_cast<u32>(next);
+  AllocatedDataBlocksList.Clear();
+  // A last piece shorter than a record is no record.
+  for (u32 offset = 0; groupLen >= offset + IndexLog::kSize; offset += IndexLog::kSize) {
+    const IndexLog record = IndexLog::FromBytes(d.out + offset);
+    if (!ApplyIndexRecord(req, record, offset + IndexLog::kSize, groupLen))
+      return IndexGroupStep::kBlockDone;
+  }
+  *blockPos = next;
+  return IndexGroupStep::kNextGroup;
+}
+
+// The group's stream, from inStart up to the block's stream limit, inflated
+// into up to len bytes of the output, between the codec's two points.
+void FileSegment::InflateIndexGroup(const FileRequest* req, const IndexBlockDecode& d, u64 inStart,
+                                    u32 len) {
+  const u32 streamLimit = d.layout.StreamLimit();
+  vb_z_stream* strm = d.strm;
+  const u32 inLen = inStart < streamLimit ? static_cast<u32>(streamLimit - inStart) : 0;
+  strm->next_in(d.block + (inStart < streamLimit ? inStart : streamLimit));
+  strm->avail_in(inLen);
+  strm->next_out(d.out);
+  strm->avail_out(len);
+  TRQ_DETAIL_IN(kTask, LOGFS, 200,
+                "req=%p finst=%p file=%p %s=%d %s=%p avail_in=%d avail_out=%d total_in=%u "
+                "total_out=%u rc=%d\n",
+                P(req), P(req->finst), P(file), "uncmpindx", kCodecStage, "strmd", P(strm),
+                static_cast<int>(strm->avail_in()), static_cast<int>(strm->avail_out()),
+                static_cast<u32>(strm->total_in()), static_cast<u32>(strm->total_out()), 0);
+  const int rc = ZlibWrapper::vb_inflate(strm, Z_FINISH);
+  TRQ_DETAIL_IN(kTask, LOGFS, 200,
+                "req=%p finst=%p file=%p %s=%d %s=%p avail_in=%d avail_out=%d total_in=%u "
+                "total_out=%u rc=%d\n",
+                P(req), P(req->finst), P(file), "uncmpindx2", kCodecStage, "strmd", P(strm),
+                static_cast<int>(strm->avail_in()), static_cast<int>(strm->avail_out()),
+                static_cast<u32>(strm->total_in()), static_cast<u32>(strm->total_out()), rc);
 }
 
 void FileSegment::IndexGroupFailed(FileRequest* req, u64 groupAt, u32 storedLen, u32 storedCrc,

@@ -652,6 +652,111 @@ void FileSegment::ProceedPendingBlockReadFile(FileRequest* req, int succeed) {
 // ---------------------------------------------------------------------------
 // Task 4: a data block inflated into its cache pages
 
+namespace {
+
+// The stream of another implementation than zlib inflates the whole block
+// into the pages in one call; padding is not supported there (message 1021).
+// A short result logs message 1019.
+void InflateOtherStream(FileRequest* req, const CompressFile* file, vb_z_stream* strm,
+                        PagePool::Page* first, u32 wanted, bool padding) {
+  if (padding) {
+    gSysLog.LogMsg(LOGFS, LOG_ERROR, 1021,
+                   "TaskUncompressLogBlock - Padding feature is unsupported for AuxCore mode.\n");
+    PrintRequest(req);
+    return;
+  }
+  if (first != nullptr) {
+    strm->next_out(reinterpret_cast<u8*>(first));
+    const u64 room = PagePool::pagesFor(wanted) * kPage;
+    strm->avail_out(static_cast<u32>(room));
+    InflatePoints<1>::Before(req, file, strm);
+    const int rc = ZlibWrapper::vb_inflate_page(strm, Z_SYNC_FLUSH, wanted);
+    InflatePoints<1>::After(req, file, strm, rc);
+  }
+  req->TaskOutputLen = static_cast<u32>(strm->total_out());
+  if (req->TaskOutputLen < wanted) {
+    TRQ_DETAIL_IN("TaskUncompressLogBlock", LOGFS, 50,
+                  "req=%p strmd.total_out=%u TaskOutBufLen=%u BlockID=%u\n", P(req),
+                  req->TaskOutputLen, wanted, req->TaskInputBlockID);
+    gSysLog.LogMsg(LOGFS, LOG_ERROR, 1019,
+                   "TaskUncompressLogBlock BlockID=%u strmd.total_in=%u strmd.total_out=%u "
+                   "TaskOutput->bufferLen()=%u\n",
+                   req->TaskInputBlockID, static_cast<u32>(strm->total_in()),
+                   req->TaskOutputLen, wanted);
+    PrintRequest(req);
+  }
+}
+
+// A block without padding: one stream, page after page, until a call does not
+// answer Z_OK.
+void InflateIntoPages(const FileRequest* req, const CompressFile* file, vb_z_stream* strm,
+                      PagePool::Page* first) {
+  for (PagePool::Page* p = first; p != nullptr; p = p->next()) {
+    strm->next_out(p->data());
+    strm->avail_out(kPage);
+    InflatePoints<2>::Before(req, file, strm);
+    const int rc = ZlibWrapper::vb_inflate(strm, Z_SYNC_FLUSH);
+    InflatePoints<2>::After(req, file, strm, rc);
+    if (rc != Z_OK) break;
+  }
+}
+
+// A padded block: one stream over the chunks, inflate never reset between
+// them. The walker hands out no chunk past the block's end check.
+void InflatePaddedChunks(const FileRequest* req, const CompressFile* file, vb_z_stream* strm,
+                         PagePool::Page* first, const u8* block, u32 fbs, u32 wanted) {
+  PaddingChunkWalker walker(block, fbs, PaddingHeader::kPaddingBlockLength);
+  PagePool::Page* page = first;
+  bool firstPass = true;
+  u32 inputLeft = 0;
+  u32 roomLeft = 0;
+  for (;;) {
+    if (inputLeft == 0) {
+      u32 offset = 0;
+      u32 len = 0;
+      const bool chunk = walker.Next(&offset, &len);
+      if (firstPass)
+        TRQ_DETAIL_IN("TaskUncompressLogBlock", LOGFS, 200, "inOffset=%u\n", 1u);
+      else
+        TRQ_DETAIL_IN("TaskUncompressLogBlock", LOGFS, 200, "inOffset=%u\n",
+                      static_cast<u32>(walker.HeaderOffset()));
+      if (walker.HeaderRead()) {
+        const u32 word = LittleEndian::Get32(block + walker.HeaderOffset());
+        TRQ_DETAIL_IN("TaskUncompressLogBlock", LOGFS, 200,
+                      "Padding PH magic=%d Padding PH len=%d Padding PH Ok=%d inOffset=%u\n",
+                      static_cast<int>(word >> 20), static_cast<int>(word & PaddingHeader::kFieldMask),
+                      PaddingHeader::IsValidLen(word & PaddingHeader::kFieldMask) ? 1 : 0,
+                      static_cast<u32>(walker.HeaderOffset()));
+      }
+      if (chunk) {
+        TRQ_DETAIL_IN("TaskUncompressLogBlock", LOGFS, 200, "inOffset=%u\n", offset);
+        strm->next_in(block + offset);
+        strm->avail_in(len);
+      } else {
+        strm->avail_in(0);
+      }
+    }
+    if (roomLeft == 0) {
+      if (!firstPass) {
+        page = page->next();
+        if (page == nullptr) break;
+      }
+      strm->next_out(page->data());
+      strm->avail_out(kPage);
+    }
+    firstPass = false;
+    InflatePoints<3>::Before(req, file, strm);
+    const int rc = ZlibWrapper::vb_inflate(strm, Z_SYNC_FLUSH);
+    InflatePoints<3>::After(req, file, strm, rc);
+    if (rc != Z_OK) break;
+    if (strm->total_out() >= wanted) break;
+    inputLeft = strm->avail_in();
+    roomLeft = strm->avail_out();
+  }
+}
+
+}  // namespace
+
 void FileSegment::TaskUncompressLogBlock(FileRequest* req, CompressThrAllocHelper* helper) {
   const u32 fbs = file->header.FileBlockSize();
   const bool padding = PaddingHeader::IsPaddingMode(file->header.BlockLength());
@@ -673,93 +778,13 @@ void FileSegment::TaskUncompressLogBlock(FileRequest* req, CompressThrAllocHelpe
     strm->next_in(block + 1);
     strm->avail_in(inputLen);
     if (strm->kind() != ZLIB_IMPLEM_ZLIB) {
-      if (padding) {
-        gSysLog.LogMsg(LOGFS, LOG_ERROR, 1021,
-                       "TaskUncompressLogBlock - Padding feature is unsupported for AuxCore mode.\n");
-        PrintRequest(req);
-        return;
-      }
-      if (first != nullptr) {
-        strm->next_out(reinterpret_cast<u8*>(first));
-        const u64 room = PagePool::pagesFor(wanted) * kPage;
-        strm->avail_out(static_cast<u32>(room));
-        InflatePoints<1>::Before(req, file, strm);
-        const int rc = ZlibWrapper::vb_inflate_page(strm, Z_SYNC_FLUSH, wanted);
-        InflatePoints<1>::After(req, file, strm, rc);
-      }
-      req->TaskOutputLen = static_cast<u32>(strm->total_out());
-      if (req->TaskOutputLen < wanted) {
-        TRQ_DETAIL(LOGFS, 50, "req=%p strmd.total_out=%u TaskOutBufLen=%u BlockID=%u\n", P(req),
-                   req->TaskOutputLen, wanted, req->TaskInputBlockID);
-        gSysLog.LogMsg(LOGFS, LOG_ERROR, 1019,
-                       "TaskUncompressLogBlock BlockID=%u strmd.total_in=%u strmd.total_out=%u "
-                       "TaskOutput->bufferLen()=%u\n",
-                       req->TaskInputBlockID, static_cast<u32>(strm->total_in()),
-                       req->TaskOutputLen, wanted);
-        PrintRequest(req);
-      }
+      InflateOtherStream(req, file, strm, first, wanted, padding);
       return;
     }
-    if (!padding) {
-      for (PagePool::Page* p = first; p != nullptr; p = p->next()) {
-        strm->next_out(p->data());
-        strm->avail_out(kPage);
-        InflatePoints<2>::Before(req, file, strm);
-        const int rc = ZlibWrapper::vb_inflate(strm, Z_SYNC_FLUSH);
-        InflatePoints<2>::After(req, file, strm, rc);
-        if (rc != Z_OK) break;
-      }
-    } else if (first != nullptr) {
-      // One stream over the chunks: inflate is never reset between them. The
-      // walker hands out no chunk past the block's end check.
-      PaddingChunkWalker walker(block, fbs, PaddingHeader::kPaddingBlockLength);
-      PagePool::Page* page = first;
-      bool firstPass = true;
-      u32 inputLeft = 0;
-      u32 roomLeft = 0;
-      for (;;) {
-        if (inputLeft == 0) {
-          u32 offset = 0;
-          u32 len = 0;
-          const bool chunk = walker.Next(&offset, &len);
-          if (firstPass)
-            TRQ_DETAIL(LOGFS, 200, "inOffset=%u\n", 1u);
-          else
-            TRQ_DETAIL(LOGFS, 200, "inOffset=%u\n", static_cast<u32>(walker.HeaderOffset()));
-          if (walker.HeaderRead()) {
-            const u32 word = LittleEndian::Get32(block + walker.HeaderOffset());
-            TRQ_DETAIL(LOGFS, 200,
-                       "Padding PH magic=%d Padding PH len=%d Padding PH Ok=%d inOffset=%u\n",
-                       static_cast<int>(word >> 20), static_cast<int>(word & PaddingHeader::kFieldMask),
-                       PaddingHeader::IsValidLen(word & PaddingHeader::kFieldMask) ? 1 : 0,
-                       static_cast<u32>(walker.HeaderOffset()));
-          }
-          if (chunk) {
-            TRQ_DETAIL(LOGFS, 200, "inOffset=%u\n", offset);
-            strm->next_in(block + offset);
-            strm->avail_in(len);
-          } else {
-            strm->avail_in(0);
-          }
-        }
-        if (roomLeft == 0) {
-          if (!firstPass) {
-            page = page->next();
-            if (page == nullptr) break;
-          }
-          strm->next_out(page->data());
-          strm->avail_out(kPage);
-        }
-        firstPass = false;
-        InflatePoints<3>::Before(req, file, strm);
-        const int rc = ZlibWrapper::vb_inflate(strm, Z_SYNC_FLUSH);
-        InflatePoints<3>::After(req, file, strm, rc);
-        if (rc != Z_OK) break;
-        if (strm->total_out() >= wanted) break;
-        inputLeft = strm->avail_in();
-        roomLeft = strm->avail_out();
-      }
-    }
+    if (!padding)
+      InflateIntoPages(req, file, strm, first);
+    else if (first != nullptr)
+      InflatePaddedChunks(req, file, strm, first, block, fbs, wanted);
   }
 
   const u32 produced = usable ? static_cast<u32>(strm->total_out()) : 0;
