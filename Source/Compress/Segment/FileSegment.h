@@ -706,6 +706,15 @@ class FileSegment : public Cache::ResumePending {
   IndexGroupStep DecodeIndexGroup(FileRequest* request, const IndexBlockDecode& decode, u64* blockPos);
   void InflateIndexGroup(const FileRequest* request, const IndexBlockDecode& decode, u64 inStart,
                          u32 len);
+  // One index record (ApplyIndexRecord): its block id usable, skipped (the
+  // ignored id) or bad; its block placed in the log list; the refusals of a
+  // record no Start placed (message 1141) and of a position out of range (1139).
+  enum class RecordBlockCheck { kUsable, kIgnored, kBad };
+  RecordBlockCheck CheckRecordBlockID(FileRequest* request, const IndexLog& record, u32 past,
+                                      u32 groupLen);
+  bool PlaceRecordBlock(FileRequest* request, const IndexLog& record);
+  void RefuseUnplacedRecord(FileRequest* request, const IndexLog& record);
+  void RefuseRecordPosition(FileRequest* request, const IndexLog& record);
   // ---- end of the read and recovery roads' stages ----
   // The write stage without a compression stage, and the removal of a
   // request's range from ActiveWrites.

@@ -798,29 +798,19 @@ void FileSegment::FailClosedIndexGroup(FileRequest* req, const char* what, u64 g
 
 bool FileSegment::ApplyIndexRecord(FileRequest* req, const IndexLog& record, u32 past,
                                    u32 groupLen) {
-  const u32 fbs = file->header.FileBlockSize();
-  const i64 maxPos = gCfgParams.MaxFileSizeBytes();
   const u32 id = record.BlockID();
   const i64 pos = record.Pos();
   TRQ_DETAIL_IN(kTask, LOGFS, 200,
                 "req=%p BlockID=%u Start=%lld Version=%lld GroupDataOffset=%u GroupLen=%u\n", P(req),
                 id, -static_cast<long long>(record.Start()), -static_cast<long long>(record.Version()),
                 past, groupLen);
-
-  // Block id test.
-  if (id >= file->BlockCount) {
-    if (id == IndexLog::kIgnoredBlockID) {
-      if (gSysLog.GroupLevel(LOGFS) >= 50)
-        LogRecordLine("TaskUncompressIndexBlock ", record, file, past, groupLen, req->finst);
+  switch (CheckRecordBlockID(req, record, past, groupLen)) {
+    case RecordBlockCheck::kIgnored:
       return true;
-    }
-    if (id == kNone || !(static_cast<u64>(id) * static_cast<u64>(fbs) < static_cast<u64>(maxPos))) {
-      if (gSysLog.GroupLevel(LOGFS) >= 50)
-        LogRecordLine("TaskUncompressIndexBlock - Bad BlockID detected ", record, file, past,
-                      groupLen, req->finst);
-      req->SetStatus2(2);
+    case RecordBlockCheck::kBad:
       return false;
-    }
+    case RecordBlockCheck::kUsable:
+      break;
   }
 
   if (pos == IndexLog::kBlockInfoPos) {
@@ -834,23 +824,61 @@ bool FileSegment::ApplyIndexRecord(FileRequest* req, const IndexLog& record, u32
       !IndexPlacedBlocks.Contains(id)) {
     // The writer starts every block's run of records with a Start record:
     // a log that continues a block no record placed sits nowhere known.
-    const Identity who(req);
-    gSysLog.LogMsg(LOGFS, LOG_ERROR, 1141,
-                   "First index record of a block without Start - Proto=%s ClientIP=%s "
-                   "ServerIP=%s FileHandle=%s FileName=%s FileNameLen=%d BlockID=%u Pos=%llu "
-                   "Len=%u\n",
-                   who.proto.c_str(), who.client.c_str(), who.server.c_str(), who.handle.c_str(),
-                   who.name.c_str(), who.nameLen, id, static_cast<unsigned long long>(pos),
-                   record.Len());
-    PrintRequest(req);
-    req->SetStatus2(2);
+    RefuseUnplacedRecord(req, record);
     return false;
   }
   if (!freeBlock) IndexPlacedBlocks.Insert(id);
+  if (!PlaceRecordBlock(req, record)) return false;
 
+  if (id + 1 > LastIndexRewriteMaxBlockID) LastIndexRewriteMaxBlockID = id + 1;
+
+  // Position test. A negative position of a log or end-of-file mark has no
+  // place in the log list either, so it is refused like one too far.
+  if (!special && (pos > gCfgParams.MaxFileSizeBytes() || pos < 0)) {
+    RefuseRecordPosition(req, record);
+    return false;
+  }
+  if (AddLog(req, pos, record.Len(), id, 0, static_cast<int>(record.TransparentLog())) == 0) {
+    // The log list cannot hold the record: the index is damaged.
+    req->SetStatus2(2);
+    return false;
+  }
+  return CheckIndexedBlockLength(req, id);
+}
+
+// The record's block id: one past the file's blocks is usable when it may lie
+// in a file of the largest size; the ignored id is skipped, none or one past
+// that size is bad (status 2).
+FileSegment::RecordBlockCheck FileSegment::CheckRecordBlockID(FileRequest* req,
+                                                              const IndexLog& record, u32 past,
+                                                              u32 groupLen) {
+  const u32 id = record.BlockID();
+  if (id < file->BlockCount) return RecordBlockCheck::kUsable;
+  if (id == IndexLog::kIgnoredBlockID) {
+    if (gSysLog.GroupLevel(LOGFS) >= 50)
+      LogRecordLine("TaskUncompressIndexBlock ", record, file, past, groupLen, req->finst);
+    return RecordBlockCheck::kIgnored;
+  }
+  const u32 fbs = file->header.FileBlockSize();
+  const i64 maxPos = gCfgParams.MaxFileSizeBytes();
+  if (id == kNone || !(static_cast<u64>(id) * static_cast<u64>(fbs) < static_cast<u64>(maxPos))) {
+    if (gSysLog.GroupLevel(LOGFS) >= 50)
+      LogRecordLine("TaskUncompressIndexBlock - Bad BlockID detected ", record, file, past,
+                    groupLen, req->finst);
+    req->SetStatus2(2);
+    return RecordBlockCheck::kBad;
+  }
+  return RecordBlockCheck::kUsable;
+}
+
+// The record's block in the log list: more records of the block being read,
+// or a new block, which closes the previous one, leaves the free lists (the
+// file grown to it when it lies past its end) and starts again on a Start
+// record. False when that restart fails.
+bool FileSegment::PlaceRecordBlock(FileRequest* req, const IndexLog& record) {
+  const u32 id = record.BlockID();
   LogList.GetBlock(id);
   if (id == LastWriteBlockID && record.Start() == 0) {
-    // More records of the block being read.
     BlockInfoStruct& b = LogList.GetBlock(id);
     b.SetIndexed(0);
     b.SetComplete(0);
@@ -860,61 +888,67 @@ bool FileSegment::ApplyIndexRecord(FileRequest* req, const IndexLog& record, u32
                   id, static_cast<u8>(b.Complete()), static_cast<u8>(b.Indexed()), b.BlockLength(),
                   static_cast<u8>(b.Transparent()), static_cast<u8>(b.UnusedLogs()),
                   static_cast<u8>(b.Version()));
-  } else {
-    const u32 closing = LastWriteBlockID;
-    CloseLastIndexedBlock();
-    if (closing != kNone)
-      TRQ_DETAIL_IN(kTask, LOGFS, 200,
-                    "BlockComplete - req=%p finst=%p file=%p segment=%p BlockID=%u Version=%d\n",
-                    P(req), P(req->finst), P(file), P(this), closing,
-                    static_cast<u8>(LogList.GetBlock(closing).Version()));
-    if (id >= file->BlockCount) {
-      TRQ_DETAIL_IN(kTask, LOGFS, 200, "index free range m_BlockCount=%u BlockID=%u\n",
-                    file->BlockCount, id);
-      file->FreeBlockList.InsertRange(file->BlockCount, id);
-      file->BlockCount = id + 1;
-    }
-    file->FreeBlockList.Erase(id);
-    NotIndexedFreeBlockList.Erase(id);
-    if (record.Start() == 1) {
-      if (!RestartIndexedBlock(req, id)) return false;
-    } else {
-      BlockInfoStruct& b = LogList.GetBlock(id);
-      b.SetIndexed(0);
-      b.SetComplete(0);
-    }
-    LogList.GetBlock(id).SetVersion(record.Version());
-    const BlockInfoStruct& placed = LogList.GetBlock(id);
+    return true;
+  }
+  const u32 closing = LastWriteBlockID;
+  CloseLastIndexedBlock();
+  if (closing != kNone)
     TRQ_DETAIL_IN(kTask, LOGFS, 200,
-                  "BlockID=%u BlockComplete=%d BlockIndexed=%d BlockLength=%u BlockTransparent=%d "
-                  "UnusedLog=%u Version=%d\n",
-                  id, static_cast<u8>(placed.Complete()), static_cast<u8>(placed.Indexed()), placed.BlockLength(),
-                  static_cast<u8>(placed.Transparent()), static_cast<u8>(placed.UnusedLogs()),
-                  static_cast<u8>(placed.Version()));
+                  "BlockComplete - req=%p finst=%p file=%p segment=%p BlockID=%u Version=%d\n",
+                  P(req), P(req->finst), P(file), P(this), closing,
+                  static_cast<u8>(LogList.GetBlock(closing).Version()));
+  if (id >= file->BlockCount) {
+    TRQ_DETAIL_IN(kTask, LOGFS, 200, "index free range m_BlockCount=%u BlockID=%u\n",
+                  file->BlockCount, id);
+    file->FreeBlockList.InsertRange(file->BlockCount, id);
+    file->BlockCount = id + 1;
   }
+  file->FreeBlockList.Erase(id);
+  NotIndexedFreeBlockList.Erase(id);
+  if (record.Start() == 1) {
+    if (!RestartIndexedBlock(req, id)) return false;
+  } else {
+    BlockInfoStruct& b = LogList.GetBlock(id);
+    b.SetIndexed(0);
+    b.SetComplete(0);
+  }
+  LogList.GetBlock(id).SetVersion(record.Version());
+  const BlockInfoStruct& placed = LogList.GetBlock(id);
+  TRQ_DETAIL_IN(kTask, LOGFS, 200,
+                "BlockID=%u BlockComplete=%d BlockIndexed=%d BlockLength=%u BlockTransparent=%d "
+                "UnusedLog=%u Version=%d\n",
+                id, static_cast<u8>(placed.Complete()), static_cast<u8>(placed.Indexed()), placed.BlockLength(),
+                static_cast<u8>(placed.Transparent()), static_cast<u8>(placed.UnusedLogs()),
+                static_cast<u8>(placed.Version()));
+  return true;
+}
 
-  if (id + 1 > LastIndexRewriteMaxBlockID) LastIndexRewriteMaxBlockID = id + 1;
+// Message 1141 and status 2: a log record of a block no Start record placed.
+void FileSegment::RefuseUnplacedRecord(FileRequest* req, const IndexLog& record) {
+  const Identity who(req);
+  gSysLog.LogMsg(LOGFS, LOG_ERROR, 1141,
+                 "First index record of a block without Start - Proto=%s ClientIP=%s "
+                 "ServerIP=%s FileHandle=%s FileName=%s FileNameLen=%d BlockID=%u Pos=%llu "
+                 "Len=%u\n",
+                 who.proto.c_str(), who.client.c_str(), who.server.c_str(), who.handle.c_str(),
+                 who.name.c_str(), who.nameLen, record.BlockID(),
+                 static_cast<unsigned long long>(record.Pos()), record.Len());
+  PrintRequest(req);
+  req->SetStatus2(2);
+}
 
-  // Position test. A negative position of a log or end-of-file mark has no
-  // place in the log list either, so it is refused like one too far.
-  if (!special && (pos > maxPos || pos < 0)) {
-    const Identity who(req);
-    gSysLog.LogMsg(LOGFS, LOG_ERROR, 1139,
-                   "Wrong Index position - Proto=%s ClientIP=%s ServerIP=%s FileHandle=%s "
-                   "FileName=%s FileNameLen=%d BlockID=%u Pos=%llu Len=%u\n",
-                   who.proto.c_str(), who.client.c_str(), who.server.c_str(), who.handle.c_str(),
-                   who.name.c_str(), who.nameLen, id, static_cast<unsigned long long>(pos),
-                   record.Len());
-    PrintRequest(req);
-    req->SetStatus2(2);
-    return false;
-  }
-  if (AddLog(req, pos, record.Len(), id, 0, static_cast<int>(record.TransparentLog())) == 0) {
-    // The log list cannot hold the record: the index is damaged.
-    req->SetStatus2(2);
-    return false;
-  }
-  return CheckIndexedBlockLength(req, id);
+// Message 1139 and status 2: a log record past the largest file or before its
+// start.
+void FileSegment::RefuseRecordPosition(FileRequest* req, const IndexLog& record) {
+  const Identity who(req);
+  gSysLog.LogMsg(LOGFS, LOG_ERROR, 1139,
+                 "Wrong Index position - Proto=%s ClientIP=%s ServerIP=%s FileHandle=%s "
+                 "FileName=%s FileNameLen=%d BlockID=%u Pos=%llu Len=%u\n",
+                 who.proto.c_str(), who.client.c_str(), who.server.c_str(), who.handle.c_str(),
+                 who.name.c_str(), who.nameLen, record.BlockID(),
+                 static_cast<unsigned long long>(record.Pos()), record.Len());
+  PrintRequest(req);
+  req->SetStatus2(2);
 }
 
 void FileSegment::ApplyBlockInfoRecord(FileRequest* req, const IndexLog& record) {
