@@ -583,10 +583,9 @@ class FileSegment : public Cache::ResumePending {
   u32 FileModified = 0;
 
  private:
-  // The read's steps: one step of the state machine, the handling of its
-  // completed block read (sets *again when the loop goes on), and its endings.
+  // The read's steps: one step of the state machine (its stages below, with
+  // the read and recovery roads' stages), and its endings.
   int StepReadFile(FileRequest* request);
-  int ReadBlockDone(FileRequest* request, bool* again);
   // True when every log of the block the request has just inflated (pages of
   // its cache handle, block bytes in its task input buffer) is consistent and
   // its check value matches; otherwise logs the damage and answers false.
@@ -600,10 +599,9 @@ class FileSegment : public Cache::ResumePending {
   int FailReadBlock(FileRequest* request, bool status3, bool evict, ReadOutcome outcome);
   int FailReadLookup(FileRequest* request);
   int FinishRead(FileRequest* request);
-  // Recovery's steps: the classification of a scanned block (0 = pending,
-  // 1 = finish, 2 = next block), the end of a run (answers 1), the move to a
-  // secondary index buffer, and the body of both block log scans.
-  int ClassifyScannedBlock(FileRequest* request);
+  // Recovery's steps (its stages below, with the read and recovery roads'
+  // stages): the end of a run (answers 1), the move to a secondary index
+  // buffer, and the body of both block log scans.
   int FinishRecovery(FileRequest* request);
   // Judges the last scan's damage: true when the run goes on (no damage, or a
   // torn tail where one is expected), false when it fails (message 1342).
@@ -613,6 +611,111 @@ class FileSegment : public Cache::ResumePending {
   void ReportTornTail(FileRequest* request, const BlockScanDamage& damage);
   void MoveIndexToSecondaryBuffer();
   void ScanLogBlock(FileRequest* request, CompressThrAllocHelper* helper, bool pages);
+
+  // ---- The read and recovery roads as named stages ----
+  // The index load's step (StepReadIndexFile): the walk of the index chain,
+  // the settling of the loaded index, the end of the load.
+  //
+  // What the chain block the walk stands on needs next, from the checks that
+  // end the walk and then the request's flags (IODone, IOSucceed, TaskDone).
+  enum class ChainBlockStage {
+    kOutOfFile,      // the block lies past the container's end (message 1106)
+    kNotInFreeList,  // already claimed or read: a looping chain (message 1107)
+    kSwapDetected,   // the file is a swap file
+    kLoadStopped,    // the load already failed
+    kRead,           // not read yet: its read is started
+    kReadFailed,     // its read failed
+    kDecode,         // read, not decoded: task 3 on it (or a bad type)
+    kTake,           // decoded: it becomes an index block of the chain
+  };
+  // The walk: waiting for a block read or task, or over.
+  enum class IndexChainWalk { kWaiting, kEnded };
+  // A taken block: the chain goes on, it was the last, or the load stopped.
+  enum class ChainBlockLink { kNextBlock, kLastBlock, kLoadStopped };
+  // After the walk: recovery waits for a block, or the load is settled.
+  enum class IndexLoadSettle { kRecoveryWaiting, kSettled };
+  ChainBlockStage ClassifyChainBlock(const FileRequest* request, u32 blockId);
+  IndexChainWalk WalkIndexChain(FileRequest* request);
+  void StopIndexChain();
+  void RefuseChainBlock(FileRequest* request, u32 blockId, ChainBlockStage stage);
+  void FailChainBlockRead(FileRequest* request);
+  void FlipReusedEntryVersion(u32 blockId);
+  bool DecodeChainBlock(FileRequest* request, u32 blockId);
+  ChainBlockLink TakeChainBlock(FileRequest* request, u32 blockId);
+  void EndIndexChain(FileRequest* request);
+  IndexLoadSettle SettleIndexLoad(FileRequest* request);
+  void SettleCleanLoad(FileRequest* request);
+  void EndIndexLoad(FileRequest* request);
+
+  // The read's step (StepReadFile): what the read needs next, from its
+  // progress, its lookup and its flags (IODone, IOSucceed, TaskDone).
+  enum class ReadStage {
+    kFinish,         // every byte answered, the file's end reached, or the
+                     // optimize rewrite cancelled the read
+    kLookUp,         // the range has no lookup yet
+    kBlockReadDone,  // the block this request reads has completed
+    kGapToEnd,       // no log is left: zeros to the end
+    kFrontLog,       // the lookup's first log is served next
+  };
+  // A stage's helper: the loop goes on, or the step ends with its result.
+  enum class ReadLoop { kGoOn, kStop };
+  // A log's bytes from the read cache: copied, the block not cached, or a copy
+  // short of what the block holds (damage).
+  enum class CacheCopy { kCopied, kNotCached, kShortCopy };
+  ReadLoop EnterReadStep(FileRequest* request, int* result);
+  ReadStage NextReadStage(FileRequest* request);
+  void LookUpReadRange(FileRequest* request);
+  void ZeroReadToEnd(FileRequest* request);
+  ReadLoop ServeFrontLog(FileRequest* request, int* result);
+  void ZeroGapBeforeLog(FileRequest* request, const FindLogInfoStruct& log, i64 current);
+  CacheCopy CopyLogFromCache(FileRequest* request, const FindLogInfoStruct& log);
+  int ReadLogBlock(FileRequest* request, const FindLogInfoStruct& log);
+  ReadLoop ReadBlockDone(FileRequest* request, int* result);
+  int DecodeReadBlock(FileRequest* request);
+  int CopyTransparentBlock(FileRequest* request, u32 blockLength);
+  void RestartBlockRead(FileRequest* request);
+  ReadLoop TakeDecodedBlock(FileRequest* request, int* result);
+
+  // Recovery's run (ProceedRecovery, which answers 0 while it waits for a
+  // block read, a scan or an index flush and 1 when the run has ended): what
+  // the run needs next, from the blocks left to visit and the request's flags.
+  enum class RecoveryStage {
+    kAllVisited,    // no block is left to visit
+    kSwapDetected,  // the file is a swap file
+    kReadNext,      // the next block is read
+    kReadFailed,    // the block's read failed
+    kScanned,       // the block's scan has completed: it is classified
+    kBlockRead,     // the block is read: scanned if data, else settled
+  };
+  // A step of the run: it waits (for a read, a scan or a flush), it ends, or
+  // the next block follows.
+  enum class RecoveryStep { kWaiting, kFinish, kNextBlock };
+  void EnterRecoveryRun();
+  RecoveryStage NextRecoveryStage(const FileRequest* request) const;
+  RecoveryStep ReadNextRecoveryBlock(FileRequest* request, u32 diskBlocks);
+  RecoveryStep TakeRecoveryBlock(FileRequest* request);
+  void StartRecoveryScan(FileRequest* request);
+  RecoveryStep SettleNonDataBlock(FileRequest* request, u8 type, bool holdsBytes);
+  RecoveryStep ClassifyScannedBlock(FileRequest* request);
+
+  // The index block's decode (task 3, TaskUncompressIndexBlock): its groups
+  // one by one, each inflated, checked and applied; the task ends with the
+  // block (kBlockDone) or goes on with the next group.
+  struct IndexBlockDecode;
+  enum class IndexGroupStep { kNextGroup, kBlockDone };
+  IndexGroupStep DecodeIndexGroup(FileRequest* request, const IndexBlockDecode& decode, u64* blockPos);
+  void InflateIndexGroup(const FileRequest* request, const IndexBlockDecode& decode, u64 inStart,
+                         u32 len);
+  // One index record (ApplyIndexRecord): its block id usable, skipped (the
+  // ignored id) or bad; its block placed in the log list; the refusals of a
+  // record no Start placed (message 1141) and of a position out of range (1139).
+  enum class RecordBlockCheck { kUsable, kIgnored, kBad };
+  RecordBlockCheck CheckRecordBlockID(FileRequest* request, const IndexLog& record, u32 past,
+                                      u32 groupLen);
+  bool PlaceRecordBlock(FileRequest* request, const IndexLog& record);
+  void RefuseUnplacedRecord(FileRequest* request, const IndexLog& record);
+  void RefuseRecordPosition(FileRequest* request, const IndexLog& record);
+  // ---- end of the read and recovery roads' stages ----
   // The write stage without a compression stage, and the removal of a
   // request's range from ActiveWrites.
   void FailWithoutCompressionStage(FileRequest* request);

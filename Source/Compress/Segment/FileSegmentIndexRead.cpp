@@ -193,216 +193,292 @@ int FileSegment::ProceedReadIndexFile(FileRequest* req) {
   return 1;
 }
 
+// ---------------------------------------------------------------------------
+// One step of the load: the chain walk, the settling of the loaded index, the
+// end of the load
+
 int FileSegment::StepReadIndexFile(FileRequest* req) {
   TRQ_MSG_IN(kLoad, LOGFS, 100,
              "req=%p finst=%p file=%p segment=%p ScanBlockID=%u ReqBlockID=%u taskrc=%u "
              "PendingReadIndexList-size=%lu\n",
              P(req), P(req->finst), P(file), P(this), ScanIndexBlockID, req->TaskInputBlockID,
              req->TaskResult, static_cast<unsigned long>(PendingReadIndexList.size()));
-  FileHeaderStruct& header = file->header;
-  const u32 fbs = header.FileBlockSize();
-  const IndexBlockLayout layout(fbs, header.BlockLength());
-  const u32 tail = layout.TailReserve();
-
   if (req->TaskInputBuffer == nullptr) req->AllocTaskInputBuffer(kIndexInputBufferSize);
-  if (LastIndexBlockID == kNone) ScanIndexBlockID = header.FirstIndexBlockID();
+  if (LastIndexBlockID == kNone) ScanIndexBlockID = file->header.FirstIndexBlockID();
 
-  // Ends the walk with a failed load.
-  auto stop = [this]() {
-    bStopOptimizeOnError = 1;
-    LastIndexBlockID = kNone;
-    ScanIndexBlockID = kNone;
-  };
+  if (WalkIndexChain(req) == IndexChainWalk::kWaiting) return 1;
+  if (bStopOptimizeOnError == 0 && SettleIndexLoad(req) == IndexLoadSettle::kRecoveryWaiting)
+    return 1;
+  EndIndexLoad(req);
+  return 1;
+}
 
+// What the chain block the walk stands on needs next: the checks that end the
+// walk first, then the request's flags.
+FileSegment::ChainBlockStage FileSegment::ClassifyChainBlock(const FileRequest* req, u32 s) {
+  const u32 diskBlocks = ContainerGeometry::DiskBlockCount(file->DiskFileSize, file->header.FileBlockSize());
+  TRQ_MSG_IN(kLoad, LOGFS, 200,
+             "req=%p finst=%p file=%p segment=%p DiskFileSize=%lld BlockCount=%u "
+             "DiskBlockCount=%u\n",
+             P(req), P(req->finst), P(file), P(this), static_cast<long long>(file->DiskFileSize),
+             file->BlockCount, diskBlocks);
+  if (s >= diskBlocks) return ChainBlockStage::kOutOfFile;
+  // Every block starts free and leaves the free lists when a record claims it
+  // or when it is read as an index block, so this also stops a looping chain.
+  if (!file->FreeBlockList.Contains(s) && !NotIndexedFreeBlockList.Contains(s))
+    return ChainBlockStage::kNotInFreeList;
+  if (file->SwapDetected != 0) return ChainBlockStage::kSwapDetected;
+  if (bStopOptimizeOnError != 0) return ChainBlockStage::kLoadStopped;
+  if (req->IODone == 0) return ChainBlockStage::kRead;
+  if (req->IOSucceed == 0) return ChainBlockStage::kReadFailed;
+  if (req->TaskDone == 0) return ChainBlockStage::kDecode;
+  return ChainBlockStage::kTake;
+}
+
+// Walks the chain from ScanIndexBlockID: kWaiting when a block read or task
+// was started (the load goes on at its completion), kEnded when the walk is
+// over, through its last block or by a failure (bStopOptimizeOnError).
+FileSegment::IndexChainWalk FileSegment::WalkIndexChain(FileRequest* req) {
   while (ScanIndexBlockID != kNone) {
     const u32 s = ScanIndexBlockID;
-    const u32 diskBlocks = ContainerGeometry::DiskBlockCount(file->DiskFileSize, fbs);
-    TRQ_MSG_IN(kLoad, LOGFS, 200,
-               "req=%p finst=%p file=%p segment=%p DiskFileSize=%lld BlockCount=%u "
-               "DiskBlockCount=%u\n",
-               P(req), P(req->finst), P(file), P(this), static_cast<long long>(file->DiskFileSize),
-               file->BlockCount, diskBlocks);
-    if (s >= diskBlocks) {
-      gSysLog.LogMsg(LOGFS, LOG_ERROR, 1106, "Index block out of file ScanIndexBlockID=%u\n", s);
-      PrintRequest(req);
-      bStopOptimizeOnError = 1;
-      ScanIndexBlockID = kNone;
-      break;
+    const ChainBlockStage stage = ClassifyChainBlock(req, s);
+    switch (stage) {
+      case ChainBlockStage::kOutOfFile:
+      case ChainBlockStage::kNotInFreeList:
+      case ChainBlockStage::kSwapDetected:
+      case ChainBlockStage::kLoadStopped:
+        RefuseChainBlock(req, s, stage);
+        return IndexChainWalk::kEnded;
+      case ChainBlockStage::kRead:
+        TRQ_MSG_IN(kLoad, LOGFS, 100, "read index block: req=%p finst=%p file=%p segment=%p ScanBlockID=%u\n",
+                   P(req), P(req->finst), P(file), P(this), s);
+        file->ReadBlock(req, s, req->TaskInputBuffer);
+        return IndexChainWalk::kWaiting;
+      case ChainBlockStage::kReadFailed:
+        FailChainBlockRead(req);
+        return IndexChainWalk::kEnded;
+      case ChainBlockStage::kDecode:
+        FlipReusedEntryVersion(s);
+        return DecodeChainBlock(req, s) ? IndexChainWalk::kWaiting : IndexChainWalk::kEnded;
+      case ChainBlockStage::kTake:
+        FlipReusedEntryVersion(s);
+        switch (TakeChainBlock(req, s)) {
+          case ChainBlockLink::kNextBlock:
+            continue;
+          case ChainBlockLink::kLastBlock:
+            EndIndexChain(req);
+            return IndexChainWalk::kEnded;
+          case ChainBlockLink::kLoadStopped:
+            return IndexChainWalk::kEnded;
+        }
+        break;
     }
-    // Every block starts free and leaves the free lists when a record claims it
-    // or when it is read as an index block, so this also stops a looping chain.
-    if (!file->FreeBlockList.Contains(s) && !NotIndexedFreeBlockList.Contains(s)) {
+  }
+  return IndexChainWalk::kEnded;
+}
+
+// Ends the walk with a failed load.
+void FileSegment::StopIndexChain() {
+  bStopOptimizeOnError = 1;
+  LastIndexBlockID = kNone;
+  ScanIndexBlockID = kNone;
+}
+
+// The walk ends before block `s` is read: a block outside the file or not
+// free (messages 1106, 1107), a swap file, a load already stopped.
+void FileSegment::RefuseChainBlock(FileRequest* req, u32 s, ChainBlockStage stage) {
+  if (stage == ChainBlockStage::kOutOfFile || stage == ChainBlockStage::kNotInFreeList) {
+    if (stage == ChainBlockStage::kOutOfFile)
+      gSysLog.LogMsg(LOGFS, LOG_ERROR, 1106, "Index block out of file ScanIndexBlockID=%u\n", s);
+    else
       gSysLog.LogMsg(LOGFS, LOG_ERROR, 1107,
                      "Index block expected to be in free list ScanIndexBlockID=%u\n", s);
-      PrintRequest(req);
-      bStopOptimizeOnError = 1;
-      ScanIndexBlockID = kNone;
-      break;
-    }
-    if (file->SwapDetected != 0) {
-      if (Verbose(99))
-        gSysLog.LogMsg(LOGFS, LOG_REPORT, 0, "ProceedReadIndexFile Stop - SwapFile detected.\n");
-      stop();
-      break;
-    }
-    if (bStopOptimizeOnError != 0) {
-      LastIndexBlockID = kNone;
-      ScanIndexBlockID = kNone;
-      break;
-    }
-    if (req->IODone == 0) {
-      TRQ_MSG_IN(kLoad, LOGFS, 100, "read index block: req=%p finst=%p file=%p segment=%p ScanBlockID=%u\n",
-                 P(req), P(req->finst), P(file), P(this), s);
-      file->ReadBlock(req, s, req->TaskInputBuffer);
-      return 1;
-    }
-    if (req->IOSucceed == 0) {
-      TRQ_MSG_IN(kLoad, LOGFS, 50,
-                 "ProceedReadIndexFile Stop - Read Index Failed req=%p finst=%p file=%p segment=%p\n",
-                 P(req), P(req->finst), P(file), P(this));
-      if (Verbose(99))
-        gSysLog.LogMsg(LOGFS, LOG_REPORT, 0, "ProceedReadIndexFile Stop - Read Index Failed.\n");
-      stop();
-      break;
-    }
-    // Block S may still have an entry from an earlier use as a data block:
-    // a complete entry's version bit is inverted on each pass that gets
-    // here, after the read and again after the task, so the two passes
-    // cancel unless the task changed the entry in between.
-    if (LogList.isBlockInMap(s)) {
-      BlockInfoStruct& entry = LogList.GetBlock(s);
-      if (entry.Complete() != 0) entry.SetVersion(entry.Version() ^ 1u);
-    }
-    if (req->TaskDone == 0) {
-      if (req->TaskInputBuffer[0] == IndexBlockLayout::kBlockType) {
-        req->TaskCommand = CCompressBufferThread::kTaskUncompressIndexBlock;
-        req->TaskInputBlockID = s;
-        SendRequestToTask(req);
-        return 1;
-      }
-      TRQ_MSG_IN(kLoad, LOGFS, 50,
-                 "ProceedReadIndexFile Stop - Bad Index Block Type req=%p finst=%p file=%p "
-                 "segment=%p\n",
-                 P(req), P(req->finst), P(file), P(this));
-      gSysLog.LogMsg(LOGFS, LOG_ERROR, 1111, "Block type expected to be 'index' BlockID=%u\n", s);
-      PrintRequest(req);
-      file->m_FileSize = file->DiskFileSize;
-      stop();
-      break;
-    }
-    req->IODone = 0;
-    req->TaskDone = 0;
-    if (req->IsServerConnectionClosed() || req->GetStatus() != 0) {
-      if (Verbose(99))
-        gSysLog.LogMsg(LOGFS, LOG_REPORT, 0, "ProceedReadIndexFile Stop - Task failed.\n");
-      stop();
-      break;
-    }
-    TRQ_MSG_IN(kLoad, LOGFS, 200, "erase from free list: req=%p finst=%p file=%p segment=%p ScanBlockID=%u\n",
-               P(req), P(req->finst), P(file), P(this), s);
-    file->FreeBlockList.Erase(s);
-    TRQ_MSG_IN(kLoad, LOGFS, 200,
-               "erase from free list 2: req=%p finst=%p file=%p segment=%p ScanBlockID=%u\n", P(req),
-               P(req->finst), P(file), P(this), s);
-    NotIndexedFreeBlockList.Erase(s);
-    IndexBlocks.insert(s);
-    IndexLinked = 1;
-
-    if (req->TaskResult == fbs) {
-      ScanIndexBlockID = LittleEndian::Get32(req->TaskInputBuffer + layout.LinkOffset());
-      if (ScanIndexBlockID != kNone) continue;
-    } else {
-      // The index data ended inside this block: later groups may go after them.
-      if (static_cast<u64>(IndexWriteBlockPos) + tail + 12 < fbs) {
-        IndexWriteBlockID = s;
-      } else {
-        IndexWriteBlockID = kNone;
-        IndexWriteBlockPos = 0;
-      }
-      ScanIndexBlockID = kNone;
-    }
-
-    // End of the chain.
-    TRQ_MSG_IN(kLoad, LOGFS, 100,
-               "req=%p finst=%p file=%p segment=%p FlushNotIndexedBlocks-size=%lu "
-               "FreeBlockList-Size=%lu BlockCount=%u DiskFileSize=%lld PendingReadIndexList-size=%lu "
-               "LastIndexBlockID=%u ScanIndexBlockID=%u\n",
-               P(req), P(req->finst), P(file), P(this),
-               static_cast<unsigned long>(FlushNotIndexedBlocks.size()),
-               static_cast<unsigned long>(file->FreeBlockList.Size()), file->BlockCount,
-               static_cast<long long>(file->DiskFileSize),
-               static_cast<unsigned long>(PendingReadIndexList.size()), LastIndexBlockID,
-               ScanIndexBlockID);
-    NotIndexedFreeBlockListRelease(req);
-    PrepareFileToRecovery(req);
-    file->DropOutOfFileFreeBlocks();
-    if (!header.ClosedCleanly() && LastWriteBlockID != kNone) ProceedLoadLastBlock(req);
-    if (Verbose(254)) {
-      gSysLog.LogMsg(LOGFS, LOG_LOG, 0, "Recovery 1st-part=%llu seg=%p\n",
-                     static_cast<unsigned long long>(NowMs() - TimeStamp), P(this));
-      const Identity id(req);
-      gSysLog.LogMsg(LOGFS, LOG_LOG, 0,
-                     "Recovery 1st-part Proto=%s ClientIP=%s ServerIP=%s FileHandle=%s "
-                     "FileName=%s FileNameLen=%d\n",
-                     id.proto.c_str(), id.client.c_str(), id.server.c_str(), id.handle.c_str(),
-                     id.name.c_str(), id.nameLen);
-    }
-    TimeStamp = NowMs();
-    break;
+    PrintRequest(req);
+    bStopOptimizeOnError = 1;
+    ScanIndexBlockID = kNone;
+  } else if (stage == ChainBlockStage::kSwapDetected) {
+    if (Verbose(99))
+      gSysLog.LogMsg(LOGFS, LOG_REPORT, 0, "ProceedReadIndexFile Stop - SwapFile detected.\n");
+    StopIndexChain();
+  } else {
+    LastIndexBlockID = kNone;
+    ScanIndexBlockID = kNone;
   }
+}
 
+void FileSegment::FailChainBlockRead(FileRequest* req) {
+  TRQ_MSG_IN(kLoad, LOGFS, 50,
+             "ProceedReadIndexFile Stop - Read Index Failed req=%p finst=%p file=%p segment=%p\n",
+             P(req), P(req->finst), P(file), P(this));
+  if (Verbose(99))
+    gSysLog.LogMsg(LOGFS, LOG_REPORT, 0, "ProceedReadIndexFile Stop - Read Index Failed.\n");
+  StopIndexChain();
+}
+
+// Block S may still have an entry from an earlier use as a data block: a
+// complete entry's version bit is inverted on each pass that gets here, after
+// the read and again after the task, so the two passes cancel unless the task
+// changed the entry in between.
+void FileSegment::FlipReusedEntryVersion(u32 s) {
+  if (LogList.isBlockInMap(s)) {
+    BlockInfoStruct& entry = LogList.GetBlock(s);
+    if (entry.Complete() != 0) entry.SetVersion(entry.Version() ^ 1u);
+  }
+}
+
+// The block is read: an index block goes to task 3 (true), any other type ends
+// the walk with a failed load (message 1111, false).
+bool FileSegment::DecodeChainBlock(FileRequest* req, u32 s) {
+  if (req->TaskInputBuffer[0] == IndexBlockLayout::kBlockType) {
+    req->TaskCommand = CCompressBufferThread::kTaskUncompressIndexBlock;
+    req->TaskInputBlockID = s;
+    SendRequestToTask(req);
+    return true;
+  }
+  TRQ_MSG_IN(kLoad, LOGFS, 50,
+             "ProceedReadIndexFile Stop - Bad Index Block Type req=%p finst=%p file=%p "
+             "segment=%p\n",
+             P(req), P(req->finst), P(file), P(this));
+  gSysLog.LogMsg(LOGFS, LOG_ERROR, 1111, "Block type expected to be 'index' BlockID=%u\n", s);
+  PrintRequest(req);
+  file->m_FileSize = file->DiskFileSize;
+  StopIndexChain();
+  return false;
+}
+
+// The task has decoded block `s`: the block leaves the free lists and becomes
+// an index block, and its link (or the end of its data) decides what follows.
+FileSegment::ChainBlockLink FileSegment::TakeChainBlock(FileRequest* req, u32 s) {
+  req->IODone = 0;
+  req->TaskDone = 0;
+  if (req->IsServerConnectionClosed() || req->GetStatus() != 0) {
+    if (Verbose(99))
+      gSysLog.LogMsg(LOGFS, LOG_REPORT, 0, "ProceedReadIndexFile Stop - Task failed.\n");
+    StopIndexChain();
+    return ChainBlockLink::kLoadStopped;
+  }
+  TRQ_MSG_IN(kLoad, LOGFS, 200, "erase from free list: req=%p finst=%p file=%p segment=%p ScanBlockID=%u\n",
+             P(req), P(req->finst), P(file), P(this), s);
+  file->FreeBlockList.Erase(s);
+  TRQ_MSG_IN(kLoad, LOGFS, 200,
+             "erase from free list 2: req=%p finst=%p file=%p segment=%p ScanBlockID=%u\n", P(req),
+             P(req->finst), P(file), P(this), s);
+  NotIndexedFreeBlockList.Erase(s);
+  IndexBlocks.insert(s);
+  IndexLinked = 1;
+
+  const u32 fbs = file->header.FileBlockSize();
+  const IndexBlockLayout layout(fbs, file->header.BlockLength());
+  if (req->TaskResult == fbs) {
+    ScanIndexBlockID = LittleEndian::Get32(req->TaskInputBuffer + layout.LinkOffset());
+    if (ScanIndexBlockID != kNone) return ChainBlockLink::kNextBlock;
+  } else {
+    // The index data ended inside this block: later groups may go after them.
+    if (static_cast<u64>(IndexWriteBlockPos) + layout.TailReserve() + 12 < fbs) {
+      IndexWriteBlockID = s;
+    } else {
+      IndexWriteBlockID = kNone;
+      IndexWriteBlockPos = 0;
+    }
+    ScanIndexBlockID = kNone;
+  }
+  return ChainBlockLink::kLastBlock;
+}
+
+// The chain's last block is taken: the blocks no record claimed are released,
+// recovery is prepared and the last write block settled.
+void FileSegment::EndIndexChain(FileRequest* req) {
+  TRQ_MSG_IN(kLoad, LOGFS, 100,
+             "req=%p finst=%p file=%p segment=%p FlushNotIndexedBlocks-size=%lu "
+             "FreeBlockList-Size=%lu BlockCount=%u DiskFileSize=%lld PendingReadIndexList-size=%lu "
+             "LastIndexBlockID=%u ScanIndexBlockID=%u\n",
+             P(req), P(req->finst), P(file), P(this),
+             static_cast<unsigned long>(FlushNotIndexedBlocks.size()),
+             static_cast<unsigned long>(file->FreeBlockList.Size()), file->BlockCount,
+             static_cast<long long>(file->DiskFileSize),
+             static_cast<unsigned long>(PendingReadIndexList.size()), LastIndexBlockID,
+             ScanIndexBlockID);
+  NotIndexedFreeBlockListRelease(req);
+  PrepareFileToRecovery(req);
+  file->DropOutOfFileFreeBlocks();
+  if (!file->header.ClosedCleanly() && LastWriteBlockID != kNone) ProceedLoadLastBlock(req);
+  if (Verbose(254)) {
+    gSysLog.LogMsg(LOGFS, LOG_LOG, 0, "Recovery 1st-part=%llu seg=%p\n",
+                   static_cast<unsigned long long>(NowMs() - TimeStamp), P(this));
+    const Identity id(req);
+    gSysLog.LogMsg(LOGFS, LOG_LOG, 0,
+                   "Recovery 1st-part Proto=%s ClientIP=%s ServerIP=%s FileHandle=%s "
+                   "FileName=%s FileNameLen=%d\n",
+                   id.proto.c_str(), id.client.c_str(), id.server.c_str(), id.handle.c_str(),
+                   id.name.c_str(), id.nameLen);
+  }
+  TimeStamp = NowMs();
+}
+
+// After a walk that did not fail: a cleanly closed container with an index is
+// settled at once, any other runs recovery (kRecoveryWaiting while it waits
+// for a block; it comes back through operation 9 with the walk skipped). The
+// index counts as loaded when neither failed.
+FileSegment::IndexLoadSettle FileSegment::SettleIndexLoad(FileRequest* req) {
+  FileHeaderStruct& header = file->header;
+  if (header.ClosedCleanly() && header.FirstIndexBlockID() != kNone) {
+    SettleCleanLoad(req);
+  } else {
+    if (RecoveryActive == 0) {
+      TRQ_ACTION_START(kLoad, LOGFS, req->ActionId, req, "File needs recovery");
+      file->m_FileSize = -1;
+    }
+    if (ProceedRecovery(req) == 0) return IndexLoadSettle::kRecoveryWaiting;
+  }
   if (bStopOptimizeOnError == 0) {
-    const bool clean = header.ClosedCleanly() && header.FirstIndexBlockID() != kNone;
-    if (clean) {
-      const u32 last = LastWriteBlockID;
-      TRQ_MSG_IN(kLoad, LOGFS, 200, "req=%p finst=%p file=%p segment=%p LastWriteBlockID=%u BlockCount=%u\n",
-                 P(req), P(req->finst), P(file), P(this), last, file->BlockCount);
-      if (last != kNone) {
-        const bool empty = LogList.IsBlockEmpty(last);
-        BlockInfoStruct& entry = LogList.GetBlock(last);
-        entry.SetIndexed(1);
-        entry.SetComplete(1);
-        if (empty) {
-          const u32 unused = entry.UnusedLogs();
-          ErasePartialBlock(last);
-          if (IndexBlocks.count(last) == 0) {
-            TRQ_MSG_IN(kLoad, LOGFS, 200,
-                       "add to FreeBlockList - req=%p finst=%p file=%p segment=%p BlockID=%u\n",
-                       P(req), P(req->finst), P(file), P(this), last);
-            file->FreeBlockListInsert(last, false);
-          }
-          SaturatingSub(UnusedLog, unused);
-          FileReadCache.freeBlock(this, last);
-          LastWriteBlockID = kNone;
-        } else if (entry.UnusedLogs() == 0 && entry.Transparent() == 0) {
-          pushOptimizeCompleteCandidate(last);
-        }
-      }
-      file->DropLastFreeBlocks();
-    } else {
-      if (RecoveryActive == 0) {
-        TRQ_ACTION_START(kLoad, LOGFS, req->ActionId, req, "File needs recovery");
-        file->m_FileSize = -1;
-      }
-      // Recovery comes back through operation 9 with the block loop skipped.
-      if (ProceedRecovery(req) == 0) return 1;
+    if (header.ClosedCleanly()) {
+      FileModified = 0;
+      file->FileModified = 0;
     }
-    if (bStopOptimizeOnError == 0) {
-      if (header.ClosedCleanly()) {
-        FileModified = 0;
-        file->FileModified = 0;
+    file->DropOutOfFileFreeBlocks();
+    IndexLoaded = 1;
+    file->m_FileSize = file->m_IndexFileSize;
+    TRQ_MSG_IN(kLoad, LOGFS, 100, "m_FileSize=%lld m_IndexFileSize=%lld\n",
+               static_cast<long long>(file->m_FileSize),
+               static_cast<long long>(file->m_IndexFileSize));
+    if (LastIndexBlockID != kNone) IndexLinked = 1;
+  }
+  return IndexLoadSettle::kSettled;
+}
+
+// A clean load: the last write block is closed, given back when it holds no
+// log, and the free blocks past the last used one are dropped.
+void FileSegment::SettleCleanLoad(FileRequest* req) {
+  const u32 last = LastWriteBlockID;
+  TRQ_MSG_IN(kLoad, LOGFS, 200, "req=%p finst=%p file=%p segment=%p LastWriteBlockID=%u BlockCount=%u\n",
+             P(req), P(req->finst), P(file), P(this), last, file->BlockCount);
+  if (last != kNone) {
+    const bool empty = LogList.IsBlockEmpty(last);
+    BlockInfoStruct& entry = LogList.GetBlock(last);
+    entry.SetIndexed(1);
+    entry.SetComplete(1);
+    if (empty) {
+      const u32 unused = entry.UnusedLogs();
+      ErasePartialBlock(last);
+      if (IndexBlocks.count(last) == 0) {
+        TRQ_MSG_IN(kLoad, LOGFS, 200,
+                   "add to FreeBlockList - req=%p finst=%p file=%p segment=%p BlockID=%u\n",
+                   P(req), P(req->finst), P(file), P(this), last);
+        file->FreeBlockListInsert(last, false);
       }
-      file->DropOutOfFileFreeBlocks();
-      IndexLoaded = 1;
-      file->m_FileSize = file->m_IndexFileSize;
-      TRQ_MSG_IN(kLoad, LOGFS, 100, "m_FileSize=%lld m_IndexFileSize=%lld\n",
-                 static_cast<long long>(file->m_FileSize),
-                 static_cast<long long>(file->m_IndexFileSize));
-      if (LastIndexBlockID != kNone) IndexLinked = 1;
+      SaturatingSub(UnusedLog, unused);
+      FileReadCache.freeBlock(this, last);
+      LastWriteBlockID = kNone;
+    } else if (entry.UnusedLogs() == 0 && entry.Transparent() == 0) {
+      pushOptimizeCompleteCandidate(last);
     }
   }
+  file->DropLastFreeBlocks();
+}
 
-  // End of the load, successful or not.
+// End of the load, successful or not: the load's state is cleared, the
+// request's own operation goes on and the parked requests follow.
+void FileSegment::EndIndexLoad(FileRequest* req) {
   file->m_IndexFileSize = 0;
   // The buffer stays with the request (it owns the allocation) and is reused
   // by its next load.
@@ -445,7 +521,6 @@ int FileSegment::StepReadIndexFile(FileRequest* req) {
   if (othersParked) ResumePendingReadIndex(req);
   req->Release();
   if (finst != nullptr) finst->StopInternalIO(true);
-  return 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -525,6 +600,19 @@ bool AllZero(const u8* block, u64 from, u64 to) {
 
 }  // namespace
 
+// What one index block's decode (task 3) reads from and inflates into, fixed
+// for all its groups.
+struct FileSegment::IndexBlockDecode {
+  const IndexBlockLayout& layout;
+  const CheckValueRule& rule;
+  const u8* block;
+  vb_z_stream* strm;
+  u8* out;
+  u32 fbs;
+  u32 capacity;  // the largest group the output takes
+  bool linked;   // the block names a next block of the chain
+};
+
 void FileSegment::TaskUncompressIndexBlock(FileRequest* req, CompressThrAllocHelper* helper) {
   LastIndexBlockID = ScanIndexBlockID;
   // A block whose first group already fails leaves no place for further groups
@@ -547,7 +635,6 @@ void FileSegment::TaskUncompressIndexBlock(FileRequest* req, CompressThrAllocHel
   }
   TRQ_DETAIL(LOGFS, 100, "req=%p finst=%p file=%p segment=%p TaskInputBlockID=%u BL=%u\n", P(req),
              P(req->finst), P(file), P(this), req->TaskInputBlockID, header.BlockLength());
-  const u32 streamLimit = layout.StreamLimit();
   u32 capacity = file->IndexDataSize;
   if (capacity > helper->m_WorkBufSize) capacity = helper->m_WorkBufSize;
   const CheckValueRule rule = CheckValueRule::FromConfig();
@@ -556,90 +643,113 @@ void FileSegment::TaskUncompressIndexBlock(FileRequest* req, CompressThrAllocHel
   const u32 link = LittleEndian::Get32(block + layout.LinkOffset());
   const bool linked = link != IndexBlockLayout::kNoLink && link != 0;
 
+  const IndexBlockDecode decode{layout, rule, block, strm, out, fbs, capacity, linked};
   u64 blockPos = IndexBlockLayout::kFirstGroupPos;
-  for (;;) {
-    ZlibWrapper::vb_inflateReset(strm);
-    if (!layout.GroupMayStartAt(blockPos)) {
-      TRQ_DETAIL(LOGFS, 100, "End-Of-Index-Block req=%p BlockPos=%u\n", P(req),
-                 static_cast<u32>(blockPos));
-      req->TaskResult = fbs;
-      return;
-    }
-    TRQ_DETAIL(LOGFS, 200, "req=%p BlockPos=%u\n", P(req), static_cast<u32>(blockPos));
-    const u64 groupAt = blockPos;
-    if (layout.Padding()) {
-      const u32 padLen = PaddingHeader::ReadLen(block + blockPos);
-      TRQ_DETAIL(LOGFS, 200, "Padding PH magic=%d Padding PH len=%d Padding PH Ok=%d\n", 0,
-                 static_cast<int>(padLen), PaddingHeader::IsValidLen(padLen));
-      blockPos += 4;
-    }
-    const u32 storedLen = LittleEndian::Get32(block + blockPos);
-    u32 len = storedLen;
-    const u32 storedCrc = LittleEndian::Get32(block + blockPos + 4);
-    u32 crc = storedCrc;
-    if (len > capacity) {
-      TRQ_MSG(LOGFS, 50, "IndexGroupHeader.Len=%u IndexGroupHeader.Crc=%u IndexDataSize=%u\n",
-              storedLen, storedCrc, capacity);
-      len = 0;
-    }
-    u8 lenBytes[4];
-    LittleEndian::Put32(lenBytes, len);
-
-    const u64 inStart = blockPos + 8;
-    const u32 inLen = inStart < streamLimit ? static_cast<u32>(streamLimit - inStart) : 0;
-    strm->next_in(block + (inStart < streamLimit ? inStart : streamLimit));
-    strm->avail_in(inLen);
-    strm->next_out(out);
-    strm->avail_out(len);
-    TRQ_DETAIL(LOGFS, 200,
-               "req=%p finst=%p file=%p %s=%d %s=%p avail_in=%d avail_out=%d total_in=%u "
-               "total_out=%u rc=%d\n",
-               P(req), P(req->finst), P(file), "uncmpindx", kCodecStage, "strmd", P(strm),
-               static_cast<int>(strm->avail_in()), static_cast<int>(strm->avail_out()),
-               static_cast<u32>(strm->total_in()), static_cast<u32>(strm->total_out()), 0);
-    const int rc = ZlibWrapper::vb_inflate(strm, Z_FINISH);
-    TRQ_DETAIL(LOGFS, 200,
-               "req=%p finst=%p file=%p %s=%d %s=%p avail_in=%d avail_out=%d total_in=%u "
-               "total_out=%u rc=%d\n",
-               P(req), P(req->finst), P(file), "uncmpindx2", kCodecStage, "strmd", P(strm),
-               static_cast<int>(strm->avail_in()), static_cast<int>(strm->avail_out()),
-               static_cast<u32>(strm->total_in()), static_cast<u32>(strm->total_out()), rc);
-    const u32 roomLeft = strm->avail_out();
-    const u32 groupLen = len - roomLeft;
-    const bool cut = roomLeft != 0;
-    if (cut) crc = LittleEndian::Get32(block + layout.EndCheckOffset());
-    u64 next = streamLimit - strm->avail_in();
-    if (layout.Padding()) next = layout.NextGroupStart(next);
-    TRQ_DETAIL(LOGFS, 200, "blockPosDelta=%u prev-BlockPos=%u new-BlockPos=%u\n",
-               static_cast<u32>(next - groupAt), static_cast<u32>(groupAt), static_cast<u32>(next));
-
-    const auto pieces = CheckValueRule::GroupPieces(lenBytes, out, groupLen);
-    if (!rule.Accepts(crc, pieces)) {
-      // A group of zeros is the end of the index, not damage.
-      if (storedLen != 0 || storedCrc != 0)
-        TRQ_DETAIL(LOGFS, 50, "Bad CRC req=%p BlockPos=%u b_CRC=%x z_CRC=%x\n", P(req),
-                   static_cast<u32>(groupAt), crc, rule.Compute(pieces));
-      // The chain ends with this block.
-      IndexGroupFailed(req, groupAt, storedLen, storedCrc, crc, pieces, linked);
-      req->TaskResult = 0;
-      return;
-    }
-    if (cut) {
-      // A cut group is written again whole in the next block.
-      TRQ_DETAIL(LOGFS, 100, "Partial Index req=%p BlockPos=%u\n", P(req), static_cast<u32>(groupAt));
-      req->TaskResult = fbs;
-      return;
-    }
-
-    IndexWriteBlockPos = static_cast<u32>(next);
-    AllocatedDataBlocksList.Clear();
-    // A last piece shorter than a record is no record.
-    for (u32 offset = 0; groupLen >= offset + IndexLog::kSize; offset += IndexLog::kSize) {
-      const IndexLog record = IndexLog::FromBytes(out + offset);
-      if (!ApplyIndexRecord(req, record, offset + IndexLog::kSize, groupLen)) return;
-    }
-    blockPos = next;
+  while (DecodeIndexGroup(req, decode, &blockPos) == IndexGroupStep::kNextGroup) {
   }
+}
+
+// The group at *blockPos: inflated, checked and its records applied. kNextGroup
+// with *blockPos at the group after it; kBlockDone when the task ends here,
+// with TaskResult the block size when the chain goes on past this block (no
+// room for a further group, a group cut by the block's end), 0 when it ends
+// with this block (a group that fails its check), or status 2 from a record.
+FileSegment::IndexGroupStep FileSegment::DecodeIndexGroup(FileRequest* req, const IndexBlockDecode& d,
+                                                         u64* blockPos) {
+  const IndexBlockLayout& layout = d.layout;
+  ZlibWrapper::vb_inflateReset(d.strm);
+  if (!layout.GroupMayStartAt(*blockPos)) {
+    TRQ_DETAIL_IN(kTask, LOGFS, 100, "End-Of-Index-Block req=%p BlockPos=%u\n", P(req),
+                  static_cast<u32>(*blockPos));
+    req->TaskResult = d.fbs;
+    return IndexGroupStep::kBlockDone;
+  }
+  TRQ_DETAIL_IN(kTask, LOGFS, 200, "req=%p BlockPos=%u\n", P(req), static_cast<u32>(*blockPos));
+  const u64 groupAt = *blockPos;
+  u64 headAt = groupAt;
+  if (layout.Padding()) {
+    const u32 padLen = PaddingHeader::ReadLen(d.block + headAt);
+    TRQ_DETAIL_IN(kTask, LOGFS, 200, "Padding PH magic=%d Padding PH len=%d Padding PH Ok=%d\n", 0,
+                  static_cast<int>(padLen), PaddingHeader::IsValidLen(padLen));
+    headAt += 4;
+  }
+  const u32 storedLen = LittleEndian::Get32(d.block + headAt);
+  u32 len = storedLen;
+  const u32 storedCrc = LittleEndian::Get32(d.block + headAt + 4);
+  u32 crc = storedCrc;
+  if (len > d.capacity) {
+    TRQ_MSG_IN(kTask, LOGFS, 50, "IndexGroupHeader.Len=%u IndexGroupHeader.Crc=%u IndexDataSize=%u\n",
+               storedLen, storedCrc, d.capacity);
+    len = 0;
+  }
+  u8 lenBytes[4];
+  LittleEndian::Put32(lenBytes, len);
+
+  InflateIndexGroup(req, d, headAt + 8, len);
+  const u32 roomLeft = d.strm->avail_out();
+  const u32 groupLen = len - roomLeft;
+  const bool cut = roomLeft != 0;
+  if (cut) crc = LittleEndian::Get32(d.block + layout.EndCheckOffset());
+  u64 next = layout.StreamLimit() - d.strm->avail_in();
+  if (layout.Padding()) next = layout.NextGroupStart(next);
+  TRQ_DETAIL_IN(kTask, LOGFS, 200, "blockPosDelta=%u prev-BlockPos=%u new-BlockPos=%u\n",
+                static_cast<u32>(next - groupAt), static_cast<u32>(groupAt), static_cast<u32>(next));
+
+  const auto pieces = CheckValueRule::GroupPieces(lenBytes, d.out, groupLen);
+  if (!d.rule.Accepts(crc, pieces)) {
+    // A group of zeros is the end of the index, not damage.
+    if (storedLen != 0 || storedCrc != 0)
+      TRQ_DETAIL_IN(kTask, LOGFS, 50, "Bad CRC req=%p BlockPos=%u b_CRC=%x z_CRC=%x\n", P(req),
+                    static_cast<u32>(groupAt), crc, d.rule.Compute(pieces));
+    // The chain ends with this block.
+    IndexGroupFailed(req, groupAt, storedLen, storedCrc, crc, pieces, d.linked);
+    req->TaskResult = 0;
+    return IndexGroupStep::kBlockDone;
+  }
+  if (cut) {
+    // A cut group is written again whole in the next block.
+    TRQ_DETAIL_IN(kTask, LOGFS, 100, "Partial Index req=%p BlockPos=%u\n", P(req),
+                  static_cast<u32>(groupAt));
+    req->TaskResult = d.fbs;
+    return IndexGroupStep::kBlockDone;
+  }
+
+  IndexWriteBlockPos = static_cast<u32>(next);
+  AllocatedDataBlocksList.Clear();
+  // A last piece shorter than a record is no record.
+  for (u32 offset = 0; groupLen >= offset + IndexLog::kSize; offset += IndexLog::kSize) {
+    const IndexLog record = IndexLog::FromBytes(d.out + offset);
+    if (!ApplyIndexRecord(req, record, offset + IndexLog::kSize, groupLen))
+      return IndexGroupStep::kBlockDone;
+  }
+  *blockPos = next;
+  return IndexGroupStep::kNextGroup;
+}
+
+// The group's stream, from inStart up to the block's stream limit, inflated
+// into up to len bytes of the output, between the codec's two points.
+void FileSegment::InflateIndexGroup(const FileRequest* req, const IndexBlockDecode& d, u64 inStart,
+                                    u32 len) {
+  const u32 streamLimit = d.layout.StreamLimit();
+  vb_z_stream* strm = d.strm;
+  const u32 inLen = inStart < streamLimit ? static_cast<u32>(streamLimit - inStart) : 0;
+  strm->next_in(d.block + (inStart < streamLimit ? inStart : streamLimit));
+  strm->avail_in(inLen);
+  strm->next_out(d.out);
+  strm->avail_out(len);
+  TRQ_DETAIL_IN(kTask, LOGFS, 200,
+                "req=%p finst=%p file=%p %s=%d %s=%p avail_in=%d avail_out=%d total_in=%u "
+                "total_out=%u rc=%d\n",
+                P(req), P(req->finst), P(file), "uncmpindx", kCodecStage, "strmd", P(strm),
+                static_cast<int>(strm->avail_in()), static_cast<int>(strm->avail_out()),
+                static_cast<u32>(strm->total_in()), static_cast<u32>(strm->total_out()), 0);
+  const int rc = ZlibWrapper::vb_inflate(strm, Z_FINISH);
+  TRQ_DETAIL_IN(kTask, LOGFS, 200,
+                "req=%p finst=%p file=%p %s=%d %s=%p avail_in=%d avail_out=%d total_in=%u "
+                "total_out=%u rc=%d\n",
+                P(req), P(req->finst), P(file), "uncmpindx2", kCodecStage, "strmd", P(strm),
+                static_cast<int>(strm->avail_in()), static_cast<int>(strm->avail_out()),
+                static_cast<u32>(strm->total_in()), static_cast<u32>(strm->total_out()), rc);
 }
 
 void FileSegment::IndexGroupFailed(FileRequest* req, u64 groupAt, u32 storedLen, u32 storedCrc,
@@ -688,29 +798,19 @@ void FileSegment::FailClosedIndexGroup(FileRequest* req, const char* what, u64 g
 
 bool FileSegment::ApplyIndexRecord(FileRequest* req, const IndexLog& record, u32 past,
                                    u32 groupLen) {
-  const u32 fbs = file->header.FileBlockSize();
-  const i64 maxPos = gCfgParams.MaxFileSizeBytes();
   const u32 id = record.BlockID();
   const i64 pos = record.Pos();
   TRQ_DETAIL_IN(kTask, LOGFS, 200,
                 "req=%p BlockID=%u Start=%lld Version=%lld GroupDataOffset=%u GroupLen=%u\n", P(req),
                 id, -static_cast<long long>(record.Start()), -static_cast<long long>(record.Version()),
                 past, groupLen);
-
-  // Block id test.
-  if (id >= file->BlockCount) {
-    if (id == IndexLog::kIgnoredBlockID) {
-      if (gSysLog.GroupLevel(LOGFS) >= 50)
-        LogRecordLine("TaskUncompressIndexBlock ", record, file, past, groupLen, req->finst);
+  switch (CheckRecordBlockID(req, record, past, groupLen)) {
+    case RecordBlockCheck::kIgnored:
       return true;
-    }
-    if (id == kNone || !(static_cast<u64>(id) * static_cast<u64>(fbs) < static_cast<u64>(maxPos))) {
-      if (gSysLog.GroupLevel(LOGFS) >= 50)
-        LogRecordLine("TaskUncompressIndexBlock - Bad BlockID detected ", record, file, past,
-                      groupLen, req->finst);
-      req->SetStatus2(2);
+    case RecordBlockCheck::kBad:
       return false;
-    }
+    case RecordBlockCheck::kUsable:
+      break;
   }
 
   if (pos == IndexLog::kBlockInfoPos) {
@@ -724,23 +824,61 @@ bool FileSegment::ApplyIndexRecord(FileRequest* req, const IndexLog& record, u32
       !IndexPlacedBlocks.Contains(id)) {
     // The writer starts every block's run of records with a Start record:
     // a log that continues a block no record placed sits nowhere known.
-    const Identity who(req);
-    gSysLog.LogMsg(LOGFS, LOG_ERROR, 1141,
-                   "First index record of a block without Start - Proto=%s ClientIP=%s "
-                   "ServerIP=%s FileHandle=%s FileName=%s FileNameLen=%d BlockID=%u Pos=%llu "
-                   "Len=%u\n",
-                   who.proto.c_str(), who.client.c_str(), who.server.c_str(), who.handle.c_str(),
-                   who.name.c_str(), who.nameLen, id, static_cast<unsigned long long>(pos),
-                   record.Len());
-    PrintRequest(req);
-    req->SetStatus2(2);
+    RefuseUnplacedRecord(req, record);
     return false;
   }
   if (!freeBlock) IndexPlacedBlocks.Insert(id);
+  if (!PlaceRecordBlock(req, record)) return false;
 
+  if (id + 1 > LastIndexRewriteMaxBlockID) LastIndexRewriteMaxBlockID = id + 1;
+
+  // Position test. A negative position of a log or end-of-file mark has no
+  // place in the log list either, so it is refused like one too far.
+  if (!special && (pos > gCfgParams.MaxFileSizeBytes() || pos < 0)) {
+    RefuseRecordPosition(req, record);
+    return false;
+  }
+  if (AddLog(req, pos, record.Len(), id, 0, static_cast<int>(record.TransparentLog())) == 0) {
+    // The log list cannot hold the record: the index is damaged.
+    req->SetStatus2(2);
+    return false;
+  }
+  return CheckIndexedBlockLength(req, id);
+}
+
+// The record's block id: one past the file's blocks is usable when it may lie
+// in a file of the largest size; the ignored id is skipped, none or one past
+// that size is bad (status 2).
+FileSegment::RecordBlockCheck FileSegment::CheckRecordBlockID(FileRequest* req,
+                                                              const IndexLog& record, u32 past,
+                                                              u32 groupLen) {
+  const u32 id = record.BlockID();
+  if (id < file->BlockCount) return RecordBlockCheck::kUsable;
+  if (id == IndexLog::kIgnoredBlockID) {
+    if (gSysLog.GroupLevel(LOGFS) >= 50)
+      LogRecordLine("TaskUncompressIndexBlock ", record, file, past, groupLen, req->finst);
+    return RecordBlockCheck::kIgnored;
+  }
+  const u32 fbs = file->header.FileBlockSize();
+  const i64 maxPos = gCfgParams.MaxFileSizeBytes();
+  if (id == kNone || !(static_cast<u64>(id) * static_cast<u64>(fbs) < static_cast<u64>(maxPos))) {
+    if (gSysLog.GroupLevel(LOGFS) >= 50)
+      LogRecordLine("TaskUncompressIndexBlock - Bad BlockID detected ", record, file, past,
+                    groupLen, req->finst);
+    req->SetStatus2(2);
+    return RecordBlockCheck::kBad;
+  }
+  return RecordBlockCheck::kUsable;
+}
+
+// The record's block in the log list: more records of the block being read,
+// or a new block, which closes the previous one, leaves the free lists (the
+// file grown to it when it lies past its end) and starts again on a Start
+// record. False when that restart fails.
+bool FileSegment::PlaceRecordBlock(FileRequest* req, const IndexLog& record) {
+  const u32 id = record.BlockID();
   LogList.GetBlock(id);
   if (id == LastWriteBlockID && record.Start() == 0) {
-    // More records of the block being read.
     BlockInfoStruct& b = LogList.GetBlock(id);
     b.SetIndexed(0);
     b.SetComplete(0);
@@ -750,61 +888,67 @@ bool FileSegment::ApplyIndexRecord(FileRequest* req, const IndexLog& record, u32
                   id, static_cast<u8>(b.Complete()), static_cast<u8>(b.Indexed()), b.BlockLength(),
                   static_cast<u8>(b.Transparent()), static_cast<u8>(b.UnusedLogs()),
                   static_cast<u8>(b.Version()));
-  } else {
-    const u32 closing = LastWriteBlockID;
-    CloseLastIndexedBlock();
-    if (closing != kNone)
-      TRQ_DETAIL_IN(kTask, LOGFS, 200,
-                    "BlockComplete - req=%p finst=%p file=%p segment=%p BlockID=%u Version=%d\n",
-                    P(req), P(req->finst), P(file), P(this), closing,
-                    static_cast<u8>(LogList.GetBlock(closing).Version()));
-    if (id >= file->BlockCount) {
-      TRQ_DETAIL_IN(kTask, LOGFS, 200, "index free range m_BlockCount=%u BlockID=%u\n",
-                    file->BlockCount, id);
-      file->FreeBlockList.InsertRange(file->BlockCount, id);
-      file->BlockCount = id + 1;
-    }
-    file->FreeBlockList.Erase(id);
-    NotIndexedFreeBlockList.Erase(id);
-    if (record.Start() == 1) {
-      if (!RestartIndexedBlock(req, id)) return false;
-    } else {
-      BlockInfoStruct& b = LogList.GetBlock(id);
-      b.SetIndexed(0);
-      b.SetComplete(0);
-    }
-    LogList.GetBlock(id).SetVersion(record.Version());
-    const BlockInfoStruct& placed = LogList.GetBlock(id);
+    return true;
+  }
+  const u32 closing = LastWriteBlockID;
+  CloseLastIndexedBlock();
+  if (closing != kNone)
     TRQ_DETAIL_IN(kTask, LOGFS, 200,
-                  "BlockID=%u BlockComplete=%d BlockIndexed=%d BlockLength=%u BlockTransparent=%d "
-                  "UnusedLog=%u Version=%d\n",
-                  id, static_cast<u8>(placed.Complete()), static_cast<u8>(placed.Indexed()), placed.BlockLength(),
-                  static_cast<u8>(placed.Transparent()), static_cast<u8>(placed.UnusedLogs()),
-                  static_cast<u8>(placed.Version()));
+                  "BlockComplete - req=%p finst=%p file=%p segment=%p BlockID=%u Version=%d\n",
+                  P(req), P(req->finst), P(file), P(this), closing,
+                  static_cast<u8>(LogList.GetBlock(closing).Version()));
+  if (id >= file->BlockCount) {
+    TRQ_DETAIL_IN(kTask, LOGFS, 200, "index free range m_BlockCount=%u BlockID=%u\n",
+                  file->BlockCount, id);
+    file->FreeBlockList.InsertRange(file->BlockCount, id);
+    file->BlockCount = id + 1;
   }
+  file->FreeBlockList.Erase(id);
+  NotIndexedFreeBlockList.Erase(id);
+  if (record.Start() == 1) {
+    if (!RestartIndexedBlock(req, id)) return false;
+  } else {
+    BlockInfoStruct& b = LogList.GetBlock(id);
+    b.SetIndexed(0);
+    b.SetComplete(0);
+  }
+  LogList.GetBlock(id).SetVersion(record.Version());
+  const BlockInfoStruct& placed = LogList.GetBlock(id);
+  TRQ_DETAIL_IN(kTask, LOGFS, 200,
+                "BlockID=%u BlockComplete=%d BlockIndexed=%d BlockLength=%u BlockTransparent=%d "
+                "UnusedLog=%u Version=%d\n",
+                id, static_cast<u8>(placed.Complete()), static_cast<u8>(placed.Indexed()), placed.BlockLength(),
+                static_cast<u8>(placed.Transparent()), static_cast<u8>(placed.UnusedLogs()),
+                static_cast<u8>(placed.Version()));
+  return true;
+}
 
-  if (id + 1 > LastIndexRewriteMaxBlockID) LastIndexRewriteMaxBlockID = id + 1;
+// Message 1141 and status 2: a log record of a block no Start record placed.
+void FileSegment::RefuseUnplacedRecord(FileRequest* req, const IndexLog& record) {
+  const Identity who(req);
+  gSysLog.LogMsg(LOGFS, LOG_ERROR, 1141,
+                 "First index record of a block without Start - Proto=%s ClientIP=%s "
+                 "ServerIP=%s FileHandle=%s FileName=%s FileNameLen=%d BlockID=%u Pos=%llu "
+                 "Len=%u\n",
+                 who.proto.c_str(), who.client.c_str(), who.server.c_str(), who.handle.c_str(),
+                 who.name.c_str(), who.nameLen, record.BlockID(),
+                 static_cast<unsigned long long>(record.Pos()), record.Len());
+  PrintRequest(req);
+  req->SetStatus2(2);
+}
 
-  // Position test. A negative position of a log or end-of-file mark has no
-  // place in the log list either, so it is refused like one too far.
-  if (!special && (pos > maxPos || pos < 0)) {
-    const Identity who(req);
-    gSysLog.LogMsg(LOGFS, LOG_ERROR, 1139,
-                   "Wrong Index position - Proto=%s ClientIP=%s ServerIP=%s FileHandle=%s "
-                   "FileName=%s FileNameLen=%d BlockID=%u Pos=%llu Len=%u\n",
-                   who.proto.c_str(), who.client.c_str(), who.server.c_str(), who.handle.c_str(),
-                   who.name.c_str(), who.nameLen, id, static_cast<unsigned long long>(pos),
-                   record.Len());
-    PrintRequest(req);
-    req->SetStatus2(2);
-    return false;
-  }
-  if (AddLog(req, pos, record.Len(), id, 0, static_cast<int>(record.TransparentLog())) == 0) {
-    // The log list cannot hold the record: the index is damaged.
-    req->SetStatus2(2);
-    return false;
-  }
-  return CheckIndexedBlockLength(req, id);
+// Message 1139 and status 2: a log record past the largest file or before its
+// start.
+void FileSegment::RefuseRecordPosition(FileRequest* req, const IndexLog& record) {
+  const Identity who(req);
+  gSysLog.LogMsg(LOGFS, LOG_ERROR, 1139,
+                 "Wrong Index position - Proto=%s ClientIP=%s ServerIP=%s FileHandle=%s "
+                 "FileName=%s FileNameLen=%d BlockID=%u Pos=%llu Len=%u\n",
+                 who.proto.c_str(), who.client.c_str(), who.server.c_str(), who.handle.c_str(),
+                 who.name.c_str(), who.nameLen, record.BlockID(),
+                 static_cast<unsigned long long>(record.Pos()), record.Len());
+  PrintRequest(req);
+  req->SetStatus2(2);
 }
 
 void FileSegment::ApplyBlockInfoRecord(FileRequest* req, const IndexLog& record) {

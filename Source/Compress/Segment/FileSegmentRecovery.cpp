@@ -24,6 +24,7 @@
 #include "Compress/Format/IndexLog.h"
 #include "Utils/StringUtils.h"
 #include "Utils/SysLog.h"
+#include "Utils/trq_sequence/NamedTracePoint.h"
 #include "Utils/trq_sequence/TracePoint.h"
 
 namespace {
@@ -107,8 +108,46 @@ int FileSegment::ProceedRecovery(FileRequest* req) {
           P(req), P(this), FirstRecoveryBlockID, req->IODone, req->TaskDone,
           static_cast<unsigned long long>(file->FreeBlockList.Size()),
           static_cast<unsigned long long>(AllocatedDataBlocksList.Size()));
+  EnterRecoveryRun();
+  const u32 diskBlocks =
+      ContainerGeometry::DiskBlockCount(file->DiskFileSize, file->header.FileBlockSize());
+  for (;;) {
+    RecoveryStep step = RecoveryStep::kNextBlock;
+    switch (NextRecoveryStage(req)) {
+      case RecoveryStage::kAllVisited:
+        return FinishRecovery(req);
+      case RecoveryStage::kSwapDetected:
+        if (Verbose(99))
+          gSysLog.LogMsg(LOGFS, LOG_REPORT, 0, "ProceedRecovery Stop - SwapFile detected.\n");
+        bStopOptimizeOnError = 1;
+        return FinishRecovery(req);
+      case RecoveryStage::kReadNext:
+        step = ReadNextRecoveryBlock(req, diskBlocks);
+        break;
+      case RecoveryStage::kReadFailed:
+        if (Verbose(99))
+          gSysLog.LogMsg(LOGFS, LOG_REPORT, 0,
+                         "ProceedReadIndexFile Stop - Recovery Read Data Failed.\n");
+        bStopOptimizeOnError = 1;
+        return FinishRecovery(req);
+      case RecoveryStage::kScanned:
+        step = ClassifyScannedBlock(req);
+        break;
+      case RecoveryStage::kBlockRead:
+        step = TakeRecoveryBlock(req);
+        break;
+    }
+    if (step == RecoveryStep::kWaiting) return 0;
+    if (step == RecoveryStep::kFinish) return FinishRecovery(req);
+    // The count of empty blocks does not end the run: every block up to the
+    // container's block count is visited, so later data never reads as zeros.
+  }
+}
+
+// Every entry: a run that starts notes where the writer may have left a torn
+// tail; the file counts as modified from now on.
+void FileSegment::EnterRecoveryRun() {
   if (RecoveryActive == 0) {
-    // A run starts: where the writer may have left a torn tail.
     RecoveryTearAtHighest = file->header.FirstIndexBlockID() == kNone;
     RecoveryTornBlockID = RecoveryTearAtHighest ? kNone : LastWriteBlockID;
     RecoveryPendingTear = BlockScanDamage();
@@ -119,144 +158,147 @@ int FileSegment::ProceedRecovery(FileRequest* req) {
     FileModified = 1;
     file->FileModified = 1;
   }
-  const u32 fbs = file->header.FileBlockSize();
-  const u32 diskBlocks = ContainerGeometry::DiskBlockCount(file->DiskFileSize, fbs);
-
-  for (;;) {
-    if (file->FreeBlockList.Empty() && FirstRecoveryBlockID == kNone &&
-        AllocatedDataBlocksList.Empty() && req->TaskDone != 1)
-      return FinishRecovery(req);
-    if (file->SwapDetected != 0) {
-      if (Verbose(99))
-        gSysLog.LogMsg(LOGFS, LOG_REPORT, 0, "ProceedRecovery Stop - SwapFile detected.\n");
-      bStopOptimizeOnError = 1;
-      return FinishRecovery(req);
-    }
-
-    if (req->IODone == 0) {
-      // The next block: the last write block, then the allocated blocks, then
-      // the free blocks by increasing id.
-      u32 b = kNone;
-      bool known = true;
-      if (FirstRecoveryBlockID != kNone) {
-        b = FirstRecoveryBlockID;
-      } else if (!AllocatedDataBlocksList.Empty()) {
-        b = AllocatedDataBlocksList.Entries().front();
-        FreeAllocatedBlock(b);
-        FirstRecoveryBlockID = b;
-      } else {
-        b = file->FreeBlockList.Smallest();
-        known = false;
-      }
-      req->TaskInputUsedLen = 0;
-      if (known) {
-        BlockInfoStruct& info = LogList.GetBlock(b);
-        if (info.BlockLength() == kBlockLengthUnset) {
-          info.SetBlockLength(0);
-          info.SetLogCount(0);
-        }
-        req->TaskInputUsedLen = info.BlockLength();
-        if (info.BlockLength() != 0) {
-          info.SetIndexed(0);
-          info.SetComplete(0);
-          eraseOptimizeCompleteCandidate(b);
-        }
-      }
-      req->TaskInputBlockID = b;
-      if (b < diskBlocks) {
-        TRQ_MSG(LOGFS, 150, "req=%p read BlockID=%u PrevBlockLen=%u\n", P(req), b,
-                req->TaskInputUsedLen);
-        file->ReadBlock(req, b, req->TaskInputBuffer);
-        return 0;
-      }
-      if (Verbose(199))
-        gSysLog.LogMsg(LOGFS, LOG_INFO, 0, "Stop recovery BlockID=%u [%s]\n", b,
-                       FInstance::NameForLog(req->finst).c_str());
-      return FinishRecovery(req);
-    }
-
-    const u32 b = req->TaskInputBlockID;
-    if (req->IOSucceed == 0) {
-      if (Verbose(99))
-        gSysLog.LogMsg(LOGFS, LOG_REPORT, 0,
-                       "ProceedReadIndexFile Stop - Recovery Read Data Failed.\n");
-      bStopOptimizeOnError = 1;
-      return FinishRecovery(req);
-    }
-
-    if (req->TaskDone != 0) {
-      const int step = ClassifyScannedBlock(req);
-      if (step == 0) return 0;
-      if (step == 1) return FinishRecovery(req);
-      continue;
-    }
-
-    const u8 type = req->TaskInputBuffer[0];
-    const bool holdsBytes = HoldsBytes(req->TaskInputBuffer, req->IOTransferLen);
-    if (holdsBytes) RecoveryBlockHeldBytes = true;
-    if (type == kDataBlockType || (type == kTransparentBlockType && IndexBlocks.empty())) {
-      req->TaskInputBufferLen = req->IOTransferLen;
-      req->TaskCommand = CCompressBufferThread::kTaskUncompressLogScan;
-      if (gCfgParams.ScanIntoCachePages != 0) {
-        Cache::BufferHandler handler;
-        if (FileReadCache.allocBlock(&handler, 17 * fbs, 1)) {
-          FromHandler(handler, req->CacheHandle);
-          req->ScanOutputLen = 0;
-          req->TaskCommand = CCompressBufferThread::kTaskUncompressLogScanPages;
-        } else if (Verbose(99)) {
-          gSysLog.LogMsg(LOGFS, LOG_REPORT, 0,
-                         "ProceedRecovery: There is no free pages for UncompressLogBlockScanPages \n");
-        }
-      }
-      SendRequestToTask(req);
-      return 0;
-    }
-
-    // Not a data block.
-    TRQ_MSG(LOGFS, 150, "req=%p BlockID=%u type=%u not data\n", P(req), b, static_cast<u32>(type));
-    if (!IsKnownBlockType(type) && holdsBytes) {
-      // The writer gives every block it writes a known type: these bytes are a
-      // data block whose type byte is damaged, not a block never written.
-      BlockScanDamage damage;
-      damage.BlockID = b;
-      damage.What = "block of unknown type that holds data";
-      FailDamagedBlock(req, damage);
-      return FinishRecovery(req);
-    }
-    if (FirstRecoveryBlockID == kNone) {
-      file->FreeBlockList.Erase(b);
-      if (type != kTransparentBlockType) {
-        RecoveryEmptyBlockList.push_back(b);
-        ++RecoveryEmptyBlockCount;
-      }
-    } else if (file->FreeBlockList.Contains(b)) {
-      file->FreeBlockList.Erase(b);
-      if (type != kTransparentBlockType) {
-        RecoveryEmptyBlockList.push_back(b);
-        ++RecoveryEmptyBlockCount;
-      }
-      LastWriteBlockID = kNone;
-    } else if (type == kTransparentBlockType && !IndexBlocks.empty()) {
-      LastWriteBlockID = kNone;
-    }
-    FirstRecoveryBlockID = kNone;
-    LogList.GetBlock(b).SetComplete(1);
-    req->IODone = 0;
-    req->TaskDone = 0;
-    req->TaskInputBufferLen = 0;
-    // The count of empty blocks does not end the run: every block up to the
-    // container's block count is visited, so later data never reads as zeros.
-  }
 }
 
-// After a scan: 0 = return pending (index flush running), 1 = finish, 2 = go on.
-int FileSegment::ClassifyScannedBlock(FileRequest* req) {
+// What the run needs next, from the blocks left to visit and the request's
+// flags (IODone, IOSucceed, TaskDone).
+FileSegment::RecoveryStage FileSegment::NextRecoveryStage(const FileRequest* req) const {
+  if (file->FreeBlockList.Empty() && FirstRecoveryBlockID == kNone &&
+      AllocatedDataBlocksList.Empty() && req->TaskDone != 1)
+    return RecoveryStage::kAllVisited;
+  if (file->SwapDetected != 0) return RecoveryStage::kSwapDetected;
+  if (req->IODone == 0) return RecoveryStage::kReadNext;
+  if (req->IOSucceed == 0) return RecoveryStage::kReadFailed;
+  if (req->TaskDone != 0) return RecoveryStage::kScanned;
+  return RecoveryStage::kBlockRead;
+}
+
+// The next block: the last write block, then the allocated blocks, then the
+// free blocks by increasing id. A known block loses its indexed and complete
+// marks until its scan settles it. kWaiting once its read is started, kFinish
+// when it lies past the container's end.
+FileSegment::RecoveryStep FileSegment::ReadNextRecoveryBlock(FileRequest* req, u32 diskBlocks) {
+  u32 b = kNone;
+  bool known = true;
+  if (FirstRecoveryBlockID != kNone) {
+    b = FirstRecoveryBlockID;
+  } else if (!AllocatedDataBlocksList.Empty()) {
+    b = AllocatedDataBlocksList.Entries().front();
+    FreeAllocatedBlock(b);
+    FirstRecoveryBlockID = b;
+  } else {
+    b = file->FreeBlockList.Smallest();
+    known = false;
+  }
+  req->TaskInputUsedLen = 0;
+  if (known) {
+    BlockInfoStruct& info = LogList.GetBlock(b);
+    if (info.BlockLength() == kBlockLengthUnset) {
+      info.SetBlockLength(0);
+      info.SetLogCount(0);
+    }
+    req->TaskInputUsedLen = info.BlockLength();
+    if (info.BlockLength() != 0) {
+      info.SetIndexed(0);
+      info.SetComplete(0);
+      eraseOptimizeCompleteCandidate(b);
+    }
+  }
+  req->TaskInputBlockID = b;
+  if (b < diskBlocks) {
+    TRQ_MSG_IN("ProceedRecovery", LOGFS, 150, "req=%p read BlockID=%u PrevBlockLen=%u\n", P(req), b,
+               req->TaskInputUsedLen);
+    file->ReadBlock(req, b, req->TaskInputBuffer);
+    return RecoveryStep::kWaiting;
+  }
+  if (Verbose(199))
+    gSysLog.LogMsg(LOGFS, LOG_INFO, 0, "Stop recovery BlockID=%u [%s]\n", b,
+                   FInstance::NameForLog(req->finst).c_str());
+  return RecoveryStep::kFinish;
+}
+
+// The block is read: a data block (or a transparent one while no index block
+// is known) goes to the log scan, any other is settled here.
+FileSegment::RecoveryStep FileSegment::TakeRecoveryBlock(FileRequest* req) {
+  const u8 type = req->TaskInputBuffer[0];
+  const bool holdsBytes = HoldsBytes(req->TaskInputBuffer, req->IOTransferLen);
+  if (holdsBytes) RecoveryBlockHeldBytes = true;
+  if (type == kDataBlockType || (type == kTransparentBlockType && IndexBlocks.empty())) {
+    StartRecoveryScan(req);
+    return RecoveryStep::kWaiting;
+  }
+  return SettleNonDataBlock(req, type, holdsBytes);
+}
+
+// Task 5 on the block, into cache pages when the configuration asks for it
+// and the cache grants them.
+void FileSegment::StartRecoveryScan(FileRequest* req) {
+  req->TaskInputBufferLen = req->IOTransferLen;
+  req->TaskCommand = CCompressBufferThread::kTaskUncompressLogScan;
+  if (gCfgParams.ScanIntoCachePages != 0) {
+    Cache::BufferHandler handler;
+    if (FileReadCache.allocBlock(&handler, 17 * file->header.FileBlockSize(), 1)) {
+      FromHandler(handler, req->CacheHandle);
+      req->ScanOutputLen = 0;
+      req->TaskCommand = CCompressBufferThread::kTaskUncompressLogScanPages;
+    } else if (Verbose(99)) {
+      gSysLog.LogMsg(LOGFS, LOG_REPORT, 0,
+                     "ProceedRecovery: There is no free pages for UncompressLogBlockScanPages \n");
+    }
+  }
+  SendRequestToTask(req);
+}
+
+// A block that is not a data block: an unknown type that holds bytes is a
+// damaged data block (kFinish); a free one is taken from the free blocks and,
+// unless transparent, becomes an empty block of the run.
+FileSegment::RecoveryStep FileSegment::SettleNonDataBlock(FileRequest* req, u8 type,
+                                                          bool holdsBytes) {
+  const u32 b = req->TaskInputBlockID;
+  TRQ_MSG_IN("ProceedRecovery", LOGFS, 150, "req=%p BlockID=%u type=%u not data\n", P(req), b,
+             static_cast<u32>(type));
+  if (!IsKnownBlockType(type) && holdsBytes) {
+    // The writer gives every block it writes a known type: these bytes are a
+    // data block whose type byte is damaged, not a block never written.
+    BlockScanDamage damage;
+    damage.BlockID = b;
+    damage.What = "block of unknown type that holds data";
+    FailDamagedBlock(req, damage);
+    return RecoveryStep::kFinish;
+  }
+  if (FirstRecoveryBlockID == kNone) {
+    file->FreeBlockList.Erase(b);
+    if (type != kTransparentBlockType) {
+      RecoveryEmptyBlockList.push_back(b);
+      ++RecoveryEmptyBlockCount;
+    }
+  } else if (file->FreeBlockList.Contains(b)) {
+    file->FreeBlockList.Erase(b);
+    if (type != kTransparentBlockType) {
+      RecoveryEmptyBlockList.push_back(b);
+      ++RecoveryEmptyBlockCount;
+    }
+    LastWriteBlockID = kNone;
+  } else if (type == kTransparentBlockType && !IndexBlocks.empty()) {
+    LastWriteBlockID = kNone;
+  }
+  FirstRecoveryBlockID = kNone;
+  LogList.GetBlock(b).SetComplete(1);
+  req->IODone = 0;
+  req->TaskDone = 0;
+  req->TaskInputBufferLen = 0;
+  return RecoveryStep::kNextBlock;
+}
+
+// After a scan: kWaiting when parked behind a running index flush, kFinish
+// when the run ends, kNextBlock when it goes on.
+FileSegment::RecoveryStep FileSegment::ClassifyScannedBlock(FileRequest* req) {
   const u32 b = req->TaskInputBlockID;
   const u32 fbs = file->header.FileBlockSize();
   const u32 verdict = req->TaskInputUsedLen;
   TRQ_MSG(LOGFS, 150, "req=%p BlockID=%u verdict=%u logs=%llu\n", P(req), b, verdict,
           static_cast<unsigned long long>(RecoveryLogIndexList.size()));
-  if (!SettleScanDamage(req, verdict != 0 || ScanDamage.Found())) return 1;
+  if (!SettleScanDamage(req, verdict != 0 || ScanDamage.Found())) return RecoveryStep::kFinish;
 
   if (req->CacheHandle.FirstPage != nullptr) {
     Cache::BufferHandler handler = ToHandler(req->CacheHandle);
@@ -277,13 +319,13 @@ int FileSegment::ClassifyScannedBlock(FileRequest* req) {
     }
   }
 
-  if (bStopOptimizeOnError != 0) return 1;
+  if (bStopOptimizeOnError != 0) return RecoveryStep::kFinish;
   if (req->IsServerConnectionClosed()) {
     if (Verbose(99))
       gSysLog.LogMsg(LOGFS, LOG_REPORT, 0,
                      "ProceedReadIndexFile Stop - Task failed: server connection closed.\n");
     bStopOptimizeOnError = 1;
-    return 1;
+    return RecoveryStep::kFinish;
   }
   if (!RecoveryLogIndexList.empty()) RecoveryAddLog(req);
   if (FlushIndexActive != 0) {
@@ -291,9 +333,9 @@ int FileSegment::ClassifyScannedBlock(FileRequest* req) {
     // Parked behind the flush, which dispatches it again when it ends; the
     // next entry then classifies the block.
     PendingFlushList.push_front_addref(req);
-    return 0;
+    return RecoveryStep::kWaiting;
   }
-  if (bStopOptimizeOnError != 0) return 1;
+  if (bStopOptimizeOnError != 0) return RecoveryStep::kFinish;
 
   req->IODone = 0;
   req->TaskDone = 0;
@@ -303,7 +345,7 @@ int FileSegment::ClassifyScannedBlock(FileRequest* req) {
     RecoveryEmptyBlockList.push_back(b);
     ++RecoveryEmptyBlockCount;
     // The count of empty blocks does not end the run (see ProceedRecovery).
-    return 2;
+    return RecoveryStep::kNextBlock;
   }
   BlockInfoStruct& info = LogList.GetBlock(b);
   if (verdict != fbs && static_cast<u64>(info.BlockLength()) < 15ull * fbs) InsertPartialBlock(b, info);
@@ -320,7 +362,7 @@ int FileSegment::ClassifyScannedBlock(FileRequest* req) {
     if (again.Indexed() != 0 && again.UnusedLogs() == 0 && again.Transparent() == 0)
       pushOptimizeCompleteCandidate(b);
   }
-  return 2;
+  return RecoveryStep::kNextBlock;
 }
 
 // ---------------------------------------------------------------------------
