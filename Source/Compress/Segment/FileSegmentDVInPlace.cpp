@@ -33,6 +33,7 @@
 #include "Compress/Request/TracePointer.h"
 #include "Compress/Request/WriteContext.h"
 #include "Compress/Segment/FileSegment.h"
+#include "Compress/Segment/SegmentPoint.h"
 #include "Compress/Segment/SegmentStepQueue.h"
 #include "Compress/Request/StoragePort.h"
 #include "Compress/Request/ServerPort.h"
@@ -145,9 +146,9 @@ void FileSegment::ClearConversionFields() {
 int FileSegment::DVInPlace(FileRequest* req) {
   FileHeaderStruct& header = file->header;
   TRQ_MSG(LOGFS, 100,
-          "req=%p finst=%p file=%p segment=%p FileSize=%lld DiskFileSize=%lld HeaderFileSize=%lld\n",
-          P(req), P(req->finst), P(file), P(this), static_cast<long long>(file->m_FileSize),
-          static_cast<long long>(file->DiskFileSize), static_cast<long long>(header.FileSize()));
+          SegmentPoint<" FileSize=%lld DiskFileSize=%lld HeaderFileSize=%lld\n">(req, this),
+          static_cast<long long>(file->m_FileSize), static_cast<long long>(file->DiskFileSize),
+          static_cast<long long>(header.FileSize()));
   const u32 fbs = header.FileBlockSize();
   if (gSysLog.GroupLevel(LOGFS) >= LOG_INFO) {
     const u8 session = req->Server != nullptr ? req->Server->DVSession : 0;
@@ -217,16 +218,15 @@ bool FileSegment::DVInPlaceClosedOrStopped(const FileRequest* req) const {
 
 int FileSegment::StepDVInPlace(FileRequest* req) {
   TRQ_SCOPE_IN("ProceedDVInPlace", LOGFS, 1);
-  TRQ_MSG_IN("ProceedDVInPlace", LOGFS, 100, "req=%p finst=%p file=%p segment=%p DiskFileSize=%lld state=%d\n", P(req),
-          P(req->finst), P(file), P(this), static_cast<long long>(file->DiskFileSize),
-          static_cast<int>(DVInPlaceState));
+  TRQ_MSG_IN("ProceedDVInPlace", LOGFS, 100,
+             SegmentPoint<" DiskFileSize=%lld state=%d\n">(req, this),
+             static_cast<long long>(file->DiskFileSize), static_cast<int>(DVInPlaceState));
   bool again = true;
   int rc = 1;
   while (again) {
     again = false;
-    TRQ_MSG_IN("ProceedDVInPlace", LOGFS, 200,
-               "req=%p finst=%p file=%p segment=%p DVInPlaceState=%d\n", P(req), P(req->finst),
-               P(file), P(this), static_cast<int>(DVInPlaceState));
+    TRQ_MSG_IN("ProceedDVInPlace", LOGFS, 200, SegmentPoint<" DVInPlaceState=%d\n">(req, this),
+               static_cast<int>(DVInPlaceState));
     switch (DVInPlaceState) {
       case DVIP_Phase0:
         rc = DVInPlaceReadStart(req, &again);
@@ -255,8 +255,8 @@ int FileSegment::DVInPlaceStopWith(FileRequest* req, int number, const char* for
   const long status = InstanceStatus(req);
   gSysLog.LogMsg(LOGFS, LOG_ERROR, number, format, status, status);
   req->PrintInfo(LOGFS, LOG_ERROR, "\t");
-  TRQ_MSG_IN("ProceedDVInPlace", LOGFS, 50, "req=%p finst=%p file=%p segment=%p DVInPlaceState=%d\n",
-             P(req), P(req->finst), P(file), P(this), static_cast<int>(DVInPlaceState));
+  TRQ_MSG_IN("ProceedDVInPlace", LOGFS, 50, SegmentPoint<" DVInPlaceState=%d\n">(req, this),
+             static_cast<int>(DVInPlaceState));
   DVInPlaceStopped = 1;
   return DVInPlaceFinish(req);
 }
@@ -271,8 +271,7 @@ int FileSegment::DVInPlaceReadStart(FileRequest* req, bool* again) {
     req->IOTransferLen = 0;
   }
   TRQ_MSG_IN("ProceedDVInPlace", LOGFS, 100,
-             "DV-Phase-0 req=%p finst=%p file=%p segment=%p IODoneLen=%u\n", P(req),
-             P(req->finst), P(file), P(this), req->IODoneLen);
+             SegmentPointAfter<"DV-Phase-0 ", " IODoneLen=%u\n">(req, this), req->IODoneLen);
   const u32 fbs = file->header.FileBlockSize();
   const i64 disk = file->DiskFileSize;
   const i64 twoBlocks = 2 * static_cast<i64>(fbs) + kSector;
@@ -337,9 +336,10 @@ int FileSegment::DVInPlaceFirstBlock(FileRequest* req, bool* again) {
     sector[39] = 1;
     sector[40] = header.TruncateInProgress();
     req->IODone = 0;
-    TRQ_MSG_IN("ProceedDVInPlace", LOGFS, 100, "DV-Phase-I req=%p finst=%p file=%p segment=%p ver=%d BlockID=%u TaskInBufLen=%u\n",
-            P(req), P(req->finst), P(file), P(this), static_cast<int>(req->TaskInputVersion),
-            req->TaskInputBlockID, req->TaskInputBufferLen);
+    TRQ_MSG_IN("ProceedDVInPlace", LOGFS, 100,
+               SegmentPointAfter<"DV-Phase-I ", " ver=%d BlockID=%u TaskInBufLen=%u\n">(req, this),
+               static_cast<int>(req->TaskInputVersion), req->TaskInputBlockID,
+               req->TaskInputBufferLen);
     if (disk != 0) {
       req->TaskCommand = CCompressBufferThread::kTaskCompressLog;
       SendRequestToTask(req);
@@ -392,8 +392,9 @@ int FileSegment::DVInPlaceFirstBlock(FileRequest* req, bool* again) {
       header.SetDVInProgress(0);
     }
     const u32 writeLen = outLen + kSector;
-    TRQ_MSG_IN("ProceedDVInPlace", LOGFS, 100, "DV-Phase-I req=%p finst=%p file=%p segment=%p WritePos=%lld WriteLen=%u\n",
-            P(req), P(req->finst), P(file), P(this), 0LL, writeLen);
+    TRQ_MSG_IN("ProceedDVInPlace", LOGFS, 100,
+               SegmentPointAfter<"DV-Phase-I ", " WritePos=%lld WriteLen=%u\n">(req, this), 0LL,
+               writeLen);
     if (req->Client->WriteFile(req, StorageHandle(req), 0, writeLen, sector) != 0) {
       DVInPlaceOverwriteLen = writeLen;
       file->SetMTValidity(0);
@@ -411,8 +412,7 @@ int FileSegment::DVInPlaceFirstBlock(FileRequest* req, bool* again) {
   }
   // Written: the file's start is the header sector and block 0.
   DVInPlaceOverwriteLen = 0;
-  TRQ_MSG_IN("ProceedDVInPlace", LOGFS, 100, "DV-Phase-I done req=%p finst=%p file=%p segment=%p\n", P(req),
-          P(req->finst), P(file), P(this));
+  TRQ_MSG_IN("ProceedDVInPlace", LOGFS, 100, SegmentPointAfter<"DV-Phase-I done ", "\n">(req, this));
   if (disk > static_cast<i64>(kSector)) {
     const u32 head = fbs + kSector;
     const u32 len = req->TaskInputBufferLen;
@@ -456,10 +456,9 @@ int FileSegment::DVInPlaceEnterBlocks(FileRequest* req, bool* again) {
         new TransparentHoleTracker(static_cast<u32>(file->m_FileSize), fbs, ActiveWrites);
   if (static_cast<i64>(IndexCurrBlockID) >= IndexMaxBlockID) {
     TRQ_MSG_IN("ProceedDVInPlace", LOGFS, 100,
-               "DV-Phase-II done req=%p finst=%p file=%p segment=%p IndexDataPos=%u "
-               "IndexCurrentBlockID=%u IndexMaxBlockID=%lld\n",
-               P(req), P(req->finst), P(file), P(this), IndexDataPos, IndexCurrBlockID,
-               static_cast<long long>(IndexMaxBlockID));
+               SegmentPointAfter<"DV-Phase-II done ", " IndexDataPos=%u IndexCurrentBlockID=%u "
+                                 "IndexMaxBlockID=%lld\n">(req, this), IndexDataPos,
+               IndexCurrBlockID, static_cast<long long>(IndexMaxBlockID));
     if (DVInPlaceClosedOrStopped(req)) return DVInPlaceFinish(req);
     DVInPlaceState = DVIP_UpdateHeader;
     req->IODone = 0;
@@ -467,10 +466,9 @@ int FileSegment::DVInPlaceEnterBlocks(FileRequest* req, bool* again) {
     return 1;
   }
   TRQ_MSG_IN("ProceedDVInPlace", LOGFS, 100,
-          "DV-Phase-II req=%p finst=%p file=%p segment=%p IndexDataPos=%u IndexCurrBlockID=%u "
-          "IndexMaxBlockID=%lld\n",
-          P(req), P(req->finst), P(file), P(this), IndexDataPos, IndexCurrBlockID,
-          static_cast<long long>(IndexMaxBlockID));
+             SegmentPointAfter<"DV-Phase-II ", " IndexDataPos=%u IndexCurrBlockID=%u "
+                               "IndexMaxBlockID=%lld\n">(req, this), IndexDataPos,
+             IndexCurrBlockID, static_cast<long long>(IndexMaxBlockID));
   do {
     const u32 id = IndexCurrBlockID;
     const bool last = static_cast<i64>(id) + 1 == IndexMaxBlockID;
@@ -480,10 +478,9 @@ int FileSegment::DVInPlaceEnterBlocks(FileRequest* req, bool* again) {
     ++IndexCurrBlockID;
   } while (!IsIndexDataFull() && static_cast<i64>(IndexCurrBlockID) < IndexMaxBlockID);
   TRQ_MSG_IN("ProceedDVInPlace", LOGFS, 100,
-             "DV-Phase-II req=%p finst=%p file=%p segment=%p IndexDataPos=%u IndexCurrentBlockID=%u "
-             "IndexMaxBlockID=%lld\n",
-             P(req), P(req->finst), P(file), P(this), IndexDataPos, IndexCurrBlockID,
-             static_cast<long long>(IndexMaxBlockID));
+             SegmentPointAfter<"DV-Phase-II ", " IndexDataPos=%u IndexCurrentBlockID=%u "
+                               "IndexMaxBlockID=%lld\n">(req, this), IndexDataPos,
+             IndexCurrBlockID, static_cast<long long>(IndexMaxBlockID));
   PendingFlushList.push_front_addref(req);
   ++gCounters.DVInPlaceIndexFlushes;
   // A flush already under way takes the records with it and proceeds the
@@ -537,9 +534,9 @@ int FileSegment::DVInPlaceUpdateHeader(FileRequest* req, bool* again) {
   }
   file->header.SetDVInProgress(3);
   TRQ_MSG_IN("ProceedDVInPlace", LOGFS, 100,
-             "update header req=%p finst=%p file=%p segment=%p hdr-close=%d hdr-size=%lld "
-             "hdr-index=%u\n",
-             P(req), P(req->finst), P(file), P(this), static_cast<int>(file->header.FileClosed()),
+             SegmentPointAfter<"update header ", " hdr-close=%d "
+                               "hdr-size=%lld hdr-index=%u\n">(req, this),
+             static_cast<int>(file->header.FileClosed()),
              static_cast<long long>(file->header.FileSize()), file->header.FirstIndexBlockID());
   req->State = CFS_DVInPlaceUpdateHeader;
   if (file->IsPendingWriteHeader(req) == 0) req->finst->WriteHeader(req, &file->header);
@@ -665,9 +662,9 @@ int FileSegment::StepDVInPlaceWriteIndex(FileRequest* req) {
   FileHeaderStruct& header = file->header;
   const u32 fbs = header.FileBlockSize();
   TRQ_MSG_IN("DVInPlaceWriteIndex", LOGFS, 100,
-             "req=%p finst=%p file=%p segment=%p FileSize=%lld DiskFileSize=%lld HeaderFileSize=%lld\n",
-             P(req), P(req->finst), P(file), P(this), static_cast<long long>(file->m_FileSize),
-             static_cast<long long>(file->DiskFileSize), static_cast<long long>(header.FileSize()));
+             SegmentPoint<" FileSize=%lld DiskFileSize=%lld HeaderFileSize=%lld\n">(req, this),
+             static_cast<long long>(file->m_FileSize), static_cast<long long>(file->DiskFileSize),
+             static_cast<long long>(header.FileSize()));
   if (IndexMaxBlockID == 0) {
     SetUpConvertedBlocks();
     req->AddRef();
@@ -695,18 +692,16 @@ int FileSegment::StepDVInPlaceWriteIndex(FileRequest* req) {
     gSysLog.LogMsg(LOGFS, LOG_ERROR, 1014, "DVInPlace Stop - Write Index Failed (error=%ld).\n",
                    InstanceStatus(req));
     req->PrintInfo(LOGFS, LOG_ERROR, "\t");
-    TRQ_MSG_IN("DVInPlaceWriteIndex", LOGFS, 50,
-               "req=%p finst=%p file=%p segment=%p DVInPlaceState=%d\n", P(req), P(req->finst),
-               P(file), P(this), static_cast<int>(DVInPlaceState));
+    TRQ_MSG_IN("DVInPlaceWriteIndex", LOGFS, 50, SegmentPoint<" DVInPlaceState=%d\n">(req, this),
+               static_cast<int>(DVInPlaceState));
     DVInPlaceStopped = 1;
     bStopOptimizeOnError = 1;
   }
   if (!DVInPlaceClosedOrStopped(req)) {
     TRQ_MSG_IN("DVInPlaceWriteIndex", LOGFS, 200,
-               "req=%p finst=%p file=%p segment=%p IndexDataPos=%u IndexCurrBlockID=%u "
-               "IndexMaxBlockID=%lld\n",
-               P(req), P(req->finst), P(file), P(this), IndexDataPos, IndexCurrBlockID,
-               static_cast<long long>(IndexMaxBlockID));
+               SegmentPoint<" IndexDataPos=%u "
+                            "IndexCurrBlockID=%u IndexMaxBlockID=%lld\n">(req, this), IndexDataPos,
+               IndexCurrBlockID, static_cast<long long>(IndexMaxBlockID));
     while (static_cast<i64>(IndexCurrBlockID) < IndexMaxBlockID) {
       const u32 id = IndexCurrBlockID;
       const bool last = static_cast<i64>(id) + 1 == IndexMaxBlockID;
@@ -714,10 +709,9 @@ int FileSegment::StepDVInPlaceWriteIndex(FileRequest* req) {
       ++IndexCurrBlockID;
       if (IsIndexDataFull() || static_cast<i64>(IndexCurrBlockID) >= IndexMaxBlockID) {
         TRQ_MSG_IN("DVInPlaceWriteIndex", LOGFS, 100,
-                   "req=%p finst=%p file=%p segment=%p IndexDataPos=%u IndexCurrentBlockID=%u "
-                   "IndexMaxBlockID=%lld\n",
-                   P(req), P(req->finst), P(file), P(this), IndexDataPos, IndexCurrBlockID,
-                   static_cast<long long>(IndexMaxBlockID));
+                   SegmentPoint<" IndexDataPos=%u "
+                                "IndexCurrentBlockID=%u IndexMaxBlockID=%lld\n">(req, this),
+                   IndexDataPos, IndexCurrBlockID, static_cast<long long>(IndexMaxBlockID));
         PendingFlushList.push_front_addref(req);
         if (FlushIndexActive == 0) FlushIndex(req);
         return 1;
@@ -727,10 +721,10 @@ int FileSegment::StepDVInPlaceWriteIndex(FileRequest* req) {
   if (header.DVInProgress() != 0 && header.DVInProgress() != 3 && DVInPlaceStopped == 0) {
     header.SetDVInProgress(3);
     TRQ_MSG_IN("DVInPlaceWriteIndex", LOGFS, 200,
-               "update header req=%p finst=%p file=%p segment=%p hdr-close=%d hdr-size=%lld "
-               "hdr-index=%u\n",
-               P(req), P(req->finst), P(file), P(this), static_cast<int>(header.FileClosed()),
-               static_cast<long long>(header.FileSize()), header.FirstIndexBlockID());
+               SegmentPointAfter<"update header ", " hdr-close=%d "
+                                 "hdr-size=%lld hdr-index=%u\n">(req, this),
+               static_cast<int>(header.FileClosed()), static_cast<long long>(header.FileSize()),
+               header.FirstIndexBlockID());
     req->State = CFS_DVInPlaceUpdateHeader;
     if (file->IsPendingWriteHeader(req) == 0) req->finst->WriteHeader(req, &header);
     ++gCounters.DVInPlaceHeaderWrites;
