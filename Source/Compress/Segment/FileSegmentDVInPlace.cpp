@@ -33,9 +33,9 @@
 #include "Compress/Request/TracePointer.h"
 #include "Compress/Request/WriteContext.h"
 #include "Compress/Segment/FileSegment.h"
+#include "Compress/Segment/RequestBlockIOPort.h"
 #include "Compress/Segment/SegmentPoint.h"
 #include "Compress/Segment/SegmentStepQueue.h"
-#include "Compress/Request/StoragePort.h"
 #include "Compress/Request/ServerPort.h"
 #include "SysUtils/SysClock.h"
 #include "Utils/ActionTracker.h"
@@ -80,10 +80,6 @@ u64 NowMs() { return static_cast<u64>(gSystemClock.m_CurrentMsec); }
 
 long InstanceStatus(const FileRequest* req) {
   return req->finst != nullptr ? static_cast<long>(req->finst->GetStatus()) : 0;
-}
-
-u64 StorageHandle(const FileRequest* req) {
-  return req->finst != nullptr ? req->finst->FileHandle().Second : 0;
 }
 
 CompressFileInstance* InstanceOf(const FileRequest* req) {
@@ -294,8 +290,9 @@ int FileSegment::DVInPlaceReadStart(FileRequest* req, bool* again) {
     const u32 at = req->IODoneLen;
     const u32 len = static_cast<u32>(target - at);
     TRQ_MSG_IN("ProceedDVInPlace", LOGFS, 100, "DVIP Phase-0 iodonlen=%u iolen=%u\n", at, len);
-    if (req->Client->ReadFile(req, StorageHandle(req), at, len, req->IOData + at) != 0) return 1;
-    return file->HandleReadFileDone(req, 0, 0);
+    RequestBlockIOPort port(req, file);
+    if (port.StartRead(at, len, req->IOData + at) != 0) return 1;
+    return port.ReadDone(0, 0);
   }
   DVInPlaceState = DVIP_PhaseI;
   req->IODone = 1;
@@ -395,12 +392,13 @@ int FileSegment::DVInPlaceFirstBlock(FileRequest* req, bool* again) {
     TRQ_MSG_IN("ProceedDVInPlace", LOGFS, 100,
                SegmentPointAfter<"DV-Phase-I ", " WritePos=%lld WriteLen=%u\n">(req, this), 0LL,
                writeLen);
-    if (req->Client->WriteFile(req, StorageHandle(req), 0, writeLen, sector) != 0) {
+    RequestBlockIOPort port(req, file);
+    if (port.StartWrite(0, writeLen, sector) != 0) {
       DVInPlaceOverwriteLen = writeLen;
       file->SetMTValidity(0);
       return 1;
     }
-    return file->HandleWriteFileDone(req, 0, 0);
+    return port.WriteDone(0, 0);
   }
   // A write that stored fewer bytes than asked tore the file's start: the
   // road of a failed write.
@@ -496,12 +494,13 @@ int FileSegment::DVInPlaceCut(FileRequest* req) {
       static_cast<i64>(req->TaskOutput != nullptr ? req->TaskOutput->bufferLen : 0) + kSector;
   if (req->SetEndOfFileActive == 0) {
     req->SetEndOfFileActive = kCutUnderWay;
-    if (req->Client->SetEndOfFile(req, StorageHandle(req), size, 0) != 0) {
+    RequestBlockIOPort port(req, file);
+    if (port.StartSetEndOfFile(size) != 0) {
       file->SetMTValidity(0);
       return 1;
     }
     req->SetEndOfFileActive = 0;
-    return file->HandleSetEndOfFileDone(req, 0);
+    return port.SetEndOfFileDone(0);
   }
   if (req->SetEndOfFileActive == kCutUnderWay) {
     file->DiskFileSize = size;
@@ -573,13 +572,15 @@ int FileSegment::DVInPlaceRestoreStart(FileRequest* req) {
   if (DVInPlaceRestoreStep == 0) {
     DVInPlaceRestoreStep = 1;
     req->IODone = 0;
-    if (req->Client->WriteFile(req, StorageHandle(req), 0, back, req->IOData) != 0) return 1;
-    return file->HandleWriteFileDone(req, 0, 0);
+    RequestBlockIOPort port(req, file);
+    if (port.StartWrite(0, back, req->IOData) != 0) return 1;
+    return port.WriteDone(0, 0);
   }
   if (DVInPlaceRestoreStep == 1 && written > original) {
     DVInPlaceRestoreStep = 2;
-    if (req->Client->SetEndOfFile(req, StorageHandle(req), original, 0) != 0) return 1;
-    return file->HandleSetEndOfFileDone(req, 0);
+    RequestBlockIOPort port(req, file);
+    if (port.StartSetEndOfFile(original) != 0) return 1;
+    return port.SetEndOfFileDone(0);
   }
   if (written > original) file->DiskFileSize = original;
   DVInPlaceOverwriteLen = 0;

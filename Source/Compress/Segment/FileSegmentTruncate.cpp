@@ -10,9 +10,9 @@
 #include "Compress/Request/FileRequest.h"
 #include "Compress/Request/TracePointer.h"
 #include "Compress/Segment/FileSegment.h"
+#include "Compress/Segment/RequestBlockIOPort.h"
 #include "Compress/Segment/SegmentPoint.h"
 #include "Compress/Segment/SegmentStepQueue.h"
-#include "Compress/Request/StoragePort.h"
 #include "SysUtils/SysClock.h"
 #include "Utils/SysLog.h"
 #include "Utils/trq_sequence/NamedTracePoint.h"
@@ -148,13 +148,12 @@ int FileSegment::SetTruncatedEnd(FileRequest* request) {
   // Block allocations wait until the end is set.
   delete owner->PendingSetEOFList;
   owner->PendingSetEOFList = new RequestList();
-  const u64 handle = request->finst != nullptr ? request->finst->FileHandle().Second : 0;
-  if (request->Client->SetEndOfFile(request, handle, ContainerGeometry::kHeaderSectorSize, 0) != 0)
-    return 1;
+  RequestBlockIOPort port(request, owner);
+  if (port.StartSetEndOfFile(ContainerGeometry::kHeaderSectorSize) != 0) return 1;
   delete owner->PendingSetEOFList;
   owner->PendingSetEOFList = nullptr;
   request->SetEndOfFileActive = 0;
-  return owner->HandleSetEndOfFileDone(request, 0);
+  return port.SetEndOfFileDone(0);
 }
 
 void FileSegment::TruncateStopped(FileRequest* request, int number, const char* format) {
