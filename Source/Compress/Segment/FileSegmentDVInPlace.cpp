@@ -302,117 +302,160 @@ int FileSegment::DVInPlaceReadStart(FileRequest* req, bool* again) {
 }
 
 // State 2: compress the start into block 0 and write it with the header
-// sector over the file's first bytes.
+// sector over the file's first bytes, by FirstBlockStageOf.
 int FileSegment::DVInPlaceFirstBlock(FileRequest* req, bool* again) {
-  if (req->IOSucceed == 0)
-    return DVInPlaceStopWith(req, 1008,
-                             "DVInPlace Stop - Read/Write Failed (error=%ld) (hex-error=%lx).\n");
-  if (DVInPlaceClosedOrStopped(req)) return DVInPlaceFinish(req);
-  FileHeaderStruct& header = file->header;
-  const u32 fbs = header.FileBlockSize();
-  const i64 disk = file->DiskFileSize;
-  if (req->TaskDone == 0) {
-    if (disk != 0) {
-      req->IODoneLen += req->IOTransferLen;
-      req->IOTransferLen = 0;
-      if (LogWriteContext == nullptr) AllocWriteContext();
-      file->ResetBlockCaller = kResetByConversion;
-      file->ResetBlock(0);
-      LogWriteContext->WriteBlockID = 0;
-      AllocatedDataBlocksList.AddAllocatedBlock(0);
-      req->SetTaskOutput(new TaskOutputBufferMulti(kFirstBlockOutput, 0, kSector, 0));
-      req->TaskInputBlockID = LogWriteContext->WriteBlockID;
-      req->TaskInputVersion = static_cast<u8>(LogList.GetBlock(0).Version());
-      req->TaskInputBuffer = req->IOData;
-      req->TaskInputBufferLen = req->IODoneLen;
-    } else {
-      req->SetTaskOutput(new TaskOutputBufferMulti(kSector, 0, 0, 0));
-    }
-    u8* sector = FirstBlockBuffer(req);
-    header.ToSector(sector);
-    sector[39] = 1;
-    sector[40] = header.TruncateInProgress();
-    req->IODone = 0;
-    TRQ_MSG_IN("ProceedDVInPlace", LOGFS, 100,
-               SegmentPointAfter<"DV-Phase-I ", " ver=%d BlockID=%u TaskInBufLen=%u\n">(req, this),
-               static_cast<int>(req->TaskInputVersion), req->TaskInputBlockID,
-               req->TaskInputBufferLen);
-    if (disk != 0) {
-      req->TaskCommand = CCompressBufferThread::kTaskCompressLog;
-      SendRequestToTask(req);
-      return 1;
-    }
-    req->TaskDone = 1;
+  switch (FirstBlockStageOf(req)) {
+    case FirstBlockStage::Failed:
+      return DVInPlaceStopWith(req, 1008,
+                               "DVInPlace Stop - Read/Write Failed (error=%ld) (hex-error=%lx).\n");
+    case FirstBlockStage::Ended:
+      return DVInPlaceFinish(req);
+    case FirstBlockStage::Compress:
+      if (CompressFirstBlock(req) == FirstBlockTask::Sent) return 1;
+      return WriteFirstBlock(req, again);
+    case FirstBlockStage::Write:
+      return WriteFirstBlock(req, again);
+    case FirstBlockStage::Written:
+      return FirstBlockWritten(req, again);
   }
-  if (req->IODone == 0) {
-    const u32 outLen = req->TaskOutput->bufferLen;
-    if (disk != 0 && outLen == 0) {
+  return 1;
+}
+
+FileSegment::FirstBlockStage FileSegment::FirstBlockStageOf(const FileRequest* req) const {
+  if (req->IOSucceed == 0) return FirstBlockStage::Failed;
+  if (DVInPlaceClosedOrStopped(req)) return FirstBlockStage::Ended;
+  if (req->TaskDone == 0) return FirstBlockStage::Compress;
+  if (req->IODone == 0) return FirstBlockStage::Write;
+  return FirstBlockStage::Written;
+}
+
+// The header sector (and, for a file with bytes, the task that compresses its
+// start behind it); an empty file's sector is written at once.
+FileSegment::FirstBlockTask FileSegment::CompressFirstBlock(FileRequest* req) {
+  FileHeaderStruct& header = file->header;
+  const i64 disk = file->DiskFileSize;
+  if (disk != 0) {
+    req->IODoneLen += req->IOTransferLen;
+    req->IOTransferLen = 0;
+    if (LogWriteContext == nullptr) AllocWriteContext();
+    file->ResetBlockCaller = kResetByConversion;
+    file->ResetBlock(0);
+    LogWriteContext->WriteBlockID = 0;
+    AllocatedDataBlocksList.AddAllocatedBlock(0);
+    req->SetTaskOutput(new TaskOutputBufferMulti(kFirstBlockOutput, 0, kSector, 0));
+    req->TaskInputBlockID = LogWriteContext->WriteBlockID;
+    req->TaskInputVersion = static_cast<u8>(LogList.GetBlock(0).Version());
+    req->TaskInputBuffer = req->IOData;
+    req->TaskInputBufferLen = req->IODoneLen;
+  } else {
+    req->SetTaskOutput(new TaskOutputBufferMulti(kSector, 0, 0, 0));
+  }
+  u8* sector = FirstBlockBuffer(req);
+  header.ToSector(sector);
+  sector[39] = 1;
+  sector[40] = header.TruncateInProgress();
+  req->IODone = 0;
+  TRQ_MSG_IN("ProceedDVInPlace", LOGFS, 100,
+             SegmentPointAfter<"DV-Phase-I ", " ver=%d BlockID=%u TaskInBufLen=%u\n">(req, this),
+             static_cast<int>(req->TaskInputVersion), req->TaskInputBlockID,
+             req->TaskInputBufferLen);
+  if (disk != 0) {
+    req->TaskCommand = CCompressBufferThread::kTaskCompressLog;
+    SendRequestToTask(req);
+    return FirstBlockTask::Sent;
+  }
+  req->TaskDone = 1;
+  return FirstBlockTask::Done;
+}
+
+FileSegment::FirstBlockFit FileSegment::FirstBlockFitOf(const FileRequest* req) const {
+  const u32 outLen = req->TaskOutput->bufferLen;
+  if (file->DiskFileSize != 0 && outLen == 0) return FirstBlockFit::NoBlock;
+  if (static_cast<u64>(outLen) + kSector > file->header.FileBlockSize())
+    return DVInPlaceTwoBlocks != 0 ? FirstBlockFit::RetryOneBlock : FirstBlockFit::TooLarge;
+  return FirstBlockFit::Fits;
+}
+
+int FileSegment::WriteFirstBlock(FileRequest* req, bool* again) {
+  switch (FirstBlockFitOf(req)) {
+    case FirstBlockFit::NoBlock:
       // No block came out: the header sector must never go over the file's
       // first bytes without block 0 behind it.
       gSysLog.LogMsg(LOGFS, LOG_ERROR, 1012,
                      "DVInPlace Stop - the first block could not be compressed (TaskInputBufferLen=%u).\n",
                      req->TaskInputBufferLen);
       req->PrintInfo(LOGFS, LOG_ERROR, "\t");
-      DVInPlaceStopped = 1;
-      DVInPlaceState = DVIP_FirstBlockFailed;
-      return DVInPlaceFinish(req);
-    }
-    if (static_cast<u64>(outLen) + kSector > fbs) {
-      if (DVInPlaceTwoBlocks != 0) {
-        TRQ_MSG_IN("ProceedDVInPlace", LOGFS, 100, "Two blocks did not fit, now trying with one\n");
-        DVInPlaceOneBlock = 1;
-        DVInPlaceTwoBlocks = 0;
-        DVInPlaceState = DVIP_Phase0;
-        req->IODone = 0;
-        req->TaskDone = 0;
-        req->IOSucceed = 1;
-        req->IODoneLen = 0;
-        req->IOTransferLen = 0;
-        FreeWriteContext();
-        *again = true;
-        return 1;
-      }
+      return RefuseFirstBlock(req);
+    case FirstBlockFit::RetryOneBlock:
+      TRQ_MSG_IN("ProceedDVInPlace", LOGFS, 100, "Two blocks did not fit, now trying with one\n");
+      DVInPlaceOneBlock = 1;
+      DVInPlaceTwoBlocks = 0;
+      DVInPlaceState = DVIP_Phase0;
+      req->IODone = 0;
+      req->TaskDone = 0;
+      req->IOSucceed = 1;
+      req->IODoneLen = 0;
+      req->IOTransferLen = 0;
+      FreeWriteContext();
+      *again = true;
+      return 1;
+    case FirstBlockFit::TooLarge:
       if (gSysLog.GroupLevel(LOGFS) >= LOG_REPORT)
         gSysLog.LogMsg(LOGFS, LOG_REPORT, 0, "DVInPlace Stop - Failed compress 1st block - %s\n",
                        req->IdentityText().c_str());
-      DVInPlaceStopped = 1;
-      DVInPlaceState = DVIP_FirstBlockFailed;
-      return DVInPlaceFinish(req);
-    }
-    u8* sector = FirstBlockBuffer(req);
-    if (disk <= static_cast<i64>(fbs) + kSector || DVInPlaceTwoBlocks != 0) {
-      // Wholly in block 0. A file of two blocks' worth keeps block 1's plain
-      // bytes behind block 0 until the cut: storage says 1 until then, so a
-      // reader takes them for the transparent block they still are, never
-      // for a damaged data block. The header with 0 follows the cut.
-      if (DVInPlaceTwoBlocks == 0) sector[39] = 0;
-      header.SetDVInProgress(0);
-    }
-    const u32 writeLen = outLen + kSector;
-    TRQ_MSG_IN("ProceedDVInPlace", LOGFS, 100,
-               SegmentPointAfter<"DV-Phase-I ", " WritePos=%lld WriteLen=%u\n">(req, this), 0LL,
-               writeLen);
-    RequestBlockIOPort port(req, file);
-    if (port.StartWrite(0, writeLen, sector) != 0) {
-      DVInPlaceOverwriteLen = writeLen;
-      file->SetMTValidity(0);
-      return 1;
-    }
-    return port.WriteDone(0, 0);
+      return RefuseFirstBlock(req);
+    case FirstBlockFit::Fits:
+      break;
   }
-  // A write that stored fewer bytes than asked tore the file's start: the
-  // road of a failed write.
+  return StartFirstBlockWrite(req);
+}
+
+int FileSegment::RefuseFirstBlock(FileRequest* req) {
+  DVInPlaceStopped = 1;
+  DVInPlaceState = DVIP_FirstBlockFailed;
+  return DVInPlaceFinish(req);
+}
+
+// The header sector and block 0 over the file's first bytes.
+int FileSegment::StartFirstBlockWrite(FileRequest* req) {
+  FileHeaderStruct& header = file->header;
+  const u32 fbs = header.FileBlockSize();
+  u8* sector = FirstBlockBuffer(req);
+  if (file->DiskFileSize <= static_cast<i64>(fbs) + kSector || DVInPlaceTwoBlocks != 0) {
+    // Wholly in block 0. A file of two blocks' worth keeps block 1's plain
+    // bytes behind block 0 until the cut: storage says 1 until then, so a
+    // reader takes them for the transparent block they still are, never
+    // for a damaged data block. The header with 0 follows the cut.
+    if (DVInPlaceTwoBlocks == 0) sector[39] = 0;
+    header.SetDVInProgress(0);
+  }
+  const u32 writeLen = req->TaskOutput->bufferLen + kSector;
+  TRQ_MSG_IN("ProceedDVInPlace", LOGFS, 100,
+             SegmentPointAfter<"DV-Phase-I ", " WritePos=%lld WriteLen=%u\n">(req, this), 0LL,
+             writeLen);
+  RequestBlockIOPort port(req, file);
+  if (port.StartWrite(0, writeLen, sector) != 0) {
+    DVInPlaceOverwriteLen = writeLen;
+    file->SetMTValidity(0);
+    return 1;
+  }
+  return port.WriteDone(0, 0);
+}
+
+// The write has ended: the file's start is the header sector and block 0, or
+// a write that stored fewer bytes than asked tore it (the road of a failed
+// write).
+int FileSegment::FirstBlockWritten(FileRequest* req, bool* again) {
   if (req->IODoneLen != req->TaskOutput->bufferLen + kSector) {
     gSysLog.LogMsg(LOGFS, LOG_ERROR, 1020, "DVInPlace - the first block's write stored %u of %u bytes\n",
                    req->IODoneLen, req->TaskOutput->bufferLen + kSector);
     return DVInPlaceStopWith(req, 1008,
                              "DVInPlace Stop - Read/Write Failed (error=%ld) (hex-error=%lx).\n");
   }
-  // Written: the file's start is the header sector and block 0.
   DVInPlaceOverwriteLen = 0;
   TRQ_MSG_IN("ProceedDVInPlace", LOGFS, 100, SegmentPointAfter<"DV-Phase-I done ", "\n">(req, this));
-  if (disk > static_cast<i64>(kSector)) {
-    const u32 head = fbs + kSector;
+  if (file->DiskFileSize > static_cast<i64>(kSector)) {
+    const u32 head = file->header.FileBlockSize() + kSector;
     const u32 len = req->TaskInputBufferLen;
     AddLog(req, 0, len < head ? len : head, req->TaskInputBlockID, 1, 0);
     if (len > head) AddLog(req, head, len - head, req->TaskInputBlockID, 1, 0);
