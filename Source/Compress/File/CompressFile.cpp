@@ -219,19 +219,12 @@ int CompressFile::EndOpenOnClosedConnection(FileRequest* req) {
   switch (req->Operation) {
     case OP_Open:
       return ReplyOpen(req, 0, 1);
-    case OP_SplitFile:
-      finst->SplitFileInstanceStopProcessing(1, req);
-      return 1;
-    case OP_DVInPlaceReopen:
-      finst->DVInPlaceStopProcessing(1, req, true);
-      return 1;
     case OP_DVInPlaceOpen:
       finst->ResetFI();
       finst->DVInPlaceStop(req, false);
       return 1;
     default:
-      WrongOpenOperation(1501, req);
-      return 0;
+      return EndOtherOpen(req, 1501);
   }
 }
 
@@ -251,14 +244,23 @@ int CompressFile::EndOpenOnStoppedSegment(FileRequest* req) {
         return 1;
       }
       return ReplyOpen(req, 0, 1);
+    default:
+      return EndOtherOpen(req, 1502);
+  }
+}
+
+// A split's or an in-place reopen's open that ends here goes back to its
+// instance as stopped; any other operation is wrong here (message `number`).
+int CompressFile::EndOtherOpen(FileRequest* req, int number) {
+  switch (req->Operation) {
     case OP_SplitFile:
-      finst->SplitFileInstanceStopProcessing(1, req);
+      InstanceOf(req)->SplitFileInstanceStopProcessing(1, req);
       return 1;
     case OP_DVInPlaceReopen:
-      finst->DVInPlaceStopProcessing(1, req, true);
+      InstanceOf(req)->DVInPlaceStopProcessing(1, req, true);
       return 1;
     default:
-      WrongOpenOperation(1502, req);
+      WrongOpenOperation(number, req);
       return 0;
   }
 }

@@ -377,6 +377,9 @@ class CompressFile {
   OpenStage OpenStageOf(const FileRequest* req) const;
   int EndOpenOnClosedConnection(FileRequest* req);
   int EndOpenOnStoppedSegment(FileRequest* req);
+  // Their common cases: a split's or an in-place reopen's open ends as
+  // stopped; any other operation is logged as wrong (message number), 0.
+  int EndOtherOpen(FileRequest* req, int number);
   // HandedOn: *handedOn is ProceedOpenFile's result.
   UncleanOpen ProceedUncleanOpen(FileRequest* req, int* handedOn);
   // The answer of an open that is ready: the reply, or the split's next step.

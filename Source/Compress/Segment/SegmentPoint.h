@@ -16,10 +16,9 @@
 // before the point's own arguments). SegmentPoint's template argument is the
 // text after the four addresses; SegmentPointAfter's are the text before them
 // (with no conversion: its arguments would have to come first) and the text
-// after them. The two-argument
-// constructor takes the request's instance and the segment's file; the
-// four-argument one is for a point that prints another instance or file, or
-// another segment than the one it runs on.
+// after them. The two-argument constructor takes the request's instance and
+// the segment's file; the four-argument one is for a point that prints another
+// instance or file, or another segment than the one it runs on.
 //
 // No macro: the point's own macro (TRQ_MSG, TRQ_MSG_IN, TRQ_DETAIL,
 // TRQ_DETAIL_IN) already gives the gate, the point's id and its function and
