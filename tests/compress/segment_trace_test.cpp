@@ -16,11 +16,14 @@
 #include <vector>
 
 #include "Compress/Format/FileStates.h"
+#include "Compress/Request/TracePointer.h"
 #include "Compress/Segment/FileSegment.h"
+#include "Compress/Segment/SegmentPoint.h"
 #include "Utils/ActionTracker.h"
 #include "Utils/trq_sequence/CyclicBuffer.h"
 #include "Utils/trq_sequence/TRQ_SequenceTracer.h"
 #include "Utils/trq_sequence/TabulationHelper.h"
+#include "Utils/trq_sequence/NamedTracePoint.h"
 #include "tests/compress/read_road_fixture.h"
 #include "tests/support/HostCommand.h"
 #include "tests/support/OpenContainer.h"
@@ -567,6 +570,52 @@ TEST_F(SegmentTrace, BelowLevel255AWriteEndIsARecordOfItsOwn) {
                 .size(),
             1u);
   write->Release();
+}
+
+// --- The shared prefix ------------------------------------------------------
+
+// A point written through SegmentPoint is the record of the point with the
+// whole literal and the four addresses written out: same format, same
+// arguments, same bytes (both forms of the addresses, with and without a text
+// before them).
+TEST_F(SegmentTrace, APrefixedPointWritesTheRecordOfItsWholeLiteral) {
+  ReadCacheScope cache;
+  ReadEnv env(dir, Plain30000());
+  ASSERT_EQ(env.Read(0, 100).status, 1);
+  FileSegment* seg = env.file->segment;
+  ASSERT_NE(seg, nullptr);
+  FileRequest* req = env.req;
+  Start("LOGFS=100", 0);
+  TRQ_MSG_IN("Probe", LOGFS, 100, SegmentPoint<" n=%u size=%lld\n">(req, seg), 7u, -3LL);
+  TRQ_MSG_IN("Probe", LOGFS, 100, "req=%p finst=%p file=%p segment=%p n=%u size=%lld\n", P(req),
+             P(req->finst), P(seg->file), P(seg), 7u, -3LL);
+  int other = 0;
+  TRQ_MSG_IN("Probe", LOGFS, 100,
+             SegmentPointAfter<"set close ", " x=%d\n">(&other, req, seg->file, seg), 5);
+  TRQ_MSG_IN("Probe", LOGFS, 100, "set close req=%p finst=%p file=%p segment=%p x=%d\n", P(&other),
+             P(req), P(seg->file), P(seg), 5);
+  std::vector<Record> all;
+  for (const Record& r : All())
+    if (r.function == "Probe") all.push_back(r);
+  ASSERT_EQ(all.size(), 4u);
+  for (size_t i = 0; i < 4; i += 2) {
+    const Record& shared = all[i];
+    const Record& literal = all[i + 1];
+    EXPECT_NE(shared.raw.id, literal.raw.id);
+    EXPECT_EQ(shared.format, literal.format);
+    EXPECT_EQ(shared.text, literal.text);
+    EXPECT_EQ(shared.raw.size, literal.raw.size);
+    ASSERT_EQ(shared.raw.args.size(), literal.raw.args.size());
+    for (size_t a = 0; a < shared.raw.args.size(); ++a) {
+      EXPECT_EQ(shared.raw.args[a].conversion, literal.raw.args[a].conversion) << a;
+      EXPECT_EQ(shared.raw.args[a].width, literal.raw.args[a].width) << a;
+      EXPECT_EQ(shared.raw.args[a].value, literal.raw.args[a].value) << a;
+    }
+  }
+  EXPECT_EQ(all[0].format, "req=%p finst=%p file=%p segment=%p n=%u size=%lld\n");
+  EXPECT_EQ(all[0].raw.args[2].value, reinterpret_cast<uintptr_t>(seg->file));
+  EXPECT_EQ(all[2].format, "set close req=%p finst=%p file=%p segment=%p x=%d\n");
+  EXPECT_EQ(all[2].raw.args[0].value, reinterpret_cast<uintptr_t>(&other));
 }
 
 }  // namespace

@@ -160,119 +160,152 @@ int CompressFile::OpenFile(FileRequest* req, i64 size) {
   return ProceedOpenFile(req);
 }
 
+// The open road (an open, a split's reopen, an in-place conversion's open or
+// reopen) by its stage: what OpenStageOf finds, in the order it tests.
 int CompressFile::ProceedOpenFile(FileRequest* req) {
-  const int op = req->Operation;
-  TRQ_MSG(LOGFS, 100, "req=%p op=%d ConnectionClosed=%d\n", static_cast<void*>(req), op,
-          req->IsServerConnectionClosed() ? 1 : 0);
-  CompressFileInstance* finst = InstanceOf(req);
-
-  auto releaseReference = [this, req]() {
-    if (req->SegmentActiveRef && segment != nullptr) {
-      req->SegmentActiveRef = 0;
-      DecSegmentActiveRequestCount(req, segment);
+  TRQ_MSG(LOGFS, 100, "req=%p op=%d ConnectionClosed=%d\n", static_cast<void*>(req),
+          static_cast<int>(req->Operation), req->IsServerConnectionClosed() ? 1 : 0);
+  switch (OpenStageOf(req)) {
+    case OpenStage::ConnectionClosed:
+      return EndOpenOnClosedConnection(req);
+    case OpenStage::StoppedOnError:
+      return EndOpenOnStoppedSegment(req);
+    case OpenStage::ConversionReopen:
+      InstanceOf(req)->DVInPlaceStopProcessing(1, req, true);
+      return 1;
+    case OpenStage::NotClosedCleanly: {
+      int handedOn = 0;
+      if (ProceedUncleanOpen(req, &handedOn) == UncleanOpen::HandedOn) return handedOn;
+      return ReplyOpened(req);
     }
-  };
-  // A reply or an instance step may end the request and even this file: take
-  // what the reply needs first and touch nothing afterwards.
-  auto reply = [this, req](int status, int compressed) {
-    const u64 handle = StorageHandle(req);
-    const i64 size = m_FileSize;
-    req->Server->HandleOpenFileDone(req, status, compressed, handle, size);
-    return 1;
-  };
-
-  if (req->IsServerConnectionClosed()) {
-    releaseReference();
-    switch (op) {
-      case OP_Open:
-        return reply(0, 1);
-      case OP_SplitFile:
-        finst->SplitFileInstanceStopProcessing(1, req);
-        return 1;
-      case OP_DVInPlaceReopen:
-        finst->DVInPlaceStopProcessing(1, req, true);
-        return 1;
-      case OP_DVInPlaceOpen:
-        finst->ResetFI();
-        finst->DVInPlaceStop(req, false);
-        return 1;
-      default:
-        WrongOpenOperation(1501, req);
-        return 0;
-    }
+    case OpenStage::IndexToLoad:
+      return StartIndexLoad(req);
+    case OpenStage::Ready:
+      break;
   }
+  return ReplyOpened(req);
+}
 
-  if (segment != nullptr && segment->bStopOptimizeOnError) {
-    releaseReference();
-    switch (op) {
-      case OP_Open:
-        if (segment->DVInPlaceState == 2 || segment->DVInPlaceState == 5) {
-          const u64 handle = StorageHandle(req);
-          const i64 size = m_FileSize;
-          ServerPort* server = req->Server;
-          // ResetFI may detach the last instance and delete this file.
-          finst->ResetFI();
-          finst->DVInPlaceStop(req, false);
-          server->HandleOpenFileDone(req, 1, 0, handle, size);
-          return 1;
-        }
-        return reply(0, 1);
-      case OP_SplitFile:
-        finst->SplitFileInstanceStopProcessing(1, req);
-        return 1;
-      case OP_DVInPlaceReopen:
-        finst->DVInPlaceStopProcessing(1, req, true);
-        return 1;
-      default:
-        WrongOpenOperation(1502, req);
-        return 0;
-    }
-  }
-
-  if (op == OP_DVInPlaceReopen) {
-    finst->DVInPlaceStopProcessing(1, req, true);
-    return 1;
-  }
-
+CompressFile::OpenStage CompressFile::OpenStageOf(const FileRequest* req) const {
+  if (req->IsServerConnectionClosed()) return OpenStage::ConnectionClosed;
+  if (segment != nullptr && segment->bStopOptimizeOnError) return OpenStage::StoppedOnError;
+  if (req->Operation == OP_DVInPlaceReopen) return OpenStage::ConversionReopen;
   // A container not closed cleanly has its index loaded and is recovered
   // before the reply, never answered with the unknown size.
-  if (!header.ClosedCleanly()) {
-    FindSegment();
-    if (!req->SegmentActiveRef) {
-      IncSegmentActiveRequestCount(req, segment, 0);
-      req->SegmentActiveRef = 1;
-    }
-    if (header.DVInProgress() == 2) {
-      if (segment->DVInPlaceStopped) {
-        segment->DVInPlaceStopped = 0;
-        ResetCompressFile();
-        if (segment->IsReadIndexPending(req)) return 1;
-        segment->DVInPlaceReadIndex(req);
-      } else if (finst->ReadOnlyOpen()) {
-        if (segment->IsReadIndexPending(req)) return 1;
-        segment->DVInPlaceReadIndex(req);
-      } else {
-        if (segment->IsReadIndexPending(req)) return 1;
-        segment->DVInPlace(req);
+  if (!header.ClosedCleanly()) return OpenStage::NotClosedCleanly;
+  if (segment != nullptr && !segment->IndexLoaded) return OpenStage::IndexToLoad;
+  return OpenStage::Ready;
+}
+
+void CompressFile::ReleaseOpenReference(FileRequest* req) {
+  if (req->SegmentActiveRef && segment != nullptr) {
+    req->SegmentActiveRef = 0;
+    DecSegmentActiveRequestCount(req, segment);
+  }
+}
+
+// A reply or an instance step may end the request and even this file: take
+// what the reply needs first and touch nothing afterwards.
+int CompressFile::ReplyOpen(FileRequest* req, int status, int compressed) {
+  const u64 handle = StorageHandle(req);
+  const i64 size = m_FileSize;
+  req->Server->HandleOpenFileDone(req, status, compressed, handle, size);
+  return 1;
+}
+
+int CompressFile::EndOpenOnClosedConnection(FileRequest* req) {
+  CompressFileInstance* finst = InstanceOf(req);
+  ReleaseOpenReference(req);
+  switch (req->Operation) {
+    case OP_Open:
+      return ReplyOpen(req, 0, 1);
+    case OP_DVInPlaceOpen:
+      finst->ResetFI();
+      finst->DVInPlaceStop(req, false);
+      return 1;
+    default:
+      return EndOtherOpen(req, 1501);
+  }
+}
+
+int CompressFile::EndOpenOnStoppedSegment(FileRequest* req) {
+  CompressFileInstance* finst = InstanceOf(req);
+  ReleaseOpenReference(req);
+  switch (req->Operation) {
+    case OP_Open:
+      if (segment->DVInPlaceState == 2 || segment->DVInPlaceState == 5) {
+        const u64 handle = StorageHandle(req);
+        const i64 size = m_FileSize;
+        ServerPort* server = req->Server;
+        // ResetFI may detach the last instance and delete this file.
+        finst->ResetFI();
+        finst->DVInPlaceStop(req, false);
+        server->HandleOpenFileDone(req, 1, 0, handle, size);
         return 1;
       }
-    }
-    if (!segment->IndexLoaded) {
-      if (header.DVInProgress() == 1) {
-        if (segment->IsReadIndexPending(req)) return 1;
-        segment->DVInPlaceReadIndex(req);
-      } else {
-        return StartIndexLoad(req);
-      }
-    }
-    releaseReference();
-  } else if (segment != nullptr && !segment->IndexLoaded) {
-    return StartIndexLoad(req);
+      return ReplyOpen(req, 0, 1);
+    default:
+      return EndOtherOpen(req, 1502);
   }
+}
 
-  switch (op) {
+// A split's or an in-place reopen's open that ends here goes back to its
+// instance as stopped; any other operation is wrong here (message `number`).
+int CompressFile::EndOtherOpen(FileRequest* req, int number) {
+  switch (req->Operation) {
+    case OP_SplitFile:
+      InstanceOf(req)->SplitFileInstanceStopProcessing(1, req);
+      return 1;
+    case OP_DVInPlaceReopen:
+      InstanceOf(req)->DVInPlaceStopProcessing(1, req, true);
+      return 1;
+    default:
+      WrongOpenOperation(number, req);
+      return 0;
+  }
+}
+
+// The index load (or the conversion) of a container not closed cleanly; Ready
+// once the index is there and the request holds no segment reference.
+CompressFile::UncleanOpen CompressFile::ProceedUncleanOpen(FileRequest* req, int* handedOn) {
+  *handedOn = 1;
+  FindSegment();
+  if (!req->SegmentActiveRef) {
+    IncSegmentActiveRequestCount(req, segment, 0);
+    req->SegmentActiveRef = 1;
+  }
+  if (header.DVInProgress() == 2) {
+    if (segment->DVInPlaceStopped) {
+      segment->DVInPlaceStopped = 0;
+      ResetCompressFile();
+      if (segment->IsReadIndexPending(req)) return UncleanOpen::HandedOn;
+      segment->DVInPlaceReadIndex(req);
+    } else if (InstanceOf(req)->ReadOnlyOpen()) {
+      if (segment->IsReadIndexPending(req)) return UncleanOpen::HandedOn;
+      segment->DVInPlaceReadIndex(req);
+    } else {
+      if (segment->IsReadIndexPending(req)) return UncleanOpen::HandedOn;
+      segment->DVInPlace(req);
+      return UncleanOpen::HandedOn;
+    }
+  }
+  if (!segment->IndexLoaded) {
+    if (header.DVInProgress() == 1) {
+      if (segment->IsReadIndexPending(req)) return UncleanOpen::HandedOn;
+      segment->DVInPlaceReadIndex(req);
+    } else {
+      *handedOn = StartIndexLoad(req);
+      return UncleanOpen::HandedOn;
+    }
+  }
+  ReleaseOpenReference(req);
+  return UncleanOpen::Ready;
+}
+
+int CompressFile::ReplyOpened(FileRequest* req) {
+  switch (req->Operation) {
     case OP_Open:
-      return reply(1, 1);
+      return ReplyOpen(req, 1, 1);
     case OP_SplitFile:
       return ProceedSplitFile(req);
     default:

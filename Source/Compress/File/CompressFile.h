@@ -360,6 +360,35 @@ class CompressFile {
   FileRequest* FailedCloseRequest = nullptr;
 
  private:
+  // --- The open road's stages (ProceedOpenFile) ---
+  // Where an open stands, in the order ProceedOpenFile tests it.
+  enum class OpenStage {
+    ConnectionClosed,  // the client went away: ended by its operation
+    StoppedOnError,    // the segment stopped on an error: ended by its operation
+    ConversionReopen,  // an in-place conversion's reopen: back to its instance
+    NotClosedCleanly,  // the index is loaded (and the container recovered) first
+    IndexToLoad,       // a clean container whose segment has no index yet
+    Ready,             // answered now
+  };
+  // What the road of a container not closed cleanly did with the request:
+  // handed it on to a load or conversion that goes on later, or left it ready
+  // for the reply.
+  enum class UncleanOpen { HandedOn, Ready };
+  OpenStage OpenStageOf(const FileRequest* req) const;
+  int EndOpenOnClosedConnection(FileRequest* req);
+  int EndOpenOnStoppedSegment(FileRequest* req);
+  // Their common cases: a split's or an in-place reopen's open ends as
+  // stopped; any other operation is logged as wrong (message number), 0.
+  int EndOtherOpen(FileRequest* req, int number);
+  // HandedOn: *handedOn is ProceedOpenFile's result.
+  UncleanOpen ProceedUncleanOpen(FileRequest* req, int* handedOn);
+  // The answer of an open that is ready: the reply, or the split's next step.
+  int ReplyOpened(FileRequest* req);
+  // Drops the segment reference the request holds for the open, if any.
+  void ReleaseOpenReference(FileRequest* req);
+  // The open's reply; touches nothing of the file afterwards. Returns 1.
+  int ReplyOpen(FileRequest* req, int status, int compressed);
+
   // The destructor's part in the hand-over of parked header writes: a writer
   // of this file handed over and not yet issued ends as failed.
   void DropResumedHeaderWrites();

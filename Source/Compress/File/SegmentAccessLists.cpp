@@ -2,6 +2,7 @@
 #include "Compress/File/SegmentAccessLists.h"
 
 #include "Compress/Request/TracePointer.h"
+#include "Compress/Segment/SegmentPoint.h"
 #include "Utils/CfgParams.h"
 #include "Compress/File/CompressFile.h"
 #include "Compress/Instance/CompressFileInstance.h"
@@ -98,8 +99,9 @@ void CloseMaxOpenSegment() {
       FileRequest* open = finst->OpenRequest;
       if (open == nullptr || open->finst == nullptr) continue;
       TRQ_MSG(LOGFS, 200,
-              "req=%p finst=%p file=%p segment=%p SegmentCount=%u FileLastAccessList-size=%u\n",
-              P(open), P(finst), P(file), P(segment), SegmentCount, SegmentAccessListSize);
+              SegmentPoint<" SegmentCount=%u "
+                           "FileLastAccessList-size=%u\n">(open, finst, file, segment),
+              SegmentCount, SegmentAccessListSize);
       if (open->IsServerConnectionClosed()) {
         file->ReleaseSegment(segment);
         return;

@@ -410,6 +410,17 @@ class CompressFileInstance : public FInstance {
   void RefuseLockWithoutFile(const char* operation, FileRequest* req);
   // The header completion of an open (request states 3 and 4).
   int HandleOpenHeaderDone(FileRequest* req, int succeed, u32 dataLen);
+  // --- HandleOpenHeaderDone's steps ---
+  // Whether a container header may be opened.
+  enum class OpenHeaderCheck { Good, Refused };
+  int OpenWithoutContainerHeader(FileRequest* req, int succeed, u32 dataLen, u8 arrivedState,
+                                 u32 mark);
+  // Refused: VerifyFileHeader refused it, or message 1692 (negative size).
+  OpenHeaderCheck CheckOpenHeader(FileRequest* req, const FileHeaderStruct& header);
+  int OpenOpenedFileID(FileRequest* req, FileIDMap1Type::iterator open, FileHeaderStruct& header,
+                       u32 dataLen, u8 arrivedState);
+  int OpenNewContainer(FileRequest* req, FileHeaderStruct& header, int succeed, u32 dataLen,
+                       u8 arrivedState);
   // The header check's failure reply: status 0, not compressed.
   int HeaderFailureReply(FileRequest* req);
   // Asks the storage side whether the file is new (operation 21); falls back
@@ -422,6 +433,23 @@ class CompressFileInstance : public FInstance {
   // request is then taken care of), 0 when the open goes on to M1.
   int HoldForUpdatedFileID(FileRequest* req, const FileIDType& id, u8 arrivedState,
                            bool reportTimeout = true);
+  // --- HoldForUpdatedFileID's stages ---
+  // What the FileID's entry in M2 says of a header read: an update away from
+  // it is in flight (the read waits), the header was read after the update
+  // ended (it stands), or the update ended while it was read (read again).
+  enum class FileIDUpdate { InFlight, HeaderStands, ReadAgain };
+  FileIDUpdate FileIDUpdateOf(const FileIDValue2& value) const;
+  // The trace points of a FileID without entry and of one with an entry,
+  // one point per road (split reopen, in-place conversion, open).
+  static void TraceFileIDNotFound(const FileRequest* req, const FileIDType& id, u8 arrivedState);
+  void TraceFileIDFound(const FileRequest* req, const FileIDType& id, const FileIDValue2& value,
+                        u8 arrivedState) const;
+  // Message 1988 when the update in flight has outlived its timeout.
+  void ReportUnfinishedUpdate(FileRequest* req, FileIDMap2Type::iterator entry, u8 arrivedState);
+  // 1: the read waits on the entry (one reference) / is queued to be read
+  // again; the request is taken care of.
+  int ParkBehindUpdate(FileRequest* req, FileIDMap2Type::iterator entry, u8 arrivedState);
+  int ReadHeaderAgain(FileRequest* req, u8 arrivedState);
   // The in-place reopen's steps: its header completion, leaving the
   // transparent file, the times handed over, the end of holding and the
   // drain of the held list.

@@ -156,23 +156,7 @@ int CompressFileInstance::HandleOpenHeaderDone(FileRequest* req, int succeed, u3
   const u32 mark = m_pHeader != nullptr ? LittleEndian::Get32(m_pHeader) : 0;
   const bool containerHeader = m_pHeader != nullptr && mark == FileHeaderStruct::kCompressMark &&
                                succeed != 0 && dataLen >= FileHeaderStruct::kSectorSize;
-  if (!containerHeader) {
-    if (arrivedState == CFS_ReadHeaderData1IO) DropOneIOData(req);
-    if (mark == FileHeaderStruct::kCompressMarkNewFormat) {
-      ReleaseFileHeader();
-      gSysLog.LogMsg(LOGFS, LOG_ERROR, 1989,
-                     "Trying to open Compress-File with newer version (v4).\n");
-      req->PrintInfo(LOGFS, LOG_ERROR, "\t");
-      return HeaderFailureReply(req);
-    }
-    if (succeed == 0) {
-      ReleaseFileHeader();
-      return HeaderFailureReply(req);
-    }
-    if (IsCifsOrNfs(req) && OpenAccessTimeStamp == 0)
-      return NewFileQuery(req, dataLen, arrivedState);
-    return OpenTransparentFile(req, nullptr);
-  }
+  if (!containerHeader) return OpenWithoutContainerHeader(req, succeed, dataLen, arrivedState, mark);
 
   FileHeaderStruct header;
   FileHeaderStruct::FromSector(m_pHeader, FileHeaderStruct::kSectorSize, &header);
@@ -181,18 +165,7 @@ int CompressFileInstance::HandleOpenHeaderDone(FileRequest* req, int succeed, u3
              P(m_pHeader), static_cast<unsigned>(header.BlockLength()),
              static_cast<int>(header.FileClosed()),
              static_cast<unsigned>(header.TruncateInProgress()));
-  if (!VerifyFileHeader(req, &header)) {
-    ReleaseFileHeader();
-    if (arrivedState == CFS_ReadHeaderData1IO) DropOneIOData(req);
-    return HeaderFailureReply(req);
-  }
-  // A cleanly closed container states its plain size; a negative one cannot
-  // be answered (it would pass for an unknown or empty file).
-  if (header.ClosedCleanly() && header.FileSize() < 0) {
-    gSysLog.LogMsg(LOGFS, LOG_ERROR, 1692,
-                   "Illegal file size in closed file header. FileSize=%lld\n",
-                   static_cast<long long>(header.FileSize()));
-    req->PrintInfo(LOGFS, LOG_ERROR, "\t");
+  if (CheckOpenHeader(req, header) == OpenHeaderCheck::Refused) {
     ReleaseFileHeader();
     if (arrivedState == CFS_ReadHeaderData1IO) DropOneIOData(req);
     return HeaderFailureReply(req);
@@ -207,24 +180,73 @@ int CompressFileInstance::HandleOpenHeaderDone(FileRequest* req, int succeed, u3
   if (HoldForUpdatedFileID(req, fileID, arrivedState) != 0) return 1;
 
   auto open = FileIDMap1.find(fileID);
-  if (open != FileIDMap1.end()) {
-    TRQ_MSG_IN("HandleReadFileDone", LOGFS, 200, "FileID found M1=%s\n", FileIDText(fileID).text);
-    if (arrivedState == CFS_ReadHeaderData1IO) DropOneIOData(req);
-    if (HandleMultipleFileID(open, req) == 1) {
-      TRQ_MSG_IN("HandleReadFileDone", LOGFS, 200, "file found - req=%p file=%p\n", P(req),
-                 P(open->second));
-      return OpenCompressFile(open->second, nullptr, req, 0);
-    }
-    if (gSysLog.GroupLevel(LOGFS) >= LOG_REPORT)
-      gSysLog.LogMsg(LOGFS, LOG_REPORT, 0, "File not found --> connect to new file\n");
-    TRQ_MSG_IN("HandleReadFileDone", LOGFS, 100,
-               "File not found --> connect to new file - req=%p\n", P(req));
-    if (IsCifsOrNfs(req) && OpenAccessTimeStamp == 0)
-      return NewFileQuery(req, dataLen, CFS_ReadHeader);
-    return OpenCompressFile(nullptr, &header, req, 0);
-  }
+  if (open != FileIDMap1.end()) return OpenOpenedFileID(req, open, header, dataLen, arrivedState);
   TRQ_MSG_IN("HandleReadFileDone", LOGFS, 200, "FileID not found M1=%s\n",
              FileIDText(fileID).text);
+  return OpenNewContainer(req, header, succeed, dataLen, arrivedState);
+}
+
+// A header that is not a container's (or was not read): the failure reply, the
+// new-file query or the plain file.
+int CompressFileInstance::OpenWithoutContainerHeader(FileRequest* req, int succeed, u32 dataLen,
+                                                     u8 arrivedState, u32 mark) {
+  if (arrivedState == CFS_ReadHeaderData1IO) DropOneIOData(req);
+  if (mark == FileHeaderStruct::kCompressMarkNewFormat) {
+    ReleaseFileHeader();
+    gSysLog.LogMsg(LOGFS, LOG_ERROR, 1989,
+                   "Trying to open Compress-File with newer version (v4).\n");
+    req->PrintInfo(LOGFS, LOG_ERROR, "\t");
+    return HeaderFailureReply(req);
+  }
+  if (succeed == 0) {
+    ReleaseFileHeader();
+    return HeaderFailureReply(req);
+  }
+  if (IsCifsOrNfs(req) && OpenAccessTimeStamp == 0)
+    return NewFileQuery(req, dataLen, arrivedState);
+  return OpenTransparentFile(req, nullptr);
+}
+
+CompressFileInstance::OpenHeaderCheck CompressFileInstance::CheckOpenHeader(
+    FileRequest* req, const FileHeaderStruct& header) {
+  if (!VerifyFileHeader(req, &header)) return OpenHeaderCheck::Refused;
+  // A cleanly closed container states its plain size; a negative one cannot
+  // be answered (it would pass for an unknown or empty file).
+  if (header.ClosedCleanly() && header.FileSize() < 0) {
+    gSysLog.LogMsg(LOGFS, LOG_ERROR, 1692,
+                   "Illegal file size in closed file header. FileSize=%lld\n",
+                   static_cast<long long>(header.FileSize()));
+    req->PrintInfo(LOGFS, LOG_ERROR, "\t");
+    return OpenHeaderCheck::Refused;
+  }
+  return OpenHeaderCheck::Good;
+}
+
+// The FileID is open already (M1): the open joins that file, or connects to a
+// new one when the entry is not this container's.
+int CompressFileInstance::OpenOpenedFileID(FileRequest* req, FileIDMap1Type::iterator open,
+                                           FileHeaderStruct& header, u32 dataLen,
+                                           u8 arrivedState) {
+  TRQ_MSG_IN("HandleReadFileDone", LOGFS, 200, "FileID found M1=%s\n",
+             FileIDText(header.FileID()).text);
+  if (arrivedState == CFS_ReadHeaderData1IO) DropOneIOData(req);
+  if (HandleMultipleFileID(open, req) == 1) {
+    TRQ_MSG_IN("HandleReadFileDone", LOGFS, 200, "file found - req=%p file=%p\n", P(req),
+               P(open->second));
+    return OpenCompressFile(open->second, nullptr, req, 0);
+  }
+  if (gSysLog.GroupLevel(LOGFS) >= LOG_REPORT)
+    gSysLog.LogMsg(LOGFS, LOG_REPORT, 0, "File not found --> connect to new file\n");
+  TRQ_MSG_IN("HandleReadFileDone", LOGFS, 100,
+             "File not found --> connect to new file - req=%p\n", P(req));
+  if (IsCifsOrNfs(req) && OpenAccessTimeStamp == 0)
+    return NewFileQuery(req, dataLen, CFS_ReadHeader);
+  return OpenCompressFile(nullptr, &header, req, 0);
+}
+
+// A FileID not open yet: a new compressed file from this header.
+int CompressFileInstance::OpenNewContainer(FileRequest* req, FileHeaderStruct& header, int succeed,
+                                           u32 dataLen, u8 arrivedState) {
   if (arrivedState == CFS_ReadHeaderData1IO) {
     // The container's first block came with the header: the compressed file
     // takes it as block 0 already read, with the length a block read records
@@ -244,17 +266,7 @@ int CompressFileInstance::HoldForUpdatedFileID(FileRequest* req, const FileIDTyp
                                                u8 arrivedState, bool reportTimeout) {
   const auto entry = FileIDMap2.find(id);
   if (entry == FileIDMap2.end()) {
-    if (arrivedState == CFS_DVInPlaceReadHeader)
-      TRQ_MSG_IN("HandleReadFileDone", LOGFS, 200,
-                 "CFS_DVInPlaceReadHeader - FileID not found M2=%s cur_timestamp=0x%lx "
-                 "RHTimeStamp=0x%llx\n",
-                 FileIDText(id).text, static_cast<unsigned long>(Now()),
-                 static_cast<unsigned long long>(req->RHTimeStamp));
-    else if (arrivedState != CFS_SplitFileReadHeader)
-      TRQ_MSG_IN("HandleReadFileDone", LOGFS, 200,
-                 "FileID not found M2=%s cur_timestamp=0x%lx RHTimeStamp=0x%llx\n",
-                 FileIDText(id).text, static_cast<unsigned long>(Now()),
-                 static_cast<unsigned long long>(req->RHTimeStamp));
+    TraceFileIDNotFound(req, id, arrivedState);
     // No update touched this FileID: a mark left by an earlier re-read of
     // another FileID has nothing to say about this one.
     RR_Once = false;
@@ -263,7 +275,48 @@ int CompressFileInstance::HoldForUpdatedFileID(FileRequest* req, const FileIDTyp
   // Opens that an expired update set free read their header again after
   // this step.
   HeaderReReads::Batch batch;
-  FileIDValue2& value = entry->second;
+  TraceFileIDFound(req, id, entry->second, arrivedState);
+  if (UpdateInFlight(entry->second)) {
+    RR_Once = false;
+    if (reportTimeout) ReportUnfinishedUpdate(req, entry, arrivedState);
+  }
+  switch (FileIDUpdateOf(entry->second)) {
+    case FileIDUpdate::InFlight:
+      return ParkBehindUpdate(req, entry, arrivedState);
+    case FileIDUpdate::HeaderStands:
+      // This header was read after the update had ended: it stands.
+      RR_Once = false;
+      return 0;
+    case FileIDUpdate::ReadAgain:
+      break;
+  }
+  return ReadHeaderAgain(req, arrivedState);
+}
+
+CompressFileInstance::FileIDUpdate CompressFileInstance::FileIDUpdateOf(
+    const FileIDValue2& value) const {
+  if (UpdateInFlight(value)) return FileIDUpdate::InFlight;
+  if (RR_Once) return FileIDUpdate::HeaderStands;
+  return FileIDUpdate::ReadAgain;
+}
+
+void CompressFileInstance::TraceFileIDNotFound(const FileRequest* req, const FileIDType& id,
+                                               u8 arrivedState) {
+  if (arrivedState == CFS_DVInPlaceReadHeader)
+    TRQ_MSG_IN("HandleReadFileDone", LOGFS, 200,
+               "CFS_DVInPlaceReadHeader - FileID not found M2=%s cur_timestamp=0x%lx "
+               "RHTimeStamp=0x%llx\n",
+               FileIDText(id).text, static_cast<unsigned long>(Now()),
+               static_cast<unsigned long long>(req->RHTimeStamp));
+  else if (arrivedState != CFS_SplitFileReadHeader)
+    TRQ_MSG_IN("HandleReadFileDone", LOGFS, 200,
+               "FileID not found M2=%s cur_timestamp=0x%lx RHTimeStamp=0x%llx\n",
+               FileIDText(id).text, static_cast<unsigned long>(Now()),
+               static_cast<unsigned long long>(req->RHTimeStamp));
+}
+
+void CompressFileInstance::TraceFileIDFound(const FileRequest* req, const FileIDType& id,
+                                            const FileIDValue2& value, u8 arrivedState) const {
   if (arrivedState == CFS_SplitFileReadHeader)
     TRQ_MSG_IN("HandleReadFileDone", LOGFS, 200,
                "CFS_SplitFileReadHeader - FileID found M2=%s cur_timestamp=0x%lx M2 DTS=0x%llx "
@@ -291,38 +344,40 @@ int CompressFileInstance::HoldForUpdatedFileID(FileRequest* req, const FileIDTyp
                static_cast<unsigned long long>(value.m_rrHeaderStartTimeStamp),
                static_cast<int>(value.m_count), static_cast<unsigned long long>(req->RHTimeStamp),
                RR_Once ? 1 : 0);
-  if (UpdateInFlight(value)) {
-    RR_Once = false;
-    bool clockMovedBack = false;
-    if (reportTimeout && isRRHeader_Bug_7329(entry, kUpdateFileIDTimeoutMs, clockMovedBack) &&
-        !clockMovedBack) {
-      gSysLog.LogMsg(LOGFS, LOG_ERROR, 1988,
-                     "Update file ID was not finished during specified timeout (state=%s "
-                     "STS=0x%llx CTS=0x%lx).\n",
-                     FileStateToString(arrivedState),
-                     static_cast<unsigned long long>(value.m_rrHeaderStartTimeStamp),
-                     static_cast<unsigned long>(Now()));
-      req->PrintInfo(LOGFS, LOG_ERROR, "Update file ID not finished");
-    }
+}
+
+void CompressFileInstance::ReportUnfinishedUpdate(FileRequest* req, FileIDMap2Type::iterator entry,
+                                                  u8 arrivedState) {
+  const FileIDValue2& value = entry->second;
+  bool clockMovedBack = false;
+  if (isRRHeader_Bug_7329(entry, kUpdateFileIDTimeoutMs, clockMovedBack) && !clockMovedBack) {
+    gSysLog.LogMsg(LOGFS, LOG_ERROR, 1988,
+                   "Update file ID was not finished during specified timeout (state=%s "
+                   "STS=0x%llx CTS=0x%lx).\n",
+                   FileStateToString(arrivedState),
+                   static_cast<unsigned long long>(value.m_rrHeaderStartTimeStamp),
+                   static_cast<unsigned long>(Now()));
+    req->PrintInfo(LOGFS, LOG_ERROR, "Update file ID not finished");
   }
-  if (UpdateInFlight(value)) {
-    // Reading again while the update runs would read the old header again:
-    // the read waits on the entry until the update ends or is rolled back.
-    ReleaseFileHeader();
-    req->State = arrivedState;
-    req->AddRef();
-    const bool first = value.m_parkedReads.empty();
-    value.m_parkedReads.push_back(req);
-    if (first) ArmUpdateWaitDeadline(entry);
-    return 1;
-  }
-  if (RR_Once) {
-    // This header was read after the update had ended: it stands.
-    RR_Once = false;
-    return 0;
-  }
-  // The update has ended, possibly while this header was being read: one more
-  // read, which then goes on.
+}
+
+// Reading again while the update runs would read the old header again: the
+// read waits on the entry until the update ends or is rolled back.
+int CompressFileInstance::ParkBehindUpdate(FileRequest* req, FileIDMap2Type::iterator entry,
+                                           u8 arrivedState) {
+  FileIDValue2& value = entry->second;
+  ReleaseFileHeader();
+  req->State = arrivedState;
+  req->AddRef();
+  const bool first = value.m_parkedReads.empty();
+  value.m_parkedReads.push_back(req);
+  if (first) ArmUpdateWaitDeadline(entry);
+  return 1;
+}
+
+// The update has ended, possibly while this header was being read: one more
+// read, which then goes on.
+int CompressFileInstance::ReadHeaderAgain(FileRequest* req, u8 arrivedState) {
   // Each road's re-read is a point of its own.
   if (arrivedState == CFS_SplitFileReadHeader)
     TRQ_MSG_IN("HandleReadFileDone", LOGFS, 200, "reread header\n");

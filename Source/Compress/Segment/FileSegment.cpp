@@ -8,6 +8,7 @@
 #include "Compress/File/CompressBufferThread.h"
 #include "Compress/File/CompressFile.h"
 #include "Compress/Request/TracePointer.h"
+#include "Compress/Segment/SegmentPoint.h"
 #include "Utils/ActionTracker.h"
 #include "Utils/Counters.h"
 #include "Compress/Instance/CompressFileInstance.h"
@@ -299,8 +300,8 @@ void FileSegment::CancelAndClearOptimizeRewriteBucketUperbound(i64 pos) {
 
 int FileSegment::IsReadOptimizeRewriteBucketCancel(FileRequest* request) {
   if (request->OriginalOperation == OP_Optimize && OptimizeRewriteState == 4) {
-    TRQ_MSG(LOGFS, 100, "req=%p finst=%p file=%p segment=%p Optimize client block cancel BlockID=%u\n",
-            P(request), P(request->finst), P(file), P(this), OptimizeRewriteBlockID);
+    TRQ_MSG(LOGFS, 100, SegmentPoint<" Optimize client block cancel BlockID=%u\n">(request, this),
+            OptimizeRewriteBlockID);
     OptimizeRewriteState = 2;
     request->RestartRead = 1;
     return 1;

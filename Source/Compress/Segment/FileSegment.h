@@ -798,4 +798,32 @@ class FileSegment : public Cache::ResumePending {
   bool LoadLastStepRunning = false;
   std::list<FileRequest*> LoadLastReentries;
   std::list<FileRequest*> LoadLastResumeList;
+
+  // --- The in-place conversion's phase I (DVInPlaceFirstBlock) ---
+  // Where phase I stands, in the order FirstBlockStageOf tests it.
+  enum class FirstBlockStage {
+    Failed,    // the read or the write failed
+    Ended,     // the client went away or the conversion stopped
+    Compress,  // the start is to be compressed into block 0
+    Write,     // the header sector and block 0 are to be written
+    Written,   // their write has ended
+  };
+  // What the compressed start allows.
+  enum class FirstBlockFit {
+    Fits,           // written over the file's first bytes
+    NoBlock,        // nothing came out (message 1012)
+    RetryOneBlock,  // two blocks' worth did not fit a block: phase 0 again with one
+    TooLarge,       // one block's worth did not fit
+  };
+  // Sent: the compression task has the request and proceeds it when done;
+  // Done: an empty file's sector is ready for its write.
+  enum class FirstBlockTask { Sent, Done };
+  FirstBlockStage FirstBlockStageOf(const FileRequest* request) const;
+  FirstBlockFit FirstBlockFitOf(const FileRequest* request) const;
+  FirstBlockTask CompressFirstBlock(FileRequest* request);
+  int WriteFirstBlock(FileRequest* request, bool* again);
+  int StartFirstBlockWrite(FileRequest* request);
+  int FirstBlockWritten(FileRequest* request, bool* again);
+  // The conversion ends as refused (the file stays plain).
+  int RefuseFirstBlock(FileRequest* request);
 };

@@ -16,6 +16,7 @@
 #include "Compress/Request/TracePointer.h"
 #include "Compress/Request/WriteContext.h"
 #include "Compress/Segment/FileSegment.h"
+#include "Compress/Segment/SegmentPoint.h"
 #include "Compress/Segment/SegmentStepQueue.h"
 #include "Compress/Segment/Optimize.h"
 #include "Utils/CfgParams.h"
@@ -30,8 +31,7 @@
 int FileSegment::CloseFile(FileRequest* request) {
   request->Operation = OP_Close;
   if (IsPendingFlush(request) != 0) {
-    TRQ_MSG(LOGFS, 100, "close-req=%p finst=%p file=%p segment=%p\n", P(request), P(request->finst),
-            P(file), P(this));
+    TRQ_MSG(LOGFS, 100, SegmentPointAfter<"close-", "\n">(request, this));
     return 0;
   }
   TRQ_ACTION_START("CloseFile", LOGFS, request->ActionId, request, "CloseFile file=%p",
@@ -43,8 +43,7 @@ int FileSegment::IsPendingFlush(FileRequest* request) {
   if (FlushIndexActive != 1) return 0;
   request->AddRef();
   PendingFlushList.push_back(request);
-  TRQ_MSG(LOGFS, 100, "flush-pending req=%p finst=%p file=%p segment=%p\n", P(request),
-          P(request->finst), P(file), P(this));
+  TRQ_MSG(LOGFS, 100, SegmentPointAfter<"flush-pending ", "\n">(request, this));
   return 1;
 }
 
@@ -68,11 +67,10 @@ bool FileSegment::OptimizeWish() const {
 int FileSegment::StepCloseFile(FileRequest* request) {
   CompressFile* owner = file;
   TRQ_MSG_IN("ProceedCloseFile", LOGFS, 100,
-             "req=%p finst=%p file=%p segment=%p FileSize=%lld DiskFileSize=%lld UnusedLog=%u "
-             "BlockCount=%u LogCount=%u\n",
-             P(request), P(request->finst), P(owner), P(this),
-             static_cast<long long>(owner->m_FileSize), static_cast<long long>(owner->DiskFileSize),
-             UnusedLog, owner->BlockCount, LogCount);
+             SegmentPoint<" FileSize=%lld DiskFileSize=%lld UnusedLog=%u BlockCount=%u "
+                          "LogCount=%u\n">(request, this),
+             static_cast<long long>(owner->m_FileSize),
+             static_cast<long long>(owner->DiskFileSize), UnusedLog, owner->BlockCount, LogCount);
   FileHeaderStruct& header = owner->header;
   if (m_OptimizeFromClose == 1 && request->IODone == 1) {
     // The header write of this close has ended.
@@ -85,12 +83,11 @@ int FileSegment::StepCloseFile(FileRequest* request) {
   if (usable && (header.FirstIndexBlockID() != kNone || OptimizeWish())) {
     if (CloseRequest == nullptr) {
       CloseRequest = request;
-      TRQ_MSG_IN("ProceedCloseFile", LOGFS, 100, "set close req=%p finst=%p file=%p segment=%p\n",
-                 P(request), P(request->finst), P(owner), P(this));
+      TRQ_MSG_IN("ProceedCloseFile", LOGFS, 100,
+                 SegmentPointAfter<"set close ", "\n">(request, this));
       if (OptimizeActive != 0) {
         TRQ_MSG_IN("ProceedCloseFile", LOGFS, 100,
-                   "Close while Optimize active req=%p finst=%p file=%p segment=%p\n", P(request),
-                   P(request->finst), P(owner), P(this));
+                   SegmentPointAfter<"Close while Optimize active ", "\n">(request, this));
         std::printf("Close while Optimize active\n");
         return 1;
       }
@@ -106,9 +103,8 @@ int FileSegment::StepCloseFile(FileRequest* request) {
   if (ClosedOnMaxOpen == 1 && AccessMark == 1) return CancelCloseOnMaxOpen(request);
 
   TRQ_MSG_IN("ProceedCloseFile", LOGFS, 200,
-             "req=%p finst=%p file=%p segment=%p Closed=%d OpenCountWrite=%u\n", P(request),
-             P(request->finst), P(owner), P(this), static_cast<int>(header.FileClosed()),
-             owner->OpenCountWrite);
+             SegmentPoint<" Closed=%d OpenCountWrite=%u\n">(request, this),
+             static_cast<int>(header.FileClosed()), owner->OpenCountWrite);
   if (usable && header.FileClosed() == 0 && owner->OpenCountWrite == 1 && FileModified != 0) {
     if (IndexDataPos == 0 && secondaryIndexDataList.empty()) return WriteCloseHeader(request);
     // A clean header over index records held only in memory would make the
@@ -129,15 +125,13 @@ int FileSegment::WriteCloseHeader(FileRequest* request) {
   FileModified = 0;
   header.SetFileSize(owner->m_FileSize);
   header.SetFileClosed(1);
-  TRQ_MSG_IN("ProceedCloseFile", LOGFS, 100, "req=%p finst=%p file=%p segment=%p size=%lld\n",
-             P(request), P(request->finst), P(owner), P(this),
+  TRQ_MSG_IN("ProceedCloseFile", LOGFS, 100, SegmentPoint<" size=%lld\n">(request, this),
              static_cast<long long>(owner->m_FileSize));
   m_OptimizeFromClose = 1;
   IsPendingOptimize(request);
   request->State = CFS_Close;
   if (owner->DiskFileSize <= static_cast<i64>(header.FileBlockSize())) {
-    TRQ_MSG_IN("ProceedCloseFile", LOGFS, 200, "req=%p finst=%p file=%p segment=%p\n", P(request),
-               P(request->finst), P(owner), P(this));
+    TRQ_MSG_IN("ProceedCloseFile", LOGFS, 200, SegmentPoint<"\n">(request, this));
     return EndCloseFile(request);
   }
   if (gCfgParams.FileIDTracking != 0 &&
@@ -206,9 +200,8 @@ int FileSegment::EndCloseFile(FileRequest* request) {
     return owner->SegmentCloseFileDone(request);
   }
   FInstance* finst = request->finst;
-  TRQ_MSG_IN("ProceedCloseFile", LOGFS, 50,
-             "req=%p finst=%p file=%p segment=%p ActiveAccessCount=%u\n", P(request), P(finst),
-             P(owner), P(this), ActiveAccessCount);
+  TRQ_MSG_IN("ProceedCloseFile", LOGFS, 50, SegmentPoint<" ActiveAccessCount=%u\n">(request, this),
+             ActiveAccessCount);
   TRQ_ACTION_END("ProceedCloseFile", LOGFS, request->ActionId, request, "Close on max open");
   owner->ReleaseSegment(this);
   if (finst != nullptr) finst->StopInternalIO(true);

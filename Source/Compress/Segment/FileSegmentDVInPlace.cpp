@@ -33,8 +33,9 @@
 #include "Compress/Request/TracePointer.h"
 #include "Compress/Request/WriteContext.h"
 #include "Compress/Segment/FileSegment.h"
+#include "Compress/Segment/RequestBlockIOPort.h"
+#include "Compress/Segment/SegmentPoint.h"
 #include "Compress/Segment/SegmentStepQueue.h"
-#include "Compress/Request/StoragePort.h"
 #include "Compress/Request/ServerPort.h"
 #include "SysUtils/SysClock.h"
 #include "Utils/ActionTracker.h"
@@ -79,10 +80,6 @@ u64 NowMs() { return static_cast<u64>(gSystemClock.m_CurrentMsec); }
 
 long InstanceStatus(const FileRequest* req) {
   return req->finst != nullptr ? static_cast<long>(req->finst->GetStatus()) : 0;
-}
-
-u64 StorageHandle(const FileRequest* req) {
-  return req->finst != nullptr ? req->finst->FileHandle().Second : 0;
 }
 
 CompressFileInstance* InstanceOf(const FileRequest* req) {
@@ -145,9 +142,9 @@ void FileSegment::ClearConversionFields() {
 int FileSegment::DVInPlace(FileRequest* req) {
   FileHeaderStruct& header = file->header;
   TRQ_MSG(LOGFS, 100,
-          "req=%p finst=%p file=%p segment=%p FileSize=%lld DiskFileSize=%lld HeaderFileSize=%lld\n",
-          P(req), P(req->finst), P(file), P(this), static_cast<long long>(file->m_FileSize),
-          static_cast<long long>(file->DiskFileSize), static_cast<long long>(header.FileSize()));
+          SegmentPoint<" FileSize=%lld DiskFileSize=%lld HeaderFileSize=%lld\n">(req, this),
+          static_cast<long long>(file->m_FileSize), static_cast<long long>(file->DiskFileSize),
+          static_cast<long long>(header.FileSize()));
   const u32 fbs = header.FileBlockSize();
   if (gSysLog.GroupLevel(LOGFS) >= LOG_INFO) {
     const u8 session = req->Server != nullptr ? req->Server->DVSession : 0;
@@ -217,16 +214,15 @@ bool FileSegment::DVInPlaceClosedOrStopped(const FileRequest* req) const {
 
 int FileSegment::StepDVInPlace(FileRequest* req) {
   TRQ_SCOPE_IN("ProceedDVInPlace", LOGFS, 1);
-  TRQ_MSG_IN("ProceedDVInPlace", LOGFS, 100, "req=%p finst=%p file=%p segment=%p DiskFileSize=%lld state=%d\n", P(req),
-          P(req->finst), P(file), P(this), static_cast<long long>(file->DiskFileSize),
-          static_cast<int>(DVInPlaceState));
+  TRQ_MSG_IN("ProceedDVInPlace", LOGFS, 100,
+             SegmentPoint<" DiskFileSize=%lld state=%d\n">(req, this),
+             static_cast<long long>(file->DiskFileSize), static_cast<int>(DVInPlaceState));
   bool again = true;
   int rc = 1;
   while (again) {
     again = false;
-    TRQ_MSG_IN("ProceedDVInPlace", LOGFS, 200,
-               "req=%p finst=%p file=%p segment=%p DVInPlaceState=%d\n", P(req), P(req->finst),
-               P(file), P(this), static_cast<int>(DVInPlaceState));
+    TRQ_MSG_IN("ProceedDVInPlace", LOGFS, 200, SegmentPoint<" DVInPlaceState=%d\n">(req, this),
+               static_cast<int>(DVInPlaceState));
     switch (DVInPlaceState) {
       case DVIP_Phase0:
         rc = DVInPlaceReadStart(req, &again);
@@ -255,8 +251,8 @@ int FileSegment::DVInPlaceStopWith(FileRequest* req, int number, const char* for
   const long status = InstanceStatus(req);
   gSysLog.LogMsg(LOGFS, LOG_ERROR, number, format, status, status);
   req->PrintInfo(LOGFS, LOG_ERROR, "\t");
-  TRQ_MSG_IN("ProceedDVInPlace", LOGFS, 50, "req=%p finst=%p file=%p segment=%p DVInPlaceState=%d\n",
-             P(req), P(req->finst), P(file), P(this), static_cast<int>(DVInPlaceState));
+  TRQ_MSG_IN("ProceedDVInPlace", LOGFS, 50, SegmentPoint<" DVInPlaceState=%d\n">(req, this),
+             static_cast<int>(DVInPlaceState));
   DVInPlaceStopped = 1;
   return DVInPlaceFinish(req);
 }
@@ -271,8 +267,7 @@ int FileSegment::DVInPlaceReadStart(FileRequest* req, bool* again) {
     req->IOTransferLen = 0;
   }
   TRQ_MSG_IN("ProceedDVInPlace", LOGFS, 100,
-             "DV-Phase-0 req=%p finst=%p file=%p segment=%p IODoneLen=%u\n", P(req),
-             P(req->finst), P(file), P(this), req->IODoneLen);
+             SegmentPointAfter<"DV-Phase-0 ", " IODoneLen=%u\n">(req, this), req->IODoneLen);
   const u32 fbs = file->header.FileBlockSize();
   const i64 disk = file->DiskFileSize;
   const i64 twoBlocks = 2 * static_cast<i64>(fbs) + kSector;
@@ -295,8 +290,9 @@ int FileSegment::DVInPlaceReadStart(FileRequest* req, bool* again) {
     const u32 at = req->IODoneLen;
     const u32 len = static_cast<u32>(target - at);
     TRQ_MSG_IN("ProceedDVInPlace", LOGFS, 100, "DVIP Phase-0 iodonlen=%u iolen=%u\n", at, len);
-    if (req->Client->ReadFile(req, StorageHandle(req), at, len, req->IOData + at) != 0) return 1;
-    return file->HandleReadFileDone(req, 0, 0);
+    RequestBlockIOPort port(req, file);
+    if (port.StartRead(at, len, req->IOData + at) != 0) return 1;
+    return port.ReadDone(0, 0);
   }
   DVInPlaceState = DVIP_PhaseI;
   req->IODone = 1;
@@ -306,115 +302,160 @@ int FileSegment::DVInPlaceReadStart(FileRequest* req, bool* again) {
 }
 
 // State 2: compress the start into block 0 and write it with the header
-// sector over the file's first bytes.
+// sector over the file's first bytes, by FirstBlockStageOf.
 int FileSegment::DVInPlaceFirstBlock(FileRequest* req, bool* again) {
-  if (req->IOSucceed == 0)
-    return DVInPlaceStopWith(req, 1008,
-                             "DVInPlace Stop - Read/Write Failed (error=%ld) (hex-error=%lx).\n");
-  if (DVInPlaceClosedOrStopped(req)) return DVInPlaceFinish(req);
-  FileHeaderStruct& header = file->header;
-  const u32 fbs = header.FileBlockSize();
-  const i64 disk = file->DiskFileSize;
-  if (req->TaskDone == 0) {
-    if (disk != 0) {
-      req->IODoneLen += req->IOTransferLen;
-      req->IOTransferLen = 0;
-      if (LogWriteContext == nullptr) AllocWriteContext();
-      file->ResetBlockCaller = kResetByConversion;
-      file->ResetBlock(0);
-      LogWriteContext->WriteBlockID = 0;
-      AllocatedDataBlocksList.AddAllocatedBlock(0);
-      req->SetTaskOutput(new TaskOutputBufferMulti(kFirstBlockOutput, 0, kSector, 0));
-      req->TaskInputBlockID = LogWriteContext->WriteBlockID;
-      req->TaskInputVersion = static_cast<u8>(LogList.GetBlock(0).Version());
-      req->TaskInputBuffer = req->IOData;
-      req->TaskInputBufferLen = req->IODoneLen;
-    } else {
-      req->SetTaskOutput(new TaskOutputBufferMulti(kSector, 0, 0, 0));
-    }
-    u8* sector = FirstBlockBuffer(req);
-    header.ToSector(sector);
-    sector[39] = 1;
-    sector[40] = header.TruncateInProgress();
-    req->IODone = 0;
-    TRQ_MSG_IN("ProceedDVInPlace", LOGFS, 100, "DV-Phase-I req=%p finst=%p file=%p segment=%p ver=%d BlockID=%u TaskInBufLen=%u\n",
-            P(req), P(req->finst), P(file), P(this), static_cast<int>(req->TaskInputVersion),
-            req->TaskInputBlockID, req->TaskInputBufferLen);
-    if (disk != 0) {
-      req->TaskCommand = CCompressBufferThread::kTaskCompressLog;
-      SendRequestToTask(req);
-      return 1;
-    }
-    req->TaskDone = 1;
+  switch (FirstBlockStageOf(req)) {
+    case FirstBlockStage::Failed:
+      return DVInPlaceStopWith(req, 1008,
+                               "DVInPlace Stop - Read/Write Failed (error=%ld) (hex-error=%lx).\n");
+    case FirstBlockStage::Ended:
+      return DVInPlaceFinish(req);
+    case FirstBlockStage::Compress:
+      if (CompressFirstBlock(req) == FirstBlockTask::Sent) return 1;
+      return WriteFirstBlock(req, again);
+    case FirstBlockStage::Write:
+      return WriteFirstBlock(req, again);
+    case FirstBlockStage::Written:
+      return FirstBlockWritten(req, again);
   }
-  if (req->IODone == 0) {
-    const u32 outLen = req->TaskOutput->bufferLen;
-    if (disk != 0 && outLen == 0) {
+  return 1;
+}
+
+FileSegment::FirstBlockStage FileSegment::FirstBlockStageOf(const FileRequest* req) const {
+  if (req->IOSucceed == 0) return FirstBlockStage::Failed;
+  if (DVInPlaceClosedOrStopped(req)) return FirstBlockStage::Ended;
+  if (req->TaskDone == 0) return FirstBlockStage::Compress;
+  if (req->IODone == 0) return FirstBlockStage::Write;
+  return FirstBlockStage::Written;
+}
+
+// The header sector (and, for a file with bytes, the task that compresses its
+// start behind it); an empty file's sector is written at once.
+FileSegment::FirstBlockTask FileSegment::CompressFirstBlock(FileRequest* req) {
+  FileHeaderStruct& header = file->header;
+  const i64 disk = file->DiskFileSize;
+  if (disk != 0) {
+    req->IODoneLen += req->IOTransferLen;
+    req->IOTransferLen = 0;
+    if (LogWriteContext == nullptr) AllocWriteContext();
+    file->ResetBlockCaller = kResetByConversion;
+    file->ResetBlock(0);
+    LogWriteContext->WriteBlockID = 0;
+    AllocatedDataBlocksList.AddAllocatedBlock(0);
+    req->SetTaskOutput(new TaskOutputBufferMulti(kFirstBlockOutput, 0, kSector, 0));
+    req->TaskInputBlockID = LogWriteContext->WriteBlockID;
+    req->TaskInputVersion = static_cast<u8>(LogList.GetBlock(0).Version());
+    req->TaskInputBuffer = req->IOData;
+    req->TaskInputBufferLen = req->IODoneLen;
+  } else {
+    req->SetTaskOutput(new TaskOutputBufferMulti(kSector, 0, 0, 0));
+  }
+  u8* sector = FirstBlockBuffer(req);
+  header.ToSector(sector);
+  sector[39] = 1;
+  sector[40] = header.TruncateInProgress();
+  req->IODone = 0;
+  TRQ_MSG_IN("ProceedDVInPlace", LOGFS, 100,
+             SegmentPointAfter<"DV-Phase-I ", " ver=%d BlockID=%u TaskInBufLen=%u\n">(req, this),
+             static_cast<int>(req->TaskInputVersion), req->TaskInputBlockID,
+             req->TaskInputBufferLen);
+  if (disk != 0) {
+    req->TaskCommand = CCompressBufferThread::kTaskCompressLog;
+    SendRequestToTask(req);
+    return FirstBlockTask::Sent;
+  }
+  req->TaskDone = 1;
+  return FirstBlockTask::Done;
+}
+
+FileSegment::FirstBlockFit FileSegment::FirstBlockFitOf(const FileRequest* req) const {
+  const u32 outLen = req->TaskOutput->bufferLen;
+  if (file->DiskFileSize != 0 && outLen == 0) return FirstBlockFit::NoBlock;
+  if (static_cast<u64>(outLen) + kSector > file->header.FileBlockSize())
+    return DVInPlaceTwoBlocks != 0 ? FirstBlockFit::RetryOneBlock : FirstBlockFit::TooLarge;
+  return FirstBlockFit::Fits;
+}
+
+int FileSegment::WriteFirstBlock(FileRequest* req, bool* again) {
+  switch (FirstBlockFitOf(req)) {
+    case FirstBlockFit::NoBlock:
       // No block came out: the header sector must never go over the file's
       // first bytes without block 0 behind it.
       gSysLog.LogMsg(LOGFS, LOG_ERROR, 1012,
                      "DVInPlace Stop - the first block could not be compressed (TaskInputBufferLen=%u).\n",
                      req->TaskInputBufferLen);
       req->PrintInfo(LOGFS, LOG_ERROR, "\t");
-      DVInPlaceStopped = 1;
-      DVInPlaceState = DVIP_FirstBlockFailed;
-      return DVInPlaceFinish(req);
-    }
-    if (static_cast<u64>(outLen) + kSector > fbs) {
-      if (DVInPlaceTwoBlocks != 0) {
-        TRQ_MSG_IN("ProceedDVInPlace", LOGFS, 100, "Two blocks did not fit, now trying with one\n");
-        DVInPlaceOneBlock = 1;
-        DVInPlaceTwoBlocks = 0;
-        DVInPlaceState = DVIP_Phase0;
-        req->IODone = 0;
-        req->TaskDone = 0;
-        req->IOSucceed = 1;
-        req->IODoneLen = 0;
-        req->IOTransferLen = 0;
-        FreeWriteContext();
-        *again = true;
-        return 1;
-      }
+      return RefuseFirstBlock(req);
+    case FirstBlockFit::RetryOneBlock:
+      TRQ_MSG_IN("ProceedDVInPlace", LOGFS, 100, "Two blocks did not fit, now trying with one\n");
+      DVInPlaceOneBlock = 1;
+      DVInPlaceTwoBlocks = 0;
+      DVInPlaceState = DVIP_Phase0;
+      req->IODone = 0;
+      req->TaskDone = 0;
+      req->IOSucceed = 1;
+      req->IODoneLen = 0;
+      req->IOTransferLen = 0;
+      FreeWriteContext();
+      *again = true;
+      return 1;
+    case FirstBlockFit::TooLarge:
       if (gSysLog.GroupLevel(LOGFS) >= LOG_REPORT)
         gSysLog.LogMsg(LOGFS, LOG_REPORT, 0, "DVInPlace Stop - Failed compress 1st block - %s\n",
                        req->IdentityText().c_str());
-      DVInPlaceStopped = 1;
-      DVInPlaceState = DVIP_FirstBlockFailed;
-      return DVInPlaceFinish(req);
-    }
-    u8* sector = FirstBlockBuffer(req);
-    if (disk <= static_cast<i64>(fbs) + kSector || DVInPlaceTwoBlocks != 0) {
-      // Wholly in block 0. A file of two blocks' worth keeps block 1's plain
-      // bytes behind block 0 until the cut: storage says 1 until then, so a
-      // reader takes them for the transparent block they still are, never
-      // for a damaged data block. The header with 0 follows the cut.
-      if (DVInPlaceTwoBlocks == 0) sector[39] = 0;
-      header.SetDVInProgress(0);
-    }
-    const u32 writeLen = outLen + kSector;
-    TRQ_MSG_IN("ProceedDVInPlace", LOGFS, 100, "DV-Phase-I req=%p finst=%p file=%p segment=%p WritePos=%lld WriteLen=%u\n",
-            P(req), P(req->finst), P(file), P(this), 0LL, writeLen);
-    if (req->Client->WriteFile(req, StorageHandle(req), 0, writeLen, sector) != 0) {
-      DVInPlaceOverwriteLen = writeLen;
-      file->SetMTValidity(0);
-      return 1;
-    }
-    return file->HandleWriteFileDone(req, 0, 0);
+      return RefuseFirstBlock(req);
+    case FirstBlockFit::Fits:
+      break;
   }
-  // A write that stored fewer bytes than asked tore the file's start: the
-  // road of a failed write.
+  return StartFirstBlockWrite(req);
+}
+
+int FileSegment::RefuseFirstBlock(FileRequest* req) {
+  DVInPlaceStopped = 1;
+  DVInPlaceState = DVIP_FirstBlockFailed;
+  return DVInPlaceFinish(req);
+}
+
+// The header sector and block 0 over the file's first bytes.
+int FileSegment::StartFirstBlockWrite(FileRequest* req) {
+  FileHeaderStruct& header = file->header;
+  const u32 fbs = header.FileBlockSize();
+  u8* sector = FirstBlockBuffer(req);
+  if (file->DiskFileSize <= static_cast<i64>(fbs) + kSector || DVInPlaceTwoBlocks != 0) {
+    // Wholly in block 0. A file of two blocks' worth keeps block 1's plain
+    // bytes behind block 0 until the cut: storage says 1 until then, so a
+    // reader takes them for the transparent block they still are, never
+    // for a damaged data block. The header with 0 follows the cut.
+    if (DVInPlaceTwoBlocks == 0) sector[39] = 0;
+    header.SetDVInProgress(0);
+  }
+  const u32 writeLen = req->TaskOutput->bufferLen + kSector;
+  TRQ_MSG_IN("ProceedDVInPlace", LOGFS, 100,
+             SegmentPointAfter<"DV-Phase-I ", " WritePos=%lld WriteLen=%u\n">(req, this), 0LL,
+             writeLen);
+  RequestBlockIOPort port(req, file);
+  if (port.StartWrite(0, writeLen, sector) != 0) {
+    DVInPlaceOverwriteLen = writeLen;
+    file->SetMTValidity(0);
+    return 1;
+  }
+  return port.WriteDone(0, 0);
+}
+
+// The write has ended: the file's start is the header sector and block 0, or
+// a write that stored fewer bytes than asked tore it (the road of a failed
+// write).
+int FileSegment::FirstBlockWritten(FileRequest* req, bool* again) {
   if (req->IODoneLen != req->TaskOutput->bufferLen + kSector) {
     gSysLog.LogMsg(LOGFS, LOG_ERROR, 1020, "DVInPlace - the first block's write stored %u of %u bytes\n",
                    req->IODoneLen, req->TaskOutput->bufferLen + kSector);
     return DVInPlaceStopWith(req, 1008,
                              "DVInPlace Stop - Read/Write Failed (error=%ld) (hex-error=%lx).\n");
   }
-  // Written: the file's start is the header sector and block 0.
   DVInPlaceOverwriteLen = 0;
-  TRQ_MSG_IN("ProceedDVInPlace", LOGFS, 100, "DV-Phase-I done req=%p finst=%p file=%p segment=%p\n", P(req),
-          P(req->finst), P(file), P(this));
-  if (disk > static_cast<i64>(kSector)) {
-    const u32 head = fbs + kSector;
+  TRQ_MSG_IN("ProceedDVInPlace", LOGFS, 100, SegmentPointAfter<"DV-Phase-I done ", "\n">(req, this));
+  if (file->DiskFileSize > static_cast<i64>(kSector)) {
+    const u32 head = file->header.FileBlockSize() + kSector;
     const u32 len = req->TaskInputBufferLen;
     AddLog(req, 0, len < head ? len : head, req->TaskInputBlockID, 1, 0);
     if (len > head) AddLog(req, head, len - head, req->TaskInputBlockID, 1, 0);
@@ -456,10 +497,9 @@ int FileSegment::DVInPlaceEnterBlocks(FileRequest* req, bool* again) {
         new TransparentHoleTracker(static_cast<u32>(file->m_FileSize), fbs, ActiveWrites);
   if (static_cast<i64>(IndexCurrBlockID) >= IndexMaxBlockID) {
     TRQ_MSG_IN("ProceedDVInPlace", LOGFS, 100,
-               "DV-Phase-II done req=%p finst=%p file=%p segment=%p IndexDataPos=%u "
-               "IndexCurrentBlockID=%u IndexMaxBlockID=%lld\n",
-               P(req), P(req->finst), P(file), P(this), IndexDataPos, IndexCurrBlockID,
-               static_cast<long long>(IndexMaxBlockID));
+               SegmentPointAfter<"DV-Phase-II done ", " IndexDataPos=%u IndexCurrentBlockID=%u "
+                                 "IndexMaxBlockID=%lld\n">(req, this), IndexDataPos,
+               IndexCurrBlockID, static_cast<long long>(IndexMaxBlockID));
     if (DVInPlaceClosedOrStopped(req)) return DVInPlaceFinish(req);
     DVInPlaceState = DVIP_UpdateHeader;
     req->IODone = 0;
@@ -467,10 +507,9 @@ int FileSegment::DVInPlaceEnterBlocks(FileRequest* req, bool* again) {
     return 1;
   }
   TRQ_MSG_IN("ProceedDVInPlace", LOGFS, 100,
-          "DV-Phase-II req=%p finst=%p file=%p segment=%p IndexDataPos=%u IndexCurrBlockID=%u "
-          "IndexMaxBlockID=%lld\n",
-          P(req), P(req->finst), P(file), P(this), IndexDataPos, IndexCurrBlockID,
-          static_cast<long long>(IndexMaxBlockID));
+             SegmentPointAfter<"DV-Phase-II ", " IndexDataPos=%u IndexCurrBlockID=%u "
+                               "IndexMaxBlockID=%lld\n">(req, this), IndexDataPos,
+             IndexCurrBlockID, static_cast<long long>(IndexMaxBlockID));
   do {
     const u32 id = IndexCurrBlockID;
     const bool last = static_cast<i64>(id) + 1 == IndexMaxBlockID;
@@ -480,10 +519,9 @@ int FileSegment::DVInPlaceEnterBlocks(FileRequest* req, bool* again) {
     ++IndexCurrBlockID;
   } while (!IsIndexDataFull() && static_cast<i64>(IndexCurrBlockID) < IndexMaxBlockID);
   TRQ_MSG_IN("ProceedDVInPlace", LOGFS, 100,
-             "DV-Phase-II req=%p finst=%p file=%p segment=%p IndexDataPos=%u IndexCurrentBlockID=%u "
-             "IndexMaxBlockID=%lld\n",
-             P(req), P(req->finst), P(file), P(this), IndexDataPos, IndexCurrBlockID,
-             static_cast<long long>(IndexMaxBlockID));
+             SegmentPointAfter<"DV-Phase-II ", " IndexDataPos=%u IndexCurrentBlockID=%u "
+                               "IndexMaxBlockID=%lld\n">(req, this), IndexDataPos,
+             IndexCurrBlockID, static_cast<long long>(IndexMaxBlockID));
   PendingFlushList.push_front_addref(req);
   ++gCounters.DVInPlaceIndexFlushes;
   // A flush already under way takes the records with it and proceeds the
@@ -499,12 +537,13 @@ int FileSegment::DVInPlaceCut(FileRequest* req) {
       static_cast<i64>(req->TaskOutput != nullptr ? req->TaskOutput->bufferLen : 0) + kSector;
   if (req->SetEndOfFileActive == 0) {
     req->SetEndOfFileActive = kCutUnderWay;
-    if (req->Client->SetEndOfFile(req, StorageHandle(req), size, 0) != 0) {
+    RequestBlockIOPort port(req, file);
+    if (port.StartSetEndOfFile(size) != 0) {
       file->SetMTValidity(0);
       return 1;
     }
     req->SetEndOfFileActive = 0;
-    return file->HandleSetEndOfFileDone(req, 0);
+    return port.SetEndOfFileDone(0);
   }
   if (req->SetEndOfFileActive == kCutUnderWay) {
     file->DiskFileSize = size;
@@ -537,9 +576,9 @@ int FileSegment::DVInPlaceUpdateHeader(FileRequest* req, bool* again) {
   }
   file->header.SetDVInProgress(3);
   TRQ_MSG_IN("ProceedDVInPlace", LOGFS, 100,
-             "update header req=%p finst=%p file=%p segment=%p hdr-close=%d hdr-size=%lld "
-             "hdr-index=%u\n",
-             P(req), P(req->finst), P(file), P(this), static_cast<int>(file->header.FileClosed()),
+             SegmentPointAfter<"update header ", " hdr-close=%d "
+                               "hdr-size=%lld hdr-index=%u\n">(req, this),
+             static_cast<int>(file->header.FileClosed()),
              static_cast<long long>(file->header.FileSize()), file->header.FirstIndexBlockID());
   req->State = CFS_DVInPlaceUpdateHeader;
   if (file->IsPendingWriteHeader(req) == 0) req->finst->WriteHeader(req, &file->header);
@@ -576,13 +615,15 @@ int FileSegment::DVInPlaceRestoreStart(FileRequest* req) {
   if (DVInPlaceRestoreStep == 0) {
     DVInPlaceRestoreStep = 1;
     req->IODone = 0;
-    if (req->Client->WriteFile(req, StorageHandle(req), 0, back, req->IOData) != 0) return 1;
-    return file->HandleWriteFileDone(req, 0, 0);
+    RequestBlockIOPort port(req, file);
+    if (port.StartWrite(0, back, req->IOData) != 0) return 1;
+    return port.WriteDone(0, 0);
   }
   if (DVInPlaceRestoreStep == 1 && written > original) {
     DVInPlaceRestoreStep = 2;
-    if (req->Client->SetEndOfFile(req, StorageHandle(req), original, 0) != 0) return 1;
-    return file->HandleSetEndOfFileDone(req, 0);
+    RequestBlockIOPort port(req, file);
+    if (port.StartSetEndOfFile(original) != 0) return 1;
+    return port.SetEndOfFileDone(0);
   }
   if (written > original) file->DiskFileSize = original;
   DVInPlaceOverwriteLen = 0;
@@ -665,9 +706,9 @@ int FileSegment::StepDVInPlaceWriteIndex(FileRequest* req) {
   FileHeaderStruct& header = file->header;
   const u32 fbs = header.FileBlockSize();
   TRQ_MSG_IN("DVInPlaceWriteIndex", LOGFS, 100,
-             "req=%p finst=%p file=%p segment=%p FileSize=%lld DiskFileSize=%lld HeaderFileSize=%lld\n",
-             P(req), P(req->finst), P(file), P(this), static_cast<long long>(file->m_FileSize),
-             static_cast<long long>(file->DiskFileSize), static_cast<long long>(header.FileSize()));
+             SegmentPoint<" FileSize=%lld DiskFileSize=%lld HeaderFileSize=%lld\n">(req, this),
+             static_cast<long long>(file->m_FileSize), static_cast<long long>(file->DiskFileSize),
+             static_cast<long long>(header.FileSize()));
   if (IndexMaxBlockID == 0) {
     SetUpConvertedBlocks();
     req->AddRef();
@@ -695,18 +736,16 @@ int FileSegment::StepDVInPlaceWriteIndex(FileRequest* req) {
     gSysLog.LogMsg(LOGFS, LOG_ERROR, 1014, "DVInPlace Stop - Write Index Failed (error=%ld).\n",
                    InstanceStatus(req));
     req->PrintInfo(LOGFS, LOG_ERROR, "\t");
-    TRQ_MSG_IN("DVInPlaceWriteIndex", LOGFS, 50,
-               "req=%p finst=%p file=%p segment=%p DVInPlaceState=%d\n", P(req), P(req->finst),
-               P(file), P(this), static_cast<int>(DVInPlaceState));
+    TRQ_MSG_IN("DVInPlaceWriteIndex", LOGFS, 50, SegmentPoint<" DVInPlaceState=%d\n">(req, this),
+               static_cast<int>(DVInPlaceState));
     DVInPlaceStopped = 1;
     bStopOptimizeOnError = 1;
   }
   if (!DVInPlaceClosedOrStopped(req)) {
     TRQ_MSG_IN("DVInPlaceWriteIndex", LOGFS, 200,
-               "req=%p finst=%p file=%p segment=%p IndexDataPos=%u IndexCurrBlockID=%u "
-               "IndexMaxBlockID=%lld\n",
-               P(req), P(req->finst), P(file), P(this), IndexDataPos, IndexCurrBlockID,
-               static_cast<long long>(IndexMaxBlockID));
+               SegmentPoint<" IndexDataPos=%u "
+                            "IndexCurrBlockID=%u IndexMaxBlockID=%lld\n">(req, this), IndexDataPos,
+               IndexCurrBlockID, static_cast<long long>(IndexMaxBlockID));
     while (static_cast<i64>(IndexCurrBlockID) < IndexMaxBlockID) {
       const u32 id = IndexCurrBlockID;
       const bool last = static_cast<i64>(id) + 1 == IndexMaxBlockID;
@@ -714,10 +753,9 @@ int FileSegment::StepDVInPlaceWriteIndex(FileRequest* req) {
       ++IndexCurrBlockID;
       if (IsIndexDataFull() || static_cast<i64>(IndexCurrBlockID) >= IndexMaxBlockID) {
         TRQ_MSG_IN("DVInPlaceWriteIndex", LOGFS, 100,
-                   "req=%p finst=%p file=%p segment=%p IndexDataPos=%u IndexCurrentBlockID=%u "
-                   "IndexMaxBlockID=%lld\n",
-                   P(req), P(req->finst), P(file), P(this), IndexDataPos, IndexCurrBlockID,
-                   static_cast<long long>(IndexMaxBlockID));
+                   SegmentPoint<" IndexDataPos=%u "
+                                "IndexCurrentBlockID=%u IndexMaxBlockID=%lld\n">(req, this),
+                   IndexDataPos, IndexCurrBlockID, static_cast<long long>(IndexMaxBlockID));
         PendingFlushList.push_front_addref(req);
         if (FlushIndexActive == 0) FlushIndex(req);
         return 1;
@@ -727,10 +765,10 @@ int FileSegment::StepDVInPlaceWriteIndex(FileRequest* req) {
   if (header.DVInProgress() != 0 && header.DVInProgress() != 3 && DVInPlaceStopped == 0) {
     header.SetDVInProgress(3);
     TRQ_MSG_IN("DVInPlaceWriteIndex", LOGFS, 200,
-               "update header req=%p finst=%p file=%p segment=%p hdr-close=%d hdr-size=%lld "
-               "hdr-index=%u\n",
-               P(req), P(req->finst), P(file), P(this), static_cast<int>(header.FileClosed()),
-               static_cast<long long>(header.FileSize()), header.FirstIndexBlockID());
+               SegmentPointAfter<"update header ", " hdr-close=%d "
+                                 "hdr-size=%lld hdr-index=%u\n">(req, this),
+               static_cast<int>(header.FileClosed()), static_cast<long long>(header.FileSize()),
+               header.FirstIndexBlockID());
     req->State = CFS_DVInPlaceUpdateHeader;
     if (file->IsPendingWriteHeader(req) == 0) req->finst->WriteHeader(req, &header);
     ++gCounters.DVInPlaceHeaderWrites;

@@ -12,6 +12,7 @@
 #include "Compress/Format/IndexLog.h"
 #include "Compress/Segment/SecondaryIndexData.h"
 #include "Compress/File/SegmentAccessLists.h"
+#include "Compress/Segment/SegmentPoint.h"
 #include "Utils/SysLog.h"
 #include "Compress/Request/WriteContext.h"
 #include "Utils/trq_sequence/NamedTracePoint.h"
@@ -222,9 +223,8 @@ void FileSegment::NotIndexedFreeBlockListInsert(u32 blockId) {
 
 FileSegment* FileSegment::NotIndexedFreeBlockListRelease(FileRequest* request) {
   TRQ_MSG(LOGFS, 200,
-          "move NotIndexedFreeBlockList -> FreeBlockListInsert req=%p finst=%p file=%p segment=%p "
-          "size=%lu\n",
-          P(request), P(request != nullptr ? request->finst : nullptr), P(file), P(this),
+          SegmentPointAfter<"move NotIndexedFreeBlockList -> FreeBlockListInsert ", " size=%lu\n">(
+              request, request != nullptr ? request->finst : nullptr, file, this),
           static_cast<unsigned long>(NotIndexedFreeBlockList.Size()));
   file->FreeBlockList.InsertAll(NotIndexedFreeBlockList);
   NotIndexedFreeBlockList.Clear();

@@ -17,6 +17,7 @@
 #include "Compress/Request/WriteContext.h"
 #include "Compress/Segment/FileSegment.h"
 #include "Compress/Segment/OptimizePartialHelper.h"
+#include "Compress/Segment/SegmentPoint.h"
 #include "Utils/SysLog.h"
 #include "Utils/trq_sequence/NamedTracePoint.h"
 
@@ -205,18 +206,16 @@ bool RewriteNextRecord(FileSegment& s, FileRequest* request) {
     s.m_u32RewriteIndexLastBlockPos = static_cast<u32>(cur);
     ++s.RewriteSkipCount;
     TRQ_MSG_IN(kRewrite, LOGFS, 200,
-               "req=%p finst=%p file=%p segment=%p Blockid=%u m_u32RewriteIndexLastBlockPos=%u\n",
-               P(request), P(request->finst), P(s.file), P(&s), block,
+               SegmentPoint<" Blockid=%u m_u32RewriteIndexLastBlockPos=%u\n">(request, &s), block,
                s.m_u32RewriteIndexLastBlockPos);
     return false;
   }
   if (s.RewriteSkipCount == 0) {
     // A block without logs: a data block still allocated is closed first.
-    TRQ_MSG_IN(kRewrite, LOGFS, 200, "req=%p finst=%p file=%p segment=%p empty BlockID=%u\n",
-               P(request), P(request->finst), P(s.file), P(&s), block);
+    TRQ_MSG_IN(kRewrite, LOGFS, 200, SegmentPoint<" empty BlockID=%u\n">(request, &s), block);
     if (s.AllocatedDataBlocksList.IsAllocatedBlock(block) != 0) {
-      TRQ_MSG_IN(kRewrite, LOGFS, 50, "req=%p finst=%p file=%p segment=%p close empty BlockID=%u\n",
-                 P(request), P(request->finst), P(s.file), P(&s), block);
+      TRQ_MSG_IN(kRewrite, LOGFS, 50, SegmentPoint<" close empty BlockID=%u\n">(request, &s),
+                 block);
       const u32 active = s.LogWriteContext != nullptr ? s.LogWriteContext->ActiveAccessCount : 0;
       s.CloseCurrentBlock(false);
       if (active != 0) {
@@ -230,14 +229,13 @@ bool RewriteNextRecord(FileSegment& s, FileRequest* request) {
   const u32 length = s.LogList.GetBlock(block).BlockLength();
   if (cur < static_cast<i64>(length)) {
     TRQ_MSG_IN(kRewrite, LOGFS, 200,
-               "req=%p finst=%p file=%p segment=%p BlockID=%u LastPos=%u NextPos=%u EmptyLogLen=%d\n",
-               P(request), P(request->finst), P(s.file), P(&s), block, static_cast<u32>(cur), length,
-               static_cast<int>(length - cur));
+               SegmentPoint<" BlockID=%u LastPos=%u NextPos=%u EmptyLogLen=%d\n">(request, &s),
+               block, static_cast<u32>(cur), length, static_cast<int>(length - cur));
     s.AddIndexLog(request, IndexLog::kFreeOrHolePos, static_cast<u32>(length - cur), block,
                   transparent);
   }
-  TRQ_MSG_IN(kRewrite, LOGFS, 200, "req=%p finst=%p file=%p segment=%p BlockID=%u PrevPos=%u EndPos=%u\n",
-             P(request), P(request->finst), P(s.file), P(&s), block, static_cast<u32>(cur), length);
+  TRQ_MSG_IN(kRewrite, LOGFS, 200, SegmentPoint<" BlockID=%u PrevPos=%u EndPos=%u\n">(request, &s),
+             block, static_cast<u32>(cur), length);
   return true;
 }
 
@@ -245,14 +243,12 @@ bool RewriteNextRecord(FileSegment& s, FileRequest* request) {
 
 int FileSegment::ProceedOptimizeIndex(FileRequest* request) {
   TRQ_MSG(LOGFS, 100,
-          "req=%p finst=%p file=%p segment=%p close-req=%p OptimizeRewriteIndexState=%d "
-          "LastBlockID=%u ActiveWritesEmpty=%d\n",
-          P(request), P(request->finst), P(file), P(this), P(CloseRequest), OptimizeRewriteIndexState,
-          LastBlockID, ActiveWrites.empty());
+          SegmentPoint<" close-req=%p OptimizeRewriteIndexState=%d LastBlockID=%u "
+                       "ActiveWritesEmpty=%d\n">(request, this), P(CloseRequest),
+          OptimizeRewriteIndexState, LastBlockID, ActiveWrites.empty());
   if (OptimizeRewriteIndexState == kRewriteDone || indexJustTruncated != 0) return 1;
   if (IsPendingFlush(request) != 0) {
-    TRQ_MSG(LOGFS, 200, "optimize flush-pending req=%p finst=%p file=%p segment=%p\n", P(request),
-            P(request->finst), P(file), P(this));
+    TRQ_MSG(LOGFS, 200, SegmentPointAfter<"optimize flush-pending ", "\n">(request, this));
     return 0;
   }
   if (bStopOptimizeOnError != 0) {
@@ -294,24 +290,22 @@ int FileSegment::RewriteIndexChain(FileRequest* request) {
     const bool frontIsZero = !AllocatedDataBlocksList.Empty() && AllocatedDataBlocksList.Entries().front() == 0;
     EnterRewriteBlock(*this, frontIsZero ? 1u : 0u);
     TRQ_MSG_IN(kRewrite, LOGFS, 100,
-               "Start Rewrite-Index req=%p finst=%p file=%p segment=%p BlockID=%u IndexBlockList=%lu "
-               "PartialFreeLogBlockList=%lu FreeBlockList=%lu\n",
-               P(request), P(request->finst), P(file), P(this), LastBlockID,
-               static_cast<unsigned long>(IndexBlockList.size()),
+               SegmentPointAfter<"Start Rewrite-Index ", " BlockID=%u IndexBlockList=%lu "
+                                 "PartialFreeLogBlockList=%lu FreeBlockList=%lu\n">(request, this),
+               LastBlockID, static_cast<unsigned long>(IndexBlockList.size()),
                static_cast<unsigned long>(PartialFreeLogBlocks.Size()),
                static_cast<unsigned long>(file->FreeBlockList.Size()));
   } else {
     TRQ_MSG_IN(kRewrite, LOGFS, 200,
-               "Cont Rewrite-Index req=%p finst=%p file=%p segment=%p BlockID=%u skeep-logs=%u\n",
-               P(request), P(request->finst), P(file), P(this), LastBlockID, RewriteSkipCount);
+               SegmentPointAfter<"Cont Rewrite-Index ", " BlockID=%u "
+                                 "skeep-logs=%u\n">(request, this), LastBlockID, RewriteSkipCount);
   }
   while (LastBlockID < count) {
     if (IsIndexDataFull()) {
       // Resumes here once the buffer has been flushed.
       TRQ_MSG_IN(kRewrite, LOGFS, 100,
-                 "req=%p finst=%p file=%p segment=%p IndexDataPos=%u m_u32RewriteIndexLastBlockPos=%u "
-                 "Pause Optimize ReWrite-Index blockid=%u\n",
-                 P(request), P(request->finst), P(file), P(this), IndexDataPos,
+                 SegmentPoint<" IndexDataPos=%u m_u32RewriteIndexLastBlockPos=%u Pause Optimize "
+                              "ReWrite-Index blockid=%u\n">(request, this), IndexDataPos,
                  m_u32RewriteIndexLastBlockPos, LastBlockID);
       FlushIndexFromOptimize(request);
       return 0;
@@ -321,9 +315,8 @@ int FileSegment::RewriteIndexChain(FileRequest* request) {
       if (next >= count) break;
       EnterRewriteBlock(*this, next);
       TRQ_MSG_IN(kRewrite, LOGFS, 200,
-                 "req=%p finst=%p file=%p segment=%p Cont Optimize ReWrite-Index blockid=%u "
-                 "m_u32RewriteIndexLastBlockPos=%u\n",
-                 P(request), P(request->finst), P(file), P(this), LastBlockID,
+                 SegmentPoint<" Cont Optimize ReWrite-Index blockid=%u "
+                              "m_u32RewriteIndexLastBlockPos=%u\n">(request, this), LastBlockID,
                  m_u32RewriteIndexLastBlockPos);
     }
   }
@@ -333,24 +326,24 @@ int FileSegment::RewriteIndexChain(FileRequest* request) {
   LastStartBlockID = OptimizePartialHelper != nullptr ? OptimizePartialHelper->popCurrentBlockID() : kNone;
   if (bStopOptimizeOnError != 0) return CleanUpIndexRewrite(request);
   TRQ_MSG_IN(kRewrite, LOGFS, 100,
-             "req=%p finst=%p file=%p segment=%p IndexDataPos=%u m_u32RewriteIndexLastBlockPos=%u "
-             "Pause Optimize ReWrite-Index blockid=%u\n",
-             P(request), P(request->finst), P(file), P(this), IndexDataPos,
+             SegmentPoint<" IndexDataPos=%u m_u32RewriteIndexLastBlockPos=%u Pause Optimize "
+                          "ReWrite-Index blockid=%u\n">(request, this), IndexDataPos,
              m_u32RewriteIndexLastBlockPos, LastBlockID);
   FlushIndexFromOptimize(request);
   return 0;
 }
 
 int FileSegment::FinishIndexRewrite(FileRequest* request) {
-  TRQ_MSG_IN(kRewrite, LOGFS, 200, "req=%p finst=%p file=%p segment=%p close-req=%p FirstIndexBlockID=%u\n",
-             P(request), P(request->finst), P(file), P(this), P(CloseRequest), FirstIndexBlockID);
+  TRQ_MSG_IN(kRewrite, LOGFS, 200,
+             SegmentPoint<" close-req=%p FirstIndexBlockID=%u\n">(request, this), P(CloseRequest),
+             FirstIndexBlockID);
   if (request->State != CFS_FlushIndexUpdateHeader && FirstIndexBlockID != kNone) {
     file->header.SetFirstIndexBlockID(FirstIndexBlockID);
     TRQ_MSG_IN(kRewrite, LOGFS, 100,
-               "update header req=%p finst=%p file=%p segment=%p hdr-close=%d hdr-size=%lld "
-               "hdr-index=%u\n",
-               P(request), P(request->finst), P(file), P(this), file->header.FileClosed(),
-               static_cast<long long>(file->header.FileSize()), file->header.FirstIndexBlockID());
+               SegmentPointAfter<"update header ", " hdr-close=%d "
+                                 "hdr-size=%lld hdr-index=%u\n">(request, this),
+               file->header.FileClosed(), static_cast<long long>(file->header.FileSize()),
+               file->header.FirstIndexBlockID());
     FirstIndexBlockID = kNone;
     request->State = CFS_FlushIndexUpdateHeader;
     request->IODone = 0;
@@ -359,8 +352,7 @@ int FileSegment::FinishIndexRewrite(FileRequest* request) {
   }
   if (request->State == CFS_FlushIndexUpdateHeader && request->IOSucceed == 0) {
     TRQ_MSG_IN(kRewrite, LOGFS, 200,
-               "ReWriteIndex Stop - Update Header Failed req=%p finst=%p file=%p segment=%p\n",
-               P(request), P(request->finst), P(file), P(this));
+               SegmentPointAfter<"ReWriteIndex Stop - Update Header Failed ", "\n">(request, this));
     TRQ_ACTION_END(kRewrite, LOGFS, request->ActionId, request, "StopOptimizeOnError");
     gSysLog.LogMsg(LOGFS, LOG_ERROR, 1125, "ReWriteIndex Stop - Update Header Failed.\n");
     request->PrintInfo(LOGFS, LOG_ERROR, "\t");
@@ -370,12 +362,11 @@ int FileSegment::FinishIndexRewrite(FileRequest* request) {
   }
   const u32 count = ContainerGeometry::DiskBlockCount(file->DiskFileSize, file->header.FileBlockSize());
   TRQ_MSG_IN(kRewrite, LOGFS, 100,
-             "Clear blocks after rewrite index req=%p finst=%p file=%p segment=%p RewriteMaxBlockID=%u "
-             "LastIndexRewriteMaxBlockID=%u\n",
-             P(request), P(request->finst), P(file), P(this), count, LastIndexRewriteMaxBlockID);
+             SegmentPointAfter<"Clear blocks after rewrite index ", " RewriteMaxBlockID=%u "
+                               "LastIndexRewriteMaxBlockID=%u\n">(request, this), count,
+             LastIndexRewriteMaxBlockID);
   for (u32 block = count; block < LastIndexRewriteMaxBlockID; ++block) {
-    TRQ_MSG_IN(kRewrite, LOGFS, 200, "req=%p finst=%p file=%p segment=%p clear blockid=%u\n",
-               P(request), P(request->finst), P(file), P(this), block);
+    TRQ_MSG_IN(kRewrite, LOGFS, 200, SegmentPoint<" clear blockid=%u\n">(request, this), block);
     eraseOptimizeCompleteCandidate(block);
     BlockInfoStruct& info = LogList.GetBlock(block);
     const u32 slots = info.EndPosArraySize();

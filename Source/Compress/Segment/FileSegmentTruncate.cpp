@@ -10,8 +10,9 @@
 #include "Compress/Request/FileRequest.h"
 #include "Compress/Request/TracePointer.h"
 #include "Compress/Segment/FileSegment.h"
+#include "Compress/Segment/RequestBlockIOPort.h"
+#include "Compress/Segment/SegmentPoint.h"
 #include "Compress/Segment/SegmentStepQueue.h"
-#include "Compress/Request/StoragePort.h"
 #include "SysUtils/SysClock.h"
 #include "Utils/SysLog.h"
 #include "Utils/trq_sequence/NamedTracePoint.h"
@@ -34,8 +35,7 @@ long long InstanceStatus(const FileRequest* req) {
 }  // namespace
 
 int FileSegment::TruncateFile(FileRequest* request) {
-  TRQ_MSG(LOGFS, 100, "req=%p finst=%p file=%p segment=%p\n", P(request), P(request->finst),
-          P(file), P(this));
+  TRQ_MSG(LOGFS, 100, SegmentPoint<"\n">(request, this));
   if (file->FirstAccessPending != 1) return 0;
   IndexLoadInProgress = 1;
   TruncateState = TruncateStart;
@@ -59,8 +59,8 @@ int FileSegment::StepTruncateFile(FileRequest* request) {
   TRQ_SCOPE_IN("ProceedTruncateFile", LOGFS, 1);
   FileHeaderStruct& header = file->header;
   TRQ_MSG_IN("ProceedTruncateFile", LOGFS, 100,
-             "req=%p finst=%p file=%p segment=%p DiskFileSize=%llu FileSize=%llu\n", P(request),
-             P(request->finst), P(file), P(this), static_cast<unsigned long long>(file->DiskFileSize),
+             SegmentPoint<" DiskFileSize=%llu FileSize=%llu\n">(request, this),
+             static_cast<unsigned long long>(file->DiskFileSize),
              static_cast<unsigned long long>(file->m_FileSize));
   switch (TruncateState) {
     case TruncateStart:
@@ -73,9 +73,8 @@ int FileSegment::StepTruncateFile(FileRequest* request) {
       FileModified = 0;
       header.SetTruncateInProgress(1);
       TRQ_MSG_IN("ProceedTruncateFile", LOGFS, 200,
-                 "update header req=%p finst=%p file=%p segment=%p hdr-close=%d hdr-size=%lld "
-                 "hdr-index=%u trunc-inprogress=%u\n",
-                 P(request), P(request->finst), P(file), P(this),
+                 SegmentPointAfter<"update header ", " hdr-close=%d hdr-size=%lld hdr-index=%u "
+                                   "trunc-inprogress=%u\n">(request, this),
                  static_cast<int>(header.FileClosed()), static_cast<long long>(header.FileSize()),
                  header.FirstIndexBlockID(), static_cast<u32>(header.TruncateInProgress()));
       return WriteTruncateHeader(request);
@@ -112,9 +111,8 @@ int FileSegment::StepTruncateFile(FileRequest* request) {
       header.SetFirstIndexBlockID(FileHeaderStruct::kNoIndex);
       header.SetFileSize(0);
       TRQ_MSG_IN("ProceedTruncateFile", LOGFS, 200,
-                 "update header req=%p finst=%p file=%p segment=%p hdr-close=%d hdr-size=%lld "
-                 "hdr-index=%u trunc-inprogress=%u\n",
-                 P(request), P(request->finst), P(file), P(this),
+                 SegmentPointAfter<"update header ", " hdr-close=%d hdr-size=%lld hdr-index=%u "
+                                   "trunc-inprogress=%u\n">(request, this),
                  static_cast<int>(header.FileClosed()), static_cast<long long>(header.FileSize()),
                  header.FirstIndexBlockID(), static_cast<u32>(header.TruncateInProgress()));
       return WriteTruncateHeader(request);
@@ -143,21 +141,19 @@ int FileSegment::SetTruncatedEnd(FileRequest* request) {
   CompressFile* owner = file;
   if (request->IsServerConnectionClosed()) {
     TRQ_MSG_IN("ProceedTruncateFile", LOGFS, 50,
-               "ServerConnectionClosed req=%p finst=%p file=%p segment=%p\n", P(request),
-               P(request->finst), P(owner), P(this));
+               SegmentPointAfter<"ServerConnectionClosed ", "\n">(request, this));
     return owner->HandleSetEndOfFileDone(request, 0);
   }
   request->SetEndOfFileActive = 1;
   // Block allocations wait until the end is set.
   delete owner->PendingSetEOFList;
   owner->PendingSetEOFList = new RequestList();
-  const u64 handle = request->finst != nullptr ? request->finst->FileHandle().Second : 0;
-  if (request->Client->SetEndOfFile(request, handle, ContainerGeometry::kHeaderSectorSize, 0) != 0)
-    return 1;
+  RequestBlockIOPort port(request, owner);
+  if (port.StartSetEndOfFile(ContainerGeometry::kHeaderSectorSize) != 0) return 1;
   delete owner->PendingSetEOFList;
   owner->PendingSetEOFList = nullptr;
   request->SetEndOfFileActive = 0;
-  return owner->HandleSetEndOfFileDone(request, 0);
+  return port.SetEndOfFileDone(0);
 }
 
 void FileSegment::TruncateStopped(FileRequest* request, int number, const char* format) {

@@ -10,6 +10,7 @@
 #include "Compress/Request/FileRequest.h"
 #include "Compress/Request/TracePointer.h"
 #include "Compress/Segment/FileSegment.h"
+#include "Compress/Segment/SegmentPoint.h"
 #include "Compress/Segment/SegmentStepQueue.h"
 #include "SysUtils/SysClock.h"
 #include "Utils/CfgParams.h"
@@ -149,10 +150,10 @@ void FileSegment::EraseActiveWrite(const FileRequest* request) {
 
 int FileSegment::IsPendingWrite(FileRequest* request) {
   TRQ_MSG(LOGFS, 100,
-          "req=%p finst=%p file=%p segment=%p PendingCompressList-size=%u WritePending=%d "
-          "OptimizePending=%d\n",
-          P(request), P(request->finst), P(file), P(this), QueuedCount(PendingCompressList.First),
-          static_cast<int>(m_bWritePending), static_cast<int>(m_bOptimizePending));
+          SegmentPoint<" PendingCompressList-size=%u "
+                       "WritePending=%d OptimizePending=%d\n">(request, this),
+          QueuedCount(PendingCompressList.First), static_cast<int>(m_bWritePending),
+          static_cast<int>(m_bOptimizePending));
   request->ChainContinues = 0;
   request->TaskInputBuffer = nullptr;
   request->PrefixDummyRequest = nullptr;
@@ -180,10 +181,10 @@ int FileSegment::IsPendingWrite(FileRequest* request) {
 
 void FileSegment::ResumePendingWrite(FileRequest* request) {
   TRQ_MSG(LOGFS, 100,
-          "req=%p finst=%p file=%p segment=%p PendingCompressList-size=%u WritePending=%u "
-          "OptimizePending=%u\n",
-          P(request), P(request->finst), P(file), P(this), QueuedCount(PendingCompressList.First),
-          static_cast<u32>(m_bWritePending), static_cast<u32>(m_bOptimizePending));
+          SegmentPoint<" PendingCompressList-size=%u "
+                       "WritePending=%u OptimizePending=%u\n">(request, this),
+          QueuedCount(PendingCompressList.First), static_cast<u32>(m_bWritePending),
+          static_cast<u32>(m_bOptimizePending));
   const u32 now = gSystemClock.m_CurrentMsec;
   if (!gAllocatedWarning.set) {
     gAllocatedWarning.set = true;
@@ -229,8 +230,8 @@ void FileSegment::SetSendWriteSequences(FileRequest* request) {
 }
 
 void FileSegment::TriggerWriteFileDone(FileRequest* request, int succeeded) {
-  TRQ_MSG(LOGFS, 100, "req=%p finst=%p file=%p segment=%p succeeded=%d chained=%d\n", P(request),
-          P(request->finst), P(file), P(this), succeeded, static_cast<int>(request->ChainContinues));
+  TRQ_MSG(LOGFS, 100, SegmentPoint<" succeeded=%d chained=%d\n">(request, this), succeeded,
+          static_cast<int>(request->ChainContinues));
   request->AddRef();
   FInstance* finst = request->finst;
   if (finst != nullptr) finst->StartInternalIO(true);

@@ -6,6 +6,8 @@
 // comparisons. The writers take the trace buffer's lock for the whole record.
 #pragma once
 
+#include <tuple>
+
 #include "Utils/LogGroups.h"
 #include "Utils/trq_sequence/TRQ_SequenceTracer.h"
 #include "Utils/trq_sequence/TabulationHelper.h"
@@ -44,6 +46,24 @@ void FirePoint(unsigned& rtb, int group, const char* function, int line, const c
   unsigned id = __atomic_load_n(&rtb, __ATOMIC_ACQUIRE);
   if (id == 0) id = gl_TRQSeqTracer.pointId(rtb);
   gl_TRQSeqTracer.buffer().toBuf2(id, function, line, format, args...);
+}
+
+// A point whose format is an object that brings the arguments of its first
+// conversions along: F::Format() is the whole format, F::Leading() a tuple of
+// those arguments. The record is exactly the one of the whole format with the
+// leading arguments before the point's own (Compress/Segment/SegmentPoint.h).
+template <typename F, typename... T>
+  requires requires(const F& f) {
+    f.Format();
+    f.Leading();
+  }
+void FirePoint(unsigned& rtb, int group, const char* function, int line, const F& format,
+               T... args) {
+  std::apply(
+      [&](auto... leading) {
+        FirePoint(rtb, group, function, line, format.Format(), leading..., args...);
+      },
+      format.Leading());
 }
 
 // A scope point: its record, then the thread's indentation goes up until tab ends.
