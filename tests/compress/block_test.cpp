@@ -255,6 +255,14 @@ class RecordingPort : public BlockIOPort {
     calls.push_back("write " + std::to_string(offset) + " " + std::to_string(length));
     return startResult;
   }
+  int StartSetEndOfFile(i64 size) override {
+    calls.push_back("setend " + std::to_string(size));
+    return startResult;
+  }
+  int SetEndOfFileDone(int success) override {
+    calls.push_back("setenddone " + std::to_string(success));
+    return 79;
+  }
   int ReadDone(int success, u32 length) override {
     calls.push_back("readdone " + std::to_string(success) + " " + std::to_string(length));
     return 77;

@@ -22,10 +22,10 @@
 #include "Compress/Instance/FInstance.h"
 #include "Compress/Request/FileRequest.h"
 #include "Compress/Request/TaskOutputBufferSimple.h"
-#include "Compress/Request/StoragePort.h"
 #include "Compress/Request/WriteContext.h"
 #include "Compress/Segment/CodecTracePoints.h"
 #include "Compress/Segment/FileSegment.h"
+#include "Compress/Segment/RequestBlockIOPort.h"
 #include "Compress/Segment/SegmentStepQueue.h"
 #include "Utils/Counters.h"
 #include "Utils/SysLog.h"
@@ -39,10 +39,6 @@ constexpr u32 kTaskOutputSize = 0x20000;
 
 // The flush's steps report under the flush's name.
 constexpr char kFlush[] = "ProceedFlushIndex";
-
-u64 StorageHandle(const FileRequest* req) {
-  return req->finst != nullptr ? req->finst->FileHandle().Second : 0;
-}
 
 unsigned long long InstanceStatus(const FileRequest* req) {
   return req->finst != nullptr ? static_cast<unsigned long long>(req->finst->GetStatus()) : 0ull;
@@ -456,10 +452,13 @@ int FileSegment::StepFlushIndex(FileRequest* req) {
 }
 
 int FileSegment::WriteIndexBlockImage(FileRequest* req) {
+  // The write's start and its completion go through the request's port, which
+  // holds the file: the completion may end this segment.
+  RequestBlockIOPort port(req, file);
   if (!IsProceedOperationValid(req)) {
     TRQ_MSG_IN(kFlush, LOGFS, 50, "ServerConnectionClosed req=%p finst=%p file=%p segment=%p\n",
                P(req), P(req->finst), P(file), P(this));
-    file->HandleWriteFileDone(req, 0, 0);
+    port.WriteDone(0, 0);
     return 1;
   }
   const u32 fbs = file->header.FileBlockSize();
@@ -473,11 +472,9 @@ int FileSegment::WriteIndexBlockImage(FileRequest* req) {
   const i64 at = ContainerGeometry::BlockOffset(IndexWriteBlockID, fbs) + out->blockPos;
   TRQ_MSG_IN(kFlush, LOGFS, 200, "req=%p finst=%p file=%p segment=%p indx-blockid=%u indexThrInd=%d\n",
              P(req), P(req->finst), P(file), P(this), IndexWriteBlockID, indexThrInd);
-  CompressFile* owner = file;
   ++gCounters.IndexWrites;
   FlushWriteLen = length;
-  if (req->Client->WriteFile(req, StorageHandle(req), at, length, out->buffer) == 0)
-    owner->HandleWriteFileDone(req, 0, 0);
+  if (port.StartWrite(at, length, out->buffer) == 0) port.WriteDone(0, 0);
   return 1;
 }
 
@@ -492,10 +489,11 @@ int FileSegment::LinkNewIndexBlock(FileRequest* req) {
                "link prev index: req=%p finst=%p file=%p segment=%p LastIndexBlockID=%u "
                "FlushIndexBlockID=%u\n",
                P(req), P(req->finst), P(file), P(this), previous, FlushIndexBlockID);
-    if (req->IsServerConnectionClosed()) {
+    RequestBlockIOPort port(req, owner);
+    if (port.IsServerConnectionClosed()) {
       TRQ_MSG_IN(kFlush, LOGFS, 50, "ServerConnectionClosed req=%p finst=%p file=%p segment=%p\n",
                  P(req), P(req->finst), P(file), P(this));
-      owner->HandleWriteFileDone(req, 0, 0);
+      port.WriteDone(0, 0);
       return 1;
     }
     // The link field, or in padding mode the whole link sector; the bytes
@@ -509,8 +507,7 @@ int FileSegment::LinkNewIndexBlock(FileRequest* req) {
     const i64 at = ContainerGeometry::BlockOffset(previous, header.FileBlockSize()) + layout.LinkOffset();
     ++gCounters.IndexWrites;
     FlushWriteLen = length;
-    if (req->Client->WriteFile(req, StorageHandle(req), at, length, link) == 0)
-      owner->HandleWriteFileDone(req, 0, 0);
+    if (port.StartWrite(at, length, link) == 0) port.WriteDone(0, 0);
     return 1;
   }
   LastIndexBlockID = FlushIndexBlockID;

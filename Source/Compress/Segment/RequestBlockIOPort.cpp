@@ -22,9 +22,15 @@ int RequestBlockIOPort::StartRead(i64 offset, u32 length, u8* buffer) {
   return m_Req->Client->ReadFile(m_Req, StorageHandle(m_Req), offset, length, buffer);
 }
 
-// Reads are all the block input of this build; writes of data blocks are not
-// started through a request port.
-int RequestBlockIOPort::StartWrite(i64, u32, const u8*) { return 0; }
+int RequestBlockIOPort::StartWrite(i64 offset, u32 length, const u8* data) {
+  if (m_Req->Client == nullptr) return 0;
+  return m_Req->Client->WriteFile(m_Req, StorageHandle(m_Req), offset, length, data);
+}
+
+int RequestBlockIOPort::StartSetEndOfFile(i64 size) {
+  if (m_Req->Client == nullptr) return 0;
+  return m_Req->Client->SetEndOfFile(m_Req, StorageHandle(m_Req), size, 0);
+}
 
 int RequestBlockIOPort::ReadDone(int success, u32 length) {
   return m_File->HandleReadFileDone(m_Req, success, length);
@@ -32,6 +38,10 @@ int RequestBlockIOPort::ReadDone(int success, u32 length) {
 
 int RequestBlockIOPort::WriteDone(int success, u32 length) {
   return m_File->HandleWriteFileDone(m_Req, success, length);
+}
+
+int RequestBlockIOPort::SetEndOfFileDone(int success) {
+  return m_File->HandleSetEndOfFileDone(m_Req, success);
 }
 
 void RequestBlockIOPort::PrintRequestInfo() { m_Req->PrintInfo(LOGFS, LOG_ERROR, "\t"); }
