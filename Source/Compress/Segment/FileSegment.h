@@ -740,4 +740,16 @@ class FileSegment : public Cache::ResumePending {
   void KeepTail(const FoundLog& log, i64 E);
   MarkBlock DropLog(const FoundLog& log, int Index);
   void RankCutBlock(u32 id);
+  // The index flush's stages, from the request's TaskDone and IODone: a block
+  // to take, the buffer to compress, the block image to write, a write that
+  // ended.
+  enum class FlushStage { kTakeBlock, kCompress, kWriteImage, kWriteEnded };
+  FlushStage FlushStageOf(const FileRequest* request) const;
+  bool TakeIndexBlock(FileRequest* request);
+  void SendCompressIndexTask(FileRequest* request);
+  // An ended write: failed (messages logged; the flush must fail), a link or
+  // header write started (its completion steps again), or written.
+  enum class FlushWriteEnd { kFailed, kLinkStarted, kWritten };
+  FlushWriteEnd EndIndexWrite(FileRequest* request);
+  bool TakeNextFlushPass(FileRequest* request);
 };

@@ -352,6 +352,15 @@ int FileSegment::ProceedFlushIndex(FileRequest* req) {
 // ---------------------------------------------------------------------------
 // The steps
 
+FileSegment::FlushStage FileSegment::FlushStageOf(const FileRequest* req) const {
+  // After a pass whose task has run (its block closed and linked), the
+  // buffer check comes first: a new block is taken only for a pass still to
+  // be compressed.
+  if (req->TaskDone == 0)
+    return IndexWriteBlockID == kNone ? FlushStage::kTakeBlock : FlushStage::kCompress;
+  return req->IODone == 0 ? FlushStage::kWriteImage : FlushStage::kWriteEnded;
+}
+
 int FileSegment::StepFlushIndex(FileRequest* req) {
   TRQ_MSG_IN(kFlush, LOGFS, 100, "req=%p finst=%p file=%p segment=%p IndexWriteBlockID=%u\n", P(req),
           P(req->finst), P(file), P(this), IndexWriteBlockID);
@@ -365,90 +374,119 @@ int FileSegment::StepFlushIndex(FileRequest* req) {
     return FailFlushIndex(req, true);
   }
   for (;;) {
-    // A. A block for the next pass. After a pass whose task has run (its
-    // block closed and linked), the buffer check comes first: a new block is
-    // taken only for a pass still to be compressed.
-    if (IndexWriteBlockID == kNone && req->TaskDone == 0) {
-      const u32 id = file->AllocateBlockForFlush(req);
-      if (id == kNone) return 1;
-      TRQ_MSG_IN(kFlush, LOGFS, 200,
-                 "req=%p finst=%p file=%p segment=%p new-indx-blockid=%u last-indx-blockid=%u\n",
-                 P(req), P(req->finst), P(file), P(this), id, LastIndexBlockID);
-      IndexWriteBlockID = id;
+    switch (FlushStageOf(req)) {
+      case FlushStage::kTakeBlock:
+        if (!TakeIndexBlock(req)) return 1;
+        break;
+      case FlushStage::kCompress:
+        SendCompressIndexTask(req);
+        return 1;
+      case FlushStage::kWriteImage:
+        return WriteIndexBlockImage(req);
+      case FlushStage::kWriteEnded:
+        switch (EndIndexWrite(req)) {
+          case FlushWriteEnd::kFailed:
+            return FailFlushIndex(req);
+          case FlushWriteEnd::kLinkStarted:
+            return 1;
+          case FlushWriteEnd::kWritten:
+            break;
+        }
+        if (!TakeNextFlushPass(req)) return FinishFlushIndex(req);
+        break;
+    }
+  }
+}
+
+// A. A block for the next pass; false when none can be had now (the
+// allocation has parked or ended the request).
+bool FileSegment::TakeIndexBlock(FileRequest* req) {
+  const u32 id = file->AllocateBlockForFlush(req);
+  if (id == kNone) return false;
+  TRQ_MSG_IN(kFlush, LOGFS, 200,
+             "req=%p finst=%p file=%p segment=%p new-indx-blockid=%u last-indx-blockid=%u\n", P(req),
+             P(req->finst), P(file), P(this), id, LastIndexBlockID);
+  IndexWriteBlockID = id;
+  IndexWriteBlockPos = 0;
+  FlushIndexBlockID = id;
+  IndexLinked = 0;
+  if (FirstIndexBlockID == kNone) FirstIndexBlockID = id;
+  IndexBlocks.insert(id);
+  return true;
+}
+
+// B. Compress: task 1 over the request's buffer.
+void FileSegment::SendCompressIndexTask(FileRequest* req) {
+  auto* out = new TaskOutputBufferSimple(kTaskOutputSize, 0, 0, 0);
+  std::memset(out->buffer, 0, kTaskOutputSize);
+  req->SetTaskOutput(out);
+  req->TaskInputBuffer = req->IOData;
+  req->TaskInputBufferLen = req->IOLen;
+  req->TaskInputPos = req->IOPos;
+  req->TaskCommand = CCompressBufferThread::kTaskCompressIndex;
+  SendRequestToTask(req);
+}
+
+// D. A write ended (the block image, or the link or header write after it).
+FileSegment::FlushWriteEnd FileSegment::EndIndexWrite(FileRequest* req) {
+  const u32 fbs = file->header.FileBlockSize();
+  bool freshCut = false;
+  if (req->TaskOutput != nullptr) {
+    const u32 end = req->TaskOutput->blockPos + req->TaskOutput->bufferLen;
+    freshCut = req->TaskOutput->blockPos == 0 && req->TaskResult != req->IOLen;
+    req->SetTaskOutput(nullptr);
+    if (req->IOSucceed != 0 && IsProceedOperationValid(req) && end == fbs) {
+      IndexWriteBlockID = kNone;
       IndexWriteBlockPos = 0;
-      FlushIndexBlockID = id;
-      IndexLinked = 0;
-      if (FirstIndexBlockID == kNone) FirstIndexBlockID = id;
-      IndexBlocks.insert(id);
     }
-    // B. Compress.
-    if (req->TaskDone == 0) {
-      auto* out = new TaskOutputBufferSimple(kTaskOutputSize, 0, 0, 0);
-      std::memset(out->buffer, 0, kTaskOutputSize);
-      req->SetTaskOutput(out);
-      req->TaskInputBuffer = req->IOData;
-      req->TaskInputBufferLen = req->IOLen;
-      req->TaskInputPos = req->IOPos;
-      req->TaskCommand = CCompressBufferThread::kTaskCompressIndex;
-      SendRequestToTask(req);
-      return 1;
-    }
-    // C. Write the block image.
-    if (req->IODone == 0) return WriteIndexBlockImage(req);
-    // D. A write ended.
-    bool freshCut = false;
-    if (req->TaskOutput != nullptr) {
-      const u32 end = req->TaskOutput->blockPos + req->TaskOutput->bufferLen;
-      freshCut = req->TaskOutput->blockPos == 0 && req->TaskResult != req->IOLen;
-      req->SetTaskOutput(nullptr);
-      if (req->IOSucceed != 0 && IsProceedOperationValid(req) && end == header.FileBlockSize()) {
-        IndexWriteBlockID = kNone;
-        IndexWriteBlockPos = 0;
-      }
-    }
-    // Storage may report a success for fewer bytes than asked: the block,
-    // its link or the header would then be torn under an index taken as
-    // written.
-    const bool shortWrite = req->IOSucceed != 0 && req->IODoneLen != FlushWriteLen;
-    if (shortWrite) {
-      gSysLog.LogMsg(LOGFS, LOG_ERROR, 1124, "ProceedFlushIndex - write stored %u of %u bytes\n",
-                     req->IODoneLen, FlushWriteLen);
-      req->PrintInfo(LOGFS, LOG_ERROR, "\t");
-    }
-    if (req->IOSucceed == 0 || shortWrite || !IsProceedOperationValid(req)) return FailFlushIndex(req);
-    if (freshCut) {
-      // Cut again in every new block: such a flush would never end.
-      gSysLog.LogMsg(LOGFS, LOG_ERROR, 1122,
-                     "ProceedFlushIndex - index group does not fit into an empty index block "
-                     "(BlockID=%u IndexLen=%u FileBlockSize=%u)\n",
-                     FlushIndexBlockID, req->IOLen, header.FileBlockSize());
-      req->PrintInfo(LOGFS, LOG_ERROR, "\t");
-      return FailFlushIndex(req);
-    }
-    if (IndexLinked == 0) {
-      IndexLinked = 1;
-      const int started = LinkNewIndexBlock(req);
-      if (started != 0) return 1;
-    }
-    // E. Buffer check.
-    if (req->TaskResult != req->IOLen) {
-      // The group was cut at the end of a block: the same buffer again, from
-      // its start, into the next block.
-      req->TaskDone = 0;
-      req->IODone = 0;
-      continue;
-    }
-    if (bStopOptimizeOnError != 0) return FinishFlushIndex(req);
-    IndexBufferOnStorage(req);
-    SecondaryIndexData* next = getNextSecondaryIndex();
-    if (next == nullptr) return FinishFlushIndex(req);
-    TRQ_MSG_IN(kFlush, LOGFS, 100, "req=%p file=%p segment=%p secondaryIndexData=%p\n", P(req),
-               P(file), P(this), P(next));
-    req->IOData = next->IndexData;
-    req->IOLen = next->IndexDataPos;
+  }
+  // Storage may report a success for fewer bytes than asked: the block,
+  // its link or the header would then be torn under an index taken as
+  // written.
+  const bool shortWrite = req->IOSucceed != 0 && req->IODoneLen != FlushWriteLen;
+  if (shortWrite) {
+    gSysLog.LogMsg(LOGFS, LOG_ERROR, 1124, "ProceedFlushIndex - write stored %u of %u bytes\n",
+                   req->IODoneLen, FlushWriteLen);
+    req->PrintInfo(LOGFS, LOG_ERROR, "\t");
+  }
+  if (req->IOSucceed == 0 || shortWrite || !IsProceedOperationValid(req)) return FlushWriteEnd::kFailed;
+  if (freshCut) {
+    // Cut again in every new block: such a flush would never end.
+    gSysLog.LogMsg(LOGFS, LOG_ERROR, 1122,
+                   "ProceedFlushIndex - index group does not fit into an empty index block "
+                   "(BlockID=%u IndexLen=%u FileBlockSize=%u)\n",
+                   FlushIndexBlockID, req->IOLen, fbs);
+    req->PrintInfo(LOGFS, LOG_ERROR, "\t");
+    return FlushWriteEnd::kFailed;
+  }
+  if (IndexLinked == 0) {
+    IndexLinked = 1;
+    if (LinkNewIndexBlock(req) != 0) return FlushWriteEnd::kLinkStarted;
+  }
+  return FlushWriteEnd::kWritten;
+}
+
+// E. Buffer check: true when a pass is set up (the same buffer again, or the
+// next one), false when the flush ends.
+bool FileSegment::TakeNextFlushPass(FileRequest* req) {
+  if (req->TaskResult != req->IOLen) {
+    // The group was cut at the end of a block: the same buffer again, from
+    // its start, into the next block.
     req->TaskDone = 0;
     req->IODone = 0;
+    return true;
   }
+  if (bStopOptimizeOnError != 0) return false;
+  IndexBufferOnStorage(req);
+  SecondaryIndexData* next = getNextSecondaryIndex();
+  if (next == nullptr) return false;
+  TRQ_MSG_IN(kFlush, LOGFS, 100, "req=%p file=%p segment=%p secondaryIndexData=%p\n", P(req),
+             P(file), P(this), P(next));
+  req->IOData = next->IndexData;
+  req->IOLen = next->IndexDataPos;
+  req->TaskDone = 0;
+  req->IODone = 0;
+  return true;
 }
 
 int FileSegment::WriteIndexBlockImage(FileRequest* req) {
