@@ -661,40 +661,6 @@ class FileSegment : public Cache::ResumePending {
   // noBlock: the flush ends because no index block can be had.
   int FailFlushIndex(FileRequest* request, bool noBlock = false);
   int FinishFlushIndex(FileRequest* request, bool noBlock = false);
-  // Index task's steps: the messages of a group that failed its check (a
-  // closed container's damage also sets the request status 2), message 1140
-  // for a closed container's damaged group, and one record applied (false:
-  // the task ends, status 2).
-  void IndexGroupFailed(FileRequest* request, u64 groupAt, u32 storedLen, u32 storedCrc, u32 crc,
-                       std::span<const CheckValueRule::Piece> pieces, bool linked);
-  void FailClosedIndexGroup(FileRequest* request, const char* what, u64 groupAt, u32 storedLen);
-  bool ApplyIndexRecord(FileRequest* request, const IndexLog& record, u32 past, u32 groupLen);
-  void ApplyBlockInfoRecord(FileRequest* request, const IndexLog& record);
-  void CloseLastIndexedBlock();
-  bool RestartIndexedBlock(FileRequest* request, u32 id);
-  bool CheckIndexedBlockLength(FileRequest* request, u32 id);
-  // The index rewrite's steps: the decision of state 0, the rewrite of the
-  // chain (state 2), the header write and the release of the old index blocks
-  // (state 4), and the clean-up after an error.
-  void StartIndexRewrite(FileRequest* request);
-  int RewriteIndexChain(FileRequest* request);
-  int FinishIndexRewrite(FileRequest* request);
-  int CleanUpIndexRewrite(FileRequest* request);
-  // The reload's steps: one step by LoadBlockFileState, the first step and
-  // the read's completion (false on a failure, *rc the result of what they
-  // called), the task's completion, and the end of a reload.
-  int StepLoadLastWriteBlock(FileRequest* request);
-  bool StartLoadLastBlock(FileRequest* request, int* rc);
-  bool LoadLastBlockRead(FileRequest* request, int* rc);
-  void LoadLastBlockTaskDone(FileRequest* request);
-  void EndLoadLastWriteBlock(FileRequest* request);
-  // Set while a reload step runs; re-entries meanwhile wait in
-  // LoadLastReentries (one reference each); the requests an ended reload lets
-  // go on wait in LoadLastResumeList (no reference) until the outermost entry
-  // proceeds them.
-  bool LoadLastStepRunning = false;
-  std::list<FileRequest*> LoadLastReentries;
-  std::list<FileRequest*> LoadLastResumeList;
 
   // --- The log map's and the index flush's stages ---
   // AddLog's stages: an item whose values do not fit the log list, one the
@@ -752,4 +718,39 @@ class FileSegment : public Cache::ResumePending {
   enum class FlushWriteEnd { kFailed, kLinkStarted, kWritten };
   FlushWriteEnd EndIndexWrite(FileRequest* request);
   bool TakeNextFlushPass(FileRequest* request);
+
+  // Index task's steps: the messages of a group that failed its check (a
+  // closed container's damage also sets the request status 2), message 1140
+  // for a closed container's damaged group, and one record applied (false:
+  // the task ends, status 2).
+  void IndexGroupFailed(FileRequest* request, u64 groupAt, u32 storedLen, u32 storedCrc, u32 crc,
+                       std::span<const CheckValueRule::Piece> pieces, bool linked);
+  void FailClosedIndexGroup(FileRequest* request, const char* what, u64 groupAt, u32 storedLen);
+  bool ApplyIndexRecord(FileRequest* request, const IndexLog& record, u32 past, u32 groupLen);
+  void ApplyBlockInfoRecord(FileRequest* request, const IndexLog& record);
+  void CloseLastIndexedBlock();
+  bool RestartIndexedBlock(FileRequest* request, u32 id);
+  bool CheckIndexedBlockLength(FileRequest* request, u32 id);
+  // The index rewrite's steps: the decision of state 0, the rewrite of the
+  // chain (state 2), the header write and the release of the old index blocks
+  // (state 4), and the clean-up after an error.
+  void StartIndexRewrite(FileRequest* request);
+  int RewriteIndexChain(FileRequest* request);
+  int FinishIndexRewrite(FileRequest* request);
+  int CleanUpIndexRewrite(FileRequest* request);
+  // The reload's steps: one step by LoadBlockFileState, the first step and
+  // the read's completion (false on a failure, *rc the result of what they
+  // called), the task's completion, and the end of a reload.
+  int StepLoadLastWriteBlock(FileRequest* request);
+  bool StartLoadLastBlock(FileRequest* request, int* rc);
+  bool LoadLastBlockRead(FileRequest* request, int* rc);
+  void LoadLastBlockTaskDone(FileRequest* request);
+  void EndLoadLastWriteBlock(FileRequest* request);
+  // Set while a reload step runs; re-entries meanwhile wait in
+  // LoadLastReentries (one reference each); the requests an ended reload lets
+  // go on wait in LoadLastResumeList (no reference) until the outermost entry
+  // proceeds them.
+  bool LoadLastStepRunning = false;
+  std::list<FileRequest*> LoadLastReentries;
+  std::list<FileRequest*> LoadLastResumeList;
 };
