@@ -764,6 +764,64 @@ class FileSegment : public Cache::ResumePending {
   // noBlock: the flush ends because no index block can be had.
   int FailFlushIndex(FileRequest* request, bool noBlock = false);
   int FinishFlushIndex(FileRequest* request, bool noBlock = false);
+
+  // --- The log map's and the index flush's stages ---
+  // AddLog's stages: an item whose values do not fit the log list, one the
+  // full index buffer has no room for, then the three kinds it enters.
+  enum class LogItemStage { kBadItem, kIndexFull, kFreeBlock, kHole, kLog };
+  LogItemStage ClassifyLogItem(i64 pos, u32 len, u32 blockId, int Index, int TransparentLog) const;
+  // The block's BlockLength, 0 when it has no entry (none is created).
+  u32 StoredBlockLength(u32 blockId) const;
+  void ReportBadLogItem(FileRequest* request, i64 pos, u32 len, u32 blockId, int TransparentLog) const;
+  void ReportIndexOverrun(FileRequest* request) const;
+  void EnterFreeBlockItem(u32 blockId, int Index);
+  void EnterHole(u32 len, u32 blockId, int TransparentLog);
+  void EnterLog(FileRequest* request, i64 pos, u32 len, u32 blockId, int Index, int TransparentLog);
+  // The log's entry in the log list, or an end-of-file mark the list keeps
+  // beside it when a log already ends at pos.
+  void StoreLogEntry(i64 pos, u32 len, u32 blockId, u32 blockPos);
+  // FreeLog's steps. A block a cut leaves: freed (closed and empty), or kept
+  // and ranked as partial.
+  enum class MarkBlock { kKept, kFreed };
+  MarkBlock RetireMarkBlock(u32 id, int Index);
+  // The end-of-file marks the range retires; freedMarkPos takes the mark's
+  // position when its block was freed.
+  void RetireEndOfFileMark(int Index, i64& freedMarkPos);
+  void RetireOverlapEndOfFileMark(int Index, i64& freedMarkPos);
+  // Sets RestartRead in the active reads whose remaining range [pos, E) or
+  // the freed mark's position W touches.
+  void RestartTouchedReads(i64 pos, i64 E, i64 W);
+  // A log FindLog found, and how it lies against the freed range [pos, E).
+  struct FoundLog {
+    int notFound = 0;
+    i64 pos = 0;
+    u32 len = 0;
+    u32 blockId = 0;
+    u32 blockPos = 0;
+  };
+  enum class LogCut { kSpansRange, kOverlapsStart, kOverlapsEnd, kInside };
+  static LogCut ClassifyLogCut(const FoundLog& log, i64 pos, i64 E);
+  // Cuts the log as its overlap decides; returns its end (where the search
+  // goes on).
+  i64 CutLog(const FoundLog& log, i64 pos, i64 E, int Index);
+  void KeepHeadAndTail(const FoundLog& log, i64 pos, i64 E);
+  void KeepHead(const FoundLog& log, i64 pos);
+  void KeepTail(const FoundLog& log, i64 E);
+  MarkBlock DropLog(const FoundLog& log, int Index);
+  void RankCutBlock(u32 id);
+  // The index flush's stages, from the request's TaskDone and IODone: a block
+  // to take, the buffer to compress, the block image to write, a write that
+  // ended.
+  enum class FlushStage { kTakeBlock, kCompress, kWriteImage, kWriteEnded };
+  FlushStage FlushStageOf(const FileRequest* request) const;
+  bool TakeIndexBlock(FileRequest* request);
+  void SendCompressIndexTask(FileRequest* request);
+  // An ended write: failed (messages logged; the flush must fail), a link or
+  // header write started (its completion steps again), or written.
+  enum class FlushWriteEnd { kFailed, kLinkStarted, kWritten };
+  FlushWriteEnd EndIndexWrite(FileRequest* request);
+  bool TakeNextFlushPass(FileRequest* request);
+
   // Index task's steps: the messages of a group that failed its check (a
   // closed container's damage also sets the request status 2), message 1140
   // for a closed container's damaged group, and one record applied (false:

@@ -23,9 +23,10 @@
 #include "Compress/Request/FileRequest.h"
 #include "Compress/Request/TaskOutputBufferSimple.h"
 #include "Compress/Request/WriteContext.h"
+#include "Compress/Segment/CodecTracePoints.h"
 #include "Compress/Segment/FileSegment.h"
+#include "Compress/Segment/RequestBlockIOPort.h"
 #include "Compress/Segment/SegmentStepQueue.h"
-#include "Compress/Request/StoragePort.h"
 #include "Utils/Counters.h"
 #include "Utils/SysLog.h"
 #include "Utils/trq_sequence/NamedTracePoint.h"
@@ -38,12 +39,6 @@ constexpr u32 kTaskOutputSize = 0x20000;
 
 // The flush's steps report under the flush's name.
 constexpr char kFlush[] = "ProceedFlushIndex";
-// The stage number of the codec statistics points.
-constexpr int kCodecStage = 7777;
-
-u64 StorageHandle(const FileRequest* req) {
-  return req->finst != nullptr ? req->finst->FileHandle().Second : 0;
-}
 
 unsigned long long InstanceStatus(const FileRequest* req) {
   return req->finst != nullptr ? static_cast<unsigned long long>(req->finst->GetStatus()) : 0ull;
@@ -61,10 +56,180 @@ void WriteTail(u8* out, const IndexBlockLayout& layout, u32 blockPos, u32 endChe
 // ---------------------------------------------------------------------------
 // Task 1: one index buffer into the bytes of an index block
 
+namespace {
+
+// Task 1's steps report under the task's name.
+constexpr char kCompressIndexTask[] = "TaskCompressIndex";
+// The points of the group's deflate and of its inflate back.
+using DeflatePoints = CodecCallPoints<kCompressIndexTask, 1>;
+using InflateBackPoints = CodecCallPoints<kCompressIndexTask, 2>;
+
+// One pass of task 1: the index buffer, the block image it goes into and what
+// the codec made of it. Borrows everything for the task's call.
+struct IndexGroupPass {
+  FileRequest* req;
+  const CompressFile* file;
+  const FileSegment* segment;
+  TaskOutputBufferSimple* out;
+  const IndexBlockLayout& layout;
+  u32 fileBlockSize;
+  u32 blockLength;
+  CheckValueRule rule;
+  u8* records;
+  u32 len;
+  u32 blockPos;
+  u8 lenBytes[4] = {};
+  u32 paddingAt = 0;  // the padding header's offset in the image
+  u32 groupAt = 0;    // the compressed bytes' offset in the image
+  u32 produced = 0;   // the compressed bytes
+  u32 yielded = 0;    // the bytes they inflate back to
+};
+
+// How a pass leaves its block.
+enum class IndexGroupEnd {
+  kCutAtBlockEnd,   // the group did not fit: the block closes, the buffer goes again
+  kBlockStaysOpen,  // a further group may start behind this one
+  kBlockCloses,     // no further group could start here
+};
+
+// The block type (in a new block), the room of the padding header, the
+// group's length and the check of its records.
+void WriteGroupHead(IndexGroupPass& pass) {
+  u8* o = pass.out->buffer;
+  pass.out->blockPos = pass.blockPos;
+  u32 h = 0;
+  if (pass.blockPos == 0) o[h++] = IndexBlockLayout::kBlockType;
+  pass.paddingAt = h;
+  if (pass.layout.Padding()) h += PaddingHeader::kSize;
+  LittleEndian::Put32(pass.lenBytes, pass.len);
+  LittleEndian::Put32(o + h, pass.len);
+  LittleEndian::Put32(
+      o + h + 4, pass.rule.Compute(CheckValueRule::GroupPieces(pass.lenBytes, pass.records, pass.len)));
+  pass.groupAt = h + 8;
+}
+
+// The records compressed into the room the block has left before its tail.
+void DeflateGroup(IndexGroupPass& pass, vb_z_stream* strm) {
+  const i64 room = static_cast<i64>(pass.fileBlockSize) - pass.blockPos - pass.groupAt -
+                   pass.layout.TailReserve() - 4;
+  if (room < 0) std::printf("**************** IndexWriteBlockPos=%u\n", pass.blockPos);
+  strm->next_in(pass.records);
+  strm->avail_in(pass.len);
+  strm->next_out(pass.out->buffer + pass.groupAt);
+  strm->avail_out(room > 0 ? static_cast<u32>(room) : 0);
+  DeflatePoints::Before(pass.req, pass.file, "cmpindx", "strm", strm);
+  const int rc = ZlibWrapper::vb_deflate(strm, Z_FINISH, 0);
+  DeflatePoints::After(pass.req, pass.file, "cmpindx2", "strm", strm, rc);
+  pass.produced = static_cast<u32>(strm->total_out());
+  pass.out->bufferLen = pass.groupAt + pass.produced;
+  const FileRequest* req = pass.req;
+  TRQ_DETAIL_IN(kCompressIndexTask, LOGFS, 200,
+                "req=%p finst=%p file=%p segment=%p strm: ti=%u to=%u ai=%u ao=%u\n", P(req),
+                P(req->finst), P(pass.file), P(pass.segment), static_cast<u32>(strm->total_in()),
+                pass.produced, static_cast<u32>(strm->avail_in()), static_cast<u32>(strm->avail_out()));
+  TRQ_DETAIL_IN(kCompressIndexTask, LOGFS, 200,
+                "req=%p finst=%p file=%p segment=%p TaskInputBufferLen=%u TaskOutputBufferLen=%u\n",
+                P(req), P(req->finst), P(pass.file), P(pass.segment), pass.len, pass.out->bufferLen);
+}
+
+// What the written bytes stand for, inflated back into the records
+// themselves (they come out unchanged).
+void InflateGroupBack(IndexGroupPass& pass, vb_z_stream* strmd, const vb_z_stream* strm) {
+  strmd->next_in(pass.out->buffer + pass.groupAt);
+  strmd->avail_in(pass.produced);
+  strmd->next_out(pass.records);
+  strmd->avail_out(pass.len);
+  InflateBackPoints::Before(pass.req, pass.file, "uncmpindx", "strmd", strmd);
+  const int rcd = ZlibWrapper::vb_inflate(strmd, Z_FINISH);
+  InflateBackPoints::After(pass.req, pass.file, "uncmpindx2", "strmd", strmd, rcd);
+  pass.yielded = static_cast<u32>(strmd->total_out());
+  const FileRequest* req = pass.req;
+  TRQ_DETAIL_IN(kCompressIndexTask, LOGFS, 200,
+                "req=%p finst=%p file=%p segment=%p strm: ti=%u to=%u ai=%u ao=%u strmd: ti=%u to=%u "
+                "ai=%u ao=%u\n",
+                P(req), P(req->finst), P(pass.file), P(pass.segment),
+                static_cast<u32>(strm->total_in()), pass.produced, static_cast<u32>(strm->avail_in()),
+                static_cast<u32>(strm->avail_out()), static_cast<u32>(strmd->total_in()), pass.yielded,
+                static_cast<u32>(strmd->avail_in()), static_cast<u32>(strmd->avail_out()));
+}
+
+// The padding header's length field: the compressed bytes.
+void WriteGroupPadding(const IndexGroupPass& pass) {
+  if (!pass.layout.Padding()) return;
+  PaddingHeader::Write(pass.out->buffer + pass.paddingAt, pass.produced & PaddingHeader::kFieldMask);
+  TRQ_DETAIL_IN(kCompressIndexTask, LOGFS, 200,
+                "finst=%p file=%p segment=%p TaskOutputBufferLen=%u Padding PH len=%d\n",
+                P(pass.req->finst), P(pass.file), P(pass.segment), pass.out->bufferLen,
+                static_cast<int>(pass.produced & PaddingHeader::kFieldMask));
+}
+
+// The image's length once a whole group is in: in padding mode up to the end
+// of its sector.
+u32 WholeGroupLength(const IndexGroupPass& pass) {
+  if (!pass.layout.Padding()) return pass.out->bufferLen;
+  return static_cast<u32>(PaddingHeader::RoundToSector(pass.out->bufferLen, pass.blockLength));
+}
+
+IndexGroupEnd ClassifyGroupEnd(const IndexGroupPass& pass) {
+  if (pass.yielded < pass.len) return IndexGroupEnd::kCutAtBlockEnd;
+  return pass.layout.GroupMayStartAt(pass.blockPos + WholeGroupLength(pass))
+             ? IndexGroupEnd::kBlockStaysOpen
+             : IndexGroupEnd::kBlockCloses;
+}
+
+void RoundGroupToSector(const IndexGroupPass& pass) {
+  if (!pass.layout.Padding()) return;
+  const u32 prev = pass.out->bufferLen;
+  pass.out->bufferLen = WholeGroupLength(pass);
+  TRQ_DETAIL_IN(kCompressIndexTask, LOGFS, 200,
+                "finst=%p file=%p segment=%p prev-TaskOutputBufferLen=%u new-TaskOutputBufferLen=%u "
+                "Padding PH len=%d\n",
+                P(pass.req->finst), P(pass.file), P(pass.segment), prev, pass.out->bufferLen,
+                static_cast<int>(pass.produced & PaddingHeader::kFieldMask));
+}
+
+// Cut by the block end: the block closes with the check of what the cut
+// stream yields, and the whole buffer goes again into the next block.
+void CloseCutBlock(const IndexGroupPass& pass) {
+  const u32 eob =
+      pass.rule.Compute(CheckValueRule::GroupPieces(pass.lenBytes, pass.records, pass.yielded));
+  WriteTail(pass.out->buffer, pass.layout, pass.blockPos, eob);
+  pass.out->bufferLen = pass.fileBlockSize - pass.blockPos;
+  const FileRequest* req = pass.req;
+  TRQ_DETAIL_IN(kCompressIndexTask, LOGFS, 200,
+                "req=%p finst=%p file=%p segment=%p IndexWriteBlockPos=%u TaskInputBufferLen=%u "
+                "TaskOutputBufferLen=%u strmd_total_out=%u\n",
+                P(req), P(req->finst), P(pass.file), P(pass.segment), pass.blockPos, pass.len,
+                pass.out->bufferLen, pass.yielded);
+  TRQ_DETAIL_IN(kCompressIndexTask, LOGFS, 200,
+                "@@@@@@@#######******* (full block - indx) req=%p finst=%p file=%p segment=%p "
+                "IndexWriteBlockPos=%u TaskInputBufferLen=%u TaskOutputBufferLen=%u\n",
+                P(req), P(req->finst), P(pass.file), P(pass.segment), pass.blockPos, pass.len,
+                pass.out->bufferLen);
+}
+
+// No further group could start behind this one: the block is closed.
+void CloseFullBlock(const IndexGroupPass& pass) {
+  WriteTail(pass.out->buffer, pass.layout, pass.blockPos, 0);
+  pass.out->bufferLen = pass.fileBlockSize - pass.blockPos;
+  if (pass.layout.Padding())
+    TRQ_DETAIL_IN(kCompressIndexTask, LOGFS, 200,
+                  "finst=%p file=%p segment=%p TaskOutputBufferLen=%u Padding PH len=%d\n",
+                  P(pass.req->finst), P(pass.file), P(pass.segment), pass.out->bufferLen,
+                  static_cast<int>(pass.produced & PaddingHeader::kFieldMask));
+  const FileRequest* req = pass.req;
+  TRQ_DETAIL_IN(kCompressIndexTask, LOGFS, 200,
+                "@@@@@@@#######******* (full block - indx) req=%p finst=%p file=%p segment=%p "
+                "IndexWriteBlockPos=%u TaskInputBufferLen=%u TaskOutputBufferLen=%u\n",
+                P(req), P(req->finst), P(pass.file), P(pass.segment), pass.blockPos, pass.len,
+                pass.out->bufferLen);
+}
+
+}  // namespace
+
 void FileSegment::TaskCompressIndex(FileRequest* req, CompressThrAllocHelper* helper) {
   const FileHeaderStruct& header = file->header;
-  const u32 fbs = header.FileBlockSize();
-  const IndexBlockLayout layout(fbs, header.BlockLength());
+  const IndexBlockLayout layout(header.FileBlockSize(), header.BlockLength());
   auto* out = dynamic_cast<TaskOutputBufferSimple*>(req->TaskOutput);
   req->TaskResult = 0;
   // The flush checks the layout and gives an output before it sends the task.
@@ -75,134 +240,44 @@ void FileSegment::TaskCompressIndex(FileRequest* req, CompressThrAllocHelper* he
   ZlibWrapper::vb_deflateReset(strm);
   ZlibWrapper::vb_inflateReset(strmd);
 
-  const u32 blockPos = IndexWriteBlockPos;
-  const u32 len = req->TaskInputBufferLen;
+  IndexGroupPass pass{.req = req,
+                      .file = file,
+                      .segment = this,
+                      .out = out,
+                      .layout = layout,
+                      .fileBlockSize = header.FileBlockSize(),
+                      .blockLength = header.BlockLength(),
+                      .rule = CheckValueRule::FromConfig(),
+                      .records = req->TaskInputBuffer,
+                      .len = req->TaskInputBufferLen,
+                      .blockPos = IndexWriteBlockPos};
   TRQ_DETAIL(LOGFS, 200, "req=%p finst=%p file=%p segment=%p TaskInputBufferLen=%u TaskOutputBufferLen=%u\n",
-             P(req), P(req->finst), P(file), P(this), len, out->bufferLen);
-  u8* records = req->TaskInputBuffer;
-  u8* o = out->buffer;
-  out->blockPos = blockPos;
-  u32 h = 0;
-  if (blockPos == 0) o[h++] = IndexBlockLayout::kBlockType;
-  const u32 paddingAt = h;
-  if (layout.Padding()) h += PaddingHeader::kSize;
-
-  u8 lenBytes[4];
-  LittleEndian::Put32(lenBytes, len);
-  const CheckValueRule rule = CheckValueRule::FromConfig();
-  LittleEndian::Put32(o + h, len);
-  LittleEndian::Put32(o + h + 4, rule.Compute(CheckValueRule::GroupPieces(lenBytes, records, len)));
-  const u32 g = h + 8;
-
-  const i64 room = static_cast<i64>(fbs) - blockPos - g - layout.TailReserve() - 4;
-  if (room < 0) std::printf("**************** IndexWriteBlockPos=%u\n", blockPos);
-  strm->next_in(records);
-  strm->avail_in(len);
-  strm->next_out(o + g);
-  strm->avail_out(room > 0 ? static_cast<u32>(room) : 0);
-  TRQ_DETAIL(LOGFS, 200,
-             "req=%p finst=%p file=%p %s=%d %s=%p avail_in=%d avail_out=%d total_in=%u "
-             "total_out=%u rc=%d\n",
-             P(req), P(req->finst), P(file), "cmpindx", kCodecStage, "strm", P(strm),
-             static_cast<int>(strm->avail_in()), static_cast<int>(strm->avail_out()),
-             static_cast<u32>(strm->total_in()), static_cast<u32>(strm->total_out()), 0);
-  const int rc = ZlibWrapper::vb_deflate(strm, Z_FINISH, 0);
-  TRQ_DETAIL(LOGFS, 200,
-             "req=%p finst=%p file=%p %s=%d %s=%p avail_in=%d avail_out=%d total_in=%u "
-             "total_out=%u rc=%d\n",
-             P(req), P(req->finst), P(file), "cmpindx2", kCodecStage, "strm", P(strm),
-             static_cast<int>(strm->avail_in()), static_cast<int>(strm->avail_out()),
-             static_cast<u32>(strm->total_in()), static_cast<u32>(strm->total_out()), rc);
-  const u32 produced = static_cast<u32>(strm->total_out());
-  out->bufferLen = g + produced;
-  TRQ_DETAIL(LOGFS, 200, "req=%p finst=%p file=%p segment=%p strm: ti=%u to=%u ai=%u ao=%u\n", P(req),
-             P(req->finst), P(file), P(this), static_cast<u32>(strm->total_in()), produced,
-             static_cast<u32>(strm->avail_in()), static_cast<u32>(strm->avail_out()));
-  TRQ_DETAIL(LOGFS, 200, "req=%p finst=%p file=%p segment=%p TaskInputBufferLen=%u TaskOutputBufferLen=%u\n",
-             P(req), P(req->finst), P(file), P(this), len, out->bufferLen);
-
-  // What the written bytes stand for, inflated back into the records
-  // themselves (they come out unchanged).
-  strmd->next_in(o + g);
-  strmd->avail_in(produced);
-  strmd->next_out(records);
-  strmd->avail_out(len);
-  TRQ_DETAIL(LOGFS, 200,
-             "req=%p finst=%p file=%p %s=%d %s=%p avail_in=%d avail_out=%d total_in=%u "
-             "total_out=%u rc=%d\n",
-             P(req), P(req->finst), P(file), "uncmpindx", kCodecStage, "strmd", P(strmd),
-             static_cast<int>(strmd->avail_in()), static_cast<int>(strmd->avail_out()),
-             static_cast<u32>(strmd->total_in()), static_cast<u32>(strmd->total_out()), 0);
-  const int rcd = ZlibWrapper::vb_inflate(strmd, Z_FINISH);
-  TRQ_DETAIL(LOGFS, 200,
-             "req=%p finst=%p file=%p %s=%d %s=%p avail_in=%d avail_out=%d total_in=%u "
-             "total_out=%u rc=%d\n",
-             P(req), P(req->finst), P(file), "uncmpindx2", kCodecStage, "strmd", P(strmd),
-             static_cast<int>(strmd->avail_in()), static_cast<int>(strmd->avail_out()),
-             static_cast<u32>(strmd->total_in()), static_cast<u32>(strmd->total_out()), rcd);
-  const u32 yielded = static_cast<u32>(strmd->total_out());
-  TRQ_DETAIL(LOGFS, 200,
-             "req=%p finst=%p file=%p segment=%p strm: ti=%u to=%u ai=%u ao=%u strmd: ti=%u to=%u "
-             "ai=%u ao=%u\n",
-             P(req), P(req->finst), P(file), P(this), static_cast<u32>(strm->total_in()), produced,
-             static_cast<u32>(strm->avail_in()), static_cast<u32>(strm->avail_out()),
-             static_cast<u32>(strmd->total_in()), yielded, static_cast<u32>(strmd->avail_in()),
-             static_cast<u32>(strmd->avail_out()));
-  if (layout.Padding()) {
-    PaddingHeader::Write(o + paddingAt, produced & PaddingHeader::kFieldMask);
-    TRQ_DETAIL(LOGFS, 200, "finst=%p file=%p segment=%p TaskOutputBufferLen=%u Padding PH len=%d\n",
-               P(req->finst), P(file), P(this), out->bufferLen,
-               static_cast<int>(produced & PaddingHeader::kFieldMask));
+             P(req), P(req->finst), P(file), P(this), pass.len, out->bufferLen);
+  WriteGroupHead(pass);
+  DeflateGroup(pass, strm);
+  InflateGroupBack(pass, strmd, strm);
+  WriteGroupPadding(pass);
+  switch (ClassifyGroupEnd(pass)) {
+    case IndexGroupEnd::kCutAtBlockEnd:
+      // The task's result stays 0: the flush sends the buffer again.
+      CloseCutBlock(pass);
+      IndexWriteBlockPos = 0;
+      return;
+    case IndexGroupEnd::kBlockStaysOpen:
+      RoundGroupToSector(pass);
+      IndexWriteBlockPos = pass.blockPos + out->bufferLen;
+      break;
+    case IndexGroupEnd::kBlockCloses:
+      RoundGroupToSector(pass);
+      CloseFullBlock(pass);
+      IndexWriteBlockPos = 0;
+      break;
   }
-
-  if (yielded < len) {
-    // Cut by the block end: the block closes with the check of what the cut
-    // stream yields, and the whole buffer goes again into the next block.
-    const u32 eob = rule.Compute(CheckValueRule::GroupPieces(lenBytes, records, yielded));
-    WriteTail(o, layout, blockPos, eob);
-    out->bufferLen = fbs - blockPos;
-    IndexWriteBlockPos = 0;
-    TRQ_DETAIL(LOGFS, 200,
-               "req=%p finst=%p file=%p segment=%p IndexWriteBlockPos=%u TaskInputBufferLen=%u "
-               "TaskOutputBufferLen=%u strmd_total_out=%u\n",
-               P(req), P(req->finst), P(file), P(this), blockPos, len, out->bufferLen, yielded);
-    TRQ_DETAIL(LOGFS, 200,
-               "@@@@@@@#######******* (full block - indx) req=%p finst=%p file=%p segment=%p "
-               "IndexWriteBlockPos=%u TaskInputBufferLen=%u TaskOutputBufferLen=%u\n",
-               P(req), P(req->finst), P(file), P(this), blockPos, len, out->bufferLen);
-    return;
-  }
-  if (layout.Padding()) {
-    const u32 prev = out->bufferLen;
-    out->bufferLen = static_cast<u32>(PaddingHeader::RoundToSector(out->bufferLen, header.BlockLength()));
-    TRQ_DETAIL(LOGFS, 200,
-               "finst=%p file=%p segment=%p prev-TaskOutputBufferLen=%u new-TaskOutputBufferLen=%u "
-               "Padding PH len=%d\n",
-               P(req->finst), P(file), P(this), prev, out->bufferLen,
-               static_cast<int>(produced & PaddingHeader::kFieldMask));
-  }
-  const u32 end = blockPos + out->bufferLen;
-  if (layout.GroupMayStartAt(end)) {
-    IndexWriteBlockPos = end;
-  } else {
-    // No further group could start here: the block is closed.
-    WriteTail(o, layout, blockPos, 0);
-    out->bufferLen = fbs - blockPos;
-    IndexWriteBlockPos = 0;
-    if (layout.Padding())
-      TRQ_DETAIL(LOGFS, 200, "finst=%p file=%p segment=%p TaskOutputBufferLen=%u Padding PH len=%d\n",
-                 P(req->finst), P(file), P(this), out->bufferLen,
-                 static_cast<int>(produced & PaddingHeader::kFieldMask));
-    TRQ_DETAIL(LOGFS, 200,
-               "@@@@@@@#######******* (full block - indx) req=%p finst=%p file=%p segment=%p "
-               "IndexWriteBlockPos=%u TaskInputBufferLen=%u TaskOutputBufferLen=%u\n",
-               P(req), P(req->finst), P(file), P(this), blockPos, len, out->bufferLen);
-  }
-  req->TaskResult = len;
+  req->TaskResult = pass.len;
   TRQ_DETAIL(LOGFS, 100,
              "req=%p finst=%p file=%p segment=%p IndexWriteBlockPos=%u TaskInputBufferLen=%u "
              "TaskOutputBufferLen=%u BL=%u\n",
-             P(req), P(req->finst), P(file), P(this), IndexWriteBlockPos, len, out->bufferLen,
+             P(req), P(req->finst), P(file), P(this), IndexWriteBlockPos, pass.len, out->bufferLen,
              header.BlockLength());
 }
 
@@ -277,6 +352,15 @@ int FileSegment::ProceedFlushIndex(FileRequest* req) {
 // ---------------------------------------------------------------------------
 // The steps
 
+FileSegment::FlushStage FileSegment::FlushStageOf(const FileRequest* req) const {
+  // After a pass whose task has run (its block closed and linked), the
+  // buffer check comes first: a new block is taken only for a pass still to
+  // be compressed.
+  if (req->TaskDone == 0)
+    return IndexWriteBlockID == kNone ? FlushStage::kTakeBlock : FlushStage::kCompress;
+  return req->IODone == 0 ? FlushStage::kWriteImage : FlushStage::kWriteEnded;
+}
+
 int FileSegment::StepFlushIndex(FileRequest* req) {
   TRQ_MSG_IN(kFlush, LOGFS, 100, "req=%p finst=%p file=%p segment=%p IndexWriteBlockID=%u\n", P(req),
           P(req->finst), P(file), P(this), IndexWriteBlockID);
@@ -290,97 +374,129 @@ int FileSegment::StepFlushIndex(FileRequest* req) {
     return FailFlushIndex(req, true);
   }
   for (;;) {
-    // A. A block for the next pass. After a pass whose task has run (its
-    // block closed and linked), the buffer check comes first: a new block is
-    // taken only for a pass still to be compressed.
-    if (IndexWriteBlockID == kNone && req->TaskDone == 0) {
-      const u32 id = file->AllocateBlockForFlush(req);
-      if (id == kNone) return 1;
-      TRQ_MSG_IN(kFlush, LOGFS, 200,
-                 "req=%p finst=%p file=%p segment=%p new-indx-blockid=%u last-indx-blockid=%u\n",
-                 P(req), P(req->finst), P(file), P(this), id, LastIndexBlockID);
-      IndexWriteBlockID = id;
-      IndexWriteBlockPos = 0;
-      FlushIndexBlockID = id;
-      IndexLinked = 0;
-      if (FirstIndexBlockID == kNone) FirstIndexBlockID = id;
-      IndexBlocks.insert(id);
+    switch (FlushStageOf(req)) {
+      case FlushStage::kTakeBlock:
+        if (!TakeIndexBlock(req)) return 1;
+        break;
+      case FlushStage::kCompress:
+        SendCompressIndexTask(req);
+        return 1;
+      case FlushStage::kWriteImage:
+        return WriteIndexBlockImage(req);
+      case FlushStage::kWriteEnded:
+        switch (EndIndexWrite(req)) {
+          case FlushWriteEnd::kFailed:
+            return FailFlushIndex(req);
+          case FlushWriteEnd::kLinkStarted:
+            return 1;
+          case FlushWriteEnd::kWritten:
+            break;
+        }
+        if (!TakeNextFlushPass(req)) return FinishFlushIndex(req);
+        break;
     }
-    // B. Compress.
-    if (req->TaskDone == 0) {
-      auto* out = new TaskOutputBufferSimple(kTaskOutputSize, 0, 0, 0);
-      std::memset(out->buffer, 0, kTaskOutputSize);
-      req->SetTaskOutput(out);
-      req->TaskInputBuffer = req->IOData;
-      req->TaskInputBufferLen = req->IOLen;
-      req->TaskInputPos = req->IOPos;
-      req->TaskCommand = CCompressBufferThread::kTaskCompressIndex;
-      SendRequestToTask(req);
-      return 1;
-    }
-    // C. Write the block image.
-    if (req->IODone == 0) return WriteIndexBlockImage(req);
-    // D. A write ended.
-    bool freshCut = false;
-    if (req->TaskOutput != nullptr) {
-      const u32 end = req->TaskOutput->blockPos + req->TaskOutput->bufferLen;
-      freshCut = req->TaskOutput->blockPos == 0 && req->TaskResult != req->IOLen;
-      req->SetTaskOutput(nullptr);
-      if (req->IOSucceed != 0 && IsProceedOperationValid(req) && end == header.FileBlockSize()) {
-        IndexWriteBlockID = kNone;
-        IndexWriteBlockPos = 0;
-      }
-    }
-    // Storage may report a success for fewer bytes than asked: the block,
-    // its link or the header would then be torn under an index taken as
-    // written.
-    const bool shortWrite = req->IOSucceed != 0 && req->IODoneLen != FlushWriteLen;
-    if (shortWrite) {
-      gSysLog.LogMsg(LOGFS, LOG_ERROR, 1124, "ProceedFlushIndex - write stored %u of %u bytes\n",
-                     req->IODoneLen, FlushWriteLen);
-      req->PrintInfo(LOGFS, LOG_ERROR, "\t");
-    }
-    if (req->IOSucceed == 0 || shortWrite || !IsProceedOperationValid(req)) return FailFlushIndex(req);
-    if (freshCut) {
-      // Cut again in every new block: such a flush would never end.
-      gSysLog.LogMsg(LOGFS, LOG_ERROR, 1122,
-                     "ProceedFlushIndex - index group does not fit into an empty index block "
-                     "(BlockID=%u IndexLen=%u FileBlockSize=%u)\n",
-                     FlushIndexBlockID, req->IOLen, header.FileBlockSize());
-      req->PrintInfo(LOGFS, LOG_ERROR, "\t");
-      return FailFlushIndex(req);
-    }
-    if (IndexLinked == 0) {
-      IndexLinked = 1;
-      const int started = LinkNewIndexBlock(req);
-      if (started != 0) return 1;
-    }
-    // E. Buffer check.
-    if (req->TaskResult != req->IOLen) {
-      // The group was cut at the end of a block: the same buffer again, from
-      // its start, into the next block.
-      req->TaskDone = 0;
-      req->IODone = 0;
-      continue;
-    }
-    if (bStopOptimizeOnError != 0) return FinishFlushIndex(req);
-    IndexBufferOnStorage(req);
-    SecondaryIndexData* next = getNextSecondaryIndex();
-    if (next == nullptr) return FinishFlushIndex(req);
-    TRQ_MSG_IN(kFlush, LOGFS, 100, "req=%p file=%p segment=%p secondaryIndexData=%p\n", P(req),
-               P(file), P(this), P(next));
-    req->IOData = next->IndexData;
-    req->IOLen = next->IndexDataPos;
-    req->TaskDone = 0;
-    req->IODone = 0;
   }
 }
 
+// A. A block for the next pass; false when none can be had now (the
+// allocation has parked or ended the request).
+bool FileSegment::TakeIndexBlock(FileRequest* req) {
+  const u32 id = file->AllocateBlockForFlush(req);
+  if (id == kNone) return false;
+  TRQ_MSG_IN(kFlush, LOGFS, 200,
+             "req=%p finst=%p file=%p segment=%p new-indx-blockid=%u last-indx-blockid=%u\n", P(req),
+             P(req->finst), P(file), P(this), id, LastIndexBlockID);
+  IndexWriteBlockID = id;
+  IndexWriteBlockPos = 0;
+  FlushIndexBlockID = id;
+  IndexLinked = 0;
+  if (FirstIndexBlockID == kNone) FirstIndexBlockID = id;
+  IndexBlocks.insert(id);
+  return true;
+}
+
+// B. Compress: task 1 over the request's buffer.
+void FileSegment::SendCompressIndexTask(FileRequest* req) {
+  auto* out = new TaskOutputBufferSimple(kTaskOutputSize, 0, 0, 0);
+  std::memset(out->buffer, 0, kTaskOutputSize);
+  req->SetTaskOutput(out);
+  req->TaskInputBuffer = req->IOData;
+  req->TaskInputBufferLen = req->IOLen;
+  req->TaskInputPos = req->IOPos;
+  req->TaskCommand = CCompressBufferThread::kTaskCompressIndex;
+  SendRequestToTask(req);
+}
+
+// D. A write ended (the block image, or the link or header write after it).
+FileSegment::FlushWriteEnd FileSegment::EndIndexWrite(FileRequest* req) {
+  const u32 fbs = file->header.FileBlockSize();
+  bool freshCut = false;
+  if (req->TaskOutput != nullptr) {
+    const u32 end = req->TaskOutput->blockPos + req->TaskOutput->bufferLen;
+    freshCut = req->TaskOutput->blockPos == 0 && req->TaskResult != req->IOLen;
+    req->SetTaskOutput(nullptr);
+    if (req->IOSucceed != 0 && IsProceedOperationValid(req) && end == fbs) {
+      IndexWriteBlockID = kNone;
+      IndexWriteBlockPos = 0;
+    }
+  }
+  // Storage may report a success for fewer bytes than asked: the block,
+  // its link or the header would then be torn under an index taken as
+  // written.
+  const bool shortWrite = req->IOSucceed != 0 && req->IODoneLen != FlushWriteLen;
+  if (shortWrite) {
+    gSysLog.LogMsg(LOGFS, LOG_ERROR, 1124, "ProceedFlushIndex - write stored %u of %u bytes\n",
+                   req->IODoneLen, FlushWriteLen);
+    req->PrintInfo(LOGFS, LOG_ERROR, "\t");
+  }
+  if (req->IOSucceed == 0 || shortWrite || !IsProceedOperationValid(req)) return FlushWriteEnd::kFailed;
+  if (freshCut) {
+    // Cut again in every new block: such a flush would never end.
+    gSysLog.LogMsg(LOGFS, LOG_ERROR, 1122,
+                   "ProceedFlushIndex - index group does not fit into an empty index block "
+                   "(BlockID=%u IndexLen=%u FileBlockSize=%u)\n",
+                   FlushIndexBlockID, req->IOLen, fbs);
+    req->PrintInfo(LOGFS, LOG_ERROR, "\t");
+    return FlushWriteEnd::kFailed;
+  }
+  if (IndexLinked == 0) {
+    IndexLinked = 1;
+    if (LinkNewIndexBlock(req) != 0) return FlushWriteEnd::kLinkStarted;
+  }
+  return FlushWriteEnd::kWritten;
+}
+
+// E. Buffer check: true when a pass is set up (the same buffer again, or the
+// next one), false when the flush ends.
+bool FileSegment::TakeNextFlushPass(FileRequest* req) {
+  if (req->TaskResult != req->IOLen) {
+    // The group was cut at the end of a block: the same buffer again, from
+    // its start, into the next block.
+    req->TaskDone = 0;
+    req->IODone = 0;
+    return true;
+  }
+  if (bStopOptimizeOnError != 0) return false;
+  IndexBufferOnStorage(req);
+  SecondaryIndexData* next = getNextSecondaryIndex();
+  if (next == nullptr) return false;
+  TRQ_MSG_IN(kFlush, LOGFS, 100, "req=%p file=%p segment=%p secondaryIndexData=%p\n", P(req),
+             P(file), P(this), P(next));
+  req->IOData = next->IndexData;
+  req->IOLen = next->IndexDataPos;
+  req->TaskDone = 0;
+  req->IODone = 0;
+  return true;
+}
+
 int FileSegment::WriteIndexBlockImage(FileRequest* req) {
+  // The write's start and its completion go through the request's port, which
+  // holds the file: the completion may end this segment.
+  RequestBlockIOPort port(req, file);
   if (!IsProceedOperationValid(req)) {
     TRQ_MSG_IN(kFlush, LOGFS, 50, "ServerConnectionClosed req=%p finst=%p file=%p segment=%p\n",
                P(req), P(req->finst), P(file), P(this));
-    file->HandleWriteFileDone(req, 0, 0);
+    port.WriteDone(0, 0);
     return 1;
   }
   const u32 fbs = file->header.FileBlockSize();
@@ -394,11 +510,9 @@ int FileSegment::WriteIndexBlockImage(FileRequest* req) {
   const i64 at = ContainerGeometry::BlockOffset(IndexWriteBlockID, fbs) + out->blockPos;
   TRQ_MSG_IN(kFlush, LOGFS, 200, "req=%p finst=%p file=%p segment=%p indx-blockid=%u indexThrInd=%d\n",
              P(req), P(req->finst), P(file), P(this), IndexWriteBlockID, indexThrInd);
-  CompressFile* owner = file;
   ++gCounters.IndexWrites;
   FlushWriteLen = length;
-  if (req->Client->WriteFile(req, StorageHandle(req), at, length, out->buffer) == 0)
-    owner->HandleWriteFileDone(req, 0, 0);
+  if (port.StartWrite(at, length, out->buffer) == 0) port.WriteDone(0, 0);
   return 1;
 }
 
@@ -413,10 +527,11 @@ int FileSegment::LinkNewIndexBlock(FileRequest* req) {
                "link prev index: req=%p finst=%p file=%p segment=%p LastIndexBlockID=%u "
                "FlushIndexBlockID=%u\n",
                P(req), P(req->finst), P(file), P(this), previous, FlushIndexBlockID);
-    if (req->IsServerConnectionClosed()) {
+    RequestBlockIOPort port(req, owner);
+    if (port.IsServerConnectionClosed()) {
       TRQ_MSG_IN(kFlush, LOGFS, 50, "ServerConnectionClosed req=%p finst=%p file=%p segment=%p\n",
                  P(req), P(req->finst), P(file), P(this));
-      owner->HandleWriteFileDone(req, 0, 0);
+      port.WriteDone(0, 0);
       return 1;
     }
     // The link field, or in padding mode the whole link sector; the bytes
@@ -430,8 +545,7 @@ int FileSegment::LinkNewIndexBlock(FileRequest* req) {
     const i64 at = ContainerGeometry::BlockOffset(previous, header.FileBlockSize()) + layout.LinkOffset();
     ++gCounters.IndexWrites;
     FlushWriteLen = length;
-    if (req->Client->WriteFile(req, StorageHandle(req), at, length, link) == 0)
-      owner->HandleWriteFileDone(req, 0, 0);
+    if (port.StartWrite(at, length, link) == 0) port.WriteDone(0, 0);
     return 1;
   }
   LastIndexBlockID = FlushIndexBlockID;

@@ -13,6 +13,7 @@
 #include "Compress/File/CompressThrAllocHelper.h"
 #include "Compress/Instance/FInstance.h"
 #include "Compress/Request/FileRequest.h"
+#include "Compress/Segment/CodecTracePoints.h"
 #include "Compress/Segment/FileSegment.h"
 #include "Compress/Request/ServerPort.h"
 #include "Compress/Format/FileStates.h"
@@ -47,46 +48,6 @@ struct ReadStepQueue {
   std::deque<FileRequest*> waiting;
 };
 ReadStepQueue gReadSteps;
-
-// The format of the points around the task's inflate calls.
-constexpr char kInflateFormat[] =
-    "req=%p finst=%p file=%p %s=%d %s=%p avail_in=%d avail_out=%d total_in=%u total_out=%u "
-    "rc=%d\n";
-constexpr int kInflateMark = 7777;
-
-// A call that could make no progress (the output full, the input used up)
-// ends the loop without being an error of the stream.
-bool InflateFailed(int rc) { return rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR; }
-
-// The decompression task's points around one of its inflate calls: Before
-// just ahead of it, After with its result. Each call site has its own
-// instantiation, so that each call has points (and ids) of its own.
-template <int kCall>
-struct InflatePoints {
-  static void Before(const FileRequest* req, const CompressFile* file, const vb_z_stream* strm) {
-    TRQ_DETAIL_IN("TaskUncompressLogBlock", LOGFS, 200, kInflateFormat, P(req), P(req->finst),
-                  P(file), "uncmplog", kInflateMark, "strmd", P(strm),
-                  static_cast<int>(strm->avail_in()), static_cast<int>(strm->avail_out()),
-                  static_cast<u32>(strm->total_in()), static_cast<u32>(strm->total_out()), 0);
-  }
-  static void After(const FileRequest* req, const CompressFile* file, const vb_z_stream* strm,
-                    int rc) {
-    if (InflateFailed(rc)) {
-      TRQ_DETAIL_IN("TaskUncompressLogBlock", LOGFS, 50,
-                    "req=%p Inflate Error 7: avail_in=%u avail_out=%u rc=%d ReadBlockID=%u\n",
-                    P(req), strm->avail_in(), strm->avail_out(), rc, req->TaskInputBlockID);
-      TRQ_DETAIL_IN("TaskUncompressLogBlock", LOGFS, 50, kInflateFormat, P(req), P(req->finst),
-                    P(file), "uncmplog-error", kInflateMark, "strmd", P(strm),
-                    static_cast<int>(strm->avail_in()), static_cast<int>(strm->avail_out()),
-                    static_cast<u32>(strm->total_in()), static_cast<u32>(strm->total_out()), rc);
-    } else {
-      TRQ_DETAIL_IN("TaskUncompressLogBlock", LOGFS, 200, kInflateFormat, P(req), P(req->finst),
-                    P(file), "uncmplog2", kInflateMark, "strmd", P(strm),
-                    static_cast<int>(strm->avail_in()), static_cast<int>(strm->avail_out()),
-                    static_cast<u32>(strm->total_in()), static_cast<u32>(strm->total_out()), 0);
-    }
-  }
-};
 
 void RemoveFromList(std::list<FileRequest*>& list, const FileRequest* req) {
   for (auto it = list.begin(); it != list.end(); ++it) {
