@@ -6,8 +6,11 @@
 // and the source stays as it was; in place each container's name holds its
 // plain bytes afterwards. The test's main thread plays the window: it starts
 // the engines (EngineLauncher) and handles the worker events.
+#include <windows.h>
+
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,6 +22,7 @@
 
 #include "Ostrevin/Files/EngineLauncher.h"
 #include "Ostrevin/Files/FileLayerHost.h"
+#include "Ostrevin/Files/FileSeam.h"
 #include "Ostrevin/Files/Utils.h"
 #include "Ostrevin/Files/WorkerEvent.h"
 #include "tests/ostrevin/support/Containers.h"
@@ -137,6 +141,77 @@ TEST_F(TaskWinTest, CopyModeRevertsEveryContainerIntoTheDestinationTree) {
   wanted[kPlainName] = Digest(kPlainText);
   EXPECT_EQ(FilesBelow(destination), wanted);
   EXPECT_EQ(FilesBelow(source), containersAsBuilt);
+}
+
+// A gate of the file seam that notes every file created in a directory that
+// is already hidden: the attributes a copied directory gets from its source.
+class HiddenParentGate : public FileSeam::Gate {
+ public:
+  HiddenParentGate() { FileSeam::replaceGate(this); }
+  ~HiddenParentGate() override { FileSeam::replaceGate(nullptr); }
+  HiddenParentGate(const HiddenParentGate&) = delete;
+  HiddenParentGate& operator=(const HiddenParentGate&) = delete;
+
+  int before(FileSeam::Operation operation, const std::string& path, const std::string&) override {
+    if (operation != FileSeam::kCreate) return 0;
+    const wxString parent = wxFileName(Wx(path)).GetPath();
+    const DWORD attributes = GetFileAttributesW(parent.wc_str());
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_creates;
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN)) {
+      m_inHidden.push_back(path);
+    }
+    return 0;
+  }
+  int creates() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_creates;
+  }
+  std::vector<std::string> inHidden() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_inHidden;
+  }
+
+ private:
+  std::mutex m_mutex;
+  int m_creates = 0;
+  std::vector<std::string> m_inHidden;
+};
+
+// Read-only and hidden source directories (the root, one below it, one below
+// that) copied elsewhere with their attributes: every file arrives in their
+// copies, each copy gets its source's attributes only once its files are in
+// (no file is created in a directory that already has them; a copied access
+// list could refuse them), and has them at the end. Wine keeps the hidden
+// flag of a directory but not its read-only flag, so the copies are compared
+// with what their sources show.
+TEST_F(TaskWinTest, ReadOnlyDirectoriesAreFilledAndMarkedAtTheEnd) {
+  const std::vector<std::string> marked = {"", "/dir one", "/dir one/nested"};
+  const DWORD kept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
+  const auto wide = [](const std::string& path) { return Wx(path).ToStdWstring(); };
+  for (const std::string& below : marked) {
+    ASSERT_TRUE(SetFileAttributesW(wide(source + below).c_str(), kept)) << below;
+  }
+  HiddenParentGate gate;
+  {
+    TaskRun task(window, Settings(false));
+    ASSERT_TRUE(task.finish());
+  }
+  EXPECT_EQ(Errors(), std::vector<std::string>());
+  std::map<std::string, std::string> wanted = expected;
+  wanted[kPlainName] = Digest(kPlainText);
+  EXPECT_EQ(FilesBelow(destination), wanted);
+  EXPECT_GE(gate.creates(), static_cast<int>(wanted.size()));
+  EXPECT_EQ(gate.inHidden(), std::vector<std::string>());
+  for (const std::string& below : marked) {
+    const DWORD from = GetFileAttributesW(wide(source + below).c_str());
+    const DWORD attributes = GetFileAttributesW(wide(destination + below).c_str());
+    EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES) << below;
+    EXPECT_TRUE(attributes & FILE_ATTRIBUTE_HIDDEN) << below;
+    EXPECT_EQ(attributes & kept, from & kept) << below;
+    SetFileAttributesW(wide(destination + below).c_str(), FILE_ATTRIBUTE_NORMAL);
+    SetFileAttributesW(wide(source + below).c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
 }
 
 TEST_F(TaskWinTest, InPlaceEveryContainerNameHoldsItsPlainBytes) {
