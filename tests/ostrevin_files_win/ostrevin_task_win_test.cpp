@@ -104,6 +104,22 @@ class TaskWinTest : public testing::Test {
     return settings;
   }
 
+  // The task run to its end, with no error or fatal record.
+  void RunTask(bool inPlace) {
+    {
+      TaskRun task(window, Settings(inPlace));
+      ASSERT_TRUE(task.finish());
+    }
+    EXPECT_EQ(Errors(), std::vector<std::string>());
+  }
+
+  // Every file of the source tree with the digest of its plain bytes.
+  std::map<std::string, std::string> Wanted() const {
+    std::map<std::string, std::string> wanted = expected;
+    wanted[kPlainName] = Digest(kPlainText);
+    return wanted;
+  }
+
   // The texts of the error and fatal records (504, 506) that arrived.
   std::vector<std::string> Errors() {
     std::vector<std::string> errors;
@@ -132,13 +148,8 @@ class TaskWinTest : public testing::Test {
 };
 
 TEST_F(TaskWinTest, CopyModeRevertsEveryContainerIntoTheDestinationTree) {
-  {
-    TaskRun task(window, Settings(false));
-    ASSERT_TRUE(task.finish());
-  }
-  EXPECT_EQ(Errors(), std::vector<std::string>());
-  std::map<std::string, std::string> wanted = expected;
-  wanted[kPlainName] = Digest(kPlainText);
+  ASSERT_NO_FATAL_FAILURE(RunTask(false));
+  const std::map<std::string, std::string> wanted = Wanted();
   EXPECT_EQ(FilesBelow(destination), wanted);
   EXPECT_EQ(FilesBelow(source), containersAsBuilt);
 }
@@ -193,13 +204,8 @@ TEST_F(TaskWinTest, ReadOnlyDirectoriesAreFilledAndMarkedAtTheEnd) {
     ASSERT_TRUE(SetFileAttributesW(wide(source + below).c_str(), kept)) << below;
   }
   HiddenParentGate gate;
-  {
-    TaskRun task(window, Settings(false));
-    ASSERT_TRUE(task.finish());
-  }
-  EXPECT_EQ(Errors(), std::vector<std::string>());
-  std::map<std::string, std::string> wanted = expected;
-  wanted[kPlainName] = Digest(kPlainText);
+  ASSERT_NO_FATAL_FAILURE(RunTask(false));
+  const std::map<std::string, std::string> wanted = Wanted();
   EXPECT_EQ(FilesBelow(destination), wanted);
   EXPECT_GE(gate.creates(), static_cast<int>(wanted.size()));
   EXPECT_EQ(gate.inHidden(), std::vector<std::string>());
@@ -215,13 +221,8 @@ TEST_F(TaskWinTest, ReadOnlyDirectoriesAreFilledAndMarkedAtTheEnd) {
 }
 
 TEST_F(TaskWinTest, InPlaceEveryContainerNameHoldsItsPlainBytes) {
-  {
-    TaskRun task(window, Settings(true));
-    ASSERT_TRUE(task.finish());
-  }
-  EXPECT_EQ(Errors(), std::vector<std::string>());
-  std::map<std::string, std::string> wanted = expected;
-  wanted[kPlainName] = Digest(kPlainText);
+  ASSERT_NO_FATAL_FAILURE(RunTask(true));
+  const std::map<std::string, std::string> wanted = Wanted();
   EXPECT_EQ(FilesBelow(source), wanted);
   EXPECT_FALSE(wxDir::Exists(Wx(destination)));
 }
