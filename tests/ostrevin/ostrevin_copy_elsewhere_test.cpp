@@ -200,6 +200,37 @@ TEST_F(CopyElsewhere, OneRenameReplacesTheOldDestination) {
   EXPECT_EQ(Count(WORKER_STATISTICS_FILE), 1u);
 }
 
+// The new file has the source's permission bits (and with the attribute
+// setting its owner, group and times) before the rename gives it the
+// destination's name, so a crash just after that rename leaves no file
+// without them under the name.
+TEST_F(CopyElsewhere, TheNewFileHasItsAttributesBeforeItTakesTheName) {
+  for (const bool attributes : {true, false}) {
+    SCOPED_TRACE(attributes);
+    RestartNames();
+    MakeSource("plain text");
+    MakeOldCopy();
+    struct stat64 atRename = {};
+    ScriptedSeam seam(destDir);
+    seam.beforeOn(FileSeam::kRename, "10001.f.cmp", [&] { atRename = StatOf(target); });
+    CopyThread file(0, "file");
+    const wxString from = PathOf(source), to = PathOf(destination);
+    EXPECT_EQ(file.runHere([&](Utilities::CopyFile& copy) {
+                return copy.copySomewhereElse(from, to, FILE_MODE_COPY, false, attributes);
+              }),
+              COPY_OK);
+    const struct stat64 now = StatOf(destination);
+    EXPECT_EQ(TestDir::ReadFile(destination), "plain text");
+    for (const struct stat64& status : {atRename, now}) {
+      EXPECT_EQ(status.st_mode & ostrevin_test::kModeBits, 0640u);
+      EXPECT_EQ(status.st_uid, attributes ? ostrevin_test::kOtherUser : geteuid());
+      EXPECT_EQ(status.st_gid, attributes ? ostrevin_test::kOtherGroup : getegid());
+      EXPECT_EQ(status.st_mtim.tv_sec == ostrevin_test::kSourceMtime.tv_sec, attributes);
+    }
+    EXPECT_TRUE(NewReports().empty());
+  }
+}
+
 // Every call failing in turn: the destination holds the old copy or the
 // complete new one; after a result that is not fatal, whatever is left
 // beside it is named in a report.

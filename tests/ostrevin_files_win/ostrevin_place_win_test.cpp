@@ -240,6 +240,34 @@ TEST_F(PlaceWin, AFailedRenameKeepsTheOriginalWithItsAttributes) {
   EmptyTheDirectory();
 }
 
+// Copied elsewhere over an older read-only copy: the new file, read-only
+// and hidden with the source's times before it takes the name, replaces the
+// old one; nothing else is left in the destination.
+TEST_F(PlaceWin, ACopyElsewhereTakesTheSourcesAttributesOverAReadOnlyOldCopy) {
+  MakeSource();
+  TestDir destination;
+  const std::string copy = destination.file("f");
+  TestDir::WriteFile(copy, "an older copy");
+  ASSERT_TRUE(SetFileAttributesW(Wide(copy).c_str(), FILE_ATTRIBUTE_READONLY));
+  std::atomic<int> hold{0};
+  std::atomic<bool> abort{false};
+  const wxString name = "file";
+  CollectFileStats copyStats(0, name, hold, abort);
+  CollectFileStats verifyStats(0, name, hold, abort);
+  Utilities::CopyFile operation(&copyStats, &verifyStats, 0);
+  EXPECT_EQ(operation.copySomewhereElse(Wx(source), Wx(copy), FILE_MODE_COPY, false, true),
+            COPY_OK);
+  WIN32_FILE_ATTRIBUTE_DATA now;
+  ASSERT_TRUE(GetFileAttributesExW(Wide(copy).c_str(), GetFileExInfoStandard, &now));
+  EXPECT_EQ(TestDir::ReadFile(copy), kBytes);
+  EXPECT_EQ(now.dwFileAttributes & kKept, kKept);
+  EXPECT_TRUE(SameTime(now.ftLastWriteTime, original.ftLastWriteTime));
+  EXPECT_EQ(Listing(destination.path()), std::vector<std::string>{"f"});
+  EXPECT_EQ(Reports(), std::vector<std::string>{});
+  SetFileAttributesW(Wide(copy).c_str(), FILE_ATTRIBUTE_NORMAL);
+  EmptyTheDirectory();
+}
+
 // The settling of the new file before it takes the name: given the
 // original's attributes and flushed it goes on; a target gone before its
 // flush, or a flush that fails, gives "Error closing file: " on the
