@@ -148,6 +148,12 @@ class CopyFile {
   int dropOriginal(const wxString& path, const wxString& parking);
   bool holdsOriginal(const wxString& name) const;
   int placeElsewhere(const wxString& source, const wxString& destination, bool copyAttributes);
+  // Per system: gives the temporary target the source's attributes (as
+  // m_before holds them, owner and times with copyAttributes) before it takes
+  // the destination's name, so that the name never holds a file without them;
+  // failures are reported (naming `destination`) and do not stop the copy.
+  void giveTargetAttributes(const wxString& source, const wxString& destination,
+                            bool copyAttributes);
 
   // Up to 14 calls of `create`, sleeping 0, 190, 380 ... ms after each one
   // that fails; errno is the last failure's.

@@ -8,7 +8,6 @@
 #include <wx/log.h>
 
 #include "Ostrevin/Files/CollectFileStats.h"
-#include "Ostrevin/Files/CopyAttributes.h"
 #include "Ostrevin/Files/CopyFile.h"
 #include "Ostrevin/Files/FileNameConv.h"
 #include "Ostrevin/Files/FileSeam.h"
@@ -63,17 +62,19 @@ int CopyFile::openElsewhere(const wxString& source, const wxString& destination,
   return kGoOn;
 }
 
-// One rename puts the flushed new file in the destination's place,
-// replacing what was there; then the source's attributes follow.
+// The new file gets the source's attributes, then one rename puts it in the
+// destination's place, replacing what was there: a crash at any moment leaves
+// the destination's name with the old file or the new one with its
+// attributes.
 int CopyFile::placeElsewhere(const wxString& source, const wxString& destination,
                              bool copyAttributes) {
+  giveTargetAttributes(source, destination, copyAttributes);
   if (!renameFile(m_targetName, destination)) {
     if (General::deleteFile(m_targetName)) return COPY_RENAME_FAILED;
     Utils::sendFatalErrorMessageSystem(m_targetName,
                                        "FATAL: The temp file could not be deleted. Cannot continue");
     return COPY_FATAL;
   }
-  CopyAttributes::SetAttributes(source, destination, CA_FILE, copyAttributes, &m_before);
   m_copyStats->sendStatisticsMessage();
   return COPY_OK;
 }

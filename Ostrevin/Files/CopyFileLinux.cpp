@@ -116,6 +116,19 @@ int CopyFile::settleTarget(const wxString& path) {
   return kGoOn;
 }
 
+// Through a descriptor of the target, while it is still the owner's alone;
+// by its name when it cannot be opened.
+void CopyFile::giveTargetAttributes(const wxString& /*source*/, const wxString& destination,
+                                    bool copyAttributes) {
+  const int descriptor = open(bytesOf(m_targetName).c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) {
+    CopyAttributes::SetAttributes(m_targetName, m_targetName, CA_FILE, copyAttributes, &m_before);
+    return;
+  }
+  CopyAttributes::SetAttributesOf(descriptor, destination, copyAttributes, &m_before);
+  close(descriptor);
+}
+
 // A rename replaces the name it is given in one step.
 bool CopyFile::replaceFile(const wxString& from, const wxString& to) {
   return renameFile(from, to);

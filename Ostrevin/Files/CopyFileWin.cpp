@@ -91,6 +91,12 @@ int CopyFile::settleTarget(const wxString& path) {
   return kGoOn;
 }
 
+// The security layer's by name, on the target; its rename keeps them.
+void CopyFile::giveTargetAttributes(const wxString& source, const wxString& /*destination*/,
+                                    bool copyAttributes) {
+  CopyAttributes::SetAttributes(source, m_targetName, CA_FILE, copyAttributes, &m_before);
+}
+
 // The seam's rename replaces the file under `to` in one system call, so the
 // name is never absent (the layer's rename replaces nothing, and deleting
 // first would leave a moment without the original).

@@ -1,11 +1,7 @@
 #include "Ostrevin/Files/CreateDir.h"
 
 #include <wx/filename.h>
-#include <wx/log.h>
 
-#include "Ostrevin/Files/AttributesFileInfo.h"
-#include "Ostrevin/Files/CopyAttributes.h"
-#include "Ostrevin/Files/Utils.h"
 #include "Ostrevin/Files/myFileName.h"
 
 namespace {
@@ -34,12 +30,4 @@ void CreateDir::createLevel(const wxString& destination, int levelsBelow) {
   myFileName name = directoryName(destination);
   for (int i = 0; i < levelsBelow; ++i) name.RemoveLastDir();
   wxFileName::Mkdir(name.GetPath(0), 0777, 0);
-}
-
-void CreateDir::giveSourceAttributes(const wxString& source, const wxString& destination,
-                                     bool copyAttributes) {
-  wxLogNull noLog;
-  ATTRIBUTES_FILE_INFO info;
-  if (CopyAttributes::GetAttributes(source, &info) != CopyAttributes::kDone) return;
-  CopyAttributes::SetAttributes(source, destination, CA_DIRECTORY, copyAttributes, &info);
 }

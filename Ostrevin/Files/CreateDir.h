@@ -11,7 +11,8 @@
 //
 // Windows build: createDir is the security layer's (SecurityLayer.h), with
 // its own reports ("Could not create directory" and those of the security
-// copy).
+// copy); what it gives the deepest level is the source's security and file
+// attributes, with copyAttributes only, never its times.
 #pragma once
 
 #include <wx/string.h>
@@ -32,7 +33,8 @@ class CreateDir {
                         bool* deferred = nullptr);
   // Gives `destination` the permission bits of `source` and, with
   // copyAttributes, also its owner, group and times (CopyAttributes); nothing
-  // when the source's status cannot be read (reported there).
+  // when the source's status cannot be read (reported there). Windows: with
+  // copyAttributes its security and attributes, else nothing.
   static void giveSourceAttributes(const wxString& source, const wxString& destination,
                                    bool copyAttributes);
 

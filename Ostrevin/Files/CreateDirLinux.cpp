@@ -6,6 +6,8 @@
 #include <wx/filename.h>
 #include <wx/log.h>
 
+#include "Ostrevin/Files/AttributesFileInfo.h"
+#include "Ostrevin/Files/CopyAttributes.h"
 #include "Ostrevin/Files/Utils.h"
 
 bool CreateDir::createDir(const wxString& source, const wxString& destination,
@@ -26,4 +28,12 @@ bool CreateDir::createDir(const wxString& source, const wxString& destination,
     giveSourceAttributes(source, destination, copyAttributes);
   }
   return true;
+}
+
+void CreateDir::giveSourceAttributes(const wxString& source, const wxString& destination,
+                                     bool copyAttributes) {
+  wxLogNull noLog;
+  ATTRIBUTES_FILE_INFO info;
+  if (CopyAttributes::GetAttributes(source, &info) != CopyAttributes::kDone) return;
+  CopyAttributes::SetAttributes(source, destination, CA_DIRECTORY, copyAttributes, &info);
 }

@@ -12,7 +12,9 @@
 // threads that make these calls start; it must outlive them. Paths are the
 // bytes of the file-name conversion. Results are those of the system: 0, or
 // -1 with errno set. A link is link(2): a second name for a file, never
-// replacing an existing one.
+// replacing an existing one. On Windows a removal also removes the name of a
+// read-only file, as unlink(2) does, leaving the flag to the file's other
+// names (FileSeamWin.cpp).
 #pragma once
 
 #include <string>

@@ -31,9 +31,47 @@ int FileSeam::rename(const std::string& from, const std::string& to) {
   return -1;
 }
 
+// A read-only file's name cannot be removed while the flag is set, and the
+// flag belongs to the file, not to the name: a second name's removal clears
+// it through a handle, marks the name for deletion and gives the flag back
+// before the handle closes, so another name of the file (a parked original's
+// own) keeps it. A name nothing else holds is simply gone.
 int FileSeam::remove(const std::string& path) {
   if (refuse(kRemove, path) != 0) return -1;
-  return _wremove(wide(path).c_str());
+  const std::wstring name = wide(path);
+  if (_wremove(name.c_str()) == 0) return 0;
+  const int error = errno;
+  const DWORD attributes = GetFileAttributesW(name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY) ||
+      (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    errno = error;
+    return -1;
+  }
+  const HANDLE file = CreateFileW(name.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    errno = error;
+    return -1;
+  }
+  FILE_BASIC_INFO basic{};
+  bool removed = false;
+  if (GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)) {
+    const DWORD kept = basic.FileAttributes;
+    basic.FileAttributes = kept & ~FILE_ATTRIBUTE_READONLY;
+    if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    if (SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic)) {
+      FILE_DISPOSITION_INFO disposition{TRUE};
+      removed = SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
+                                           sizeof disposition) != 0;
+      basic.FileAttributes = kept;
+      SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
+    }
+  }
+  CloseHandle(file);
+  if (removed) return 0;
+  errno = error;
+  return -1;
 }
 
 // A second name for the file; an existing `to` is never replaced.

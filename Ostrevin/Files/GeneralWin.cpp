@@ -3,13 +3,24 @@
 // (General::upgradePrivileges) is the layer's own member of that name.
 #include "Ostrevin/Files/General.h"
 
+#include "Ostrevin/Files/FileNameConv.h"
+#include "Ostrevin/Files/FileSeam.h"
 #include "Ostrevin/Files/RootFile.h"
 #include "Ostrevin/Files/SecurityLayer.h"
 
-// The layer removes, clears the read-only flag and removes again, then forces
-// the delete by taking ownership; it sends no warning.
+// The seam's removal first (a read-only file's name goes too, and another
+// name of the file keeps the flag); then, asking the seam once more as the
+// Linux build's second try does, the layer's, which clears the read-only
+// flag, removes again and forces the delete by taking ownership; it sends no
+// warning.
 bool General::deleteFile(const wxString& path) {
-  return SecurityLayer::deleteFile(path.ToStdWstring());
+  const std::string bytes = FileNameConv::toBytes(path);
+  if (FileSeam::remove(bytes) == 0) return true;
+  if (FileSeam::refuse(FileSeam::kRemove, bytes) == 0 &&
+      SecurityLayer::deleteFile(path.ToStdWstring())) {
+    return true;
+  }
+  return false;
 }
 
 bool General::RemoveRO(const wxString& path) {

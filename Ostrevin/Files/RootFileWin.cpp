@@ -9,6 +9,8 @@
 
 #include <cerrno>
 
+#include "Ostrevin/Files/FileNameConv.h"
+#include "Ostrevin/Files/FileSeam.h"
 #include "Ostrevin/Win/RootFileWin.h"
 #include "Ostrevin/Win/SecurityLock.h"
 
@@ -54,6 +56,7 @@ bool RootFile::RootOpenWrite(const wxString& path, bool setSecurity) {
 // so no other thread of this program takes the name in between.
 bool RootFile::RootCreateNew(const wxString& path, bool setSecurity) {
   RootClose();
+  if (FileSeam::refuse(FileSeam::kCreate, FileNameConv::toBytes(path)) != 0) return false;
   SecurityLockGuard guard;
   const std::wstring name = path.ToStdWstring();
   if (GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES) {

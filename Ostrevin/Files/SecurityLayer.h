@@ -31,8 +31,9 @@ int getAttributes(const std::wstring& path, Times& times);
 // CopyAttributes::SetAttributes, `type` 0 a file, 1 a directory.
 int setAttributes(const std::wstring& source, const std::wstring& destination, int type,
                   bool copy, const Times& times);
-// CreateDir::createDir.
+// CreateDir::createDir and CreateDir::giveSourceAttributes.
 bool createDir(const std::wstring& source, const std::wstring& destination, bool copyAttributes);
+void giveDirectoryAttributes(const std::wstring& source, const std::wstring& destination);
 // Utilities::CopyFile::renameFile: keeps the source's attributes, falls back
 // to a rename that takes ownership.
 bool renameFile(const std::wstring& source, const std::wstring& destination);

@@ -54,6 +54,10 @@ bool createDir(const std::wstring& source, const std::wstring& destination, bool
   return CreateDir::createDir(source, destination, copyAttributes);
 }
 
+void giveDirectoryAttributes(const std::wstring& source, const std::wstring& destination) {
+  CreateDir::giveSourceAttributes(source, destination);
+}
+
 bool renameFile(const std::wstring& source, const std::wstring& destination) {
   return Utilities::CopyFile::renameFile(source, destination);
 }

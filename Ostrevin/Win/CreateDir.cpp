@@ -125,4 +125,10 @@ bool createDir(const std::wstring& source, const std::wstring& destination, bool
   return true;
 }
 
+void giveSourceAttributes(const std::wstring& source, const std::wstring& destination) {
+  SecurityLockGuard guard;
+  LogOff logOff;
+  CopyToLastLevel(source, destination);
+}
+
 }  // namespace CreateDir

@@ -200,6 +200,64 @@ TEST_F(CopyElsewhere, OneRenameReplacesTheOldDestination) {
   EXPECT_EQ(Count(WORKER_STATISTICS_FILE), 1u);
 }
 
+// The new file has the source's permission bits (and with the attribute
+// setting its owner, group and times) before the rename gives it the
+// destination's name, so a crash just after that rename leaves no file
+// without them under the name.
+TEST_F(CopyElsewhere, TheNewFileHasItsAttributesBeforeItTakesTheName) {
+  for (const bool attributes : {true, false}) {
+    SCOPED_TRACE(attributes);
+    RestartNames();
+    MakeSource("plain text");
+    MakeOldCopy();
+    struct stat64 atRename = {};
+    ScriptedSeam seam(destDir);
+    seam.beforeOn(FileSeam::kRename, "10001.f.cmp", [&] { atRename = StatOf(target); });
+    CopyThread file(0, "file");
+    const wxString from = PathOf(source), to = PathOf(destination);
+    EXPECT_EQ(file.runHere([&](Utilities::CopyFile& copy) {
+                return copy.copySomewhereElse(from, to, FILE_MODE_COPY, false, attributes);
+              }),
+              COPY_OK);
+    const struct stat64 now = StatOf(destination);
+    EXPECT_EQ(TestDir::ReadFile(destination), "plain text");
+    for (const struct stat64& status : {atRename, now}) {
+      EXPECT_EQ(status.st_mode & ostrevin_test::kModeBits, 0640u);
+      EXPECT_EQ(status.st_uid, attributes ? ostrevin_test::kOtherUser : geteuid());
+      EXPECT_EQ(status.st_gid, attributes ? ostrevin_test::kOtherGroup : getegid());
+      EXPECT_EQ(status.st_mtim.tv_sec == ostrevin_test::kSourceMtime.tv_sec, attributes);
+    }
+    EXPECT_TRUE(NewReports().empty());
+  }
+}
+
+// As an ordinary user, a source only its owner may read (0400) is copied
+// with its attributes: the new file, read-only before its rename, still
+// takes the destination's name with the source's bytes and mode.
+TEST_F(CopyElsewhere, AnOrdinaryUsersReadOnlyFileIsCopiedWithItsMode) {
+  const TestDir open;
+  ASSERT_EQ(chmod(open.path().c_str(), 0777), 0);
+  const std::string from = open.file("own.txt"), to = open.file("copy") + "/own.txt";
+  ASSERT_EQ(mkdir(open.file("copy").c_str(), 0777), 0);
+  ASSERT_EQ(chmod(open.file("copy").c_str(), 0777), 0);
+  TestDir::WriteFile(from, "nobody's bytes");
+  ASSERT_EQ(chown(from.c_str(), ostrevin_test::kNobody, ostrevin_test::kNobody), 0);
+  ASSERT_EQ(chmod(from.c_str(), 0400), 0);
+  const std::string problems = ostrevin_test::RunAsNobody(open.path(), [&] {
+    CopyThread file(0, "file");
+    const int result = file.runHere([&](Utilities::CopyFile& copy) {
+      return copy.copySomewhereElse(PathOf(from), PathOf(to), FILE_MODE_COPY, false, true);
+    });
+    return result == COPY_OK ? std::string() : "result " + std::to_string(result);
+  });
+  EXPECT_EQ(problems, "");
+  EXPECT_EQ(TestDir::ReadFile(to), "nobody's bytes");
+  const struct stat64 now = StatOf(to);
+  EXPECT_EQ(now.st_mode & ostrevin_test::kModeBits, 0400u);
+  EXPECT_EQ(now.st_uid, ostrevin_test::kNobody);
+  EXPECT_EQ(Listing(open.file("copy")), std::vector<std::string>{"own.txt"});
+}
+
 // Every call failing in turn: the destination holds the old copy or the
 // complete new one; after a result that is not fatal, whatever is left
 // beside it is named in a report.

@@ -28,6 +28,7 @@
 #include "Ostrevin/Files/WorkerEvent.h"
 #include "tests/ostrevin/support/RecordingHandler.h"
 #include "tests/ostrevin/support/OstrevinHarness.h"
+#include "tests/ostrevin_files_win/support/NameListing.h"
 #include "tests/support/TestDir.h"
 
 namespace {
@@ -171,15 +172,7 @@ TEST_F(FilesWin, TransferFileIsWrittenOnceInUtf8) {
 
 namespace {
 
-// The names in `path`, sorted.
-std::vector<std::string> Listing(const std::string& path) {
-  wxArrayString names;
-  wxDir::GetAllFiles(Wx(path), &names, "", wxDIR_FILES | wxDIR_HIDDEN);
-  std::vector<std::string> listing;
-  for (const wxString& name : names) listing.push_back(wxFileName(name).GetFullName().utf8_string());
-  std::sort(listing.begin(), listing.end());
-  return listing;
-}
+using ostrevin_win_test::Listing;
 
 bool Exists(const std::string& path) { return wxFileName::Exists(Wx(path)); }
 

@@ -6,8 +6,11 @@
 // and the source stays as it was; in place each container's name holds its
 // plain bytes afterwards. The test's main thread plays the window: it starts
 // the engines (EngineLauncher) and handles the worker events.
+#include <windows.h>
+
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,6 +22,7 @@
 
 #include "Ostrevin/Files/EngineLauncher.h"
 #include "Ostrevin/Files/FileLayerHost.h"
+#include "Ostrevin/Files/FileSeam.h"
 #include "Ostrevin/Files/Utils.h"
 #include "Ostrevin/Files/WorkerEvent.h"
 #include "tests/ostrevin/support/Containers.h"
@@ -100,6 +104,22 @@ class TaskWinTest : public testing::Test {
     return settings;
   }
 
+  // The task run to its end, with no error or fatal record.
+  void RunTask(bool inPlace) {
+    {
+      TaskRun task(window, Settings(inPlace));
+      ASSERT_TRUE(task.finish());
+    }
+    EXPECT_EQ(Errors(), std::vector<std::string>());
+  }
+
+  // Every file of the source tree with the digest of its plain bytes.
+  std::map<std::string, std::string> Wanted() const {
+    std::map<std::string, std::string> wanted = expected;
+    wanted[kPlainName] = Digest(kPlainText);
+    return wanted;
+  }
+
   // The texts of the error and fatal records (504, 506) that arrived.
   std::vector<std::string> Errors() {
     std::vector<std::string> errors;
@@ -128,25 +148,81 @@ class TaskWinTest : public testing::Test {
 };
 
 TEST_F(TaskWinTest, CopyModeRevertsEveryContainerIntoTheDestinationTree) {
-  {
-    TaskRun task(window, Settings(false));
-    ASSERT_TRUE(task.finish());
-  }
-  EXPECT_EQ(Errors(), std::vector<std::string>());
-  std::map<std::string, std::string> wanted = expected;
-  wanted[kPlainName] = Digest(kPlainText);
+  ASSERT_NO_FATAL_FAILURE(RunTask(false));
+  const std::map<std::string, std::string> wanted = Wanted();
   EXPECT_EQ(FilesBelow(destination), wanted);
   EXPECT_EQ(FilesBelow(source), containersAsBuilt);
 }
 
-TEST_F(TaskWinTest, InPlaceEveryContainerNameHoldsItsPlainBytes) {
-  {
-    TaskRun task(window, Settings(true));
-    ASSERT_TRUE(task.finish());
+// A gate of the file seam that notes every file created in a directory that
+// is already hidden: the attributes a copied directory gets from its source.
+class HiddenParentGate : public FileSeam::Gate {
+ public:
+  HiddenParentGate() { FileSeam::replaceGate(this); }
+  ~HiddenParentGate() override { FileSeam::replaceGate(nullptr); }
+  HiddenParentGate(const HiddenParentGate&) = delete;
+  HiddenParentGate& operator=(const HiddenParentGate&) = delete;
+
+  int before(FileSeam::Operation operation, const std::string& path, const std::string&) override {
+    if (operation != FileSeam::kCreate) return 0;
+    const wxString parent = wxFileName(Wx(path)).GetPath();
+    const DWORD attributes = GetFileAttributesW(parent.wc_str());
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_creates;
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN)) {
+      m_inHidden.push_back(path);
+    }
+    return 0;
   }
-  EXPECT_EQ(Errors(), std::vector<std::string>());
-  std::map<std::string, std::string> wanted = expected;
-  wanted[kPlainName] = Digest(kPlainText);
+  int creates() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_creates;
+  }
+  std::vector<std::string> inHidden() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_inHidden;
+  }
+
+ private:
+  std::mutex m_mutex;
+  int m_creates = 0;
+  std::vector<std::string> m_inHidden;
+};
+
+// Read-only and hidden source directories (the root, one below it, one below
+// that) copied elsewhere with their attributes: every file arrives in their
+// copies, each copy gets its source's attributes only once its files are in
+// (no file is created in a directory that already has them; a copied access
+// list could refuse them), and has them at the end. Wine keeps the hidden
+// flag of a directory but not its read-only flag, so the copies are compared
+// with what their sources show.
+TEST_F(TaskWinTest, ReadOnlyDirectoriesAreFilledAndMarkedAtTheEnd) {
+  const std::vector<std::string> marked = {"", "/dir one", "/dir one/nested"};
+  const DWORD kept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
+  const auto wide = [](const std::string& path) { return Wx(path).ToStdWstring(); };
+  for (const std::string& below : marked) {
+    ASSERT_TRUE(SetFileAttributesW(wide(source + below).c_str(), kept)) << below;
+  }
+  HiddenParentGate gate;
+  ASSERT_NO_FATAL_FAILURE(RunTask(false));
+  const std::map<std::string, std::string> wanted = Wanted();
+  EXPECT_EQ(FilesBelow(destination), wanted);
+  EXPECT_GE(gate.creates(), static_cast<int>(wanted.size()));
+  EXPECT_EQ(gate.inHidden(), std::vector<std::string>());
+  for (const std::string& below : marked) {
+    const DWORD from = GetFileAttributesW(wide(source + below).c_str());
+    const DWORD attributes = GetFileAttributesW(wide(destination + below).c_str());
+    EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES) << below;
+    EXPECT_TRUE(attributes & FILE_ATTRIBUTE_HIDDEN) << below;
+    EXPECT_EQ(attributes & kept, from & kept) << below;
+    SetFileAttributesW(wide(destination + below).c_str(), FILE_ATTRIBUTE_NORMAL);
+    SetFileAttributesW(wide(source + below).c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
+}
+
+TEST_F(TaskWinTest, InPlaceEveryContainerNameHoldsItsPlainBytes) {
+  ASSERT_NO_FATAL_FAILURE(RunTask(true));
+  const std::map<std::string, std::string> wanted = Wanted();
   EXPECT_EQ(FilesBelow(source), wanted);
   EXPECT_FALSE(wxDir::Exists(Wx(destination)));
 }

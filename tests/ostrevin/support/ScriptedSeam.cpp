@@ -4,9 +4,19 @@ namespace {
 
 const char* const kNames[] = {"create", "rename", "remove", "flush", "link"};
 
+// A Windows path ("Z:\\dir\\name", as the toolkit writes the names it makes)
+// with '/' separators, as the tests write theirs; any other path as it is.
+std::string slashed(std::string path) {
+  if (path.size() < 2 || path[1] != ':') return path;
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  return path;
+}
+
 }  // namespace
 
-ScriptedSeam::ScriptedSeam(const std::string& root) : m_root(root) {
+ScriptedSeam::ScriptedSeam(const std::string& root) : m_root(slashed(root)) {
   FileSeam::replaceGate(this);
 }
 
@@ -40,7 +50,8 @@ std::vector<std::string> ScriptedSeam::log() const {
   return m_log;
 }
 
-std::string ScriptedSeam::relative(const std::string& path) const {
+std::string ScriptedSeam::relative(const std::string& given) const {
+  const std::string path = slashed(given);
   if (path == m_root) return ".";
   if (path.compare(0, m_root.size() + 1, m_root + "/") == 0) return path.substr(m_root.size() + 1);
   return path;

@@ -3,7 +3,8 @@
 // 1), logs them, fails the ones a test names with the error it chose, and
 // runs a test's action just before a chosen call (change a file, end the
 // process). Paths in the log are relative to the root it is given ("." for
-// the root itself): "create 10001.f", "rename f 10002.f", "flush .".
+// the root itself): "create 10001.f", "rename f 10002.f", "flush .". A
+// Windows path (drive letter, colon) is compared with '/' for '\\'.
 //
 // Rules are set before the operation runs; the calls may come from another
 // thread, and the log is read once they are done.
