@@ -1,3 +1,5 @@
+// Linux bodies of ChildOutputDrain: poll on the descriptors under the
+// toolkit's file streams and an eventfd that finish() writes.
 #include "Ostrevin/Files/ChildOutputDrain.h"
 
 #include <fcntl.h>
@@ -9,9 +11,17 @@
 #include <cstdint>
 #include <system_error>
 
+#include <wx/wfstream.h>
+
 #include "Ostrevin/Files/ChildEndSignalBlock.h"
 
 namespace {
+
+// A pipe stream of the toolkit is a file stream on this system.
+int descriptorOf(wxInputStream* stream) {
+  const wxFileInputStream* file = dynamic_cast<wxFileInputStream*>(stream);
+  return file != nullptr && file->GetFile() != nullptr ? file->GetFile()->fd() : -1;
+}
 
 void makeNonBlocking(int fd) {
   const int flags = fcntl(fd, F_GETFL);
@@ -20,7 +30,8 @@ void makeNonBlocking(int fd) {
 
 }  // namespace
 
-ChildOutputDrain::ChildOutputDrain(int outFd, int errFd) : m_fds{outFd, errFd}, m_stop(-1) {
+ChildOutputDrain::ChildOutputDrain(wxInputStream* output, wxInputStream* error)
+    : m_streams{output, error}, m_fds{descriptorOf(output), descriptorOf(error)}, m_stop(-1) {
   for (const int fd : m_fds) {
     if (fd >= 0) makeNonBlocking(fd);
   }

@@ -66,8 +66,8 @@ void EngineLauncher::AsyncExec(const wxArrayString& args, int slot) {
 void EngineLauncher::watch(int slot, long pid) {
   wxProcess* process = m_processes[slot];
   process->CloseOutput();
-  m_drains[slot] = std::make_unique<ChildOutputDrain>(outputDescriptor(process->GetInputStream()),
-                                                      outputDescriptor(process->GetErrorStream()));
+  m_drains[slot] =
+      std::make_unique<ChildOutputDrain>(process->GetInputStream(), process->GetErrorStream());
   const int handle = ProcessHandle::open(static_cast<pid_t>(pid));
   processInfo[slot].markStarted(static_cast<int32_t>(pid), handle);
 }

@@ -8,8 +8,9 @@
 // Windows build: the engine is started from the command line "kestrunw.exe -f
 // "<transfer file>"", with entry 3 of the list (" -s " or " -P ") after it
 // when there is one, and found by the system's search order; its output is
-// not drained. It ends with the program through one job object of all the
-// engines, which the system closes, ending them, when the program ends.
+// drained through the toolkit's pipe streams. It ends with the program through
+// one job object of all the engines, which the system closes, ending them,
+// when the program ends.
 //
 // The engine is startDirectory + "/Kestrune", started from an argument vector
 // with exactly two arguments, "-f" and the transfer file's path (entry 2 of
@@ -87,9 +88,6 @@ class EngineLauncher {
   // Per system (EngineLauncherLinux.cpp, EngineLauncherWin.cpp): starts the
   // engine of `args` through execute; the child's process id or 0.
   long start(const wxArrayString& args, wxProcess* process);
-  // The descriptor under a pipe stream of the toolkit, for the drain; -1
-  // when there is none.
-  static int outputDescriptor(wxInputStream* stream);
   void watch(int slot, long pid);
   void startFailed(const wxArrayString& args, int slot);
   // Drops what the ended engine left in its pipes and its process object.

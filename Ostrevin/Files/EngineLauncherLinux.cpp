@@ -1,7 +1,6 @@
 // The Linux parts of the engine start: startDirectory + "/Kestrune" from an
-// argument vector of exactly "-f" and the transfer file, the pipe descriptors
-// under the toolkit's file streams, and the parent-death signal that keeps an
-// engine from outliving the program.
+// argument vector of exactly "-f" and the transfer file, and the parent-death
+// signal that keeps an engine from outliving the program.
 #include "Ostrevin/Files/EngineLauncher.h"
 
 #include <pthread.h>
@@ -13,7 +12,6 @@
 #include <string>
 
 #include <wx/utils.h>
-#include <wx/wfstream.h>
 
 #include "Ostrevin/Files/FileNameConv.h"
 
@@ -41,12 +39,6 @@ std::string enginePath(const wxString& startDirectory) {
 
 bool EngineLauncher::engineFound(const wxString& startDirectory) {
   return access(enginePath(startDirectory).c_str(), X_OK) == 0;
-}
-
-// A pipe stream of the toolkit is a file stream on this system.
-int EngineLauncher::outputDescriptor(wxInputStream* stream) {
-  const wxFileInputStream* file = dynamic_cast<wxFileInputStream*>(stream);
-  return file != nullptr && file->GetFile() != nullptr ? file->GetFile()->fd() : -1;
 }
 
 long EngineLauncher::execute(const char* const* argv, wxProcess* process) {

@@ -61,9 +61,6 @@ long EngineLauncher::start(const wxArrayString& args, wxProcess* process) {
   return pid;
 }
 
-// The toolkit's pipes here are no descriptors of the C runtime.
-int EngineLauncher::outputDescriptor(wxInputStream* /*stream*/) { return -1; }
-
 // Where the command line's search finds the engine first: the program's own
 // directory, the start directory (the current one), then the path.
 bool EngineLauncher::engineFound(const wxString& startDirectory) {

@@ -7,9 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <functional>
-#include <mutex>
 
 #include <wx/log.h>
 #include <wx/utils.h>
@@ -31,8 +29,6 @@ constexpr int kTempNameTries = 10;
 constexpr size_t kTempBaseNameLength = 80;
 
 std::atomic<General::RandomSource> gRandomSource{nullptr};
-std::mutex gRandomLock;
-bool gRandomSeeded = false;  // under gRandomLock
 
 // The container test on an open file, which it leaves wherever the test ends.
 // `readError` is the result when the first bytes of a file long enough cannot
@@ -134,12 +130,7 @@ wxString General::homeDirectory() {
 
 int General::getRandomNumber() {
   if (const RandomSource source = gRandomSource.load(std::memory_order_acquire)) return source();
-  const std::lock_guard<std::mutex> lock(gRandomLock);
-  if (!gRandomSeeded) {
-    std::srand(static_cast<unsigned>(std::time(nullptr)));
-    gRandomSeeded = true;
-  }
-  return std::rand();
+  return systemRandomNumber();
 }
 
 void General::replaceRandomSource(RandomSource source) {

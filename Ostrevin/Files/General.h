@@ -6,7 +6,7 @@
 // work (on this platform they do nothing and succeed).
 //
 // Callable from any thread at once; the only shared state is the random
-// generator, seeded once per process. Paths are the toolkit's strings under
+// generator (on Linux seeded once per process). Paths are the toolkit's strings under
 // the file-name conversion and are only read, except by makeUNC. Failures are
 // reported only where said.
 #pragma once
@@ -73,9 +73,15 @@ class General {
   // removals pass through FileSeam.
   static bool deleteFile(const wxString& path);
 
-  // The C library's next random number (0 to 2,147,483,647); the first call
-  // of the process seeds it with the time in seconds. Calls are serialised.
+  // The next random number of the system's source (systemRandomNumber), or of
+  // the source a test put in its place.
   static int getRandomNumber();
+  // Linux: the C library's generator (0 to 2,147,483,647), seeded with the
+  // time in seconds at the first call of the process; calls are serialised.
+  // Windows: the C runtime's secure source (rand_s), one unsigned 32-bit value
+  // per call as its bits (so negative as an int for half of them; the names
+  // format it "%05u"), no seeding; should the source fail, 0.
+  static int systemRandomNumber();
   // Tests put their own source of numbers in place; null restores the
   // generator. Set it before the threads that draw numbers start.
   using RandomSource = int (*)();

@@ -3,6 +3,9 @@
 #include "Ostrevin/Files/General.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
 
 #include "Ostrevin/Files/FileNameConv.h"
 #include "Ostrevin/Files/FileSeam.h"
@@ -18,6 +21,17 @@ bool General::deleteFile(const wxString& path) {
   Utils::sendWarningMessage(path, "Could not delete file: ");
   errno = error;
   return false;
+}
+
+int General::systemRandomNumber() {
+  static std::mutex lock;
+  static bool seeded = false;  // under lock
+  const std::lock_guard<std::mutex> hold(lock);
+  if (!seeded) {
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    seeded = true;
+  }
+  return std::rand();
 }
 
 bool General::RemoveRO(const wxString& /*path*/) { return true; }

@@ -1,6 +1,11 @@
 // The Windows parts of General: deletion, the read-only flag, encryption and
 // privileges are the security layer's. The privilege raise itself
-// (General::upgradePrivileges) is the layer's own member of that name.
+// (General::upgradePrivileges) is the layer's own member of that name. The
+// random numbers come from the C runtime's secure source, which its header
+// declares only when asked for before the first include.
+#define _CRT_RAND_S
+#include <stdlib.h>
+
 #include "Ostrevin/Files/General.h"
 
 #include "Ostrevin/Files/FileNameConv.h"
@@ -21,6 +26,14 @@ bool General::deleteFile(const wxString& path) {
     return true;
   }
   return false;
+}
+
+// rand_s fails only on a null argument; its 0 would then make names already
+// taken, and the temporary-name tries end with their own failure.
+int General::systemRandomNumber() {
+  unsigned int value = 0;
+  if (rand_s(&value) != 0) return 0;
+  return static_cast<int>(value);
 }
 
 bool General::RemoveRO(const wxString& path) {

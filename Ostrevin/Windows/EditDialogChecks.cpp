@@ -80,7 +80,11 @@ wxString EditDialogChecks::checkTask(const TaskFields& fields, const PathRules& 
   if (!fields.copyAllFiles && fields.fileListEmpty) {
     return "You havn't chosen Copy All Files, but no files have been chosen";
   }
-  if (elsewhere && wxFileName(src).SameAs(wxFileName(dst))) {
+  // The toolkit compares two existing names by the file system only on
+  // Linux; on Windows it compares the texts, where "C:\\data" and "C:\\data\\"
+  // would differ and a copy would write over its own source. Compared as
+  // directories too, a final separator makes no difference on either system.
+  if (elsewhere && (wxFileName(src).SameAs(wxFileName(dst)) || sameDirectory(src, dst))) {
     return "The source directory must not be the same as the target directory";
   }
   if (rules.drivePaths) {

@@ -7,9 +7,11 @@
 // The texts are those of the fields as typed; the checks take their first
 // lines and remove the surrounding white space themselves where the rules say
 // so. The directory comparisons use the toolkit's normalising comparison
-// (wxFileName::SameAs), which looks at the file system (two names of one
-// directory compare equal) and resolves relative names against the working
-// directory.
+// (wxFileName::SameAs), which resolves relative names against the working
+// directory and on Linux looks at the file system (two names of one
+// directory compare equal); the task check compares the two names also as
+// directories (sameDirectory), so that a final separator never hides that
+// source and destination are one directory.
 #pragma once
 
 #include <wx/arrstr.h>

@@ -8,11 +8,11 @@
 // tree and entries.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <set>
 #include <sstream>
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include <wx/string.h>
+#include <wx/utils.h>
 
 #include "Ostrevin/Files/FileNameConv.h"
 #include "Ostrevin/Files/Utils.h"
@@ -42,13 +43,26 @@ constexpr int kMaxDepth = 3;
 
 // Names from a small alphabet whose bytes sort around the separator's: a
 // blank, "-" and "." below "/", digits and letters of both cases above it.
+// Windows holds no name that ends in a blank or a dot.
 std::string RandomName(std::mt19937& rng) {
   static const std::string alphabet = "aAbB09-. ";
+  static const bool windows = (wxGetOsVersion() & wxOS_WINDOWS) != 0;
   for (;;) {
     std::string name(1 + rng() % 3, ' ');
     for (char& c : name) c = alphabet[rng() % alphabet.size()];
-    if (name != "." && name != "..") return name;
+    if (name == "." || name == "..") continue;
+    if (windows && (name.back() == ' ' || name.back() == '.')) continue;
+    return name;
   }
+}
+
+// The name as the file system tells names apart: Windows ignores case.
+std::string NameKey(std::string name) {
+  static const bool windows = (wxGetOsVersion() & wxOS_WINDOWS) != 0;
+  if (windows) std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) {
+    return static_cast<char>(std::tolower(c));
+  });
+  return name;
 }
 
 // A level of up to four files and, above the deepest level, up to three
@@ -58,7 +72,7 @@ void RandomLevel(std::mt19937& rng, const std::string& prefix, int depth, Files&
   auto unused = [&] {
     std::string name;
     do name = RandomName(rng);
-    while (!used.insert(name).second);
+    while (!used.insert(NameKey(name)).second);
     return name;
   };
   const int files = rng() % 5;
@@ -130,7 +144,7 @@ class SlotRun {
   }
 
   static wxString fullPath(const std::string& root, const std::string& path) {
-    const std::string bytes = root + "/" + path;
+    const std::string bytes = ostrevin_test::NativePath(root + "/" + path);
     return FileNameConv::fromBytes(bytes.data(), bytes.size());
   }
 
@@ -206,7 +220,7 @@ TEST(DirResume, EveryRunOffersEveryFileNotFinishedBefore) {
     RandomLevel(rng, "", 0, tree);
     const TestDir dir;
     const std::string root = dir.file("s");
-    ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(root));
     MakeTree(root, tree);
     const Files all = WalkFiles(root, {});
 

@@ -3,6 +3,7 @@
 // directory-name test of the other platform's checks, on this platform's
 // native splitting.
 #include <gtest/gtest.h>
+#include <wx/utils.h>
 
 #include <string>
 
@@ -42,6 +43,33 @@ TEST(EditDialogChecks, OkGivesTheFirstFailingMessageInOrder) {
       {"one directory, one with a final slash", dir.path(), dir.path() + "/", false, true, true,
        "The source directory must not be the same as the target directory"},
       {"same directory in place", "/data", "/data", true, true, true, ""},
+      // The checks look at the trimmed first lines.
+      {"blanks around the names", " /data ", "\t/restored ", false, true, true, ""},
+      {"only the first line counts", "/data\nrelative", "/restored\n//", false, true, true, ""},
+      {"several failures, the first wins", "data", "", false, false, true,
+       "The destination directory cannot be empty"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EditDialogChecks::TaskFields fields;
+    fields.source = c.source;
+    fields.destination = c.destination;
+    fields.inPlace = c.inPlace;
+    fields.copyAllFiles = c.copyAllFiles;
+    fields.fileListEmpty = c.fileListEmpty;
+    EXPECT_EQ(Answer(EditDialogChecks::checkTask(fields)), c.message);
+  }
+}
+
+// The Linux build's rules after the first four checks: absolute names without
+// "//" (the Windows build has the drive-path rules below instead).
+TEST(EditDialogChecks, AbsoluteNamesWithoutDoubleSlashesOnLinux) {
+  struct Case {
+    const char* what;
+    wxString source, destination;
+    bool inPlace, copyAllFiles, fileListEmpty;
+    const char* message;  // "" accepted
+  } cases[] = {
       {"relative source", "data", "/restored", false, true, true,
        "The source directory must be an absolute name"},
       {"relative source in place", "data", "", true, true, true,
@@ -53,11 +81,6 @@ TEST(EditDialogChecks, OkGivesTheFirstFailingMessageInOrder) {
       {"relative destination in place", "/data", "restored", true, true, true, ""},
       {"double slash in destination", "/data", "/rest//ored", false, true, true,
        "Please do not use // in the destination directory name"},
-      // The checks look at the trimmed first lines.
-      {"blanks around the names", " /data ", "\t/restored ", false, true, true, ""},
-      {"only the first line counts", "/data\nrelative", "/restored\n//", false, true, true, ""},
-      {"several failures, the first wins", "data", "", false, false, true,
-       "The destination directory cannot be empty"},
       {"relative and double slash", "da//ta", "restored", false, true, true,
        "The source directory must be an absolute name"},
   };
@@ -101,20 +124,24 @@ TEST(EditDialogChecks, AddRefusesSeparatorsBlanksAndExactDuplicates) {
   }
 }
 
-// This platform splits at "/" only, so the appended backslash ends the last
-// component and only a name with a directory above it counts.
+// Linux splits at "/" only, so the appended backslash ends the last
+// component and only a name with a directory above it counts; Windows splits
+// at either separator, so the appended backslash makes every non-empty name a
+// directory.
 TEST(EditDialogChecks, IsValidDirOnThisPlatformsSplitting) {
   struct Case {
     wxString path;
-    bool valid;
+    bool validOnLinux, validOnWindows;
   } cases[] = {
-      {"/data/sub", true}, {"data/sub", true},  {"/data", false}, {"data", false},
-      {"", false},         {"C:\\data", true},  {"C:", true},     {"C", false},
-      {"\\\\server\\share", false},             {"a:b", true},
+      {"/data/sub", true, true},  {"data/sub", true, true}, {"/data", false, true},
+      {"data", false, true},      {"", false, false},       {"C:\\data", true, true},
+      {"C:", true, true},         {"C", false, true},       {"\\\\server\\share", false, true},
+      {"a:b", true, true},
   };
+  const bool windows = (wxGetOsVersion() & wxOS_WINDOWS) != 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(Answer(c.path));
-    EXPECT_EQ(EditDialogChecks::IsValidDir(c.path), c.valid);
+    EXPECT_EQ(EditDialogChecks::IsValidDir(c.path), windows ? c.validOnWindows : c.validOnLinux);
   }
 }
 
@@ -147,9 +174,10 @@ TEST(EditDialogChecks, DrivePathRulesReplaceTheAbsoluteNameChecks) {
        "The colon in the source directory is not valid"},
       {"a colon first", ":data", "D:\\restored", true, false,
        "The colon in the source directory is not valid"},
-      {"no letter, no directory", "data", "D:\\restored", false, false,
+      // A lone backslash: no letter and, split either way, no directory.
+      {"no letter, no directory", "\\", "D:\\restored", false, false,
        "The source directory is not valid"},
-      {"destination not a directory", "C:\\data", "restored", false, false,
+      {"destination not a directory", "C:\\data", "\\", false, false,
        "The destination directory is not valid"},
       {"destination ignored in place", "C:\\data", "restored", true, true, ""},
       {"two colons in the destination", "C:\\data", "D:\\r:x", false, false,

@@ -1,6 +1,7 @@
 // The file-name object: how it splits names and extensions, what its path
 // queries give, and that names holding any bytes keep them.
 #include <gtest/gtest.h>
+#include <wx/filename.h>
 
 #include <string>
 
@@ -12,6 +13,16 @@ namespace {
 std::string Bytes(const wxString& s) { return FileNameConv::toBytes(s); }
 
 wxString FromBytes(const std::string& s) { return FileNameConv::fromBytes(s.data(), s.size()); }
+
+// `path` written with the system's separator ("\\" on Windows), as the object
+// gives its paths back.
+std::string Native(std::string path) {
+  const char separator = static_cast<char>(wxFileName::GetPathSeparator());
+  for (char& c : path) {
+    if (c == '/') c = separator;
+  }
+  return path;
+}
 
 }  // namespace
 
@@ -36,8 +47,8 @@ TEST(FileName, SplitsNameExtensionAndDirectory) {
     EXPECT_EQ(Bytes(name.GetName()), c.name);
     EXPECT_EQ(Bytes(name.GetExt()), c.ext);
     EXPECT_EQ(name.HasExt(), !c.ext.empty());
-    EXPECT_EQ(Bytes(name.GetPath(0)), c.dir);
-    EXPECT_EQ(Bytes(name.GetFullPath()), c.full);
+    EXPECT_EQ(Bytes(name.GetPath(0)), Native(c.dir));
+    EXPECT_EQ(Bytes(name.GetFullPath()), Native(c.full));
     EXPECT_EQ(name.GetDirCount(), c.dirCount);
   }
 }

@@ -4,6 +4,7 @@
 // small tree of our own stands in for the tree control and a real log writer
 // writes into the test's directory.
 #include <gtest/gtest.h>
+#include <wx/textfile.h>
 
 #include <string>
 #include <vector>
@@ -86,9 +87,11 @@ class MessageCountsTest : public testing::Test {
   std::vector<std::string> logLines() {
     log.addMessage("", false);
     const std::string all = TestDir::ReadFile(dir.file("run.log")).substr(headerSize);
+    // Each line ends in the system's line end: LF, or CR LF on Windows.
+    const std::string eol = wxString(wxTextFile::GetEOL()).ToStdString();
     std::vector<std::string> lines;
     size_t start = 0;
-    for (size_t end; (end = all.find('\n', start)) != std::string::npos; start = end + 1) {
+    for (size_t end; (end = all.find(eol, start)) != std::string::npos; start = end + eol.size()) {
       lines.push_back(all.substr(start, end - start));
     }
     EXPECT_EQ(start, all.size()) << "a text without its line end";

@@ -186,7 +186,7 @@ TEST(Senders, StartRequestCarriesNineOfTwelveArguments) {
                       const std::string expected = "arg" + std::to_string(i);
                       EXPECT_EQ(RecordingHandler::bytes(r.args[i].text, r.args[i].length),
                                 expected);
-                      EXPECT_EQ(r.args[i].text[r.args[i].length], '\0');
+                      EXPECT_TRUE(RecordingHandler::terminated(r.args[i].text, r.args[i].length));
                     }
                   });
 }

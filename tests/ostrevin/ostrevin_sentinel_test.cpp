@@ -8,7 +8,7 @@
 #include <string>
 
 #include "Ostrevin/Files/Sentinel.h"
-#include "tests/ostrevin/support/FileStatus.h"
+#include "tests/ostrevin/support/MessageLines.h"
 #include "tests/ostrevin/support/RecordingHandler.h"
 #include "tests/support/TestDir.h"
 

@@ -7,6 +7,7 @@
 
 #include <wx/fileconf.h>
 #include <wx/sstream.h>
+#include <wx/textfile.h>
 
 #include "Ostrevin/Files/FileNameConv.h"
 #include "Ostrevin/Windows/LocalTime.h"
@@ -26,15 +27,17 @@ std::vector<std::string> KeyOrder(wxFileConfig& config, const std::string& heade
   wxStringOutputStream out;
   config.Save(out);
   const std::string text = B(out.GetString());
+  // The file's lines end in the system's line end: LF, or CR LF on Windows.
+  const std::string eol = B(wxTextFile::GetEOL());
   std::vector<std::string> keys;
-  size_t at = text.find("\n" + header + "\n");
+  size_t at = text.find(eol + header + eol);
   if (at == std::string::npos) return keys;
-  at += header.size() + 2;
+  at += header.size() + 2 * eol.size();
   while (at < text.size() && text[at] != '[') {
-    const size_t end = text.find('\n', at);
+    const size_t end = text.find(eol, at);
     const std::string line = text.substr(at, end - at);
     keys.push_back(line.substr(0, line.find('=')));
-    at = end + 1;
+    at = end + eol.size();
   }
   return keys;
 }

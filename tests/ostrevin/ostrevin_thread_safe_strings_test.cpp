@@ -14,11 +14,14 @@
 #include "Ostrevin/Files/ThreadSafeString.h"
 #include "Ostrevin/Files/ThreadSafeStrings.h"
 #include "Ostrevin/Files/Utils.h"
+#include "tests/ostrevin/support/RecordingHandler.h"
 #include "tests/support/TestDir.h"
 
 namespace {
 
-std::string Bytes(const THREAD_SAFE_STRING& r) { return std::string(r.data, r.length); }
+// The copy's text as the file-name conversion's bytes (the copy holds bytes on
+// Linux and UTF-16 units on Windows).
+std::string Bytes(const THREAD_SAFE_STRING& r) { return RecordingHandler::bytes(r.data, r.length); }
 
 // Every name in `dir`, as the toolkit lists it.
 wxArrayString Listing(const std::string& dir) {
@@ -37,7 +40,7 @@ TEST(ThreadSafeStrings, StringTravelsToAnotherThread) {
   THREAD_SAFE_STRING record;
   ThreadSafeString(source, &record, THREAD_SAFE_TO_RECORD);
   EXPECT_EQ(Bytes(record), "/src/\xc3\xa4 dir");
-  EXPECT_EQ(record.data[record.length], '\0');
+  EXPECT_TRUE(RecordingHandler::terminated(record.data, record.length));
   source = "changed";
 
   wxString rebuilt;

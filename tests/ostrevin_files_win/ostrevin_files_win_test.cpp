@@ -2,8 +2,8 @@
 // wine's drive Z: the files opened through the security layer, the lister's
 // path limit, the UTF-16 worker texts, the log's CR LF lines with the user
 // and group lines, the transfer file written once in UTF-8, the place
-// record's recovery by each file's volume serial and index, and the link that
-// never replaces a name.
+// record's recovery by each file's volume serial and index, the link that
+// never replaces a name, and the temporary names' secure random numbers.
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -19,6 +19,7 @@
 
 #include "Ostrevin/Files/FileLayerHost.h"
 #include "Ostrevin/Files/FileSeam.h"
+#include "Ostrevin/Files/General.h"
 #include "Ostrevin/Files/MyDirSimple.h"
 #include "Ostrevin/Files/PlaceRecord.h"
 #include "Ostrevin/Files/RootFile.h"
@@ -231,4 +232,34 @@ TEST_F(FilesWin, LinkRefusesANameThatExists) {
   ASSERT_EQ(FileSeam::link(dir.file("a"), dir.file("c")), 0);
   TestDir::WriteFile(dir.file("c"), "through the second name");
   EXPECT_EQ(TestDir::ReadFile(dir.file("a")), "through the second name");
+}
+
+// The temporary names' numbers come from the C runtime's secure source, whole
+// unsigned 32-bit values: the C library's own generator here stops at 32767,
+// so it would give neither numbers beyond 16 bits nor ones with the top bit
+// set, and at most 32768 names per file. A name made from one of them carries
+// it as "%05u", up to ten digits.
+TEST_F(FilesWin, TemporaryNamesDrawWholeThirtyTwoBitNumbers) {
+  bool beyond16Bits = false;
+  bool topBit = false;
+  for (int draw = 0; draw < 256; ++draw) {
+    const auto value = static_cast<std::uint32_t>(General::getRandomNumber());
+    beyond16Bits = beyond16Bits || value > 0xFFFFu;
+    topBit = topBit || (value & 0x80000000u) != 0;
+  }
+  EXPECT_TRUE(beyond16Bits);
+  EXPECT_TRUE(topBit);
+
+  const std::string original = dir.file("report.txt");
+  TestDir::WriteFile(original, "x");
+  wxString name;
+  ASSERT_TRUE(General::createTempFileName(Wx(original), &name, nullptr, false));
+  const wxFileName made(name);
+  const wxString number = made.GetName().BeforeFirst('.');
+  EXPECT_EQ(made.GetName().AfterFirst('.'), "report");
+  EXPECT_EQ(made.GetExt(), "txt");
+  EXPECT_GE(number.length(), 5u);
+  EXPECT_LE(number.length(), 10u);
+  EXPECT_TRUE(number.IsNumber());
+  EXPECT_TRUE(wxFileName::FileExists(name));
 }

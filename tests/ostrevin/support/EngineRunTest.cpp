@@ -1,9 +1,8 @@
 #include "tests/ostrevin/support/EngineRunTest.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include <filesystem>
 
-#include <cstdlib>
+#include <wx/utils.h>
 
 #include "Ostrevin/Files/FileNameConv.h"
 #include "Ostrevin/Files/General.h"
@@ -12,14 +11,15 @@
 EngineRunTest::EngineRunTest() { window.startEnginesWith(&launcher); }
 
 void EngineRunTest::SetUp() {
-  mkdir(home.c_str(), 0755);
-  mkdir(startDir.c_str(), 0755);
-  setenv("HOME", home.c_str(), 1);
+  std::error_code error;
+  std::filesystem::create_directory(std::u8string(home.begin(), home.end()), error);
+  std::filesystem::create_directory(std::u8string(startDir.begin(), startDir.end()), error);
+  wxSetEnv("HOME", wxString::FromUTF8(home));
   General::initializeProcessInfo();
 }
 
 std::string EngineRunTest::TransferPath(int slot) const {
-  return home + "/rev_threadno_" + std::to_string(slot) + "_" + std::to_string(getpid()) + ".log";
+  return home + "/rev_threadno_" + std::to_string(slot) + "_" + std::to_string(wxGetProcessId()) + ".log";
 }
 
 std::vector<const WorkerEvent*> EngineRunTest::Records(int type) {

@@ -19,14 +19,4 @@ void SetTimes(const std::string& path, struct timespec atime, struct timespec mt
 
 struct timespec Micro(struct timespec t) { return {t.tv_sec, t.tv_nsec / 1000 * 1000}; }
 
-Lines MessageLines(RecordingHandler& window) {
-  window.drain();
-  Lines lines;
-  for (const RecordingHandler::Arrival& arrival : window.arrivals()) {
-    const WorkerEvent& r = *arrival.record;
-    lines.push_back(std::to_string(r.type) + " " + RecordingHandler::bytes(r.text2, r.length2));
-  }
-  return lines;
-}
-
 }  // namespace ostrevin_test

@@ -1,6 +1,6 @@
-// Helpers of the attribute tests: a path's status, setting its times, the
-// message lines the worker threads posted, and the owner and times a source
-// carries.
+// Helpers of the attribute tests: a path's status, setting its times, and the
+// owner and times a source carries; with the message lines the worker threads
+// posted (MessageLines.h).
 #pragma once
 
 #include <sys/stat.h>
@@ -9,11 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/ostrevin/support/RecordingHandler.h"
+#include "tests/ostrevin/support/MessageLines.h"
 
 namespace ostrevin_test {
-
-using Lines = std::vector<std::string>;
 
 // The mode bits attributes carry: permissions, set-user-id, set-group-id, sticky.
 inline constexpr mode_t kModeBits = 07777;
@@ -32,8 +30,5 @@ struct stat64 StatOf(const std::string& path);
 
 // Sets both times of `path` (not following a link) to `atime` and `mtime`.
 void SetTimes(const std::string& path, struct timespec atime, struct timespec mtime);
-
-// Every record that has arrived at `window` so far, as "<type> <text2>".
-Lines MessageLines(RecordingHandler& window);
 
 }  // namespace ostrevin_test

@@ -1,6 +1,6 @@
 #include "tests/ostrevin/support/FileThread.h"
 
-#include <signal.h>
+#include <wx/utils.h>
 
 #include "Ostrevin/Files/ProcessInfo.h"
 #include "tests/ostrevin/support/OstrevinHarness.h"
@@ -33,7 +33,7 @@ bool FileThread::finish() {
 bool FileThread::awaitWorker(int slot, const std::function<bool()>& done) {
   if (ostrevin_test::runUntil(done)) return true;
   const int pid = processInfo[slot].pid.load();
-  if (pid > 0) kill(pid, SIGKILL);
+  if (pid > 0) wxKill(pid, wxSIGKILL);
   if (!ostrevin_test::runUntil(done)) processInfo[slot].markEnded(-99);
   return false;
 }

@@ -2,8 +2,10 @@
 
 #include <wx/app.h>
 #include <wx/thread.h>
+#include <wx/utils.h>
 
 #include "Ostrevin/Files/EngineLauncher.h"
+#include "Ostrevin/Files/FileNameConv.h"
 #include "Ostrevin/Files/Utils.h"
 #include "tests/ostrevin/support/OstrevinHarness.h"
 
@@ -37,5 +39,11 @@ bool RecordingHandler::waitFor(size_t count) {
 }
 
 std::string RecordingHandler::bytes(const char* text, int length) {
-  return text ? std::string(text, static_cast<size_t>(length)) : std::string();
+  return FileNameConv::toBytes(Utils::bufferToString(text, length));
+}
+
+bool RecordingHandler::terminated(const char* text, int length) {
+  const size_t unit = (wxGetOsVersion() & wxOS_WINDOWS) != 0 ? 2 : 1;
+  const std::string nul(unit, '\0');
+  return text != nullptr && std::string(text + static_cast<size_t>(length) * unit, unit) == nul;
 }

@@ -44,8 +44,13 @@ class RecordingHandler : public wxEvtHandler {
   // The record of arrival i (which must carry one).
   const WorkerEvent& at(size_t i) const { return *m_arrivals.at(i).record; }
 
-  // The `length` bytes at `text`; empty for null.
+  // The worker text at `text` of `length` (Utils::bufferToString: bytes on
+  // Linux, UTF-16 units on Windows) as the file-name conversion's bytes, so
+  // the same on both systems; empty for null.
   static std::string bytes(const char* text, int length);
+  // Whether the worker text at `text` of `length` is followed by its
+  // terminator: one NUL byte on Linux, a 2-byte NUL unit on Windows.
+  static bool terminated(const char* text, int length);
 
  private:
   void onEvent(wxCommandEvent& event);

@@ -1,8 +1,8 @@
 // RecordingTraverser: a traverser for the walk tests. It keeps, in order,
 // every path it is offered as a line "F <path>" (OnFile), "D <path>" (OnDir)
 // or "E <path>" (OnOpenError), the path as the bytes of the file-name
-// conversion with the root given at construction and its "/" cut off the
-// front. It answers 1 to files and directories and -1 to open errors, unless
+// conversion, written with "/" (on Windows too), with the root given at
+// construction and its "/" cut off the front. It answers 1 to files and directories and -1 to open errors, unless
 // a hook, given the relative path, answers otherwise. Used by one thread.
 #pragma once
 

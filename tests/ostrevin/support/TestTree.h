@@ -23,6 +23,10 @@ struct ResumeEntry {
 // the way are created. The test fails when one cannot be made.
 void MakeTree(const std::string& root, const std::vector<std::string>& entries);
 
+// `path` (bytes written with "/") with the system's separators ("\\" on
+// Windows), as the walk gives and takes its paths.
+std::string NativePath(std::string path);
+
 // Walks `root` (bytes) with the entries as the resume arrays, in the order
 // given, on the calling thread; the traverser, the stop flag and the
 // sentinel as the task would give them.
