@@ -3,6 +3,7 @@
 // plain bytes where they lie (transparent). Also the question whether any block
 // is still transparent.
 #include "Compress/Request/TracePointer.h"
+#include "Compress/Segment/SegmentPoint.h"
 #include "Utils/CfgParams.h"
 #include "Compress/File/CompressFile.h"
 #include "Compress/Request/FileRequest.h"
@@ -19,9 +20,8 @@ constexpr u32 kMaxBlockSize = 0x20000;
 
 int FileSegment::DVInPlaceReadIndex(FileRequest* req) {
   TRQ_MSG(LOGFS, 100,
-          "req=%p finst=%p file=%p segment=%p FileSize=%lld DiskFileSize=%lld HeaderFileSize=%lld "
-          "indexloaded=%u\n",
-          P(req), P(req != nullptr ? req->finst : nullptr), P(file), P(this),
+          SegmentPoint<" FileSize=%lld DiskFileSize=%lld HeaderFileSize=%lld "
+                       "indexloaded=%u\n">(req, req != nullptr ? req->finst : nullptr, file, this),
           static_cast<long long>(file->m_FileSize), static_cast<long long>(file->DiskFileSize),
           static_cast<long long>(file->header.FileSize()), IndexLoaded);
   if (IndexLoaded != 0) return static_cast<int>(IndexLoaded);
@@ -79,10 +79,9 @@ int FileSegment::DVInPlaceReadIndex(FileRequest* req) {
     ++IndexCurrBlockID;
   }
   TRQ_MSG(LOGFS, 200,
-          "req=%p finst=%p file=%p segment=%p IndexCurrBlockID=%u IndexMaxBlockID=%lld "
-          "LastBlockLen=%u\n",
-          P(req), P(req != nullptr ? req->finst : nullptr), P(file), P(this), IndexCurrBlockID,
-          static_cast<long long>(IndexMaxBlockID), LastBlockLen);
+          SegmentPoint<" IndexCurrBlockID=%u IndexMaxBlockID=%lld "
+                       "LastBlockLen=%u\n">(req, req != nullptr ? req->finst : nullptr, file, this),
+          IndexCurrBlockID, static_cast<long long>(IndexMaxBlockID), LastBlockLen);
 
   ClearConversionFields();
   IndexLoaded = 1;

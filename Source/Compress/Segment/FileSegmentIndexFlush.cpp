@@ -26,6 +26,7 @@
 #include "Compress/Segment/CodecTracePoints.h"
 #include "Compress/Segment/FileSegment.h"
 #include "Compress/Segment/RequestBlockIOPort.h"
+#include "Compress/Segment/SegmentPoint.h"
 #include "Compress/Segment/SegmentStepQueue.h"
 #include "Utils/Counters.h"
 #include "Utils/SysLog.h"
@@ -124,12 +125,14 @@ void DeflateGroup(IndexGroupPass& pass, vb_z_stream* strm) {
   pass.out->bufferLen = pass.groupAt + pass.produced;
   const FileRequest* req = pass.req;
   TRQ_DETAIL_IN(kCompressIndexTask, LOGFS, 200,
-                "req=%p finst=%p file=%p segment=%p strm: ti=%u to=%u ai=%u ao=%u\n", P(req),
-                P(req->finst), P(pass.file), P(pass.segment), static_cast<u32>(strm->total_in()),
-                pass.produced, static_cast<u32>(strm->avail_in()), static_cast<u32>(strm->avail_out()));
+                SegmentPoint<" strm: "
+                             "ti=%u to=%u ai=%u ao=%u\n">(req, req->finst, pass.file, pass.segment),
+                static_cast<u32>(strm->total_in()), pass.produced,
+                static_cast<u32>(strm->avail_in()), static_cast<u32>(strm->avail_out()));
   TRQ_DETAIL_IN(kCompressIndexTask, LOGFS, 200,
-                "req=%p finst=%p file=%p segment=%p TaskInputBufferLen=%u TaskOutputBufferLen=%u\n",
-                P(req), P(req->finst), P(pass.file), P(pass.segment), pass.len, pass.out->bufferLen);
+                SegmentPoint<" TaskInputBufferLen=%u "
+                             "TaskOutputBufferLen=%u\n">(req, req->finst, pass.file, pass.segment),
+                pass.len, pass.out->bufferLen);
 }
 
 // What the written bytes stand for, inflated back into the records
@@ -145,11 +148,11 @@ void InflateGroupBack(IndexGroupPass& pass, vb_z_stream* strmd, const vb_z_strea
   pass.yielded = static_cast<u32>(strmd->total_out());
   const FileRequest* req = pass.req;
   TRQ_DETAIL_IN(kCompressIndexTask, LOGFS, 200,
-                "req=%p finst=%p file=%p segment=%p strm: ti=%u to=%u ai=%u ao=%u strmd: ti=%u to=%u "
-                "ai=%u ao=%u\n",
-                P(req), P(req->finst), P(pass.file), P(pass.segment),
-                static_cast<u32>(strm->total_in()), pass.produced, static_cast<u32>(strm->avail_in()),
-                static_cast<u32>(strm->avail_out()), static_cast<u32>(strmd->total_in()), pass.yielded,
+                SegmentPoint<" strm: ti=%u to=%u ai=%u ao=%u strmd: "
+                             "ti=%u to=%u ai=%u ao=%u\n">(req, req->finst, pass.file, pass.segment),
+                static_cast<u32>(strm->total_in()), pass.produced,
+                static_cast<u32>(strm->avail_in()), static_cast<u32>(strm->avail_out()),
+                static_cast<u32>(strmd->total_in()), pass.yielded,
                 static_cast<u32>(strmd->avail_in()), static_cast<u32>(strmd->avail_out()));
 }
 
@@ -197,15 +200,14 @@ void CloseCutBlock(const IndexGroupPass& pass) {
   pass.out->bufferLen = pass.fileBlockSize - pass.blockPos;
   const FileRequest* req = pass.req;
   TRQ_DETAIL_IN(kCompressIndexTask, LOGFS, 200,
-                "req=%p finst=%p file=%p segment=%p IndexWriteBlockPos=%u TaskInputBufferLen=%u "
-                "TaskOutputBufferLen=%u strmd_total_out=%u\n",
-                P(req), P(req->finst), P(pass.file), P(pass.segment), pass.blockPos, pass.len,
-                pass.out->bufferLen, pass.yielded);
+                SegmentPoint<" IndexWriteBlockPos=%u TaskInputBufferLen=%u TaskOutputBufferLen=%u "
+                             "strmd_total_out=%u\n">(req, req->finst, pass.file, pass.segment),
+                pass.blockPos, pass.len, pass.out->bufferLen, pass.yielded);
   TRQ_DETAIL_IN(kCompressIndexTask, LOGFS, 200,
-                "@@@@@@@#######******* (full block - indx) req=%p finst=%p file=%p segment=%p "
-                "IndexWriteBlockPos=%u TaskInputBufferLen=%u TaskOutputBufferLen=%u\n",
-                P(req), P(req->finst), P(pass.file), P(pass.segment), pass.blockPos, pass.len,
-                pass.out->bufferLen);
+                SegmentPointAfter<"@@@@@@@#######******* (full block - indx) ",
+                                  " IndexWriteBlockPos=%u "
+                                  "TaskInputBufferLen=%u TaskOutputBufferLen=%u\n">(req, req->finst, pass.file, pass.segment),
+                pass.blockPos, pass.len, pass.out->bufferLen);
 }
 
 // No further group could start behind this one: the block is closed.
@@ -219,10 +221,10 @@ void CloseFullBlock(const IndexGroupPass& pass) {
                   static_cast<int>(pass.produced & PaddingHeader::kFieldMask));
   const FileRequest* req = pass.req;
   TRQ_DETAIL_IN(kCompressIndexTask, LOGFS, 200,
-                "@@@@@@@#######******* (full block - indx) req=%p finst=%p file=%p segment=%p "
-                "IndexWriteBlockPos=%u TaskInputBufferLen=%u TaskOutputBufferLen=%u\n",
-                P(req), P(req->finst), P(pass.file), P(pass.segment), pass.blockPos, pass.len,
-                pass.out->bufferLen);
+                SegmentPointAfter<"@@@@@@@#######******* (full block - indx) ",
+                                  " IndexWriteBlockPos=%u "
+                                  "TaskInputBufferLen=%u TaskOutputBufferLen=%u\n">(req, req->finst, pass.file, pass.segment),
+                pass.blockPos, pass.len, pass.out->bufferLen);
 }
 
 }  // namespace
@@ -251,8 +253,8 @@ void FileSegment::TaskCompressIndex(FileRequest* req, CompressThrAllocHelper* he
                       .records = req->TaskInputBuffer,
                       .len = req->TaskInputBufferLen,
                       .blockPos = IndexWriteBlockPos};
-  TRQ_DETAIL(LOGFS, 200, "req=%p finst=%p file=%p segment=%p TaskInputBufferLen=%u TaskOutputBufferLen=%u\n",
-             P(req), P(req->finst), P(file), P(this), pass.len, out->bufferLen);
+  TRQ_DETAIL(LOGFS, 200, SegmentPoint<" TaskInputBufferLen=%u TaskOutputBufferLen=%u\n">(req, this),
+             pass.len, out->bufferLen);
   WriteGroupHead(pass);
   DeflateGroup(pass, strm);
   InflateGroupBack(pass, strmd, strm);
@@ -275,9 +277,8 @@ void FileSegment::TaskCompressIndex(FileRequest* req, CompressThrAllocHelper* he
   }
   req->TaskResult = pass.len;
   TRQ_DETAIL(LOGFS, 100,
-             "req=%p finst=%p file=%p segment=%p IndexWriteBlockPos=%u TaskInputBufferLen=%u "
-             "TaskOutputBufferLen=%u BL=%u\n",
-             P(req), P(req->finst), P(file), P(this), IndexWriteBlockPos, pass.len, out->bufferLen,
+             SegmentPoint<" IndexWriteBlockPos=%u TaskInputBufferLen=%u TaskOutputBufferLen=%u "
+                          "BL=%u\n">(req, this), IndexWriteBlockPos, pass.len, out->bufferLen,
              header.BlockLength());
 }
 
@@ -287,9 +288,8 @@ void FileSegment::TaskCompressIndex(FileRequest* req, CompressThrAllocHelper* he
 void FileSegment::FlushIndex(FileRequest* req) {
   TRQ_SCOPE(LOGFS, 1);
   TRQ_MSG(LOGFS, 100,
-          "req=%p finst=%p file=%p segment=%p data-blockid=%u data-blockpos=%u indx-blockid=%u "
-          "indx-blockpos=%u IndexDataPos=%u\n",
-          P(req), P(req->finst), P(file), P(this),
+          SegmentPoint<" data-blockid=%u data-blockpos=%u indx-blockid=%u indx-blockpos=%u "
+                       "IndexDataPos=%u\n">(req, this),
           LogWriteContext != nullptr ? LogWriteContext->WriteBlockID : kNone,
           LogWriteContext != nullptr ? LogWriteContext->WriteBlockPos : 0u, IndexWriteBlockID,
           IndexWriteBlockPos, IndexDataPos);
@@ -311,10 +311,9 @@ void FileSegment::FlushIndex(FileRequest* req) {
 
 int FileSegment::StartFlushIndex(FileRequest* req) {
   TRQ_MSG(LOGFS, 100,
-          "req=%p finst=%p file=%p segment=%p CloseRequest=%p OptimizeActive=%d "
-          "FlushNotIndexedBlocks-size=%lu IndexDataPos=%u ActiveAccessCount=%u "
-          "indexJustTruncated=%d\n",
-          P(req), P(req->finst), P(file), P(this), P(CloseRequest), static_cast<int>(OptimizeActive),
+          SegmentPoint<" CloseRequest=%p OptimizeActive=%d FlushNotIndexedBlocks-size=%lu "
+                       "IndexDataPos=%u ActiveAccessCount=%u indexJustTruncated=%d\n">(req, this),
+          P(CloseRequest), static_cast<int>(OptimizeActive),
           static_cast<unsigned long>(FlushNotIndexedBlocks.size()), IndexDataPos,
           LogWriteContext != nullptr ? LogWriteContext->ActiveAccessCount : 0u,
           indexJustTruncated != 0);
@@ -328,8 +327,7 @@ int FileSegment::StartFlushIndex(FileRequest* req) {
   }
   if ((IndexDataPos == 0 && secondaryIndexDataList.empty()) || FlushIndexActive != 0 ||
       indexJustTruncated != 0) {
-    TRQ_MSG(LOGFS, 100, "stop flush req=%p finst=%p file=%p segment=%p\n", P(req), P(req->finst),
-            P(file), P(this));
+    TRQ_MSG(LOGFS, 100, SegmentPointAfter<"stop flush ", "\n">(req, this));
     return 0;
   }
   req->OriginalOperation = OP_Optimize;
@@ -362,8 +360,8 @@ FileSegment::FlushStage FileSegment::FlushStageOf(const FileRequest* req) const 
 }
 
 int FileSegment::StepFlushIndex(FileRequest* req) {
-  TRQ_MSG_IN(kFlush, LOGFS, 100, "req=%p finst=%p file=%p segment=%p IndexWriteBlockID=%u\n", P(req),
-          P(req->finst), P(file), P(this), IndexWriteBlockID);
+  TRQ_MSG_IN(kFlush, LOGFS, 100, SegmentPoint<" IndexWriteBlockID=%u\n">(req, this),
+             IndexWriteBlockID);
   const FileHeaderStruct& header = file->header;
   const IndexBlockLayout layout(header.FileBlockSize(), header.BlockLength());
   if (!layout.Valid() || header.FileBlockSize() > kTaskOutputSize) {
@@ -404,8 +402,8 @@ bool FileSegment::TakeIndexBlock(FileRequest* req) {
   const u32 id = file->AllocateBlockForFlush(req);
   if (id == kNone) return false;
   TRQ_MSG_IN(kFlush, LOGFS, 200,
-             "req=%p finst=%p file=%p segment=%p new-indx-blockid=%u last-indx-blockid=%u\n", P(req),
-             P(req->finst), P(file), P(this), id, LastIndexBlockID);
+             SegmentPoint<" new-indx-blockid=%u last-indx-blockid=%u\n">(req, this), id,
+             LastIndexBlockID);
   IndexWriteBlockID = id;
   IndexWriteBlockPos = 0;
   FlushIndexBlockID = id;
@@ -494,8 +492,7 @@ int FileSegment::WriteIndexBlockImage(FileRequest* req) {
   // holds the file: the completion may end this segment.
   RequestBlockIOPort port(req, file);
   if (!IsProceedOperationValid(req)) {
-    TRQ_MSG_IN(kFlush, LOGFS, 50, "ServerConnectionClosed req=%p finst=%p file=%p segment=%p\n",
-               P(req), P(req->finst), P(file), P(this));
+    TRQ_MSG_IN(kFlush, LOGFS, 50, SegmentPointAfter<"ServerConnectionClosed ", "\n">(req, this));
     port.WriteDone(0, 0);
     return 1;
   }
@@ -508,8 +505,8 @@ int FileSegment::WriteIndexBlockImage(FileRequest* req) {
     length = fbs;
   }
   const i64 at = ContainerGeometry::BlockOffset(IndexWriteBlockID, fbs) + out->blockPos;
-  TRQ_MSG_IN(kFlush, LOGFS, 200, "req=%p finst=%p file=%p segment=%p indx-blockid=%u indexThrInd=%d\n",
-             P(req), P(req->finst), P(file), P(this), IndexWriteBlockID, indexThrInd);
+  TRQ_MSG_IN(kFlush, LOGFS, 200, SegmentPoint<" indx-blockid=%u indexThrInd=%d\n">(req, this),
+             IndexWriteBlockID, indexThrInd);
   ++gCounters.IndexWrites;
   FlushWriteLen = length;
   if (port.StartWrite(at, length, out->buffer) == 0) port.WriteDone(0, 0);
@@ -524,13 +521,11 @@ int FileSegment::LinkNewIndexBlock(FileRequest* req) {
     const u32 previous = LastIndexBlockID;
     LastIndexBlockID = FlushIndexBlockID;
     TRQ_MSG_IN(kFlush, LOGFS, 200,
-               "link prev index: req=%p finst=%p file=%p segment=%p LastIndexBlockID=%u "
-               "FlushIndexBlockID=%u\n",
-               P(req), P(req->finst), P(file), P(this), previous, FlushIndexBlockID);
+               SegmentPointAfter<"link prev index: ", " LastIndexBlockID=%u "
+                                 "FlushIndexBlockID=%u\n">(req, this), previous, FlushIndexBlockID);
     RequestBlockIOPort port(req, owner);
     if (port.IsServerConnectionClosed()) {
-      TRQ_MSG_IN(kFlush, LOGFS, 50, "ServerConnectionClosed req=%p finst=%p file=%p segment=%p\n",
-                 P(req), P(req->finst), P(file), P(this));
+      TRQ_MSG_IN(kFlush, LOGFS, 50, SegmentPointAfter<"ServerConnectionClosed ", "\n">(req, this));
       port.WriteDone(0, 0);
       return 1;
     }
@@ -549,14 +544,14 @@ int FileSegment::LinkNewIndexBlock(FileRequest* req) {
     return 1;
   }
   LastIndexBlockID = FlushIndexBlockID;
-  TRQ_MSG_IN(kFlush, LOGFS, 200, "update header: req=%p finst=%p file=%p segment=%p LastIndexBlockID=%u\n",
-             P(req), P(req->finst), P(file), P(this), LastIndexBlockID);
+  TRQ_MSG_IN(kFlush, LOGFS, 200,
+             SegmentPointAfter<"update header: ", " LastIndexBlockID=%u\n">(req, this),
+             LastIndexBlockID);
   if (OptimizeRewriteIndexState != 0) return 0;
   header.SetFirstIndexBlockID(FlushIndexBlockID);
   TRQ_MSG_IN(kFlush, LOGFS, 100,
-             "update header req=%p finst=%p file=%p segment=%p hdr-close=%d hdr-size=%lld "
-             "hdr-index=%u\n",
-             P(req), P(req->finst), P(file), P(this), header.FileClosed(),
+             SegmentPointAfter<"update header ", " hdr-close=%d "
+                               "hdr-size=%lld hdr-index=%u\n">(req, this), header.FileClosed(),
              static_cast<long long>(header.FileSize()), header.FirstIndexBlockID());
   req->State = CFS_FlushIndexUpdateHeader;
   ++gCounters.IndexWrites;
@@ -572,10 +567,9 @@ void FileSegment::IndexBufferOnStorage(FileRequest* req) {
     if (info.Complete() == 0) continue;
     info.SetIndexed(1);
     TRQ_MSG_IN(kFlush, LOGFS, 200,
-               "mark indexed blocks - req=%p finst=%p file=%p segment=%p BlockID=%u "
-               "BlockComplete=%d BlockIndexed=%d\n",
-               P(req), P(req->finst), P(file), P(this), id, static_cast<u8>(info.Complete()),
-               static_cast<u8>(info.Indexed()));
+               SegmentPointAfter<"mark indexed blocks - ", " BlockID=%u BlockComplete=%d "
+                                 "BlockIndexed=%d\n">(req, this), id,
+               static_cast<u8>(info.Complete()), static_cast<u8>(info.Indexed()));
     const bool holdsLogs = info.LogCount() != 0 || info.EndPosArraySize() != 0;
     if (holdsLogs && info.UnusedLogs() == 0 && info.Transparent() == 0)
       pushOptimizeCompleteCandidate(id);
@@ -585,8 +579,7 @@ void FileSegment::IndexBufferOnStorage(FileRequest* req) {
   if (::trq::PointOn(LOGFS, 200)) {
     for (u32 id : done->NotIndexedFreeBlockList)
       TRQ_MSG_IN(kFlush, LOGFS, 200,
-                 "free not-indexed blocks - req=%p finst=%p file=%p segment=%p BlockID=%u\n", P(req),
-                 P(req->finst), P(file), P(this), id);
+                 SegmentPointAfter<"free not-indexed blocks - ", " BlockID=%u\n">(req, this), id);
   }
   file->FreeBlockList.InsertAll(done->NotIndexedFreeBlockList);
   done->NotIndexedFreeBlockList.Clear();
@@ -601,9 +594,8 @@ int FileSegment::FailFlushIndex(FileRequest* req, bool noBlock) {
                    static_cast<long long>(InstanceStatus(req)), static_cast<int>(req->IOSucceed),
                    static_cast<int>(file->SwapDetected));
   TRQ_MSG_IN(kFlush, LOGFS, 50,
-             "ProceedFlushIndex - write failed req=%p finst=%p file=%p segment=%p IOSucceed=%d "
-             "SwapDetected=%d\n",
-             P(req), P(req->finst), P(file), P(this), static_cast<int>(req->IOSucceed),
+             SegmentPointAfter<"ProceedFlushIndex - write failed ", " IOSucceed=%d "
+                               "SwapDetected=%d\n">(req, this), static_cast<int>(req->IOSucceed),
              static_cast<int>(file->SwapDetected));
   bStopOptimizeOnError = 1;
   return FinishFlushIndex(req, noBlock);
@@ -647,8 +639,8 @@ int FileSegment::FinishFlushIndex(FileRequest* req, bool noBlock) {
     FileRequest* parked = self->PendingFlushList.front();
     self->PendingFlushList.pop_front();
     TRQ_MSG_IN(kFlush, LOGFS, 200,
-               "pend-req=%p finst=%p file=%p segment=%p PendingFlushList-size=%lu bLastRequest=%d\n",
-               P(parked), P(parked->finst), P(owner), P(self),
+               SegmentPointAfter<"pend-", " PendingFlushList-size=%lu "
+                                 "bLastRequest=%d\n">(parked, parked->finst, owner, self),
                static_cast<unsigned long>(self->PendingFlushList.size()),
                static_cast<int>(self->PendingFlushList.empty()));
     owner->ProceedOperation(parked);

@@ -3,13 +3,14 @@
 // the block entries and the free lists, parking the requests that arrive
 // meanwhile, and handing a container that was not closed cleanly to recovery.
 #include <cstring>
-#include <deque>
 #include <string>
 
 #include "Compress/Format/BlockMarks.h"
 #include "Compress/Request/TracePointer.h"
 #include "Compress/Segment/AllocatedBlockList.h"
 #include "Buffer/ReadCache/BlockReadCache.h"
+#include "Compress/Segment/SegmentPoint.h"
+#include "Compress/Segment/SegmentStepQueue.h"
 #include "Utils/CfgParams.h"
 #include "Compress/Format/CheckValueRule.h"
 #include "Compress/File/CompressBufferThread.h"
@@ -67,22 +68,6 @@ void PrintRequest(const FileRequest* req) {
   if (req != nullptr) req->PrintInfo(LOGFS, LOG_ERROR, "\t");
 }
 
-// Re-entries of the load that arrived while a load step was running. Engine
-// wide (one thread): the outermost entry drains them in arrival order, so a
-// block read or task that completes inside its call never nests the next step
-// inside the previous one. Kept outside the segment because a step may end by
-// releasing its segment. Each queued request holds one reference.
-struct IndexStepQueue {
-  bool active = false;
-  std::deque<FileRequest*> waiting;
-};
-IndexStepQueue gIndexSteps;
-
-FileSegment* SegmentOf(const FileRequest* req) {
-  if (req == nullptr || req->finst == nullptr || req->finst->m_pFile == nullptr) return nullptr;
-  return req->finst->m_pFile->segment;
-}
-
 void SaturatingSub(u32& total, u32 amount) { total = total > amount ? total - amount : 0; }
 
 }  // namespace
@@ -91,8 +76,7 @@ void SaturatingSub(u32& total, u32 amount) { total = total > amount ? total - am
 // Starting a load
 
 int FileSegment::ReadIndexFile(FileRequest* req) {
-  TRQ_MSG(LOGFS, 100, "req=%p finst=%p file=%p segment=%p\n", P(req), P(req->finst), P(file),
-          P(this));
+  TRQ_MSG(LOGFS, 100, SegmentPoint<"\n">(req, this));
   const int parked = IsReadIndexPending(req);
   if (parked != 0) return parked;
   TimeStamp = NowMs();
@@ -167,30 +151,12 @@ int FileSegment::ReadIndexFile(FileRequest* req) {
 // ---------------------------------------------------------------------------
 // Re-entry: flat stack over any number of blocks
 
+// A block read or task that completes inside its call never nests the next
+// step inside the previous one: the outermost entry runs the re-entries.
 int FileSegment::ProceedReadIndexFile(FileRequest* req) {
-  if (gIndexSteps.active) {
-    // A completion inside a running step: the outermost entry runs it next.
-    req->AddRef();
-    gIndexSteps.waiting.push_back(req);
-    return 1;
-  }
-  gIndexSteps.active = true;
-  // Nothing of this segment is touched after the step: it may have ended by
-  // releasing the segment.
-  StepReadIndexFile(req);
-  while (!gIndexSteps.waiting.empty()) {
-    FileRequest* next = gIndexSteps.waiting.front();
-    gIndexSteps.waiting.pop_front();
-    FileSegment* segment = SegmentOf(next);
-    if (next->Operation == OP_ReadIndex && segment != nullptr) {
-      segment->StepReadIndexFile(next);
-    } else if (next->finst != nullptr && next->finst->m_pFile != nullptr) {
-      next->finst->m_pFile->ProceedOperation(next);
-    }
-    next->Release();
-  }
-  gIndexSteps.active = false;
-  return 1;
+  static SegmentStepQueue steps(
+      OP_ReadIndex, [](FileSegment* segment, FileRequest* r) { return segment->StepReadIndexFile(r); });
+  return steps.Run(this, req);
 }
 
 // ---------------------------------------------------------------------------
@@ -199,10 +165,10 @@ int FileSegment::ProceedReadIndexFile(FileRequest* req) {
 
 int FileSegment::StepReadIndexFile(FileRequest* req) {
   TRQ_MSG_IN(kLoad, LOGFS, 100,
-             "req=%p finst=%p file=%p segment=%p ScanBlockID=%u ReqBlockID=%u taskrc=%u "
-             "PendingReadIndexList-size=%lu\n",
-             P(req), P(req->finst), P(file), P(this), ScanIndexBlockID, req->TaskInputBlockID,
-             req->TaskResult, static_cast<unsigned long>(PendingReadIndexList.size()));
+             SegmentPoint<" ScanBlockID=%u "
+                          "ReqBlockID=%u taskrc=%u PendingReadIndexList-size=%lu\n">(req, this),
+             ScanIndexBlockID, req->TaskInputBlockID, req->TaskResult,
+             static_cast<unsigned long>(PendingReadIndexList.size()));
   if (req->TaskInputBuffer == nullptr) req->AllocTaskInputBuffer(kIndexInputBufferSize);
   if (LastIndexBlockID == kNone) ScanIndexBlockID = file->header.FirstIndexBlockID();
 
@@ -218,10 +184,8 @@ int FileSegment::StepReadIndexFile(FileRequest* req) {
 FileSegment::ChainBlockStage FileSegment::ClassifyChainBlock(const FileRequest* req, u32 s) {
   const u32 diskBlocks = ContainerGeometry::DiskBlockCount(file->DiskFileSize, file->header.FileBlockSize());
   TRQ_MSG_IN(kLoad, LOGFS, 200,
-             "req=%p finst=%p file=%p segment=%p DiskFileSize=%lld BlockCount=%u "
-             "DiskBlockCount=%u\n",
-             P(req), P(req->finst), P(file), P(this), static_cast<long long>(file->DiskFileSize),
-             file->BlockCount, diskBlocks);
+             SegmentPoint<" DiskFileSize=%lld BlockCount=%u DiskBlockCount=%u\n">(req, this),
+             static_cast<long long>(file->DiskFileSize), file->BlockCount, diskBlocks);
   if (s >= diskBlocks) return ChainBlockStage::kOutOfFile;
   // Every block starts free and leaves the free lists when a record claims it
   // or when it is read as an index block, so this also stops a looping chain.
@@ -250,8 +214,8 @@ FileSegment::IndexChainWalk FileSegment::WalkIndexChain(FileRequest* req) {
         RefuseChainBlock(req, s, stage);
         return IndexChainWalk::kEnded;
       case ChainBlockStage::kRead:
-        TRQ_MSG_IN(kLoad, LOGFS, 100, "read index block: req=%p finst=%p file=%p segment=%p ScanBlockID=%u\n",
-                   P(req), P(req->finst), P(file), P(this), s);
+        TRQ_MSG_IN(kLoad, LOGFS, 100,
+                   SegmentPointAfter<"read index block: ", " ScanBlockID=%u\n">(req, this), s);
         file->ReadBlock(req, s, req->TaskInputBuffer);
         return IndexChainWalk::kWaiting;
       case ChainBlockStage::kReadFailed:
@@ -308,8 +272,7 @@ void FileSegment::RefuseChainBlock(FileRequest* req, u32 s, ChainBlockStage stag
 
 void FileSegment::FailChainBlockRead(FileRequest* req) {
   TRQ_MSG_IN(kLoad, LOGFS, 50,
-             "ProceedReadIndexFile Stop - Read Index Failed req=%p finst=%p file=%p segment=%p\n",
-             P(req), P(req->finst), P(file), P(this));
+             SegmentPointAfter<"ProceedReadIndexFile Stop - Read Index Failed ", "\n">(req, this));
   if (Verbose(99))
     gSysLog.LogMsg(LOGFS, LOG_REPORT, 0, "ProceedReadIndexFile Stop - Read Index Failed.\n");
   StopIndexChain();
@@ -336,9 +299,7 @@ bool FileSegment::DecodeChainBlock(FileRequest* req, u32 s) {
     return true;
   }
   TRQ_MSG_IN(kLoad, LOGFS, 50,
-             "ProceedReadIndexFile Stop - Bad Index Block Type req=%p finst=%p file=%p "
-             "segment=%p\n",
-             P(req), P(req->finst), P(file), P(this));
+             SegmentPointAfter<"ProceedReadIndexFile Stop - Bad Index Block Type ", "\n">(req, this));
   gSysLog.LogMsg(LOGFS, LOG_ERROR, 1111, "Block type expected to be 'index' BlockID=%u\n", s);
   PrintRequest(req);
   file->m_FileSize = file->DiskFileSize;
@@ -357,12 +318,11 @@ FileSegment::ChainBlockLink FileSegment::TakeChainBlock(FileRequest* req, u32 s)
     StopIndexChain();
     return ChainBlockLink::kLoadStopped;
   }
-  TRQ_MSG_IN(kLoad, LOGFS, 200, "erase from free list: req=%p finst=%p file=%p segment=%p ScanBlockID=%u\n",
-             P(req), P(req->finst), P(file), P(this), s);
+  TRQ_MSG_IN(kLoad, LOGFS, 200,
+             SegmentPointAfter<"erase from free list: ", " ScanBlockID=%u\n">(req, this), s);
   file->FreeBlockList.Erase(s);
   TRQ_MSG_IN(kLoad, LOGFS, 200,
-             "erase from free list 2: req=%p finst=%p file=%p segment=%p ScanBlockID=%u\n", P(req),
-             P(req->finst), P(file), P(this), s);
+             SegmentPointAfter<"erase from free list 2: ", " ScanBlockID=%u\n">(req, this), s);
   NotIndexedFreeBlockList.Erase(s);
   IndexBlocks.insert(s);
   IndexLinked = 1;
@@ -389,10 +349,9 @@ FileSegment::ChainBlockLink FileSegment::TakeChainBlock(FileRequest* req, u32 s)
 // recovery is prepared and the last write block settled.
 void FileSegment::EndIndexChain(FileRequest* req) {
   TRQ_MSG_IN(kLoad, LOGFS, 100,
-             "req=%p finst=%p file=%p segment=%p FlushNotIndexedBlocks-size=%lu "
-             "FreeBlockList-Size=%lu BlockCount=%u DiskFileSize=%lld PendingReadIndexList-size=%lu "
-             "LastIndexBlockID=%u ScanIndexBlockID=%u\n",
-             P(req), P(req->finst), P(file), P(this),
+             SegmentPoint<" FlushNotIndexedBlocks-size=%lu FreeBlockList-Size=%lu BlockCount=%u "
+                          "DiskFileSize=%lld PendingReadIndexList-size=%lu LastIndexBlockID=%u "
+                          "ScanIndexBlockID=%u\n">(req, this),
              static_cast<unsigned long>(FlushNotIndexedBlocks.size()),
              static_cast<unsigned long>(file->FreeBlockList.Size()), file->BlockCount,
              static_cast<long long>(file->DiskFileSize),
@@ -450,8 +409,8 @@ FileSegment::IndexLoadSettle FileSegment::SettleIndexLoad(FileRequest* req) {
 // log, and the free blocks past the last used one are dropped.
 void FileSegment::SettleCleanLoad(FileRequest* req) {
   const u32 last = LastWriteBlockID;
-  TRQ_MSG_IN(kLoad, LOGFS, 200, "req=%p finst=%p file=%p segment=%p LastWriteBlockID=%u BlockCount=%u\n",
-             P(req), P(req->finst), P(file), P(this), last, file->BlockCount);
+  TRQ_MSG_IN(kLoad, LOGFS, 200, SegmentPoint<" LastWriteBlockID=%u BlockCount=%u\n">(req, this),
+             last, file->BlockCount);
   if (last != kNone) {
     const bool empty = LogList.IsBlockEmpty(last);
     BlockInfoStruct& entry = LogList.GetBlock(last);
@@ -462,8 +421,7 @@ void FileSegment::SettleCleanLoad(FileRequest* req) {
       ErasePartialBlock(last);
       if (IndexBlocks.count(last) == 0) {
         TRQ_MSG_IN(kLoad, LOGFS, 200,
-                   "add to FreeBlockList - req=%p finst=%p file=%p segment=%p BlockID=%u\n",
-                   P(req), P(req->finst), P(file), P(this), last);
+                   SegmentPointAfter<"add to FreeBlockList - ", " BlockID=%u\n">(req, this), last);
         file->FreeBlockListInsert(last, false);
       }
       SaturatingSub(UnusedLog, unused);
@@ -530,8 +488,8 @@ int FileSegment::IsReadIndexPending(FileRequest* req) {
   if (IndexLoadInProgress != 1) return 0;
   // No reference: the request's owner keeps it until it is proceeded.
   PendingReadIndexList.push_back(req);
-  TRQ_MSG(LOGFS, 100, "req=%p finst=%p file=%p segment=%p pend-size=%lu\n", P(req), P(req->finst),
-          P(file), P(this), static_cast<unsigned long>(PendingReadIndexList.size()));
+  TRQ_MSG(LOGFS, 100, SegmentPoint<" pend-size=%lu\n">(req, this),
+          static_cast<unsigned long>(PendingReadIndexList.size()));
   return 1;
 }
 
@@ -540,18 +498,18 @@ void FileSegment::ResumePendingReadIndex(FileRequest* req) {
   FInstance* finst = req->finst;
   CompressFile* owner = file;
   TRQ_MSG(LOGFS, 100,
-          "req=%p finst=%p file=%p segment=%p orig-pend-size=%lu LocalServerConnectionClosed=%d "
-          "bStopOptimizeOnError=%d\n",
-          P(req), P(finst), P(owner), P(this), static_cast<unsigned long>(PendingReadIndexList.size()),
-          static_cast<int>(closed), static_cast<int>(bStopOptimizeOnError));
+          SegmentPoint<" orig-pend-size=%lu LocalServerConnectionClosed=%d "
+                       "bStopOptimizeOnError=%d\n">(req, this),
+          static_cast<unsigned long>(PendingReadIndexList.size()), static_cast<int>(closed),
+          static_cast<int>(bStopOptimizeOnError));
   if (finst != nullptr) finst->StartInternalIO(true);
 
   // Taken whole first: a request proceeded here may park itself again behind
   // a load it starts.
   std::list<FileRequest*> parked;
   parked.swap(PendingReadIndexList);
-  TRQ_MSG(LOGFS, 200, "req=%p finst=%p file=%p segment=%p tmp-pend-size=%lu\n", P(req), P(finst),
-          P(owner), P(this), static_cast<unsigned long>(parked.size()));
+  TRQ_MSG(LOGFS, 200, SegmentPoint<" tmp-pend-size=%lu\n">(req, finst, owner, this),
+          static_cast<unsigned long>(parked.size()));
   std::list<FileRequest*> later;
   const bool failed = closed || bStopOptimizeOnError != 0;
   for (FileRequest* r : parked) {
@@ -566,8 +524,8 @@ void FileSegment::ResumePendingReadIndex(FileRequest* req) {
                    P(req), P(finst), P(owner), P(this));
     owner->ResetCompressFile();
   }
-  TRQ_MSG(LOGFS, 200, "req=%p finst=%p file=%p segment=%p tmp-pend-size=%lu\n", P(req), P(finst),
-          P(owner), P(this), static_cast<unsigned long>(later.size()));
+  TRQ_MSG(LOGFS, 200, SegmentPoint<" tmp-pend-size=%lu\n">(req, finst, owner, this),
+          static_cast<unsigned long>(later.size()));
   for (FileRequest* r : later) owner->ProceedOperation(r);
   if (finst != nullptr) finst->StopInternalIO(true);
 }
@@ -633,8 +591,8 @@ void FileSegment::TaskUncompressIndexBlock(FileRequest* req, CompressThrAllocHel
     req->SetStatus2(2);
     return;
   }
-  TRQ_DETAIL(LOGFS, 100, "req=%p finst=%p file=%p segment=%p TaskInputBlockID=%u BL=%u\n", P(req),
-             P(req->finst), P(file), P(this), req->TaskInputBlockID, header.BlockLength());
+  TRQ_DETAIL(LOGFS, 100, SegmentPoint<" TaskInputBlockID=%u BL=%u\n">(req, this),
+             req->TaskInputBlockID, header.BlockLength());
   u32 capacity = file->IndexDataSize;
   if (capacity > helper->m_WorkBufSize) capacity = helper->m_WorkBufSize;
   const CheckValueRule rule = CheckValueRule::FromConfig();
@@ -894,9 +852,8 @@ bool FileSegment::PlaceRecordBlock(FileRequest* req, const IndexLog& record) {
   CloseLastIndexedBlock();
   if (closing != kNone)
     TRQ_DETAIL_IN(kTask, LOGFS, 200,
-                  "BlockComplete - req=%p finst=%p file=%p segment=%p BlockID=%u Version=%d\n",
-                  P(req), P(req->finst), P(file), P(this), closing,
-                  static_cast<u8>(LogList.GetBlock(closing).Version()));
+                  SegmentPointAfter<"BlockComplete - ", " BlockID=%u Version=%d\n">(req, this),
+                  closing, static_cast<u8>(LogList.GetBlock(closing).Version()));
   if (id >= file->BlockCount) {
     TRQ_DETAIL_IN(kTask, LOGFS, 200, "index free range m_BlockCount=%u BlockID=%u\n",
                   file->BlockCount, id);

@@ -10,6 +10,7 @@
 #include "Compress/Request/FileRequest.h"
 #include "Compress/Request/TracePointer.h"
 #include "Compress/Segment/FileSegment.h"
+#include "Compress/Segment/SegmentPoint.h"
 #include "Utils/SysLog.h"
 #include "Utils/trq_sequence/NamedTracePoint.h"
 
@@ -328,10 +329,10 @@ void FileSegment::RestartTouchedReads(i64 pos, i64 E, i64 W) {
     if ((W > 0 && c <= W && W < e) || (c < pos && pos < e) || (c < E && E < e) ||
         (pos <= c && E >= e)) {
       TRQ_DETAIL_IN(kFree, LOGFS, 100,
-                    "Invalidate FindRange req=%p finst=%p file=%p segment=%p IOPos=%lld IODone=%d "
-                    "IOLen=%u Log-Pos=%lld Log-EndPos=%lld\n",
-                    P(read), P(read->finst), P(file), P(this), static_cast<long long>(read->IOPos),
-                    read->IODone, read->IOLen, static_cast<long long>(pos), static_cast<long long>(E));
+                    SegmentPointAfter<"Invalidate FindRange ", " IOPos=%lld IODone=%d IOLen=%u "
+                                      "Log-Pos=%lld Log-EndPos=%lld\n">(read, this),
+                    static_cast<long long>(read->IOPos), read->IODone, read->IOLen,
+                    static_cast<long long>(pos), static_cast<long long>(E));
       read->RestartRead = 1;
     }
   }

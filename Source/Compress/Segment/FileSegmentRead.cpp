@@ -7,6 +7,7 @@
 
 #include "Buffer/ReadCache/BlockReadCache.h"
 #include "Compress/Request/TracePointer.h"
+#include "Compress/Segment/SegmentPoint.h"
 #include "Utils/CfgParams.h"
 #include "Compress/File/CompressBufferThread.h"
 #include "Compress/File/CompressFile.h"
@@ -202,8 +203,8 @@ int FileSegment::FinishRead(FileRequest* req) {
 int FileSegment::StepReadFile(FileRequest* req) {
   TRQ_SCOPE_IN("ProceedReadFile", LOGFS, 1);
   TRQ_MSG_IN("ProceedReadFile", LOGFS, 100,
-             "req=%p finst=%p file=%p segment=%p DiskFileSize=%llu FileSize=%llu\n", P(req),
-             P(req->finst), P(file), P(this), static_cast<unsigned long long>(file->DiskFileSize),
+             SegmentPoint<" DiskFileSize=%llu FileSize=%llu\n">(req, this),
+             static_cast<unsigned long long>(file->DiskFileSize),
              static_cast<unsigned long long>(file->m_FileSize));
   int result = 1;
   if (EnterReadStep(req, &result) == ReadLoop::kStop) return result;
@@ -283,10 +284,10 @@ void FileSegment::LookUpReadRange(FileRequest* req) {
   LogList.FindLogRange(req->IOPos + static_cast<i64>(req->IODoneLen),
                        req->IOPos + static_cast<i64>(req->IOLen), *req->FindLogMap);
   TRQ_MSG_IN("ProceedReadFile", LOGFS, 200,
-             "FindRange req=%p finst=%p file=%p segment=%p IOPos=%lld IODoneLen=%u IOLen=%u "
-             "FindLogMap-size=%lu\n",
-             P(req), P(req->finst), P(file), P(this), static_cast<long long>(req->IOPos),
-             req->IODoneLen, req->IOLen, static_cast<unsigned long>(req->FindLogMap->size()));
+             SegmentPointAfter<"FindRange ", " IOPos=%lld IODoneLen=%u IOLen=%u "
+                               "FindLogMap-size=%lu\n">(req, this),
+             static_cast<long long>(req->IOPos), req->IODoneLen, req->IOLen,
+             static_cast<unsigned long>(req->FindLogMap->size()));
   if (!req->FindLogMap->empty()) ActiveReadList.push_back(req);
 }
 
@@ -294,9 +295,9 @@ void FileSegment::LookUpReadRange(FileRequest* req) {
 void FileSegment::ZeroReadToEnd(FileRequest* req) {
   const u32 room = req->IOLen - req->IODoneLen;
   TRQ_MSG_IN("ProceedReadFile", LOGFS, 100,
-             "Log-Gap req=%p finst=%p file=%p segment=%p LogBlockID=%u LogBlockPos=%u "
-             "GapLen=%lld\n",
-             P(req), P(req->finst), P(file), P(this), 0u, 0u, static_cast<long long>(room));
+             SegmentPointAfter<"Log-Gap ", " LogBlockID=%u "
+                               "LogBlockPos=%u GapLen=%lld\n">(req, this), 0u, 0u,
+             static_cast<long long>(room));
   std::memset(req->IOData + req->IODoneLen, 0, room);
   req->IODoneLen = req->IOLen;
 }
@@ -308,9 +309,8 @@ FileSegment::ReadLoop FileSegment::ServeFrontLog(FileRequest* req, int* result) 
   FindLogMapType& logs = *req->FindLogMap;
   const FindLogInfoStruct log = logs.begin()->second;
   TRQ_MSG_IN("ProceedReadFile", LOGFS, 200,
-             "FindRange req=%p finst=%p file=%p segment=%p key=%lld BlockID=%u BlockPos=%u "
-             "Log-Pos=%llu Log-Len=%u m_FindLogMap-size=%lu\n",
-             P(req), P(req->finst), P(file), P(this),
+             SegmentPointAfter<"FindRange ", " key=%lld BlockID=%u BlockPos=%u Log-Pos=%llu "
+                               "Log-Len=%u m_FindLogMap-size=%lu\n">(req, this),
              static_cast<long long>(logs.begin()->first), log.BlockID, log.BlockPos,
              static_cast<unsigned long long>(log.Pos), log.Len,
              static_cast<unsigned long>(logs.size()));
@@ -346,10 +346,9 @@ void FileSegment::ZeroGapBeforeLog(FileRequest* req, const FindLogInfoStruct& lo
   const i64 gap64 = log.Pos - current;
   const u32 gap = gap64 < static_cast<i64>(room) ? static_cast<u32>(gap64) : room;
   TRQ_MSG_IN("ProceedReadFile", LOGFS, 200,
-             "Log-Gap req=%p finst=%p file=%p segment=%p LogBlockID=%u LogBlockPos=%u "
-             "GapLen=%lld\n",
-             P(req), P(req->finst), P(file), P(this), log.BlockID, log.BlockPos,
-             static_cast<long long>(gap));
+             SegmentPointAfter<"Log-Gap ", " LogBlockID=%u "
+                               "LogBlockPos=%u GapLen=%lld\n">(req, this), log.BlockID,
+             log.BlockPos, static_cast<long long>(gap));
   std::memset(req->IOData + req->IODoneLen, 0, gap);
   req->IODoneLen += gap;
 }
@@ -377,11 +376,10 @@ FileSegment::CacheCopy FileSegment::CopyLogFromCache(FileRequest* req, const Fin
     return CacheCopy::kShortCopy;
   }
   TRQ_MSG_IN("ProceedReadFile", LOGFS, 200,
-             "copy-log req=%p finst=%p file=%p segment=%p ReqPos=%lld ReqLen=%u LogBlockID=%u "
-             "LogBlockPos=%u LogPos=%lld LogLen=%u CopyLen=%u\n",
-             P(req), P(req->finst), P(file), P(this), static_cast<long long>(req->IOPos),
-             req->IOLen, log.BlockID, log.BlockPos, static_cast<long long>(log.Pos), log.Len,
-             copied);
+             SegmentPointAfter<"copy-log ", " ReqPos=%lld ReqLen=%u LogBlockID=%u LogBlockPos=%u "
+                               "LogPos=%lld LogLen=%u CopyLen=%u\n">(req, this),
+             static_cast<long long>(req->IOPos), req->IOLen, log.BlockID, log.BlockPos,
+             static_cast<long long>(log.Pos), log.Len, copied);
   req->IODoneLen += copied;
   return CacheCopy::kCopied;
 }
@@ -394,8 +392,8 @@ int FileSegment::ReadLogBlock(FileRequest* req, const FindLogInfoStruct& log) {
   if (pending != PendingBlockRequestListMap.end()) {
     pending->second.Waiters.push_back(req);
     TRQ_MSG_IN("ProceedReadFile", LOGFS, 200,
-               "pend req=%p finst=%p file=%p segment=%p LogBlockID=%u LogBlockPos=%u\n", P(req),
-               P(req->finst), P(file), P(this), log.BlockID, log.BlockPos);
+               SegmentPointAfter<"pend ", " LogBlockID=%u LogBlockPos=%u\n">(req, this),
+               log.BlockID, log.BlockPos);
     return 1;
   }
   const BlockInfoStruct& info = LogList.GetBlock(log.BlockID);
@@ -409,8 +407,7 @@ int FileSegment::ReadLogBlock(FileRequest* req, const FindLogInfoStruct& log) {
     damage = "shorter than its log";
   if (damage != nullptr) {
     if (blockLength == 0)
-      TRQ_MSG_IN("ProceedReadFile", LOGFS, 50, "Log-Not-Found req=%p finst=%p file=%p segment=%p\n",
-                 P(req), P(req->finst), P(file), P(this));
+      TRQ_MSG_IN("ProceedReadFile", LOGFS, 50, SegmentPointAfter<"Log-Not-Found ", "\n">(req, this));
     gSysLog.LogMsg(LOGFS, LOG_ERROR, 1032,
                    "ReadFile: block %s BlockID=%u BlockLength=%u LogPos=%lld LogLen=%u "
                    "BlockPos=%u\n",
@@ -428,9 +425,9 @@ int FileSegment::ReadLogBlock(FileRequest* req, const FindLogInfoStruct& log) {
   entry.Reader = req;
   entry.Waiters.clear();
   TRQ_MSG_IN("ProceedReadFile", LOGFS, 200,
-             "pend-new req=%p finst=%p file=%p segment=%p LogBlockID=%u LogBlockPos=%u "
-             "BlockLen=%u\n",
-             P(req), P(req->finst), P(file), P(this), log.BlockID, log.BlockPos, blockLength);
+             SegmentPointAfter<"pend-new ", " LogBlockID=%u "
+                               "LogBlockPos=%u BlockLen=%u\n">(req, this), log.BlockID,
+             log.BlockPos, blockLength);
   if (IsProceedOperationValid(req)) {
     return file->ReadBlock(req, log.BlockID, req->TaskInputBuffer);
   }
@@ -443,8 +440,7 @@ int FileSegment::ReadLogBlock(FileRequest* req, const FindLogInfoStruct& log) {
 // with *result.
 FileSegment::ReadLoop FileSegment::ReadBlockDone(FileRequest* req, int* result) {
   if (req->IOSucceed == 0) {
-    TRQ_MSG_IN("ProceedReadFile", LOGFS, 50, "read-failed req=%p finst=%p file=%p segment=%p\n",
-               P(req), P(req->finst), P(file), P(this));
+    TRQ_MSG_IN("ProceedReadFile", LOGFS, 50, SegmentPointAfter<"read-failed ", "\n">(req, this));
     *result = FailReadBlock(req, false, false, kReadFailed);
     return ReadLoop::kStop;
   }
@@ -473,8 +469,7 @@ int FileSegment::DecodeReadBlock(FileRequest* req) {
     PrintRequest(req);
     return FailReadBlock(req, true, false, kReadFailed);
   }
-  TRQ_MSG_IN("ProceedReadFile", LOGFS, 200, "pre-AllocBlock req=%p finst=%p file=%p segment=%p\n",
-             P(req), P(req->finst), P(file), P(this));
+  TRQ_MSG_IN("ProceedReadFile", LOGFS, 200, SegmentPointAfter<"pre-AllocBlock ", "\n">(req, this));
   const u8 priority = req->OriginalOperation == OP_Optimize ? 0 : 1;
   const Cache::BlockReadCache::AllocOutcome outcome =
       FileReadCache.tryAllocBlock(&req->CacheHandle, blockLength, this, req, priority);
@@ -516,10 +511,9 @@ int FileSegment::CopyTransparentBlock(FileRequest* req, u32 blockLength) {
   }
   req->TaskOutputLen = done;
   TRQ_MSG_IN("ProceedReadFile", LOGFS, 200,
-             "transparent-log req=%p finst=%p file=%p segment=%p BlockID=%u TaskOutBufLen=%u "
-             "BlockLength=%u\n",
-             P(req), P(req->finst), P(file), P(this), blockId, req->TaskOutputLen,
-             blockLength);
+             SegmentPointAfter<"transparent-log ", " BlockID=%u "
+                               "TaskOutBufLen=%u BlockLength=%u\n">(req, this), blockId,
+             req->TaskOutputLen, blockLength);
   req->TaskDone = 1;
   return ProceedReadFile(req);
 }
@@ -549,8 +543,8 @@ FileSegment::ReadLoop FileSegment::TakeDecodedBlock(FileRequest* req, int* resul
   req->CacheHandle.Clear();
   if (damaged || req->TaskOutputLen < blockLength || !IsProceedOperationValid(req)) {
     TRQ_MSG_IN("ProceedReadFile", LOGFS, 50,
-               "read-inflate-failed req=%p finst=%p file=%p segment=%p req-len=%u done-len=%u\n",
-               P(req), P(req->finst), P(file), P(this), req->IOLen, req->IODoneLen);
+               SegmentPointAfter<"read-inflate-failed ", " req-len=%u done-len=%u\n">(req, this),
+               req->IOLen, req->IODoneLen);
     *result = FailReadBlock(req, true, true, kUncompressError);
     return ReadLoop::kStop;
   }
@@ -564,8 +558,7 @@ FileSegment::ReadLoop FileSegment::TakeDecodedBlock(FileRequest* req, int* resul
   req->TaskDone = 0;
   ProceedPendingBlockReadFile(req, 1);
   if (restart) req->RestartRead = 0;
-  TRQ_MSG_IN("ProceedReadFile", LOGFS, 200, "cont-read req=%p finst=%p file=%p segment=%p\n", P(req),
-             P(req->finst), P(file), P(this));
+  TRQ_MSG_IN("ProceedReadFile", LOGFS, 200, SegmentPointAfter<"cont-read ", "\n">(req, this));
   return ReadLoop::kGoOn;
 }
 
@@ -574,8 +567,8 @@ FileSegment::ReadLoop FileSegment::TakeDecodedBlock(FileRequest* req, int* resul
 
 void FileSegment::ProceedPendingBlockReadFile(FileRequest* req, int succeed) {
   TRQ_SCOPE(LOGFS, 1);
-  TRQ_MSG(LOGFS, 100, "req=%p finst=%p file=%p segment=%p BlockID=%u Succeed=%d\n", P(req),
-          P(req->finst), P(file), P(this), req->TaskInputBlockID, succeed);
+  TRQ_MSG(LOGFS, 100, SegmentPoint<" BlockID=%u Succeed=%d\n">(req, this), req->TaskInputBlockID,
+          succeed);
   if (req->InPendingResume != 0) {
     // Proceeded as a waiter: the entry belongs to its reader.
     req->InPendingResume = 0;
@@ -730,8 +723,8 @@ void FileSegment::TaskUncompressLogBlock(FileRequest* req, CompressThrAllocHelpe
   // check: block size less 5 bytes.
   const bool usable = strm != nullptr && block != nullptr && fbs > 5 && fbs <= kReadInputBufferSize;
   const u32 inputLen = usable ? fbs - 5 : 0;
-  TRQ_DETAIL(LOGFS, 100, "req=%p finst=%p file=%p segment=%p TaskOutBufLen=%u BlockID=%u\n", P(req),
-             P(req->finst), P(file), P(this), wanted, req->TaskInputBlockID);
+  TRQ_DETAIL(LOGFS, 100, SegmentPoint<" TaskOutBufLen=%u BlockID=%u\n">(req, this), wanted,
+             req->TaskInputBlockID);
   TRQ_DETAIL(LOGFS, 100, "page=%p data=%p\n", P(first), P(block));
 
   if (usable) {
