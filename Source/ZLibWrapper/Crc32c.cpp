@@ -5,6 +5,7 @@
 #include "ZLibWrapper/LibraryCrc32c.h"
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <nmmintrin.h>
 #endif
 
@@ -142,7 +143,14 @@ __attribute__((target("sse4.2"))) u32 HardwareBody(u32 crc, const u8* data, size
   return r;
 }
 
-bool ProcessorHasInstruction() { return __builtin_cpu_supports("sse4.2") != 0; }
+// One query of the processor's feature bits. (The compiler's
+// __builtin_cpu_supports would link its support library's start-up
+// constructor, which asks the processor a dozen questions in every process;
+// under a hypervisor each one traps.)
+bool ProcessorHasInstruction() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_SSE4_2) != 0;
+}
 
 #else
 
