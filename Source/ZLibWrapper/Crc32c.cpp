@@ -5,6 +5,7 @@
 #include "ZLibWrapper/LibraryCrc32c.h"
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <nmmintrin.h>
 #endif
 
@@ -29,7 +30,7 @@ constexpr ByteTable MakeByteTable() {
 constexpr ByteTable kByteTable = MakeByteTable();
 static_assert(kByteTable.v[1] == 0xF26B8303u && kByteTable.v[128] == 0x82F63B78u);
 
-inline u32 TableStep(u32 crc, u8 b) { return (crc >> 8) ^ kByteTable.v[(crc ^ b) & 0xFF]; }
+constexpr u32 TableStep(u32 crc, u8 b) { return (crc >> 8) ^ kByteTable.v[(crc ^ b) & 0xFF]; }
 
 // The register's run over zero bytes is linear over GF(2): a 32x32 bit matrix,
 // held as the images of the 32 unit vectors.
@@ -142,7 +143,14 @@ __attribute__((target("sse4.2"))) u32 HardwareBody(u32 crc, const u8* data, size
   return r;
 }
 
-bool ProcessorHasInstruction() { return __builtin_cpu_supports("sse4.2") != 0; }
+// One query of the processor's feature bits. (The compiler's
+// __builtin_cpu_supports would link its support library's start-up
+// constructor, which asks the processor a dozen questions in every process;
+// under a hypervisor each one traps.)
+bool ProcessorHasInstruction() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_SSE4_2) != 0;
+}
 
 #else
 
@@ -155,18 +163,39 @@ bool ProcessorHasInstruction() { return false; }
 #endif
 
 // A body only when it gives the table's values: the check vector of the
-// standard, and a run long enough for every lane and the combination.
-bool MatchesTable(Body body) {
-  static const char kDigits[] = "123456789";
-  const u8* digits = reinterpret_cast<const u8*>(kDigits);
-  if (body(0xFFFFFFFFu, digits, 9) != 0x1CF96D7Cu) return false;
-  static u8 run[3 * kLongLane + 3 * kMiddleLane + 3 * kShortLane + 13];
+// standard, and a run long enough for every lane and the combination. The
+// run and the table's register after it are worked out by the compiler, so
+// the check at the first call costs only the bodies' own passes.
+constexpr size_t kCheckRunLength = 3 * kLongLane + 3 * kMiddleLane + 3 * kShortLane + 13;
+constexpr u32 kCheckRunStart = 0x12345678u;
+
+struct CheckRun {
+  u8 b[kCheckRunLength];
+};
+
+constexpr CheckRun MakeCheckRun() {
+  CheckRun run{};
   u32 x = 1;
-  for (u8& b : run) {
+  for (u8& b : run.b) {
     x = x * 1103515245u + 12345u;
     b = static_cast<u8>(x >> 23);
   }
-  return body(0x12345678u, run, sizeof run) == Crc32c::TableUpdate(0x12345678u, run, sizeof run);
+  return run;
+}
+
+constexpr u32 TableRegister(u32 crc, const u8* data, size_t length) {
+  while (length-- != 0) crc = TableStep(crc, *data++);
+  return crc;
+}
+
+constexpr CheckRun kCheckRun = MakeCheckRun();
+constexpr u32 kCheckRunRegister = TableRegister(kCheckRunStart, kCheckRun.b, kCheckRunLength);
+constexpr u8 kCheckDigits[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+static_assert(TableRegister(0xFFFFFFFFu, kCheckDigits, 9) == 0x1CF96D7Cu);
+
+bool MatchesTable(Body body) {
+  if (body(0xFFFFFFFFu, kCheckDigits, 9) != 0x1CF96D7Cu) return false;
+  return body(kCheckRunStart, kCheckRun.b, kCheckRunLength) == kCheckRunRegister;
 }
 
 // The library's body where it is faster: past the first few hundred bytes,

@@ -34,6 +34,7 @@ void DeflateMatcher::Allocate(int windowBits, int memLevel) {
   m_Window.assign(m_WindowSize + kMaxMatch, 0);
   m_Prev.assign(m_WSize, 0);
   m_Head.assign(m_HashMask + 1, 0);
+  m_HeadClear = true;
 }
 
 void DeflateMatcher::Start(int level, CheckKind check) {
@@ -56,7 +57,10 @@ void DeflateMatcher::LoadRow(int level) {
   m_MaxChain = row.chain;
 }
 
-void DeflateMatcher::ClearHash() { std::fill(m_Head.begin(), m_Head.end(), 0); }
+void DeflateMatcher::ClearHash() {
+  if (!m_HeadClear) std::fill(m_Head.begin(), m_Head.end(), 0);
+  m_HeadClear = true;
+}
 
 void DeflateMatcher::Tune(u32 good, u32 lazy, u32 nice, u32 chain) {
   m_GoodMatch = good;
@@ -72,6 +76,7 @@ void DeflateMatcher::SetDictionary(const u8* dictionary, u32 length) {
     length = MaxDist();
   }
   std::memcpy(m_Window.data(), dictionary, length);
+  m_HeadClear = false;
   m_StrStart = length;
   m_BlockStart = length;
   m_InsH = Roll(m_Window[0], m_Window[1]);
@@ -198,6 +203,7 @@ bool DeflateMatcher::TakePendingLiteral() {
 DeflateMatcher::BlockState DeflateMatcher::Greedy(z_stream* strm, int flush, bool full,
                                                   int strategy) {
   m_Strategy = strategy;
+  m_HeadClear = false;
   u32 hashHead = 0;
   if (TakePendingLiteral()) {
     EndBlock(strm, false);
@@ -255,6 +261,7 @@ DeflateMatcher::BlockState DeflateMatcher::Greedy(z_stream* strm, int flush, boo
 // The lazy function keeps chains in either matching mode, and slides them.
 DeflateMatcher::BlockState DeflateMatcher::Lazy(z_stream* strm, int flush, int strategy) {
   m_Strategy = strategy;
+  m_HeadClear = false;
   u32 hashHead = 0;
   for (;;) {
     if (m_Lookahead < kMinLookahead) {

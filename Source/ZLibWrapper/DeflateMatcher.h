@@ -49,7 +49,8 @@ class DeflateMatcher {
   void Start(int level, CheckKind check);
   // Loads the tuning row of level 0..9.
   void LoadRow(int level);
-  // Forgets every hashed position (a full flush).
+  // Forgets every hashed position (a full flush). Writes the hash head only
+  // when a position was hashed since it was last zero.
   void ClearHash();
   // Sets the tuning row's four values in place of the loaded ones.
   void Tune(u32 good, u32 lazy, u32 nice, u32 chain);
@@ -95,6 +96,8 @@ class DeflateMatcher {
   std::vector<u8> m_Window;
   std::vector<u16> m_Prev;
   std::vector<u16> m_Head;
+  // No position hashed since m_Head was last all zero.
+  bool m_HeadClear = true;
   u32 m_WSize = 0;
   u32 m_WMask = 0;
   u32 m_WindowSize = 0;

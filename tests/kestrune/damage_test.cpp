@@ -117,6 +117,8 @@ const Row kRows[] = {
      false},
     {"clean, a bit after the last group", "clean", "--flip index-last:-100:0x01", 125,
      kEmptyThenData, false},
+    {"clean, a bit just before the end check", "clean", "--flip index-last:-9:0x01", 125,
+     kEmptyThenData, false},
     {"unclean, zero group first", "unclean", "--zero-group index-first:0", 123, "", false},
     {"unclean, zero group middle", "unclean", "--zero-group index-middle:1", 123, "", false},
     {"unclean, zero group last", "unclean", "--zero-group index-last:-1", 123, "", false},

@@ -549,11 +549,11 @@ void LogRecordLine(const char* prefix, const IndexLog& r, const CompressFile* fi
                  FInstance::NameForLog(finst).c_str());
 }
 
-// True when every byte of [from, to) is zero.
+// True when every byte of [from, to) is zero: the first is, and each equals
+// the next (one library comparison instead of a loop over a whole block).
 bool AllZero(const u8* block, u64 from, u64 to) {
-  for (u64 at = from; at < to; ++at)
-    if (block[at] != 0) return false;
-  return true;
+  if (from >= to) return true;
+  return block[from] == 0 && std::memcmp(block + from, block + from + 1, to - from - 1) == 0;
 }
 
 }  // namespace
