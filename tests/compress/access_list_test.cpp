@@ -101,6 +101,37 @@ TEST_F(AccessListTest, SegmentLimitCases) {
   EXPECT_EQ(gCounters.SegmentsReleased, released + 1);
 }
 
+// The engine's own limits: an idle segment stays while 10000 segments are
+// open and is released at 10001; an idle write context stays while 2000 are
+// open and is freed at 2001. The other open ones are only counted here.
+TEST_F(AccessListTest, TheEnginesLimitsAreTenThousandSegmentsAndTwoThousandWriteContexts) {
+  FileSegment* idle = AddSegment();
+  IncSegmentActiveRequestCount(nullptr, idle, 0);
+  DecSegmentActiveRequestCount(nullptr, idle);
+  idle->AllocWriteContext();
+  DecWriteContextActiveRequestCount(idle);
+  ASSERT_EQ(GetWriteContextAccessListSize(), 1u);
+  const u32 contexts = WriteContextCount;
+  WriteContextCount = 2000;
+  CloseMaxOpenWriteContext();
+  EXPECT_NE(idle->LogWriteContext, nullptr);
+  WriteContextCount = 2001;
+  CloseMaxOpenWriteContext();
+  EXPECT_EQ(idle->LogWriteContext, nullptr);
+  EXPECT_EQ(WriteContextCount, 2000u);
+  WriteContextCount = contexts - 1;
+
+  const u32 segments = SegmentCount;
+  SegmentCount = 10000;
+  CloseMaxOpenSegment();
+  EXPECT_TRUE(Alive(idle));
+  SegmentCount = 10001;
+  CloseMaxOpenSegment();
+  EXPECT_FALSE(Alive(idle));
+  EXPECT_EQ(SegmentCount, 10000u);
+  SegmentCount = segments - 1;
+}
+
 TEST_F(AccessListTest, ModifiedSegmentWithoutWritableInstanceIsReleased) {
   gCfgParams.MaxOpenSegments = 0;
   FileSegment* a = AddSegment();  // over the limit already, but not idle yet

@@ -402,8 +402,10 @@ std::vector<std::pair<u32, i32>> Order(const PartialBlockMaps& maps) {
   return out;
 }
 
+// The ranking's weights, with the parameters' own defaults and with the
+// engine's (its parameter record), which are the same: the position bonus
+// counts only above 10000 blocks and rises by 1 in each fifth of the file.
 TEST(PartialBlockMapsTest, WeightTable) {
-  PartialBlockParams p;  // 10000, 5, 1
   struct Case {
     u32 block;
     u32 logs;
@@ -412,9 +414,11 @@ TEST(PartialBlockMapsTest, WeightTable) {
   } cases[] = {{19999, 10, 20000, 6}, {0, 10, 20000, 10}, {19999, 10, 10000, 10},
                {0, 10, 10000, 10},    {3999, 10, 20000, 10}, {4000, 10, 20000, 9},
                {16000, 3, 20000, 4 - 5}, {5, 0x7FFFFFFF, 10, 0x7FFFFFFF}};
-  for (const Case& c : cases) {
-    EXPECT_EQ(PartialBlockMaps::Weight(c.block, c.logs, c.blockCount, p), c.weight)
-        << c.block << " " << c.blockCount;
+  for (const PartialBlockParams& p : {PartialBlockParams{}, PartialBlockParams::FromConfig()}) {
+    for (const Case& c : cases) {
+      EXPECT_EQ(PartialBlockMaps::Weight(c.block, c.logs, c.blockCount, p), c.weight)
+          << c.block << " " << c.blockCount;
+    }
   }
   PartialBlockParams doubled;
   doubled.PositionFactor = 2;

@@ -9,39 +9,41 @@
 #include "Utils/RevertInfo.h"
 #include "tests/support/TestDir.h"
 
-// Defaults whose effect another test guards are left out here: the CRC-32C
-// check (FuzzRegressions.EveryKeptInputAndSeedEndsAsExpected: the Adler seed
-// fails), the largest file size (CfgParams.MaxFileSizeLimitIsInclusive and the
-// message 1139 rows of IndexReadFailTest.FailingChains) and the protocols'
-// block sizes (FileRequest.ProtocolBlockSize). ReadCacheSizeMB and
-// DVInPlaceTransparentSeconds are read by no code, so their defaults do nothing.
-TEST(CfgParams, Defaults) {
-  const CCfgParams& p = gCfgParams;
-  EXPECT_EQ(p.RequestTimeStampLive, 0);
-  EXPECT_EQ(p.SplitFileEnabled, 1);
-  EXPECT_EQ(p.CheckNFSFileID, 1);
-  EXPECT_EQ(p.NewFileBlockLength, 0xFFFF);
-  EXPECT_EQ(p.HeaderDataOneIO, 0);
-  EXPECT_EQ(p.OptimizeOnRead, 2);
-  EXPECT_EQ(p.OptimizeOnReadAll, 0);
-  EXPECT_EQ(p.DetectionMode, 1);
-  EXPECT_EQ(p.DetectionEnabled, 0);
-  EXPECT_EQ(p.ScanIntoCachePages, 0);
-  EXPECT_EQ(p.FileIDTracking, 0);
-  EXPECT_EQ(p.FileIDUpdateOnClose, 9);
-  EXPECT_EQ(p.LogsMemoryLimitPercent, 97u);
-  EXPECT_EQ(p.MaxOpenSegments, 10000u);
-  EXPECT_EQ(p.MaxOpenWriteContexts, 2000u);
-  EXPECT_EQ(p.MaxPartialBlockMapSize, 10000u);
-  EXPECT_EQ(p.PartialBlockFactor1, 5u);
-  EXPECT_EQ(p.PartialBlockFactor2, 1u);
-  EXPECT_EQ(p.OptimizePartialEnabled, 1u);
-  EXPECT_EQ(p.OptimizePartialGear, 0u);
-  EXPECT_EQ(p.FileIDAgeMs1, 60000u);
-  EXPECT_EQ(p.FileIDAgeMs2, 120000u);
-  EXPECT_EQ(p.TransparentShareMode, 0);
-  EXPECT_EQ(p.FileTimeThresholdSec, 120u);
-}
+// What each default makes the engine do is guarded by a test of that
+// behaviour (changing the default fails it):
+//   RequestTimeStampLive    FileRequest.NewRequestIsStampedWithTheStoredNow
+//   SplitFileEnabled        IndexReadFailTest.FailingChains,
+//                           Lifecycle.KeptFileSurvivesItsLastCloseWithItsSegment
+//   CheckNFSFileID          FileIDMaps.MultipleFileIDMatchIsCheckedAgainstTheFilesNFSOpen
+//   NewFileBlockLength      DVInPlaceConvert.PlainFilesConvertInPlaceAndRevertToTheirBytes
+//   HeaderDataOneIO         HeaderOneIO.ByDefaultTheHeaderIsReadAlone
+//   OptimizeOnRead          CompressFileConstruction.InPlaceCountOnlyForAStartedConversion
+//                           (only its bit 0 acts, and it is clear)
+//   DetectionMode           KestruneDamage.EveryRowEndsInItsCodeOrExactlyItsPlainBytes
+//   DetectionEnabled        LoadLastBlockTest.AManyLogBlockOfTheEngineIsReproducedAndItsStreamContinues
+//   ScanIntoCachePages      LoadLastBlockTest.ABlockLength0IsReusedAtOnce
+//   FileIDTracking          AccessListTest.ModifiedSegmentWithoutWritableInstanceIsReleased
+//   FileIDUpdateOnClose     SegmentClose.TheFileIDOnCloseWritesTheCleanHeaderWithANewFileID
+//                           (read only as zero or not)
+//   LogsMemoryLimitPercent  WriteEntry.WritesAreRefusedAboveNinetySevenPercentOfTheLogMemory
+//   MaxOpenSegments,
+//   MaxOpenWriteContexts    AccessListTest.TheEnginesLimitsAreTenThousandSegmentsAndTwoThousandWriteContexts
+//   MaxPartialBlockMapSize,
+//   PartialBlockFactor1/2   PartialBlockMapsTest.WeightTable
+//   OptimizePartialEnabled,
+//   OptimizePartialGear     HelperTest.ByDefaultOneLogPerCallAndNoGearShift
+//   FileIDAgeMs1/2          FileIDMaps.TheEnginesSizeLimitIsOneHundredEightyThousandEntries
+//   TransparentShareMode    ShareManagerTest.TransparentTablesAreOnePerShareAndFileName
+//   FileTimeThresholdSec    ServerRegistry.ComparingFileTimesUsesTheThreshold
+//   EndOfBlockCrcNotAdler   FuzzRegressions.EveryKeptInputAndSeedEndsAsExpected (the Adler
+//                           seed fails)
+//   MaxFileSizeGB           CfgParams.MaxFileSizeLimitIsInclusive, IndexReadFailTest.FailingChains
+//   NFS/CIFSBlockSize       FileRequest.ProtocolBlockSize
+// ReadCacheSizeMB and DVInPlaceTransparentSeconds are read by no code.
+// OptimizeOnReadAll is read only where OptimizeOnRead's bit 0 is set, and then
+// only to call the optimizer, which is inert in this engine: no behaviour shows
+// its value, so it is held here.
+TEST(CfgParams, DefaultWithoutAnEffect) { EXPECT_EQ(gCfgParams.OptimizeOnReadAll, 0); }
 
 TEST(CfgParams, MaxFileSizeLimitIsInclusive) {
   const i64 limit = i64{1536} << 30;

@@ -23,8 +23,15 @@ class TimeServer : public TestServer {
     ++calls;
     return t != 0 && t == matching ? 1 : 0;
   }
+  // The NFS file-ID comparison answers nfsSame and counts its calls.
+  int CompareNFSFileID(const FileRequest*, const FileRequest*) const override {
+    ++nfsCalls;
+    return nfsSame;
+  }
   i64 matching = -1;
   mutable int calls = 0;
+  int nfsSame = 1;
+  mutable int nfsCalls = 0;
 };
 
 FileIDType Id(u8 first) {
@@ -45,6 +52,18 @@ FileHeaderStruct HeaderWith(const FileIDType& id) {
 }
 
 void SetNow(u32 ms) { gSystemClock.m_CurrentMsec = ms; }
+
+// A file under FileID id in FileIDMap1 whose modified time the server matches.
+struct TimeMatchedFile {
+  TimeMatchedFile(TimeServer& server, const FileIDType& id)
+      : header(HeaderWith(id)), file(&header, 0) {
+    file.FileModifiedTime = 50;
+    server.matching = 50;
+    CompressFileInstance::FileIDMap1.insert({id, &file});
+  }
+  const FileHeaderStruct header;
+  CompressFile file;
+};
 
 struct FileIDMaps : ::testing::Test {
   FileIDMaps()
@@ -159,11 +178,7 @@ TEST_F(FileIDMaps, MultipleFileIDRecentStampCountsAsMatch) {
 TEST_F(FileIDMaps, MultipleFileIDRefusesASnapshotMatch) {
   SetNow(100000);
   const FileIDType id = Id(1);
-  const FileHeaderStruct h = HeaderWith(id);
-  CompressFile file(&h, 0);
-  file.FileModifiedTime = 50;
-  server.matching = 50;
-  CompressFileInstance::FileIDMap1.insert({id, &file});
+  const TimeMatchedFile matched(server, id);
   auto it = CompressFileInstance::FileIDMap1.find(id);
   EXPECT_EQ(inst.HandleMultipleFileID(it, &req), 1);
 
@@ -179,6 +194,29 @@ TEST_F(FileIDMaps, MultipleFileIDRefusesASnapshotMatch) {
   ASSERT_TRUE(CompressFile::IsSnapshotFile(snapInst.m_pFileName, snapInst.m_FileNameLen, 0));
   it = CompressFileInstance::FileIDMap1.find(id);
   EXPECT_EQ(snapInst.HandleMultipleFileID(it, &snapReq), 0);
+}
+
+// A FileID match found by the file's times still needs the server to find the
+// file's NFS open the same file (the NFS file-ID check is on by default): when
+// the server says the handles differ, the match does not count.
+TEST_F(FileIDMaps, MultipleFileIDMatchIsCheckedAgainstTheFilesNFSOpen) {
+  SetNow(100000);
+  const FileIDType id = Id(1);
+  TimeMatchedFile matched(server, id);
+  CompressFile& file = matched.file;
+  TestRequest nfsOpen(&client, &server, "/export/dir/file", 2);
+  CompressFileInstance nfsInst(&nfsOpen);
+  nfsInst.OpenRequest = &nfsOpen;
+  file.m_FileInstanceList.insert(&nfsInst);
+  for (const int same : {1, 0}) {
+    server.nfsSame = same;
+    server.nfsCalls = 0;
+    auto it = CompressFileInstance::FileIDMap1.find(id);
+    EXPECT_EQ(inst.HandleMultipleFileID(it, &req), same);
+    EXPECT_EQ(server.nfsCalls, 1);
+  }
+  file.m_FileInstanceList.clear();
+  nfsInst.OpenRequest = nullptr;
 }
 
 TEST_F(FileIDMaps, UpdateDoneAndRollbackSequences) {
@@ -350,6 +388,30 @@ TEST_F(FileIDMaps, TimerDropsEntriesOlderThan30000ms) {
   CompressFileInstance::FileIDTimerHandlerCallback(nullptr);
   EXPECT_TRUE(m2.empty());
   EXPECT_TRUE(CompressFileInstance::m_FileIDLRUList.empty());
+}
+
+// The engine's own size limit: 180000 recent entries stay; one more, and the
+// oldest goes.
+TEST_F(FileIDMaps, TheEnginesSizeLimitIsOneHundredEightyThousandEntries) {
+  auto& m2 = CompressFileInstance::FileIDMap2;
+  SetNow(1000);
+  auto add = [&](u32 n) {
+    FileIDType id{};
+    std::memcpy(id.bytes, &n, sizeof n);
+    id.bytes[15] = 0xCD;
+    auto e = m2.try_emplace(id).first;
+    e->second.m_rrHeaderDoneTimeStamp = 999;
+    inst.AddEntryToFileID_LRU_List(e);
+  };
+  for (u32 n = 0; n < 180000; ++n) add(n);
+  CompressFileInstance::FileIDTimerHandlerCallback(nullptr);
+  EXPECT_EQ(m2.size(), 180000u);
+  add(180000);
+  CompressFileInstance::FileIDTimerHandlerCallback(nullptr);
+  EXPECT_EQ(m2.size(), 180000u);
+  FileIDType first{};
+  first.bytes[15] = 0xCD;
+  EXPECT_EQ(m2.count(first), 0u);
 }
 
 TEST_F(FileIDMaps, TimerEvictsAtTheSizeLimit) {

@@ -6,6 +6,7 @@
 
 #include "Utils/CfgParams.h"
 #include "Utils/Counters.h"
+#include "SysUtils/SysClock.h"
 #include "Compress/Instance/FInstance.h"
 #include "Compress/Request/FileRequest.h"
 #include "Compress/Format/ProtocolDefs.h"
@@ -48,8 +49,12 @@ RevertRequest* NewRequest(const char* path = "/in/container") {
 // (ReferenceCountingDestroysAtZero), no prefix (ChainWalkVisits), the name,
 // protocol CIFS and no handle in the log lines
 // (FuzzRegressions.LogLinesNameTheRevertRequest), an open connection (every
-// in-process revert, e.g. FuzzRegressions.CleanContainerRevertsToItsPlainFile).
-// The rest:
+// in-process revert, e.g. FuzzRegressions.CleanContainerRevertsToItsPlainFile),
+// not a duplicate (Lifecycle.AutoReleaseDropsOnlyWhatItMustDrop), the file
+// times 1 (OpenRoad.OpenContainerThatDoesNotMatchGetsASecondFile and
+// WriteEntry.TheCloseOfAWrittenFileSetsItsTimesFirst), the time stamp
+// (FileRequest.NewRequestIsStampedWithTheStoredNow). The rest, whose change
+// no other test notices, stay here until a behaviour of theirs is tested:
 TEST(FileRequest, NewRequestDefaults) {
   const i64 before = gCounters.FileRequestCount;
   RevertRequest* r = NewRequest();
@@ -58,14 +63,9 @@ TEST(FileRequest, NewRequestDefaults) {
   EXPECT_EQ(r->ActionId, 0xFFFFFFFFu);
   EXPECT_EQ(r->CacheHandle.Priority, 1);
   EXPECT_EQ(r->CacheHandle.FirstPage, nullptr);
-  EXPECT_EQ(r->IsDuplicate, 0u);
   EXPECT_EQ(r->GetStatus(), 0u);
   // The name ends in two zero bytes (the end of a wide name too).
   EXPECT_EQ(r->FileName()[14], 0);
-  EXPECT_EQ(r->GetFileCreatedTime(), 1);
-  EXPECT_EQ(r->GetFileAccessTime(), 1);
-  EXPECT_EQ(r->GetFileModifiedTime(), 1);
-  EXPECT_EQ(r->GetFileChangeTime(), 1);
   EXPECT_EQ(r->GetOpenAccessTimeStamp(), 1);
   EXPECT_EQ(r->IsClientConnectionClosed(), 0);
   EXPECT_EQ(r->GetServerID(), 0u);
@@ -74,6 +74,20 @@ TEST(FileRequest, NewRequestDefaults) {
   EXPECT_EQ(r->GetStatus(), 7u);
   r->Release();
   EXPECT_EQ(gCounters.FileRequestCount, before);
+}
+
+// A new request is stamped with the engine's stored "now", which the program's
+// main routine keeps, not with a fresh reading of the clock.
+TEST(FileRequest, NewRequestIsStampedWithTheStoredNow) {
+  const u32 saved = gSystemClock.m_CurrentMsec;
+  const u32 live = gSystemClock.CurrentMsecTime();
+  for (const u32 now : {live + 100000u, live - 100000u}) {
+    gSystemClock.m_CurrentMsec = now;
+    RevertRequest* r = NewRequest();
+    EXPECT_EQ(r->ts, now);
+    r->Release();
+  }
+  gSystemClock.m_CurrentMsec = saved;
 }
 
 TEST(FileRequest, ReferenceCountingDestroysAtZero) {

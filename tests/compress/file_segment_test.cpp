@@ -220,20 +220,25 @@ TEST(FileSegmentTest, PrintPartialBlockMapToScreen) {
   std::fclose(out);
 }
 
+// The optimizer's switch starts on, which only its readers' test for non-zero
+// shows: a written container's close then goes through its segment
+// (CloseRoundTrip.AClosedRecoveredContainerIsCleanAndRevertsToTheSameBytes).
+// The entry points of the inert optimizer answer "nothing to do". Guarded
+// elsewhere: the next partial block (HelperTest.EmptyCachedBlockOnTheConstantFinderEndsTheCall,
+// OptimizerTest.PartialHelperBlockStack) and no index optimize
+// (IndexChainRewrite.StateZeroRefuses); no other test notices a change of the
+// answers below.
 TEST(OptimizerTest, EntryPointsAnswerConstants) {
   FileSegment segment(nullptr, 0);
   SegmentTestRequest request;
-  EXPECT_EQ(FileOptimizationMode, 4u);
   EXPECT_EQ(segment.popOptimizeCompleteCandidate(), 0xFFFFFFFFu);
   segment.pushOptimizeCompleteCandidate(3);
   EXPECT_EQ(segment.popOptimizeCompleteCandidate(), 0xFFFFFFFFu);
   EXPECT_EQ(segment.ProceedOptimizePartialBlock(&request), 0);
   EXPECT_EQ(segment.ProceedOptimizeFullBlock(&request), 0);
-  EXPECT_EQ(segment.FindNextPartialBlockToOptimize(7), 0u);
   EXPECT_EQ(segment.FindLastCompleteBlockToOptimize(7), 0u);
   EXPECT_EQ(segment.OptimizeRequired(&request), 0);
   EXPECT_EQ(segment.OptimizeStop(), 0);
-  EXPECT_EQ(segment.IndexOptimizeRequired(), 0);
   EXPECT_EQ(segment.IsPendingOptimize(&request), 0);
   EXPECT_EQ(segment.ProceedOptimizeFile(&request), 0);
   segment.OptimizeFile(&request);

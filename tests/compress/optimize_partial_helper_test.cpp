@@ -84,6 +84,22 @@ TEST_F(HelperTest, BatchesCarryPendingLogsIntoTheNextCall) {
   EXPECT_EQ(gCounters.OptimizeBlockCount, 2u);
 }
 
+// With the engine's settings a call hands out one log, and the gear never
+// shifts, however many logs the examined blocks left unused.
+TEST_F(HelperTest, ByDefaultOneLogPerCallAndNoGearShift) {
+  AddLogs(4, 0, 5);
+  auto helper = MakeHelper(Chain({{kNone, 4}}));
+  gCounters.OptimizeBlockCount = 10;
+  gCounters.OptimizeUsedRatioSum = 0.0f;  // every log unused
+  std::list<LogIndexStruct> out;
+  helper.getLogsToOptimize(&segment, out);
+  EXPECT_EQ(Positions(out), (std::vector<i64>{0}));
+  EXPECT_FALSE(helper.m_LowGear);
+  helper.m_LowGear = true;
+  helper.adjustGear(&segment);
+  EXPECT_TRUE(helper.m_LowGear);
+}
+
 TEST_F(HelperTest, LowGearAndAZeroLimit) {
   gCfgParams.OptimizePartialEnabled = 3;
   AddLogs(4, 0, 5);

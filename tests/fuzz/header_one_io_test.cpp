@@ -45,8 +45,9 @@ class HeaderOneIO : public ::testing::Test {
   }
   void TearDown() override { gCfgParams.HeaderDataOneIO = m_Saved; }
 
+  // oneIO -1 leaves the engine's own setting.
   fuzz::RevertOutcome Revert(const std::vector<u8>& data, int oneIO) {
-    gCfgParams.HeaderDataOneIO = oneIO;
+    if (oneIO >= 0) gCfgParams.HeaderDataOneIO = oneIO;
     return fuzz::RevertContainer(data.data(), data.size());
   }
 
@@ -91,6 +92,19 @@ TEST_F(HeaderOneIO, SmallContainersRevertFromTheOneRead) {
       EXPECT_EQ(one.blockReads, usual.blockReads);
     }
   }
+}
+
+// By default the open reads the header sector alone, and block 0 of a
+// container not closed cleanly is read on its own afterwards.
+TEST_F(HeaderOneIO, ByDefaultTheHeaderIsReadAlone) {
+  TestDir dir;
+  const std::string plain = TextPlain(40000);
+  const std::vector<u8> container = Built(dir, plain, "--block-size 32768 --no-index");
+  ASSERT_LE(container.size(), 61440u);
+  const fuzz::RevertOutcome byDefault = Revert(container, -1);
+  const fuzz::RevertOutcome one = Revert(container, 1);
+  EXPECT_EQ(byDefault.code, kExitReverted);
+  EXPECT_EQ(byDefault.blockReads, one.blockReads + 1);
 }
 
 }  // namespace

@@ -290,6 +290,31 @@ TEST(WriteEntry, AWriteThroughTheServerIsAnsweredAsFailedAndLeavesNothing) {
             "pos=1000 len=100)");
 }
 
+// Writes are refused once the logs use more than 97 percent of their memory:
+// at 97 the write reaches the segment, at 98 it is refused (message 1508).
+TEST(WriteEntry, WritesAreRefusedAboveNinetySevenPercentOfTheLogMemory) {
+  struct Row {
+    u64 inUse;  // of 100
+    const char* message;
+  };
+  for (const Row& row : {Row{97, "QVR-1018 "}, Row{98, "QVR-1508 "}}) {
+    SCOPED_TRACE(row.inUse);
+    TestLog log;
+    Writing w;
+    glMemMgr.LogsMemoryLimit = 100;
+    glMemMgr.LogsMemoryInUse = row.inUse;
+    auto* req = new TestRequest(&w.c.storage, &w.c.server, "");
+    req->finst = w.c.finst;
+    const std::vector<u8> data(100, 7);
+    w.c.server.WriteFile(req, 0, 1000, 100, data.data());
+    EXPECT_EQ(Replies(w.c.server, "write"), std::vector<int>{0});
+    const std::vector<std::string> numbered = log.Numbered();
+    ASSERT_EQ(numbered.size(), 1u);
+    EXPECT_EQ(numbered[0].rfind(row.message, 0), 0u) << numbered[0];
+    glMemMgr.LogsMemoryInUse = 0;
+  }
+}
+
 TEST(WriteEntry, TheSizeLimitLooksAtThePositionOnly) {
   gCfgParams.MaxFileSizeGB = 1;
   struct Row {
