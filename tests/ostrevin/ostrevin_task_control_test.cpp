@@ -316,9 +316,10 @@ TEST_F(TaskTraverserTest, AHoldHoldsTheProgressReports) {
   ostrevin_test::TaskSettings settings;
   settings.source = source;
   settings.inPlace = true;
+  // Held from the task's start: a file thread that came first on a loaded
+  // machine would otherwise report before the hold.
+  settings.hold = 1;
   ostrevin_test::TaskRun task(window, settings);
-  // Before any event is handled, so before the engine can start.
-  task.thread().sleepThread(1);
   Until([&] {
     return processInfo[0].state.load() == PROCESS_ENDED && sleeps.countOthers(1000) >= 3;
   });

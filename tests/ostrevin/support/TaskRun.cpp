@@ -47,6 +47,7 @@ TaskRun::TaskRun(RecordingHandler& window, const TaskSettings& settings)
       settings.recurse, records(history), settings.copyAllFiles, records(settings.filesToCopy),
       false, 10, record("Next Task"), &window, nullptr);
   EXPECT_TRUE(m_thread->isCreated());
+  if (settings.hold != 0) m_thread->sleepThread(settings.hold);
   EXPECT_EQ(m_thread->Run(), wxTHREAD_NO_ERROR);
 }
 

@@ -33,6 +33,8 @@ struct TaskSettings {
   std::vector<std::string> history;
   bool copyAllFiles = true;
   std::vector<std::string> filesToCopy;
+  // The hold value (DirThread::sleepThread) the task starts with.
+  int hold = 0;
 };
 
 class TaskRun {
