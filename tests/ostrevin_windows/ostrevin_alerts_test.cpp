@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include <wx/datetime.h>
 #include <wx/frame.h>
 #include <wx/msgdlg.h>
 #include <wx/testing.h>
@@ -73,7 +74,7 @@ std::vector<std::string> TimesSince(time_t from) {
   std::vector<std::string> times;
   for (time_t t = from; t <= time(nullptr); ++t) {
     struct tm local;
-    localtime_r(&t, &local);
+    wxLocaltime_r(&t, &local);
     char text[128];
     times.emplace_back(text, strftime(text, sizeof text, "%c", &local));
   }

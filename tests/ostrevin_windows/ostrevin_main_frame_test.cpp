@@ -10,11 +10,13 @@
 #include <cerrno>
 #include <ctime>
 #include <functional>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <wx/app.h>
+#include <wx/datetime.h>
 #include <wx/button.h>
 #include <wx/listbox.h>
 #include <wx/listctrl.h>
@@ -120,7 +122,7 @@ TEST(MainFrameStart, KeepsAByteCopyOfTheTaskFileAndParsesIt) {
 // and its directory exists, else the default, written back exactly.
 TEST(MainFrameStart, OpensTheNamedOrTheDefaultLogFileAndWritesTheDefaultBack) {
   const std::string named = Home() + "/logs/run.log";
-  ASSERT_EQ(mkdir((Home() + "/logs").c_str(), 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(Home() + "/logs"));
   const struct {
     const char* what;
     std::string options;
@@ -255,7 +257,7 @@ TEST(MainFrameAlerts, HidingTheWindowSendsAlertsToTheLogFile) {
   bool timed = false;
   for (time_t t = from; t <= time(nullptr); ++t) {
     struct tm local;
-    localtime_r(&t, &local);
+    wxLocaltime_r(&t, &local);
     char stamp[128];
     timed |= added == std::string(stamp, strftime(stamp, sizeof stamp, "%c", &local)) +
                           " - while hidden\n";
@@ -275,7 +277,7 @@ TEST(MainFrameAlerts, HidingTheWindowSendsAlertsToTheLogFile) {
 TEST(MainFrameSave, ARelativeTaskFileIsSavedWhereItWasAfterTheDirectoryMoved) {
   WriteTaskFile("tasks.ini", "[Options]\nnoOfThreads=2\n");
   const std::string elsewhere = Home() + "/elsewhere";
-  ASSERT_EQ(mkdir(elsewhere.c_str(), 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(elsewhere));
   const std::string cwd = B(wxGetCwd());
   ASSERT_EQ(chdir(Home().c_str()), 0);
   {
@@ -315,10 +317,8 @@ TEST(MainFrameSave, ASaveThatFailsKeepsThePreviousFileAndAlerts) {
 TEST(MainFrameLink, TheServerListensAndTheSessionIsMarked) {
   Frame frame(WriteTaskFile("tasks.ini", ""));
   ASSERT_TRUE(frame->RunIPCServer());
-  struct stat status;
   const std::string socketFile = Home() + "/session" + std::to_string(getpid());
-  ASSERT_EQ(stat(socketFile.c_str(), &status), 0);
-  EXPECT_TRUE(S_ISSOCK(status.st_mode));
+  EXPECT_TRUE(std::filesystem::is_socket(socketFile)) << socketFile;
 
   frame->RegisterSession("Ostrevin link test");
   const std::string marks =

@@ -223,15 +223,15 @@ TEST(WorkerEventDump, TheDumpCommandsLinesAreFramed) {
   Frame frame(TaskFile(""));
   // An error makes task 1 current.
   Send(*frame, WORKER_ERROR, "", "first");
-  unsetenv("QUILLANE_DUMP_HANDLES_COMMAND");
+  wxUnsetEnv("QUILLANE_DUMP_HANDLES_COMMAND");
   Send(*frame, WORKER_DUMP_HANDLES);
   EXPECT_EQ(Lines(*frame, 0), std::vector<std::string>{"first"});
-  setenv("QUILLANE_DUMP_HANDLES_COMMAND", "sh -c 'echo out1; echo err1 >&2; echo out2'", 1);
+  wxSetEnv("QUILLANE_DUMP_HANDLES_COMMAND", "sh -c 'echo out1; echo err1 >&2; echo out2'");
   Send(*frame, WORKER_DUMP_HANDLES);
   EXPECT_EQ(Lines(*frame, 0),
             (std::vector<std::string>{"first", "Start of dump file handles", "err1", "out1", "out2",
                                       "End of dump file handles"}));
-  unsetenv("QUILLANE_DUMP_HANDLES_COMMAND");
+  wxUnsetEnv("QUILLANE_DUMP_HANDLES_COMMAND");
 }
 
 // An alert while hidden is a log line; an unknown type and a null record
