@@ -84,7 +84,8 @@ std::vector<std::string> TimesSince(time_t from) {
 bool IsTimedLine(const std::string& line, const std::vector<std::string>& times,
                  const std::string& text) {
   for (const std::string& time : times) {
-    if (line == time + " - " + text) return true;
+    // `line` is cut at "\n": on Windows it keeps the CR before.
+    if (line + "\n" == ostrevin_test::withLineEnds(time + " - " + text + "\n")) return true;
   }
   return false;
 }

@@ -17,6 +17,7 @@
 
 #include <wx/app.h>
 #include <wx/datetime.h>
+#include <wx/filename.h>
 #include <wx/button.h>
 #include <wx/listbox.h>
 #include <wx/listctrl.h>
@@ -34,6 +35,7 @@
 #include "Ostrevin/Files/StoreMessages.h"
 #include "Ostrevin/Windows/Configure.h"
 #include "Ostrevin/Windows/MainFrame.h"
+#include "Ostrevin/Windows/ProgramBuild.h"
 #include "Ostrevin/Windows/MyMessages.h"
 #include "Ostrevin/Windows/TaskListCtl.h"
 #include "Ostrevin/Windows/alerts.h"
@@ -62,7 +64,9 @@ std::string WriteTaskFile(const std::string& name, const std::string& text) {
 }
 
 std::string DefaultLogName(const std::string& session) {
-  return Home() + "/" + kTitle + session + "_PID_" + std::to_string(getpid()) + ".log";
+  // Joined with the system's separator.
+  return Home() + std::string(1, wxFILE_SEP_PATH) + kTitle + session + "_PID_" +
+         std::to_string(getpid()) + ".log";
 }
 
 void Settle(int ms) { ostrevin_window_test::settle(ms); }
@@ -193,11 +197,16 @@ TEST(MainFrameControls, ThePagesAndTheirControlsAtConstruction) {
 
   wxMenuBar* menus = frame->GetMenuBar();
   ASSERT_NE(menus, nullptr);
-  EXPECT_EQ(menus->GetMenuCount(), 3u);
+  // No Help menu in the Windows build.
+  EXPECT_EQ(menus->GetMenuCount(), ProgramBuild::hasHelpMenu() ? 3u : 2u);
   EXPECT_EQ(B(menus->GetLabel(ID_EXIT)), "E&xit\tCtrl-X");
   EXPECT_TRUE(menus->IsEnabled(ID_CONFIGURATION));
   EXPECT_FALSE(menus->IsEnabled(ID_SAVE_DEFAULTS));
-  EXPECT_TRUE(menus->IsEnabled(ID_ABOUT));
+  if (ProgramBuild::hasHelpMenu()) {
+    EXPECT_TRUE(menus->IsEnabled(ID_ABOUT));
+  } else {
+    EXPECT_EQ(menus->FindItem(ID_ABOUT), nullptr);
+  }
 
   ASSERT_EQ(frame->taskList->GetColumnCount(), 5);
   const char* const headers[] = {"#", "Status", "Source Directory", "Destination Directory",
@@ -259,8 +268,9 @@ TEST(MainFrameAlerts, HidingTheWindowSendsAlertsToTheLogFile) {
     struct tm local;
     wxLocaltime_r(&t, &local);
     char stamp[128];
-    timed |= added == std::string(stamp, strftime(stamp, sizeof stamp, "%c", &local)) +
-                          " - while hidden\n";
+    timed |= added == ostrevin_test::withLineEnds(
+                          std::string(stamp, strftime(stamp, sizeof stamp, "%c", &local)) +
+                          " - while hidden\n");
   }
   EXPECT_TRUE(timed) << added;
 
@@ -285,7 +295,9 @@ TEST(MainFrameSave, ARelativeTaskFileIsSavedWhereItWasAfterTheDirectoryMoved) {
     ASSERT_EQ(chdir(elsewhere.c_str()), 0);
     frame->taskFile().Write("/Options/thresholdErrors", "5");
     EXPECT_TRUE(frame->saveTaskFile());
-    EXPECT_EQ(B(frame->taskFilePath()), Home() + "/tasks.ini");
+    // Made absolute as the system writes it (its separators).
+    EXPECT_EQ(B(frame->taskFilePath()),
+              B(wxFileName(wxString::FromUTF8(Home() + "/tasks.ini")).GetFullPath()));
   }
   ASSERT_EQ(chdir(cwd.c_str()), 0);
   const std::string saved = TestDir::ReadFile(Home() + "/tasks.ini");

@@ -10,6 +10,7 @@
 #include <wx/button.h>
 #include <wx/dir.h>
 #include <wx/filefn.h>
+#include <wx/filename.h>
 #include <wx/msgdlg.h>
 #include <wx/notebook.h>
 #include <wx/testing.h>
@@ -444,7 +445,11 @@ TEST(RunControlStart, AMissingEngineIsSaidAndNothingStarts) {
     ASSERT_TRUE(ostrevin_test::runUntil([&] { return frame->IsShownOnScreen(); }));
     std::string text;
     wxTEST_DIALOG(Press(*frame, button), ExpectBox(text, wxID_OK));
-    EXPECT_EQ(text, "the revert engine Kestrune was not found in " + empty);
+    // The engine's name without ".exe"; the directory as the system writes it.
+    EXPECT_EQ(text, "the revert engine " +
+                        std::filesystem::path(ostrevin_window_test::engineBinary()).stem().string() +
+                        " was not found in " +
+                        B(wxFileName(wxString::FromUTF8(empty)).GetFullPath()));
     EXPECT_TRUE(gCaptured.empty());
     EXPECT_TRUE(frame->startButton->IsEnabled());
     EXPECT_FALSE(frame->stopButton->IsEnabled());
@@ -475,8 +480,8 @@ TEST(RunControlStartDeathTest, NoTaskToRunWhileHiddenLogsItAndCloses) {
       },
       testing::ExitedWithCode(0), "");
   const std::string written = TestDir::ReadFile(log);
-  EXPECT_NE(written.find(" - There are no tasks to run\n"), std::string::npos) << written;
-  EXPECT_NE(written.find(" - Session Ended\n"), std::string::npos) << written;
+  EXPECT_NE(written.find(ostrevin_test::withLineEnds(" - There are no tasks to run\n")), std::string::npos) << written;
+  EXPECT_NE(written.find(ostrevin_test::withLineEnds(" - Session Ended\n")), std::string::npos) << written;
 }
 
 // Disk space and the time window pausing together: the first reason set

@@ -195,8 +195,9 @@ TEST(WorkerEventLog, ExtendedLogLinesFollowTheLogOptions) {
     Send(*frame, WORKER_DIR_FOUND, "", "/s/dir");
     frame->logWriter().addMessage("", false);
     const std::string added = TestDir::ReadFile(logName).substr(before);
-    const std::regex fileLine(R"(\d\d:\d\d:\d\d\.\d\d\d /s/file\n)");
-    const std::regex dirLine(R"(\d\d:\d\d:\d\d\.\d\d\d /s/dir\n)");
+    const std::string end = ostrevin_test::withLineEnds("\n");
+    const std::regex fileLine(R"(\d\d:\d\d:\d\d\.\d\d\d /s/file)" + end);
+    const std::regex dirLine(R"(\d\d:\d\d:\d\d\.\d\d\d /s/dir)" + end);
     EXPECT_EQ(std::regex_search(added, fileLine), c.fileLine) << added;
     EXPECT_EQ(std::regex_search(added, dirLine), c.dirLine) << added;
   }
@@ -241,7 +242,7 @@ TEST(WorkerEventDispatch, AlertsDefaultsUnknownTypesAndNull) {
   Frame frame(TaskFile(""));
   Send(*frame, WORKER_ALERT, "Caption", "an alert text");
   const std::string log = TestDir::ReadFile(B(frame->logWriter().getFileName()));
-  EXPECT_NE(log.find(" - an alert text\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(ostrevin_test::withLineEnds(" - an alert text\n")), std::string::npos) << log;
   Send(*frame, WORKER_TASK_DEFAULTS, "", "", 0x18);
   EXPECT_EQ(frame->taskDefaults(), 0x18);
   EXPECT_TRUE(frame->GetMenuBar()->IsEnabled(ID_SAVE_DEFAULTS));

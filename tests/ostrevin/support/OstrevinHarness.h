@@ -31,4 +31,9 @@ const std::string& processDir();
 // hang, generous for a loaded machine and sanitizer builds). Returns done().
 bool runUntil(const std::function<bool()>& done);
 
+// `text` with every "\n" as the line end that the program writes into its
+// text files (the log, its header lines) on this system: the toolkit's
+// (wxTextFile::GetEOL(), CR LF on Windows).
+std::string withLineEnds(const std::string& text);
+
 }  // namespace ostrevin_test

@@ -4,6 +4,7 @@
 #include <wx/thread.h>
 
 #include "Ostrevin/Files/EngineLauncher.h"
+#include "Ostrevin/Files/FileNameConv.h"
 #include "Ostrevin/Files/Utils.h"
 #include "tests/ostrevin/support/OstrevinHarness.h"
 
@@ -38,4 +39,8 @@ bool RecordingHandler::waitFor(size_t count) {
 
 std::string RecordingHandler::bytes(const char* text, int length) {
   return text ? std::string(text, static_cast<size_t>(length)) : std::string();
+}
+
+std::string RecordingHandler::text(const char* text, int length) {
+  return FileNameConv::toBytes(Utils::bufferToString(text, length));
 }

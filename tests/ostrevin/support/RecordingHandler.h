@@ -46,6 +46,9 @@ class RecordingHandler : public wxEvtHandler {
 
   // The `length` bytes at `text`; empty for null.
   static std::string bytes(const char* text, int length);
+  // A worker text as the window side reads it (Utils::bufferToString: bytes
+  // on Linux, UTF-16 on Windows), as the bytes of the file-name conversion.
+  static std::string text(const char* text, int length);
 
  private:
   void onEvent(wxCommandEvent& event);

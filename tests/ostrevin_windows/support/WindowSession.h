@@ -1,7 +1,8 @@
 // WindowSession: what a window test process sets up before the toolkit
 // starts, per system (WindowSessionLinux.cpp, WindowSessionWin.cpp):
 //   - a start directory, made current, in which the program finds the test
-//     build's engine (the windows look for it in the directory they start in);
+//     build's engine (the windows look for it in the directory they start in;
+//     EngineInStartDir.h);
 //   - the private display: on Linux an X server of this process's own
 //     (XServer.h), DISPLAY pointed at it; under wine the one that
 //     support/wine_on_xvfb.sh started for this process, named by DISPLAY

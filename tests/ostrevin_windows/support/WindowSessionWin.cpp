@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include "SysUtilsWin/WideText.h"
+#include "tests/ostrevin_windows/support/EngineInStartDir.h"
 
 namespace ostrevin_window_test {
 
@@ -31,8 +32,9 @@ WindowSession::WindowSession() {
 WindowSession::~WindowSession() = default;
 
 bool WindowSession::start(const std::string& processDir) {
-  // The windows start kestrunw.exe by the system's search order; the test
-  // build's comes first on PATH, so the start directory needs no copy.
+  // The windows start kestrunw.exe by the system's search order, which looks
+  // in the current directory before the path: the start directory holds a
+  // copy of the test build's.
   const std::filesystem::path startDir =
       std::filesystem::path(WidenUtf8(processDir.c_str())) / L"harness start dir";
   std::error_code error;
@@ -41,10 +43,8 @@ bool WindowSession::start(const std::string& processDir) {
     m_error = "the start directory of the window tests: " + error.message();
     return false;
   }
-  const char* path = std::getenv("PATH");
-  const std::string searched = std::string(KESTRUNW_DIR) + ";" + (path ? path : "");
-  if (_putenv_s("PATH", searched.c_str()) != 0) {
-    m_error = "the engine of the window tests: PATH not set";
+  if (!placeEngine(processDir + "/harness start dir")) {
+    m_error = "the engine of the window tests: error " + std::to_string(GetLastError());
     return false;
   }
   if (m_display.empty() || _putenv_s("DISPLAY", m_display.c_str()) != 0) {
