@@ -40,7 +40,6 @@
 #include "Ostrevin/Windows/Configure.h"
 #include "Ostrevin/Windows/ConfigureExchange.h"
 #include "Ostrevin/Windows/MyMessages.h"
-#include "Ostrevin/Windows/ProgramBuild.h"
 #include "Ostrevin/Windows/ToolkitChoosers.h"
 #include "tests/ostrevin/support/OstrevinHarness.h"
 #include "tests/ostrevin/support/RecordingHandler.h"
@@ -213,7 +212,7 @@ TEST_F(ConfigureTest, HasItsControlsInOrderWithTheirLabelsIdsAndInitialState) {
   EXPECT_FALSE(c.threshold()->HasFlag(wxSP_WRAP));
   EXPECT_EQ((std::vector<int>{c.threads()->GetMin(), c.threads()->GetMax(),
                               c.threads()->GetValue()}),
-            (std::vector<int>{1, ProgramBuild::maxThreads(), ProgramBuild::maxThreads()}));
+            (std::vector<int>{1, ostrevin_test::threadRangeTop(), ostrevin_test::threadRangeTop()}));
   EXPECT_EQ((std::vector<int>{c.threshold()->GetMin(), c.threshold()->GetMax(),
                               c.threshold()->GetValue()}),
             (std::vector<int>{1, 300, 30}));
@@ -257,12 +256,12 @@ TEST_F(ConfigureTest, HasItsControlsInOrderWithTheirLabelsIdsAndInitialState) {
   EXPECT_EQ(c.lock()->GetLabel(), "");
   // One of the two rows per build: the lock row on Linux, the upgrade row
   // on Windows.
-  EXPECT_EQ(c.lock()->IsShown(), ProgramBuild::showsLockRow());
+  EXPECT_EQ(c.lock()->IsShown(), !ostrevin_test::windowsBuild());
   EXPECT_EQ(c.upgrade()->GetLabel(), "");
-  EXPECT_EQ(c.upgrade()->IsShown(), !ProgramBuild::showsLockRow());
-  EXPECT_EQ(c.upgrade()->GetPrevSibling()->IsShown(), !ProgramBuild::showsLockRow());
+  EXPECT_EQ(c.upgrade()->IsShown(), ostrevin_test::windowsBuild());
+  EXPECT_EQ(c.upgrade()->GetPrevSibling()->IsShown(), ostrevin_test::windowsBuild());
   EXPECT_EQ(Bytes(c.upgrade()->GetPrevSibling()->GetLabel()), "Upgrade Priveleges: ");
-  EXPECT_EQ(c.lock()->GetPrevSibling()->IsShown(), ProgramBuild::showsLockRow());
+  EXPECT_EQ(c.lock()->GetPrevSibling()->IsShown(), !ostrevin_test::windowsBuild());
   EXPECT_EQ(Bytes(c.extended()->GetLabel()), "E&xtended Active Log File");
   for (wxCheckBox* box : c.boxes) EXPECT_FALSE(box->GetValue());
 
@@ -299,7 +298,7 @@ TEST_F(ConfigureTest, HasItsControlsInOrderWithTheirLabelsIdsAndInitialState) {
 TEST_F(ConfigureTest, TheSpinControlsStayWithinTheirRanges) {
   Configure& dialog = Open({});
   const Controls c(dialog);
-  const int most = ProgramBuild::maxThreads();
+  const int most = ostrevin_test::threadRangeTop();
   dialog.SetNoOfThreads(most + 4);
   EXPECT_EQ(dialog.GetNoOfThreads(), most);
   dialog.SetNoOfThreads(0);

@@ -35,7 +35,6 @@
 #include "Ostrevin/Files/StoreMessages.h"
 #include "Ostrevin/Windows/Configure.h"
 #include "Ostrevin/Windows/MainFrame.h"
-#include "Ostrevin/Windows/ProgramBuild.h"
 #include "Ostrevin/Windows/MyMessages.h"
 #include "Ostrevin/Windows/TaskListCtl.h"
 #include "Ostrevin/Windows/alerts.h"
@@ -198,11 +197,11 @@ TEST(MainFrameControls, ThePagesAndTheirControlsAtConstruction) {
   wxMenuBar* menus = frame->GetMenuBar();
   ASSERT_NE(menus, nullptr);
   // No Help menu in the Windows build.
-  EXPECT_EQ(menus->GetMenuCount(), ProgramBuild::hasHelpMenu() ? 3u : 2u);
+  EXPECT_EQ(menus->GetMenuCount(), ostrevin_test::windowsBuild() ? 2u : 3u);
   EXPECT_EQ(B(menus->GetLabel(ID_EXIT)), "E&xit\tCtrl-X");
   EXPECT_TRUE(menus->IsEnabled(ID_CONFIGURATION));
   EXPECT_FALSE(menus->IsEnabled(ID_SAVE_DEFAULTS));
-  if (ProgramBuild::hasHelpMenu()) {
+  if (!ostrevin_test::windowsBuild()) {
     EXPECT_TRUE(menus->IsEnabled(ID_ABOUT));
   } else {
     EXPECT_EQ(menus->FindItem(ID_ABOUT), nullptr);

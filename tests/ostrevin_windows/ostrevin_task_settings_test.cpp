@@ -12,7 +12,6 @@
 #include <wx/mstream.h>
 
 #include "Ostrevin/Files/FileNameConv.h"
-#include "Ostrevin/Windows/ProgramBuild.h"
 #include "Ostrevin/Windows/TaskSettings.h"
 #include "tests/ostrevin/support/OstrevinHarness.h"
 
@@ -44,7 +43,7 @@ std::string Joined(const wxArrayString& list) {
 // Every key absent: the defaults.
 TEST(TaskSettings, AnEmptyTaskFileLoadsEveryDefault) {
   const TaskSettings s = Load("");
-  EXPECT_EQ(s.noOfThreads, ProgramBuild::maxThreads());
+  EXPECT_EQ(s.noOfThreads, ostrevin_test::threadRangeTop());
   EXPECT_EQ(s.thresholdErrors, 10);
   EXPECT_EQ(B(s.actionOnThresholdErrors), "Next Task");
   EXPECT_TRUE(s.lockFile);
@@ -76,8 +75,8 @@ TEST(TaskSettings, EachKeyFollowsItsReadingRule) {
   };
   auto threads = [](const TaskSettings& s) { return std::to_string(s.noOfThreads); };
   // The range is the build's (1 to 3 on Linux, 1 to 10 on Windows).
-  const std::string max = std::to_string(ProgramBuild::maxThreads());
-  const std::string beyond = std::to_string(ProgramBuild::maxThreads() + 1);
+  const std::string max = std::to_string(ostrevin_test::threadRangeTop());
+  const std::string beyond = std::to_string(ostrevin_test::threadRangeTop() + 1);
   auto threshold = [](const TaskSettings& s) { return std::to_string(s.thresholdErrors); };
   auto locking = [](const TaskSettings& s) { return std::string(s.lockFile ? "on" : "off"); };
   auto diskMB = [](const TaskSettings& s) { return std::to_string(s.DiskFreeSpaceMB); };
@@ -169,7 +168,7 @@ TEST(TaskSettings, TheHeaderLinesOfTheProgramAndOfATask) {
   std::unique_ptr<wxFileConfig> config = Parse(text);
   TaskSettings s;
   s.load(*config, 0);
-  const std::string threads = std::to_string(ProgramBuild::maxThreads());
+  const std::string threads = std::to_string(ostrevin_test::threadRangeTop());
   EXPECT_EQ(B(s.programHeaderLines(3)),
             ostrevin_test::withLineEnds(
                 "Action On ThresholdErrors:Next Task\nThreshold errors : 4\nNumber of Threads: " +

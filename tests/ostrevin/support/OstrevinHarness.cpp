@@ -7,6 +7,7 @@
 
 #include <wx/app.h>
 #include <wx/evtloop.h>
+#include <wx/platinfo.h>
 #include <wx/textfile.h>
 #include <wx/utils.h>
 
@@ -44,6 +45,12 @@ bool runUntil(const std::function<bool()>& done) {
     wxEventLoopBase::GetActive()->DispatchTimeout(10);
   }
 }
+
+bool windowsBuild() {
+  return (wxPlatformInfo::Get().GetOperatingSystemId() & wxOS_WINDOWS) != 0;
+}
+
+int threadRangeTop() { return windowsBuild() ? 10 : 3; }
 
 std::string withLineEnds(const std::string& text) {
   const std::string end = wxString(wxTextFile::GetEOL()).ToStdString();
