@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include <wx/datetime.h>
 #include <wx/frame.h>
 #include <wx/msgdlg.h>
 #include <wx/testing.h>
@@ -73,7 +74,7 @@ std::vector<std::string> TimesSince(time_t from) {
   std::vector<std::string> times;
   for (time_t t = from; t <= time(nullptr); ++t) {
     struct tm local;
-    localtime_r(&t, &local);
+    wxLocaltime_r(&t, &local);
     char text[128];
     times.emplace_back(text, strftime(text, sizeof text, "%c", &local));
   }
@@ -83,7 +84,8 @@ std::vector<std::string> TimesSince(time_t from) {
 bool IsTimedLine(const std::string& line, const std::vector<std::string>& times,
                  const std::string& text) {
   for (const std::string& time : times) {
-    if (line == time + " - " + text) return true;
+    // `line` is cut at "\n": on Windows it keeps the CR before.
+    if (line + "\n" == ostrevin_test::withLineEnds(time + " - " + text + "\n")) return true;
   }
   return false;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <wx/filename.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
@@ -211,7 +212,7 @@ TEST_F(ConfigureTest, HasItsControlsInOrderWithTheirLabelsIdsAndInitialState) {
   EXPECT_FALSE(c.threshold()->HasFlag(wxSP_WRAP));
   EXPECT_EQ((std::vector<int>{c.threads()->GetMin(), c.threads()->GetMax(),
                               c.threads()->GetValue()}),
-            (std::vector<int>{1, 3, 3}));
+            (std::vector<int>{1, ostrevin_test::threadRangeTop(), ostrevin_test::threadRangeTop()}));
   EXPECT_EQ((std::vector<int>{c.threshold()->GetMin(), c.threshold()->GetMax(),
                               c.threshold()->GetValue()}),
             (std::vector<int>{1, 300, 30}));
@@ -253,12 +254,14 @@ TEST_F(ConfigureTest, HasItsControlsInOrderWithTheirLabelsIdsAndInitialState) {
 
   ASSERT_EQ(c.boxes.size(), 3u);
   EXPECT_EQ(c.lock()->GetLabel(), "");
-  EXPECT_TRUE(c.lock()->IsShown());
+  // One of the two rows per build: the lock row on Linux, the upgrade row
+  // on Windows.
+  EXPECT_EQ(c.lock()->IsShown(), !ostrevin_test::windowsBuild());
   EXPECT_EQ(c.upgrade()->GetLabel(), "");
-  EXPECT_FALSE(c.upgrade()->IsShown());
-  EXPECT_FALSE(c.upgrade()->GetPrevSibling()->IsShown());
+  EXPECT_EQ(c.upgrade()->IsShown(), ostrevin_test::windowsBuild());
+  EXPECT_EQ(c.upgrade()->GetPrevSibling()->IsShown(), ostrevin_test::windowsBuild());
   EXPECT_EQ(Bytes(c.upgrade()->GetPrevSibling()->GetLabel()), "Upgrade Priveleges: ");
-  EXPECT_TRUE(c.lock()->GetPrevSibling()->IsShown());
+  EXPECT_EQ(c.lock()->GetPrevSibling()->IsShown(), !ostrevin_test::windowsBuild());
   EXPECT_EQ(Bytes(c.extended()->GetLabel()), "E&xtended Active Log File");
   for (wxCheckBox* box : c.boxes) EXPECT_FALSE(box->GetValue());
 
@@ -289,13 +292,15 @@ TEST_F(ConfigureTest, HasItsControlsInOrderWithTheirLabelsIdsAndInitialState) {
   for (wxStaticLine* line : lines) EXPECT_GE(line->GetSize().x, 350);
 }
 
-// The thread count wraps within 1 to 3 under the arrow keys; the threshold
+// The thread count wraps within 1 to the build's most (3, on Windows 10)
+// under the arrow keys; the threshold
 // stops at 1 and 300; values given outside are held to the range.
 TEST_F(ConfigureTest, TheSpinControlsStayWithinTheirRanges) {
   Configure& dialog = Open({});
   const Controls c(dialog);
-  dialog.SetNoOfThreads(7);
-  EXPECT_EQ(dialog.GetNoOfThreads(), 3);
+  const int most = ostrevin_test::threadRangeTop();
+  dialog.SetNoOfThreads(most + 4);
+  EXPECT_EQ(dialog.GetNoOfThreads(), most);
   dialog.SetNoOfThreads(0);
   EXPECT_EQ(dialog.GetNoOfThreads(), 1);
   dialog.SetThresholdErrors(301);
@@ -314,9 +319,9 @@ TEST_F(ConfigureTest, TheSpinControlsStayWithinTheirRanges) {
     ostrevin_window_test::settle();
     return spin->GetValue();
   };
-  dialog.SetNoOfThreads(3);
+  dialog.SetNoOfThreads(most);
   EXPECT_EQ(press(c.threads(), WXK_UP), 1);
-  EXPECT_EQ(press(c.threads(), WXK_DOWN), 3);
+  EXPECT_EQ(press(c.threads(), WXK_DOWN), most);
   dialog.SetThresholdErrors(300);
   EXPECT_EQ(press(c.threshold(), WXK_UP), 300);
   dialog.SetThresholdErrors(1);
@@ -472,7 +477,8 @@ TEST_F(ConfigureTest, BrowseEmptiesTheChosenFileAndPostsItAtOnce) {
   EXPECT_EQ(ending, wxID_CANCEL);
   ASSERT_EQ(m_chooser.calls.size(), 1u);
   EXPECT_EQ(m_chooser.calls[0].title, "Select Log File");
-  EXPECT_EQ(m_chooser.calls[0].directory, m_dir.path());
+  // The directory as the system writes it (its separators).
+  EXPECT_EQ(m_chooser.calls[0].directory, Bytes(wxFileName(Path(m_dir.path())).GetFullPath()));
   EXPECT_EQ(m_chooser.calls[0].name, "current.log");
   EXPECT_EQ(TestDir::ReadFile(chosen), "");
   EXPECT_EQ(shown, chosen);

@@ -690,9 +690,11 @@ TEST_F(EditDialogTest, IgnoreBrowseAddsTheLastComponentOfTheChosenDirectory) {
   task.dirs = Strings({"logs"});
   EditDialog& dialog = Open(task);
   SetText(dialog, EditDialog::ID_IGNORE_NAME, "typed");
-  m_choosers.path = "/data/sub/cache";
+  // A chooser answers with the system's separators.
+  const std::string sep(1, ostrevin_test::windowsBuild() ? '\\' : '/');
+  m_choosers.path = sep + "data" + sep + "sub" + sep + "cache";
   Click(dialog, EditDialog::ID_IGNORE_BROWSE);
-  m_choosers.path = "/data/logs";
+  m_choosers.path = sep + "data" + sep + "logs";
   Click(dialog, EditDialog::ID_IGNORE_BROWSE);
   m_choosers.ending = wxID_CANCEL;
   Click(dialog, EditDialog::ID_IGNORE_BROWSE);

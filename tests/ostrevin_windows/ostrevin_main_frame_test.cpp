@@ -10,11 +10,14 @@
 #include <cerrno>
 #include <ctime>
 #include <functional>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <wx/app.h>
+#include <wx/datetime.h>
+#include <wx/filename.h>
 #include <wx/button.h>
 #include <wx/listbox.h>
 #include <wx/listctrl.h>
@@ -60,7 +63,9 @@ std::string WriteTaskFile(const std::string& name, const std::string& text) {
 }
 
 std::string DefaultLogName(const std::string& session) {
-  return Home() + "/" + kTitle + session + "_PID_" + std::to_string(getpid()) + ".log";
+  // Joined with the system's separator.
+  return Home() + std::string(1, wxFILE_SEP_PATH) + kTitle + session + "_PID_" +
+         std::to_string(getpid()) + ".log";
 }
 
 void Settle(int ms) { ostrevin_window_test::settle(ms); }
@@ -120,7 +125,7 @@ TEST(MainFrameStart, KeepsAByteCopyOfTheTaskFileAndParsesIt) {
 // and its directory exists, else the default, written back exactly.
 TEST(MainFrameStart, OpensTheNamedOrTheDefaultLogFileAndWritesTheDefaultBack) {
   const std::string named = Home() + "/logs/run.log";
-  ASSERT_EQ(mkdir((Home() + "/logs").c_str(), 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(Home() + "/logs"));
   const struct {
     const char* what;
     std::string options;
@@ -191,11 +196,16 @@ TEST(MainFrameControls, ThePagesAndTheirControlsAtConstruction) {
 
   wxMenuBar* menus = frame->GetMenuBar();
   ASSERT_NE(menus, nullptr);
-  EXPECT_EQ(menus->GetMenuCount(), 3u);
+  // No Help menu in the Windows build.
+  EXPECT_EQ(menus->GetMenuCount(), ostrevin_test::windowsBuild() ? 2u : 3u);
   EXPECT_EQ(B(menus->GetLabel(ID_EXIT)), "E&xit\tCtrl-X");
   EXPECT_TRUE(menus->IsEnabled(ID_CONFIGURATION));
   EXPECT_FALSE(menus->IsEnabled(ID_SAVE_DEFAULTS));
-  EXPECT_TRUE(menus->IsEnabled(ID_ABOUT));
+  if (!ostrevin_test::windowsBuild()) {
+    EXPECT_TRUE(menus->IsEnabled(ID_ABOUT));
+  } else {
+    EXPECT_EQ(menus->FindItem(ID_ABOUT), nullptr);
+  }
 
   ASSERT_EQ(frame->taskList->GetColumnCount(), 5);
   const char* const headers[] = {"#", "Status", "Source Directory", "Destination Directory",
@@ -255,10 +265,11 @@ TEST(MainFrameAlerts, HidingTheWindowSendsAlertsToTheLogFile) {
   bool timed = false;
   for (time_t t = from; t <= time(nullptr); ++t) {
     struct tm local;
-    localtime_r(&t, &local);
+    wxLocaltime_r(&t, &local);
     char stamp[128];
-    timed |= added == std::string(stamp, strftime(stamp, sizeof stamp, "%c", &local)) +
-                          " - while hidden\n";
+    timed |= added == ostrevin_test::withLineEnds(
+                          std::string(stamp, strftime(stamp, sizeof stamp, "%c", &local)) +
+                          " - while hidden\n");
   }
   EXPECT_TRUE(timed) << added;
 
@@ -275,7 +286,7 @@ TEST(MainFrameAlerts, HidingTheWindowSendsAlertsToTheLogFile) {
 TEST(MainFrameSave, ARelativeTaskFileIsSavedWhereItWasAfterTheDirectoryMoved) {
   WriteTaskFile("tasks.ini", "[Options]\nnoOfThreads=2\n");
   const std::string elsewhere = Home() + "/elsewhere";
-  ASSERT_EQ(mkdir(elsewhere.c_str(), 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(elsewhere));
   const std::string cwd = B(wxGetCwd());
   ASSERT_EQ(chdir(Home().c_str()), 0);
   {
@@ -283,7 +294,9 @@ TEST(MainFrameSave, ARelativeTaskFileIsSavedWhereItWasAfterTheDirectoryMoved) {
     ASSERT_EQ(chdir(elsewhere.c_str()), 0);
     frame->taskFile().Write("/Options/thresholdErrors", "5");
     EXPECT_TRUE(frame->saveTaskFile());
-    EXPECT_EQ(B(frame->taskFilePath()), Home() + "/tasks.ini");
+    // Made absolute as the system writes it (its separators).
+    EXPECT_EQ(B(frame->taskFilePath()),
+              B(wxFileName(wxString::FromUTF8(Home() + "/tasks.ini")).GetFullPath()));
   }
   ASSERT_EQ(chdir(cwd.c_str()), 0);
   const std::string saved = TestDir::ReadFile(Home() + "/tasks.ini");
@@ -315,10 +328,8 @@ TEST(MainFrameSave, ASaveThatFailsKeepsThePreviousFileAndAlerts) {
 TEST(MainFrameLink, TheServerListensAndTheSessionIsMarked) {
   Frame frame(WriteTaskFile("tasks.ini", ""));
   ASSERT_TRUE(frame->RunIPCServer());
-  struct stat status;
   const std::string socketFile = Home() + "/session" + std::to_string(getpid());
-  ASSERT_EQ(stat(socketFile.c_str(), &status), 0);
-  EXPECT_TRUE(S_ISSOCK(status.st_mode));
+  EXPECT_TRUE(std::filesystem::is_socket(socketFile)) << socketFile;
 
   frame->RegisterSession("Ostrevin link test");
   const std::string marks =

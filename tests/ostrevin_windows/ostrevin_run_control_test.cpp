@@ -10,6 +10,7 @@
 #include <wx/button.h>
 #include <wx/dir.h>
 #include <wx/filefn.h>
+#include <wx/filename.h>
 #include <wx/msgdlg.h>
 #include <wx/notebook.h>
 #include <wx/testing.h>
@@ -20,6 +21,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -43,6 +45,7 @@
 #include "tests/ostrevin/support/ProcessDirAsFound.h"
 #include "tests/ostrevin/support/RecordingHandler.h"
 #include "tests/ostrevin/support/ScriptedSeam.h"
+#include "tests/ostrevin_windows/support/EngineInStartDir.h"
 #include "tests/ostrevin_windows/support/FrameUnderTest.h"
 #include "tests/ostrevin_windows/support/ModalGuard.h"
 #include "tests/ostrevin_windows/support/Screenshot.h"
@@ -152,7 +155,8 @@ class Frame : public ostrevin_window_test::FrameUnderTest {
 
 std::string Dir(const std::string& name) {
   const std::string path = Home() + "/" + name;
-  mkdir(path.c_str(), 0755);
+  std::error_code error;
+  std::filesystem::create_directory(path, error);
   return path;
 }
 
@@ -441,7 +445,11 @@ TEST(RunControlStart, AMissingEngineIsSaidAndNothingStarts) {
     ASSERT_TRUE(ostrevin_test::runUntil([&] { return frame->IsShownOnScreen(); }));
     std::string text;
     wxTEST_DIALOG(Press(*frame, button), ExpectBox(text, wxID_OK));
-    EXPECT_EQ(text, "the revert engine Kestrune was not found in " + empty);
+    // The engine's name without ".exe"; the directory as the system writes it.
+    EXPECT_EQ(text, "the revert engine " +
+                        std::filesystem::path(ostrevin_window_test::engineBinary()).stem().string() +
+                        " was not found in " +
+                        B(wxFileName(wxString::FromUTF8(empty)).GetFullPath()));
     EXPECT_TRUE(gCaptured.empty());
     EXPECT_TRUE(frame->startButton->IsEnabled());
     EXPECT_FALSE(frame->stopButton->IsEnabled());
@@ -457,7 +465,7 @@ TEST(RunControlStartDeathTest, NoTaskToRunWhileHiddenLogsItAndCloses) {
   const ostrevin_test::ProcessDirAsFound leaves;
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   if (getenv("RUN_CONTROL_PARENT_DIR") == nullptr) {
-    setenv("RUN_CONTROL_PARENT_DIR", Home().c_str(), 1);
+    wxSetEnv("RUN_CONTROL_PARENT_DIR", Home());
   }
   const std::string log = std::string(getenv("RUN_CONTROL_PARENT_DIR")) + "/child.log";
   EXPECT_EXIT(
@@ -472,8 +480,8 @@ TEST(RunControlStartDeathTest, NoTaskToRunWhileHiddenLogsItAndCloses) {
       },
       testing::ExitedWithCode(0), "");
   const std::string written = TestDir::ReadFile(log);
-  EXPECT_NE(written.find(" - There are no tasks to run\n"), std::string::npos) << written;
-  EXPECT_NE(written.find(" - Session Ended\n"), std::string::npos) << written;
+  EXPECT_NE(written.find(ostrevin_test::withLineEnds(" - There are no tasks to run\n")), std::string::npos) << written;
+  EXPECT_NE(written.find(ostrevin_test::withLineEnds(" - Session Ended\n")), std::string::npos) << written;
 }
 
 // Disk space and the time window pausing together: the first reason set
@@ -661,7 +669,7 @@ TEST(RunControlTimer, AFailedSaveKeepsThePreviousFile) {
 TEST(RunControlEngine, StartWalksATreeAndStopEndsItWithOne510) {
   const ostrevin_test::ProcessDirAsFound leaves;
   const std::string startDir = Dir("start");
-  ASSERT_EQ(symlink(KESTRUNE_BINARY, (startDir + "/Kestrune").c_str()), 0);
+  ASSERT_TRUE(ostrevin_window_test::placeEngine(startDir));
   const std::string src = Dir("src");
   const std::string plainDir = Dir("plain");
   std::vector<std::string> plains;
@@ -726,7 +734,7 @@ std::vector<std::string> BuildTree(const std::string& src, const std::string& ta
 // A window over `path` started in a start directory that holds Kestrune.
 std::unique_ptr<Frame> FrameWithEngine(const std::string& path) {
   const std::string startDir = Dir("start");
-  symlink(KESTRUNE_BINARY, (startDir + "/Kestrune").c_str());
+  ostrevin_window_test::placeEngine(startDir);
   const std::string cwd = B(wxGetCwd());
   EXPECT_EQ(chdir(startDir.c_str()), 0);
   auto frame = std::make_unique<Frame>(path, true);
@@ -1024,7 +1032,8 @@ TEST(RunControlEngine, StopDuringAnInPlaceRevertLeavesEveryFileWholeAndResumeFin
   const std::string startDir = Dir("start");
   const std::string journal = Home() + "/engine-starts";
   TestDir::WriteFile(startDir + "/Kestrune", "#!/bin/sh\nhead -n 1 \"$2\" >> '" + journal +
-                                                 "'\nexec '" KESTRUNE_BINARY "' \"$@\"\n");
+                                                 "'\nexec '" + ostrevin_window_test::engineBinary() +
+                                                 "' \"$@\"\n");
   ASSERT_EQ(chmod((startDir + "/Kestrune").c_str(), 0755), 0);
   const std::string src = Dir("src");
   constexpr int kFiles = 10;

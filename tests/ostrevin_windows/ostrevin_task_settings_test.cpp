@@ -13,6 +13,7 @@
 
 #include "Ostrevin/Files/FileNameConv.h"
 #include "Ostrevin/Windows/TaskSettings.h"
+#include "tests/ostrevin/support/OstrevinHarness.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ std::string Joined(const wxArrayString& list) {
 // Every key absent: the defaults.
 TEST(TaskSettings, AnEmptyTaskFileLoadsEveryDefault) {
   const TaskSettings s = Load("");
-  EXPECT_EQ(s.noOfThreads, 3);
+  EXPECT_EQ(s.noOfThreads, ostrevin_test::threadRangeTop());
   EXPECT_EQ(s.thresholdErrors, 10);
   EXPECT_EQ(B(s.actionOnThresholdErrors), "Next Task");
   EXPECT_TRUE(s.lockFile);
@@ -73,6 +74,9 @@ TEST(TaskSettings, EachKeyFollowsItsReadingRule) {
     std::string expected;
   };
   auto threads = [](const TaskSettings& s) { return std::to_string(s.noOfThreads); };
+  // The range is the build's (1 to 3 on Linux, 1 to 10 on Windows).
+  const std::string max = std::to_string(ostrevin_test::threadRangeTop());
+  const std::string beyond = std::to_string(ostrevin_test::threadRangeTop() + 1);
   auto threshold = [](const TaskSettings& s) { return std::to_string(s.thresholdErrors); };
   auto locking = [](const TaskSettings& s) { return std::string(s.lockFile ? "on" : "off"); };
   auto diskMB = [](const TaskSettings& s) { return std::to_string(s.DiskFreeSpaceMB); };
@@ -81,9 +85,9 @@ TEST(TaskSettings, EachKeyFollowsItsReadingRule) {
   auto inPlace = [](const TaskSettings& s) { return std::string(s.inPlace ? "in place" : "copy"); };
   const Case cases[] = {
       {"[Options]\nnoOfThreads=2\n", threads, "2"},
-      {"[Options]\nnoOfThreads=0\n", threads, "3"},
-      {"[Options]\nnoOfThreads=4\n", threads, "3"},
-      {"[Options]\nnoOfThreads=abc\n", threads, "3"},
+      {"[Options]\nnoOfThreads=0\n", threads, max},
+      {"[Options]\nnoOfThreads=" + beyond + "\n", threads, max},
+      {"[Options]\nnoOfThreads=abc\n", threads, max},
       {"[Options]\nnoOfThreads=2x\n", threads, "2"},
       {"[Options]\nthresholdErrors=0\n", threshold, "10"},
       {"", threshold, "10"},
@@ -164,16 +168,22 @@ TEST(TaskSettings, TheHeaderLinesOfTheProgramAndOfATask) {
   std::unique_ptr<wxFileConfig> config = Parse(text);
   TaskSettings s;
   s.load(*config, 0);
+  const std::string threads = std::to_string(ostrevin_test::threadRangeTop());
   EXPECT_EQ(B(s.programHeaderLines(3)),
-            "Action On ThresholdErrors:Next Task\nThreshold errors : 4\nNumber of Threads: 3\n"
-            "Number of Tasks: 3\nAppliances:10.0.0.1\nThrottles:10.0.0.1:5\n"
-            "Time Range:Mon 8-17\nPolicy:ext=dat\nQuota hours: 2\nQuota MB:100\n");
+            ostrevin_test::withLineEnds(
+                "Action On ThresholdErrors:Next Task\nThreshold errors : 4\nNumber of Threads: " +
+                threads +
+                "\nNumber of Tasks: 3\nAppliances:10.0.0.1\nThrottles:10.0.0.1:5\n"
+                "Time Range:Mon 8-17\nPolicy:ext=dat\nQuota hours: 2\nQuota MB:100\n"));
   EXPECT_EQ(B(Load("").programHeaderLines(0)),
-            "Action On ThresholdErrors:Next Task\nThreshold errors : 10\nNumber of Threads: 3\n");
+            ostrevin_test::withLineEnds(
+                "Action On ThresholdErrors:Next Task\nThreshold errors : 10\nNumber of Threads: " +
+                threads + "\n"));
   EXPECT_EQ(B(TaskSettings::taskHeaderLines(*config, 0)),
-            "Task #: 1\nDestination Directory:/d\nSource Directory:/s\nInPlace:0\n"
-            "Priority:Low\nCopy Attributes:1\nRecurse Directories:\nCopy All Files:\n"
-            "Verify Copy:\nDiskFreeSpacePercent:\nDiskFreeSpaceMB:\n");
+            ostrevin_test::withLineEnds(
+                "Task #: 1\nDestination Directory:/d\nSource Directory:/s\nInPlace:0\n"
+                "Priority:Low\nCopy Attributes:1\nRecurse Directories:\nCopy All Files:\n"
+                "Verify Copy:\nDiskFreeSpacePercent:\nDiskFreeSpaceMB:\n"));
 }
 
 // "High" before "Medium" before "Low", the lower number first; "Finished"

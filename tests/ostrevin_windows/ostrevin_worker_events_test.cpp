@@ -195,8 +195,9 @@ TEST(WorkerEventLog, ExtendedLogLinesFollowTheLogOptions) {
     Send(*frame, WORKER_DIR_FOUND, "", "/s/dir");
     frame->logWriter().addMessage("", false);
     const std::string added = TestDir::ReadFile(logName).substr(before);
-    const std::regex fileLine(R"(\d\d:\d\d:\d\d\.\d\d\d /s/file\n)");
-    const std::regex dirLine(R"(\d\d:\d\d:\d\d\.\d\d\d /s/dir\n)");
+    const std::string end = ostrevin_test::withLineEnds("\n");
+    const std::regex fileLine(R"(\d\d:\d\d:\d\d\.\d\d\d /s/file)" + end);
+    const std::regex dirLine(R"(\d\d:\d\d:\d\d\.\d\d\d /s/dir)" + end);
     EXPECT_EQ(std::regex_search(added, fileLine), c.fileLine) << added;
     EXPECT_EQ(std::regex_search(added, dirLine), c.dirLine) << added;
   }
@@ -223,15 +224,15 @@ TEST(WorkerEventDump, TheDumpCommandsLinesAreFramed) {
   Frame frame(TaskFile(""));
   // An error makes task 1 current.
   Send(*frame, WORKER_ERROR, "", "first");
-  unsetenv("QUILLANE_DUMP_HANDLES_COMMAND");
+  wxUnsetEnv("QUILLANE_DUMP_HANDLES_COMMAND");
   Send(*frame, WORKER_DUMP_HANDLES);
   EXPECT_EQ(Lines(*frame, 0), std::vector<std::string>{"first"});
-  setenv("QUILLANE_DUMP_HANDLES_COMMAND", "sh -c 'echo out1; echo err1 >&2; echo out2'", 1);
+  wxSetEnv("QUILLANE_DUMP_HANDLES_COMMAND", "sh -c 'echo out1; echo err1 >&2; echo out2'");
   Send(*frame, WORKER_DUMP_HANDLES);
   EXPECT_EQ(Lines(*frame, 0),
             (std::vector<std::string>{"first", "Start of dump file handles", "err1", "out1", "out2",
                                       "End of dump file handles"}));
-  unsetenv("QUILLANE_DUMP_HANDLES_COMMAND");
+  wxUnsetEnv("QUILLANE_DUMP_HANDLES_COMMAND");
 }
 
 // An alert while hidden is a log line; an unknown type and a null record
@@ -241,7 +242,7 @@ TEST(WorkerEventDispatch, AlertsDefaultsUnknownTypesAndNull) {
   Frame frame(TaskFile(""));
   Send(*frame, WORKER_ALERT, "Caption", "an alert text");
   const std::string log = TestDir::ReadFile(B(frame->logWriter().getFileName()));
-  EXPECT_NE(log.find(" - an alert text\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(ostrevin_test::withLineEnds(" - an alert text\n")), std::string::npos) << log;
   Send(*frame, WORKER_TASK_DEFAULTS, "", "", 0x18);
   EXPECT_EQ(frame->taskDefaults(), 0x18);
   EXPECT_TRUE(frame->GetMenuBar()->IsEnabled(ID_SAVE_DEFAULTS));

@@ -7,6 +7,8 @@
 
 #include <wx/app.h>
 #include <wx/evtloop.h>
+#include <wx/platinfo.h>
+#include <wx/textfile.h>
 #include <wx/utils.h>
 
 #include "tests/support/TestDir.h"
@@ -42,6 +44,25 @@ bool runUntil(const std::function<bool()>& done) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     wxEventLoopBase::GetActive()->DispatchTimeout(10);
   }
+}
+
+bool windowsBuild() {
+  return (wxPlatformInfo::Get().GetOperatingSystemId() & wxOS_WINDOWS) != 0;
+}
+
+int threadRangeTop() { return windowsBuild() ? 10 : 3; }
+
+std::string withLineEnds(const std::string& text) {
+  const std::string end = wxString(wxTextFile::GetEOL()).ToStdString();
+  std::string lines;
+  for (char c : text) {
+    if (c == '\n') {
+      lines += end;
+    } else {
+      lines += c;
+    }
+  }
+  return lines;
 }
 
 }  // namespace ostrevin_test

@@ -31,4 +31,17 @@ const std::string& processDir();
 // hang, generous for a loaded machine and sanitizer builds). Returns done().
 bool runUntil(const std::function<bool()>& done);
 
+// True in the Windows tree's test programs (the toolkit's system), so that
+// tests expect the Windows build's behaviour there from their own knowledge,
+// not from the program's own choice of it.
+bool windowsBuild();
+// The top of the thread range that the windows allow: 3, in the Windows
+// build 10.
+int threadRangeTop();
+
+// `text` with every "\n" as the line end that the program writes into its
+// text files (the log, its header lines) on this system: the toolkit's
+// (wxTextFile::GetEOL(), CR LF on Windows).
+std::string withLineEnds(const std::string& text);
+
 }  // namespace ostrevin_test

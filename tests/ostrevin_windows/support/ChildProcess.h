@@ -1,7 +1,10 @@
 // ChildProcess: runs a helper program of the window tests (the X server, the
 // screenshot tool, xdotool) from an argument vector, without a shell, and
 // without the toolkit: the window thread simply blocks while it runs, so no
-// event is handled and no window is disabled meanwhile.
+// event is handled and no window is disabled meanwhile. Under wine
+// (ChildProcessWin.cpp) the helpers are host programs, run through the host's
+// shell; the X server is started outside there, so startChild is Linux's
+// alone (ChildProcessLinux.cpp).
 #pragma once
 
 #include <sys/types.h>

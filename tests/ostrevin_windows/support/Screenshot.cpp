@@ -10,6 +10,7 @@
 
 #include "tests/ostrevin_windows/support/ChildProcess.h"
 #include "tests/ostrevin_windows/support/WindowHarness.h"
+#include "tests/support/HostCommand.h"
 
 namespace ostrevin_window_test {
 
@@ -30,7 +31,7 @@ std::string takeScreenshot(const std::string& label) {
   std::filesystem::create_directories(dir, error);
   const std::string path = dir + "/" + label + ".png";
   std::filesystem::remove(path, error);
-  const ChildResult result = runChild({"import", "-display", display(), "-window", "root", path});
+  const ChildResult result = runChild({"import", "-display", display(), "-window", "root", HostPath(path)});
   struct stat status;
   if (result.exitCode != 0 || stat(path.c_str(), &status) != 0 || status.st_size == 0) return "";
   return path;

@@ -3,9 +3,11 @@
 //   - enters the test environment of the headless harness
 //     (ostrevin_test::enterTestEnvironment, OstrevinHarness.h), whose other
 //     helpers (runUntil, RecordingHandler, ...) serve here as well;
-//   - starts a private X server for this test process (XServer.h) and points
-//     DISPLAY at it; each test case runs in its own process, so each has its
-//     own screen;
+//   - sets up the window session (WindowSession.h): the start directory with
+//     the engine, and a private X server for this test process (on Linux
+//     XServer.h, DISPLAY pointed at it; under wine the one
+//     wine_on_xvfb.sh started, with a desktop of the process's own); each
+//     test case runs in its own process, so each has its own screen;
 //   - starts the toolkit's window application (wxApp) on it, puts the
 //     file-name conversion in place and makes an event loop active on the
 //     main thread;

@@ -1,7 +1,4 @@
 // The main of the recovery program's window tests (WindowHarness.h).
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -17,7 +14,7 @@
 #include "tests/ostrevin/support/OstrevinHarness.h"
 #include "tests/ostrevin_windows/support/ModalGuard.h"
 #include "tests/ostrevin_windows/support/WindowHarness.h"
-#include "tests/ostrevin_windows/support/XServer.h"
+#include "tests/ostrevin_windows/support/WindowSession.h"
 
 namespace {
 
@@ -59,42 +56,40 @@ extern "C" const char* __lsan_default_options() {
   return "suppressions=" OSTREVIN_LSAN_SUPPRESSIONS ":print_suppressions=0";
 }
 
+#ifndef OSTREVIN_CASES_LEFT_OUT
+#define OSTREVIN_CASES_LEFT_OUT ""
+#endif
+
 namespace ostrevin_window_test {
 
 const std::string& display() { return gDisplay; }
 
 }  // namespace ostrevin_window_test
 
+// The cases of these programs that this tree leaves out (a list of full case
+// names, ':' between them, set by the tree's CMakeLists.txt with the reason
+// for each) are never listed nor run here.
+namespace {
+
+void leaveOut(const std::string& cases) {
+  if (cases.empty()) return;
+  std::string filter = GTEST_FLAG_GET(filter);
+  filter += filter.find('-') == std::string::npos ? "-" : ":";
+  GTEST_FLAG_SET(filter, filter + cases);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
+  leaveOut(OSTREVIN_CASES_LEFT_OUT);
   if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
+  ostrevin_window_test::WindowSession session;
   ostrevin_test::enterTestEnvironment();
-  // The program looks for its engine in the directory it starts in: the
-  // windows of the tests start in one that holds a script starting the test
-  // build's (a script, not a link, so that nothing written there reaches the
-  // build's engine).
-  const std::string startDir = ostrevin_test::processDir() + "/harness start dir";
-  if (mkdir(startDir.c_str(), 0755) != 0 || chdir(startDir.c_str()) != 0) {
-    std::perror("the start directory of the window tests");
+  if (!session.start(ostrevin_test::processDir())) {
+    std::fprintf(stderr, "%s\n", session.error().c_str());
     return 2;
   }
-  std::FILE* engine = std::fopen("Kestrune", "w");
-  if (engine == nullptr || std::fputs("#!/bin/sh\nexec '" KESTRUNE_BINARY "' \"$@\"\n", engine) < 0 ||
-      std::fclose(engine) != 0 || chmod("Kestrune", 0755) != 0) {
-    std::perror("the engine of the window tests");
-    return 2;
-  }
-  ostrevin_window_test::XServer server(ostrevin_test::processDir());
-  if (!server.start()) {
-    std::fprintf(stderr, "no private X server: %s\n", server.error().c_str());
-    return 2;
-  }
-  gDisplay = server.display();
-  setenv("DISPLAY", gDisplay.c_str(), 1);
-  setenv("GDK_BACKEND", "x11", 1);
-  // No accessibility bus: there is no session bus to find it on.
-  setenv("NO_AT_BRIDGE", "1", 1);
-  const int result = runTests(argc, argv);
-  server.stop();
-  return result;
+  gDisplay = session.display();
+  return runTests(argc, argv);
 }
