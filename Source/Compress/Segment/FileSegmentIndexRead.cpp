@@ -49,20 +49,6 @@ u64 NowMs() { return static_cast<u64>(gSystemClock.m_CurrentMsec); }
 
 bool Verbose(int above) { return gSysLog.GroupLevel(LOGFS) > above; }
 
-// The request identity fields of log lines, as text that lives as long as the
-// object.
-struct Identity {
-  explicit Identity(const FileRequest* req) {
-    proto = ProtocolDefs::Name(req->GetProtocolType());
-    client = StringUtils::IP2Str(req->GetClientIP());
-    server = StringUtils::IP2Str(req->GetServerIP());
-    handle = req->GetFileHandleHex();
-    name = req->FileNameText();
-    nameLen = req->FileNameLen();
-  }
-  std::string proto, client, server, handle, name;
-  int nameLen = 0;
-};
 
 void PrintRequest(const FileRequest* req) {
   if (req != nullptr) req->PrintInfo(LOGFS, LOG_ERROR, "\t");
@@ -84,19 +70,11 @@ int FileSegment::ReadIndexFile(FileRequest* req) {
   FileHeaderStruct& header = file->header;
   if (Verbose(199)) {
     if (!header.ClosedCleanly() || header.FirstIndexBlockID() == kNone) {
-      const Identity id(req);
+      const std::string who = req->IdentityText();
       if (!header.ClosedCleanly())
-        gSysLog.LogMsg(LOGFS, LOG_INFO, 0,
-                       "File Recovery() Proto=%s ClientIP=%s ServerIP=%s FileHandle=%s "
-                       "FileName=%s FileNameLen=%d\n",
-                       id.proto.c_str(), id.client.c_str(), id.server.c_str(), id.handle.c_str(),
-                       id.name.c_str(), id.nameLen);
+        gSysLog.LogMsg(LOGFS, LOG_INFO, 0, "File Recovery() %s\n", who.c_str());
       if (header.FirstIndexBlockID() == kNone)
-        gSysLog.LogMsg(LOGFS, LOG_INFO, 0,
-                       "File Recovery2() Proto=%s ClientIP=%s ServerIP=%s FileHandle=%s "
-                       "FileName=%s FileNameLen=%d\n",
-                       id.proto.c_str(), id.client.c_str(), id.server.c_str(), id.handle.c_str(),
-                       id.name.c_str(), id.nameLen);
+        gSysLog.LogMsg(LOGFS, LOG_INFO, 0, "File Recovery2() %s\n", who.c_str());
     }
   }
 
@@ -364,12 +342,7 @@ void FileSegment::EndIndexChain(FileRequest* req) {
   if (Verbose(254)) {
     gSysLog.LogMsg(LOGFS, LOG_LOG, 0, "Recovery 1st-part=%llu seg=%p\n",
                    static_cast<unsigned long long>(NowMs() - TimeStamp), P(this));
-    const Identity id(req);
-    gSysLog.LogMsg(LOGFS, LOG_LOG, 0,
-                   "Recovery 1st-part Proto=%s ClientIP=%s ServerIP=%s FileHandle=%s "
-                   "FileName=%s FileNameLen=%d\n",
-                   id.proto.c_str(), id.client.c_str(), id.server.c_str(), id.handle.c_str(),
-                   id.name.c_str(), id.nameLen);
+    gSysLog.LogMsg(LOGFS, LOG_LOG, 0, "Recovery 1st-part %s\n", req->IdentityText().c_str());
   }
   TimeStamp = NowMs();
 }
@@ -452,12 +425,7 @@ void FileSegment::EndIndexLoad(FileRequest* req) {
   if (Verbose(254)) {
     gSysLog.LogMsg(LOGFS, LOG_LOG, 0, "Recovery 2nd-part=%llu seg=%p\n",
                    static_cast<unsigned long long>(NowMs() - TimeStamp), P(this));
-    const Identity id(req);
-    gSysLog.LogMsg(LOGFS, LOG_LOG, 0,
-                   "Recovery 2nd-part Proto=%s ClientIP=%s ServerIP=%s FileHandle=%s "
-                   "FileName=%s FileNameLen=%d\n",
-                   id.proto.c_str(), id.client.c_str(), id.server.c_str(), id.handle.c_str(),
-                   id.name.c_str(), id.nameLen);
+    gSysLog.LogMsg(LOGFS, LOG_LOG, 0, "Recovery 2nd-part %s\n", req->IdentityText().c_str());
   }
   TimeStamp = 0;
   const bool othersParked = !PendingReadIndexList.empty();
@@ -882,13 +850,9 @@ bool FileSegment::PlaceRecordBlock(FileRequest* req, const IndexLog& record) {
 
 // Message 1141 and status 2: a log record of a block no Start record placed.
 void FileSegment::RefuseUnplacedRecord(FileRequest* req, const IndexLog& record) {
-  const Identity who(req);
   gSysLog.LogMsg(LOGFS, LOG_ERROR, 1141,
-                 "First index record of a block without Start - Proto=%s ClientIP=%s "
-                 "ServerIP=%s FileHandle=%s FileName=%s FileNameLen=%d BlockID=%u Pos=%llu "
-                 "Len=%u\n",
-                 who.proto.c_str(), who.client.c_str(), who.server.c_str(), who.handle.c_str(),
-                 who.name.c_str(), who.nameLen, record.BlockID(),
+                 "First index record of a block without Start - %s BlockID=%u Pos=%llu Len=%u\n",
+                 req->IdentityText().c_str(), record.BlockID(),
                  static_cast<unsigned long long>(record.Pos()), record.Len());
   PrintRequest(req);
   req->SetStatus2(2);
@@ -897,12 +861,8 @@ void FileSegment::RefuseUnplacedRecord(FileRequest* req, const IndexLog& record)
 // Message 1139 and status 2: a log record past the largest file or before its
 // start.
 void FileSegment::RefuseRecordPosition(FileRequest* req, const IndexLog& record) {
-  const Identity who(req);
-  gSysLog.LogMsg(LOGFS, LOG_ERROR, 1139,
-                 "Wrong Index position - Proto=%s ClientIP=%s ServerIP=%s FileHandle=%s "
-                 "FileName=%s FileNameLen=%d BlockID=%u Pos=%llu Len=%u\n",
-                 who.proto.c_str(), who.client.c_str(), who.server.c_str(), who.handle.c_str(),
-                 who.name.c_str(), who.nameLen, record.BlockID(),
+  gSysLog.LogMsg(LOGFS, LOG_ERROR, 1139, "Wrong Index position - %s BlockID=%u Pos=%llu Len=%u\n",
+                 req->IdentityText().c_str(), record.BlockID(),
                  static_cast<unsigned long long>(record.Pos()), record.Len());
   PrintRequest(req);
   req->SetStatus2(2);
@@ -968,12 +928,8 @@ bool FileSegment::RestartIndexedBlock(FileRequest* req, u32 id) {
              "Version=%d\n",
              id, static_cast<u8>(b.Complete()), static_cast<u8>(b.Indexed()), b.BlockLength(),
              static_cast<u8>(b.Version()));
-  const Identity who(req);
-  gSysLog.LogMsg(LOGFS, LOG_ERROR, 1137,
-                 "ResetBlock failed - Proto=%s ClientIP=%s ServerIP=%s FileHandle=%s "
-                 "FileName=%s FileNameLen=%d\n",
-                 who.proto.c_str(), who.client.c_str(), who.server.c_str(), who.handle.c_str(),
-                 who.name.c_str(), who.nameLen);
+  gSysLog.LogMsg(LOGFS, LOG_ERROR, 1137, "ResetBlock failed - %s\n",
+                 req->IdentityText().c_str());
   PrintRequest(req);
   req->SetStatus2(2);
   return false;

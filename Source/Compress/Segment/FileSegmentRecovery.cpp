@@ -420,16 +420,8 @@ void FileSegment::RecoveryAddLog(FileRequest* req) {
     const LogIndexStruct entry = RecoveryLogIndexList.front();
     if (entry.Pos > max && entry.Pos != static_cast<i64>(IndexLog::kBlockInfoPos) &&
         entry.Pos != static_cast<i64>(IndexLog::kFreeOrHolePos)) {
-      const std::string name = req->FileNameText();
-      // One at a time: the conversion may share its text buffer between calls.
-      const std::string client = StringUtils::IP2Str(req->GetClientIP());
-      const std::string server = StringUtils::IP2Str(req->GetServerIP());
-      gSysLog.LogMsg(LOGFS, LOG_ERROR, 1311,
-                     "Wrong Index position - Proto=%s ClientIP=%s ServerIP=%s FileHandle=%s "
-                     "FileName=%s FileNameLen=%d BlockID=%u Pos=%llu Len=%u\n",
-                     ProtocolDefs::Name(req->GetProtocolType()),
-                     client.c_str(), server.c_str(), req->GetFileHandleHex().c_str(),
-                     name.c_str(), static_cast<int>(req->FileNameLen()), req->TaskInputBlockID,
+      gSysLog.LogMsg(LOGFS, LOG_ERROR, 1311, "Wrong Index position - %s BlockID=%u Pos=%llu Len=%u\n",
+                     req->IdentityText().c_str(), req->TaskInputBlockID,
                      static_cast<unsigned long long>(entry.Pos), entry.Len);
       req->PrintInfo(LOGFS, LOG_ERROR, "\t");
       req->SetStatus2(2);
