@@ -49,8 +49,8 @@ int RevertClientConnection::ReadFileBlock(FileRequest* req, u64 handle, i64 pos,
     ok = positioned && read;
     if (!ok) count = 0;
   }
-  TRQ_MSG(LOGFS, 100, "req=%p fd=%d pos=%lld len=%u ok=%d count=%u\n", static_cast<void*>(req),
-          fd, static_cast<long long>(pos), len, ok ? 1 : 0, static_cast<unsigned>(count));
+  TRQ_MSG(LOGFS, 100, "req=%p fd=%d pos=%lld len=%u ok=%d count=%u\n", static_cast<void*>(req), fd,
+          static_cast<long long>(pos), len, ok ? 1 : 0, static_cast<unsigned>(count));
   HandleReadFileBlockDone(req, ok ? 1 : 0, m_pReadBuffer, count);
   // The completion has run in either case: a failed block is not completed a
   // second time by the caller.

@@ -67,8 +67,7 @@ enum class PathText { kUtf8, kSystem };
 // Windows): links and other spellings of one file are the same file.
 bool IsSameFile(SysWin32::HANDLE file, const char* path, PathText text);
 // True when both paths name the same existing file.
-bool IsSamePathFile(const char* first, PathText firstText, const char* second,
-                    PathText secondText);
+bool IsSamePathFile(const char* first, PathText firstText, const char* second, PathText secondText);
 
 // True for the error number of a write into a full device (28 on Linux,
 // ERROR_DISK_FULL 112 on Windows).

@@ -41,7 +41,8 @@ struct SafeText {
     char digits[24];
     int n = 0;
     bool negative = value < 0;
-    unsigned long v = negative ? 0ul - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+    unsigned long v =
+        negative ? 0ul - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
     do {
       digits[n++] = static_cast<char>('0' + v % 10);
       v /= 10;
@@ -106,8 +107,7 @@ int FindLogDescriptor() {
 }
 
 HANDLE OpenExisting(const char* path, DWORD access) {
-  return CreateFile(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                    0);
+  return CreateFile(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, 0);
 }
 
 }  // namespace

@@ -56,8 +56,8 @@ void CopyArgument(char letter, char* buffer, const char* value) {
     print_report = true;
     print_report_file("Path of option '-%c' is longer than %d bytes\n", letter,
                       kPathBufferSize - 1);
-    gSysLog.LogMsg(LOGFS, LOG_ERROR, 1954, "Path of option '-%c' is longer than %d bytes\n",
-                   letter, kPathBufferSize - 1);
+    gSysLog.LogMsg(LOGFS, LOG_ERROR, 1954, "Path of option '-%c' is longer than %d bytes\n", letter,
+                   kPathBufferSize - 1);
     UsageExit();
   }
   std::snprintf(buffer, kPathBufferSize, "%s", value);
@@ -148,7 +148,10 @@ void ReadArgs(int argc, char** argv, bool allOptions) {
         CopyArgument('r', gsReportFile, optarg);
         print_report_file("\treport file \"%s\"\n", gsReportFile);
       } else if (c == 'i' || c == 'o' || c == 'f') {
-        CopyArgument(static_cast<char>(c), gsFirstPassPaths[c == 'i' ? 0 : c == 'o' ? 1 : 2],
+        CopyArgument(static_cast<char>(c),
+                     gsFirstPassPaths[c == 'i'   ? 0
+                                      : c == 'o' ? 1
+                                                 : 2],
                      optarg);
       }
       continue;
@@ -290,8 +293,8 @@ int OpenTarget() {
     std::exit(kExitNotOpened);
   }
   if (const char* conflict = TargetConflict(ghWrite); conflict != nullptr) {
-    gSysLog.LogMsg(LOGFS, LOG_ERROR, 1981, "Output file '%s' is the %s file.\n",
-                   UnCompressFilename, conflict);
+    gSysLog.LogMsg(LOGFS, LOG_ERROR, 1981, "Output file '%s' is the %s file.\n", UnCompressFilename,
+                   conflict);
     print_report_file("Error: output file '%s' is the %s file.\n", UnCompressFilename, conflict);
     CloseHandle(ghWrite);
     ghWrite = INVALID_HANDLE_VALUE;
@@ -308,8 +311,7 @@ void CloseTarget() {
 
 // The ends of a run that need no clean-up of an open file: the request's own
 // reference goes, then the connection, then the closing report lines.
-void EndWithoutFile(RevertServerConnection* connection, RevertRequest* request,
-                    const char* line) {
+void EndWithoutFile(RevertServerConnection* connection, RevertRequest* request, const char* line) {
   request->Release();
   delete connection;
   print_report_file("%s", line);

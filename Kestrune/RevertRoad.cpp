@@ -128,8 +128,7 @@ int RevertRoad::ReadPlainFile(StepHooks& hooks) {
   m_Request.RevertStage = RevertRequest::kStageReading;
   m_Request.WriteBasePos = 0;
   for (i64 pos = 0; pos < size; pos += kReadStepSize) {
-    const u32 len =
-        pos + (kReadStepSize - 1) < size ? kReadStepSize : static_cast<u32>(size - pos);
+    const u32 len = pos + (kReadStepSize - 1) < size ? kReadStepSize : static_cast<u32>(size - pos);
     if (!hooks.Before(pos, len)) {
       m_CutShort = true;
       break;

@@ -87,8 +87,7 @@ void TransferFile::ReportOpen() const {
   print_report_file("Check config file \"%s\":\n", m_Path);
   switch (m_Result) {
     case Result::kStatFailed:
-      print_report_file("stat of configuration file \"%s\" failed (error=%d).\n", m_Path,
-                        m_Error);
+      print_report_file("stat of configuration file \"%s\" failed (error=%d).\n", m_Path, m_Error);
       gSysLog.LogMsg(LOGFS, LOG_ERROR, 1984, "Config File \"%s\" Not Opened.\n", m_Path);
       Problem();
     case Result::kNotFileOrDevice:
@@ -98,8 +97,7 @@ void TransferFile::ReportOpen() const {
                      "Config File \"%s\" is not a regular file or character device.\n", m_Path);
       Problem();
     case Result::kOpenFailed:
-      print_report_file("fopen of configuration file \"%s\" failed (error=%d).\n", m_Path,
-                        m_Error);
+      print_report_file("fopen of configuration file \"%s\" failed (error=%d).\n", m_Path, m_Error);
       gSysLog.LogMsg(LOGFS, LOG_ERROR, 1984, "Config File \"%s\" Not Opened.\n", m_Path);
       Problem();
     default:
@@ -117,8 +115,8 @@ void TransferFile::Apply(char* input, char* output) const {
   }
   print_report_file("\tinput file \"%s\"\n", m_Lines[0]);
   if (m_Result == Result::kNoOutputLine) {
-    gSysLog.LogMsg(LOGFS, LOG_ERROR, 5014,
-                   "Read output file name from config file (%s) failed\n", m_Path);
+    gSysLog.LogMsg(LOGFS, LOG_ERROR, 5014, "Read output file name from config file (%s) failed\n",
+                   m_Path);
     Problem();
   }
   print_report_file("\toutput file \"%s\"\n", m_Lines[1]);

@@ -85,9 +85,8 @@ void CSHA1::Transform(uint32_t chaining[5], const uint8_t block[kBlockSize]) {
   for (int t = 0; t < 80; ++t) {
     uint32_t& w = m_scratch[t & 15];
     if (t >= 16) {
-      w = rotateLeft(m_scratch[(t + 13) & 15] ^ m_scratch[(t + 8) & 15] ^
-                         m_scratch[(t + 2) & 15] ^ w,
-                     1);
+      w = rotateLeft(
+          m_scratch[(t + 13) & 15] ^ m_scratch[(t + 8) & 15] ^ m_scratch[(t + 2) & 15] ^ w, 1);
     }
     const uint32_t next = rotateLeft(a, 5) + roundFunction(t, b, c, d) + e + w + roundConstant(t);
     e = d;

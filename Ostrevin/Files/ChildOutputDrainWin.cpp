@@ -64,8 +64,10 @@ void ChildOutputDrain::run() {
     for (int i = 0; i < 2; ++i) {
       if (m_fds[i] < 0) continue;
       const long got = dropWaiting(*m_streams[i]);
-      if (got < 0) m_fds[i] = -1;
-      else dropped += got;
+      if (got < 0)
+        m_fds[i] = -1;
+      else
+        dropped += got;
     }
     if (dropped == 0) Sleep(kIdleWait);
   }

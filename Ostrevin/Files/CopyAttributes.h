@@ -26,10 +26,10 @@ class CopyAttributes {
   // name the step that failed.
   enum Result : int {
     kDone = 0,
-    kNoStatus = 9,       // neither stat nor lstat: "Could not stat file"
-    kNoOwner = 10,       // chown: "Could not chown file"
-    kNoTimes = 11,       // utimensat, or an invalid record: "Could not change file times"
-    kNoPermissions = 12, // chmod: "Could not chmod file"
+    kNoStatus = 9,        // neither stat nor lstat: "Could not stat file"
+    kNoOwner = 10,        // chown: "Could not chown file"
+    kNoTimes = 11,        // utimensat, or an invalid record: "Could not change file times"
+    kNoPermissions = 12,  // chmod: "Could not chmod file"
   };
 
   // Fills *info from stat of `path`, following a link, or else from lstat,

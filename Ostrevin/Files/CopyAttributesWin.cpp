@@ -8,9 +8,8 @@ int CopyAttributes::GetAttributes(const wxString& path, ATTRIBUTES_FILE_INFO* in
   return SecurityLayer::getAttributes(path.ToStdWstring(), *info);
 }
 
-int CopyAttributes::SetAttributes(const wxString& source, const wxString& destination,
-                                  CA_TYPE type, bool ownerAndTimes,
-                                  const ATTRIBUTES_FILE_INFO* info) {
+int CopyAttributes::SetAttributes(const wxString& source, const wxString& destination, CA_TYPE type,
+                                  bool ownerAndTimes, const ATTRIBUTES_FILE_INFO* info) {
   return SecurityLayer::setAttributes(source.ToStdWstring(), destination.ToStdWstring(), type,
                                       ownerAndTimes, *info);
 }

@@ -65,8 +65,13 @@ std::string bytesOf(const wxString& path) { return FileNameConv::toBytes(path); 
 }  // namespace
 
 CopyFile::CopyFile(CollectFileStats* copyStats, CollectFileStats* verifyStats, int slot)
-    : m_copyStats(copyStats), m_verifyStats(verifyStats), m_slot(slot), m_before(), m_after(),
-      m_link(), m_record(slot) {}
+    : m_copyStats(copyStats),
+      m_verifyStats(verifyStats),
+      m_slot(slot),
+      m_before(),
+      m_after(),
+      m_link(),
+      m_record(slot) {}
 
 // The start of both copy operations: the source's status (following a link)
 // and its name's own, and the hard links. COPY_OK for a hard link that is
@@ -137,8 +142,8 @@ DIR_RESULT CopyFile::areDstAndSrcDirsSame(const wxString& sourceDir,
   if (!General::createTempFileName(destinationDir + separator, &probe, &probeFile, true)) {
     return DIR_DONT_KNOW;
   }
-  const bool written = write(probeFile.m_file.fd(), kProbe, sizeof kProbe) ==
-                       static_cast<ssize_t>(sizeof kProbe);
+  const bool written =
+      write(probeFile.m_file.fd(), kProbe, sizeof kProbe) == static_cast<ssize_t>(sizeof kProbe);
   if (!probeFile.RootClose() || !written) {
     FileSeam::remove(bytesOf(probe));
     return DIR_DONT_KNOW;
@@ -154,7 +159,8 @@ DIR_RESULT CopyFile::areDstAndSrcDirsSame(const wxString& sourceDir,
   const ssize_t got = read(mirrorFile.m_file.fd(), found, sizeof found);
   mirrorFile.RootClose();
   FileSeam::remove(bytesOf(probe));
-  return got == static_cast<ssize_t>(sizeof kProbe) && std::memcmp(found, kProbe, sizeof kProbe) == 0
+  return got == static_cast<ssize_t>(sizeof kProbe) &&
+                 std::memcmp(found, kProbe, sizeof kProbe) == 0
              ? DIR_SAME
              : DIR_DIFFERENT;
 }

@@ -167,13 +167,13 @@ class CopyFile {
   const int m_slot;
   RootFile m_source;
   RootFile m_target;
-  wxString m_targetName;         // empty until the temporary target exists
-  ATTRIBUTES_FILE_INFO m_before; // the source at the start
-  ATTRIBUTES_FILE_INFO m_after;  // the source once the data is produced
-  struct stat64 m_link;          // lstat of the source's name
-  wxString m_status;             // the source's status as text (in place)
-  CSHA1 m_sha1;                  // the bytes the plain copy read
-  PlaceRecord m_record;          // the names made beside the user's files
+  wxString m_targetName;          // empty until the temporary target exists
+  ATTRIBUTES_FILE_INFO m_before;  // the source at the start
+  ATTRIBUTES_FILE_INFO m_after;   // the source once the data is produced
+  struct stat64 m_link;           // lstat of the source's name
+  wxString m_status;              // the source's status as text (in place)
+  CSHA1 m_sha1;                   // the bytes the plain copy read
+  PlaceRecord m_record;           // the names made beside the user's files
 };
 
 }  // namespace Utilities

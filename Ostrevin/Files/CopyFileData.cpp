@@ -217,8 +217,7 @@ void CopyFile::reportEngineExit(Road road, int code, const wxString& path) {
                                                        : "File Couldn't Be Reverted: ");
       return;
     case kExitPrivileges:
-      Utils::sendErrorMessage(path,
-                              "User has not enough privileges  to perform revert on file: ");
+      Utils::sendErrorMessage(path, "User has not enough privileges  to perform revert on file: ");
       return;
     case kExitInputNotOpened:
       Utils::sendErrorMessage(
@@ -230,8 +229,7 @@ void CopyFile::reportEngineExit(Road road, int code, const wxString& path) {
       return;
   }
   if (road == kElsewhere) {
-    Utils::sendErrorMessage(path,
-                            "Unknown error decompressing file: " + systemText());
+    Utils::sendErrorMessage(path, "Unknown error decompressing file: " + systemText());
   } else {
     Utils::sendErrorMessage(path, "Unknown error decompressing file: ");
   }
@@ -244,8 +242,7 @@ int CopyFile::closeFailed(Road road) {
   } else if (errno == 0) {
     Utils::sendErrorMessage("The file " + m_targetName + " was not closed correctly ");
   } else {
-    Utils::sendFatalErrorMessage(m_targetName,
-                                 "Error closing file " + systemText());
+    Utils::sendFatalErrorMessage(m_targetName, "Error closing file " + systemText());
   }
   return discard(COPY_CLOSE_DST_FAILED);
 }

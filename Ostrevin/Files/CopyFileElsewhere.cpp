@@ -16,13 +16,10 @@
 
 namespace Utilities {
 
-namespace {
+namespace {}  // namespace
 
-
-}  // namespace
-
-int CopyFile::copySomewhereElse(const wxString& source, const wxString& destination,
-                                FILE_MODE mode, bool verify, bool copyAttributes) {
+int CopyFile::copySomewhereElse(const wxString& source, const wxString& destination, FILE_MODE mode,
+                                bool verify, bool copyAttributes) {
   wxLogNull noLog;
   int result = inspect(kElsewhere, source, mode);
   if (result != kGoOn) return result;
@@ -71,8 +68,8 @@ int CopyFile::placeElsewhere(const wxString& source, const wxString& destination
   giveTargetAttributes(source, destination, copyAttributes);
   if (!renameFile(m_targetName, destination)) {
     if (General::deleteFile(m_targetName)) return COPY_RENAME_FAILED;
-    Utils::sendFatalErrorMessageSystem(m_targetName,
-                                       "FATAL: The temp file could not be deleted. Cannot continue");
+    Utils::sendFatalErrorMessageSystem(
+        m_targetName, "FATAL: The temp file could not be deleted. Cannot continue");
     return COPY_FATAL;
   }
   m_copyStats->sendStatisticsMessage();

@@ -34,9 +34,8 @@ wxString statusDescription(const struct stat64& s) {
       static_cast<unsigned>(s.st_dev), static_cast<unsigned>(s.st_ino),
       static_cast<unsigned>(s.st_mode), static_cast<unsigned>(s.st_uid),
       static_cast<unsigned>(s.st_gid), static_cast<unsigned>(s.st_rdev),
-      static_cast<unsigned long>(static_cast<uint32_t>(s.st_size)),
-      static_cast<long>(s.st_atime), static_cast<long>(s.st_mtime),
-      static_cast<long>(s.st_ctime));
+      static_cast<unsigned long>(static_cast<uint32_t>(s.st_size)), static_cast<long>(s.st_atime),
+      static_cast<long>(s.st_mtime), static_cast<long>(s.st_ctime));
 }
 
 // The process's file-creation mask, read without changing it (umask() would
@@ -158,8 +157,8 @@ bool CopyFile::makesNoLinks(int error) {
 // done (a network file system may answer so) left the new file there: the
 // original comes back from its parking name.
 int CopyFile::restoreOriginal(const wxString& path, const wxString& parking) {
-  const bool deleted = !wxFileName::Exists(m_targetName, wxFILE_EXISTS_ANY) ||
-                       General::deleteFile(m_targetName);
+  const bool deleted =
+      !wxFileName::Exists(m_targetName, wxFILE_EXISTS_ANY) || General::deleteFile(m_targetName);
   bool restored = holdsOriginal(path);
   if (restored) {
     if (!parking.empty()) General::deleteFile(parking);

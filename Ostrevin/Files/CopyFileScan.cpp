@@ -55,8 +55,8 @@ int CopyFile::scanOnly(const wxString& path) {
 
 int CopyFile::checkScanned(const wxString& path) {
   int check = General::isCompressed(path);
-  for (int retry = 0; retry < kTestRetries &&
-                      (check == General::kCannotOpen || check == General::kCannotRead);
+  for (int retry = 0;
+       retry < kTestRetries && (check == General::kCannotOpen || check == General::kCannotRead);
        ++retry) {
     WorkerClock::sleep(kTestRetryStep * static_cast<unsigned long>(retry));
     check = General::isCompressed(path);

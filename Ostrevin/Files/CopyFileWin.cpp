@@ -46,8 +46,7 @@ void CopyFile::preExtend(int fd, int64_t size) {
   _lseeki64(fd, 0, SEEK_SET);
 }
 
-void CopyFile::copyStreams(const wxString& source, const wxString& reportedTarget,
-                           FILE_MODE mode) {
+void CopyFile::copyStreams(const wxString& source, const wxString& reportedTarget, FILE_MODE mode) {
   if (SecurityLayer::copyAlternateStreams(m_slot, source.ToStdWstring(),
                                           m_targetName.ToStdWstring(),
                                           mode == FILE_MODE_REVERT ? 1 : 0, m_copyStats) != 0) {

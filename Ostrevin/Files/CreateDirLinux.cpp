@@ -10,8 +10,8 @@
 #include "Ostrevin/Files/CopyAttributes.h"
 #include "Ostrevin/Files/Utils.h"
 
-bool CreateDir::createDir(const wxString& source, const wxString& destination,
-                          bool copyAttributes, bool* deferred) {
+bool CreateDir::createDir(const wxString& source, const wxString& destination, bool copyAttributes,
+                          bool* deferred) {
   wxLogNull noLog;
   if (deferred != nullptr) *deferred = false;
   if (wxFileName::DirExists(destination)) return true;

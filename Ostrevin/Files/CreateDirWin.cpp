@@ -10,8 +10,8 @@
 
 #include "Ostrevin/Files/SecurityLayer.h"
 
-bool CreateDir::createDir(const wxString& source, const wxString& destination,
-                          bool copyAttributes, bool* deferred) {
+bool CreateDir::createDir(const wxString& source, const wxString& destination, bool copyAttributes,
+                          bool* deferred) {
   if (deferred == nullptr) {
     return SecurityLayer::createDir(source.ToStdWstring(), destination.ToStdWstring(),
                                     copyAttributes);

@@ -42,7 +42,8 @@ wxString lookupKey(const wxString& path) {
 wxString localDate(time_t seconds) {
   struct tm local;
   char text[16] = "";
-  if (wxLocaltime_r(&seconds, &local) != nullptr) std::strftime(text, sizeof text, "%Y%m%d", &local);
+  if (wxLocaltime_r(&seconds, &local) != nullptr)
+    std::strftime(text, sizeof text, "%Y%m%d", &local);
   return text;
 }
 

@@ -180,12 +180,12 @@ bool DirThread::placeSentinel() {
 }
 
 void DirThread::buildTraverser() {
-  m_traverser.store(
-      new DirProcess(m_source, m_destination, m_runMode, m_inPlace, m_copyAttributes, m_dirsToSkip,
-                     m_noOfThreads, this, m_stop, m_recurse, m_copyAllFiles, m_filesToCopy,
-                     m_filesToCopySet, m_verify, m_thresholdErrors, m_actionOnThresholdErrors,
-                     m_window, m_hold, m_sentinel.get()),
-      std::memory_order_release);
+  m_traverser.store(new DirProcess(m_source, m_destination, m_runMode, m_inPlace, m_copyAttributes,
+                                   m_dirsToSkip, m_noOfThreads, this, m_stop, m_recurse,
+                                   m_copyAllFiles, m_filesToCopy, m_filesToCopySet, m_verify,
+                                   m_thresholdErrors, m_actionOnThresholdErrors, m_window, m_hold,
+                                   m_sentinel.get()),
+                    std::memory_order_release);
 }
 
 // Sorted by path alone, each letter staying with its path: sorting whole

@@ -26,11 +26,10 @@ EngineLauncher::EngineLauncher(wxEvtHandler& window, const wxString& startDirect
 }
 
 EngineLauncher::~EngineLauncher() {
-  m_window.Unbind(wxEVT_END_PROCESS, &EngineLauncher::OnTerminateProcess, this,
-                  ENGINE_PROCESS_ID, ENGINE_PROCESS_ID + PROCESS_SLOTS - 1);
+  m_window.Unbind(wxEVT_END_PROCESS, &EngineLauncher::OnTerminateProcess, this, ENGINE_PROCESS_ID,
+                  ENGINE_PROCESS_ID + PROCESS_SLOTS - 1);
   for (int slot = 0; slot < PROCESS_SLOTS; ++slot) abandon(slot);
 }
-
 
 void EngineLauncher::AsyncExec(const wxArrayString& args, int slot) {
   if (slot < 0 || slot >= PROCESS_SLOTS) return;

@@ -47,9 +47,10 @@ int FileSeam::remove(const std::string& path) {
     errno = error;
     return -1;
   }
-  const HANDLE file = CreateFileW(name.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  const HANDLE file =
+      CreateFileW(name.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     errno = error;
     return -1;
@@ -79,10 +80,10 @@ int FileSeam::link(const std::string& from, const std::string& to) {
   if (refuse(kLink, from, to) != 0) return -1;
   if (CreateHardLinkW(wide(to).c_str(), wide(from).c_str(), nullptr)) return 0;
   const DWORD error = GetLastError();
-  errno = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? EEXIST
-          : error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ENOENT
+  errno = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS       ? EEXIST
+          : error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND  ? ENOENT
           : error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION ? EOPNOTSUPP
-          : EACCES;
+                                                                            : EACCES;
   return -1;
 }
 

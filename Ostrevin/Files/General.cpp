@@ -42,7 +42,7 @@ int testSignature(wxFile& file, int readError) {
   if (got == wxInvalidOffset) return readError;
   if (got < static_cast<ssize_t>(sizeof bytes)) return General::kNotContainer;
   return std::memcmp(bytes, kSignature, sizeof bytes) == 0 ? General::kContainer
-                                                            : General::kNotContainer;
+                                                           : General::kNotContainer;
 }
 
 // `path` with its name replaced by the number, and the kept base name after a
@@ -105,12 +105,10 @@ int General::isCompressed(wxFile* file) {
   return result;
 }
 
-bool General::createTempFileName(const wxString& path, wxString* name, RootFile* file,
-                                 bool flag) {
+bool General::createTempFileName(const wxString& path, wxString* name, RootFile* file, bool flag) {
   wxLogNull noLog;
-  return takeTempName(path, name, [&](const wxString& candidate) {
-    return createNew(candidate, file, flag);
-  });
+  return takeTempName(path, name,
+                      [&](const wxString& candidate) { return createNew(candidate, file, flag); });
 }
 
 bool General::linkTempName(const wxString& path, wxString* name,

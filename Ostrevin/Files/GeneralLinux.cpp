@@ -48,4 +48,3 @@ bool General::upgradePrivileges() { return true; }
 bool General::setPrivilege(unsigned /*token*/, const char* /*privilege*/, int /*enable*/) {
   return true;
 }
-

@@ -43,8 +43,8 @@ wxString LinkTrace::dataText(const void* data, size_t size, wxIPCFormat format) 
   return FileNameConv::fromBytes(static_cast<const char*>(data), unitsOfText<char>(data, size));
 }
 
-std::string LinkTrace::serverLine(const wxString& call, const wxString& topic,
-                                  const wxString& item, size_t size, wxIPCFormat format) {
+std::string LinkTrace::serverLine(const wxString& call, const wxString& topic, const wxString& item,
+                                  size_t size, wxIPCFormat format) {
   switch (format) {
     case wxIPC_INVALID:
       return FileNameConv::toBytes(prefix(call, topic, item, false) + "[invalid data]," +

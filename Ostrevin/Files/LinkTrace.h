@@ -21,8 +21,8 @@ class LinkTrace {
   // the prefix, "[invalid data],", the size and ")" without a line end; for
   // formats 1 and 13 only "blah" and a line end; for any other format nothing
   // (an empty text).
-  static std::string serverLine(const wxString& call, const wxString& topic,
-                                const wxString& item, size_t size, wxIPCFormat format);
+  static std::string serverLine(const wxString& call, const wxString& topic, const wxString& item,
+                                size_t size, wxIPCFormat format);
 
   // The client side's trace, for the toolkit's log: for format 0 the prefix,
   // "[invalid data],", the size and ")"; for formats 1 and 13 the prefix, the

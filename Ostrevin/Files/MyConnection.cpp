@@ -22,14 +22,12 @@ void MyConnection::Log(const wxString& call, const wxString& topic, const wxStri
   std::fwrite(line.data(), 1, line.size(), stdout);
 }
 
-bool MyConnection::Advise(const wxString& item, const void* data, size_t size,
-                          wxIPCFormat format) {
+bool MyConnection::Advise(const wxString& item, const void* data, size_t size, wxIPCFormat format) {
   Log("Advise", wxEmptyString, item, size, format);
   return wxConnectionBase::Advise(item, data, LinkTrace::sendSize(data, size, format), format);
 }
 
-bool MyConnection::OnExecute(const wxString& topic, const void*, size_t size,
-                             wxIPCFormat format) {
+bool MyConnection::OnExecute(const wxString& topic, const void*, size_t size, wxIPCFormat format) {
   Log("OnExecute", topic, wxEmptyString, size, format);
   return true;
 }

@@ -26,8 +26,7 @@ class MyConnection : public wxTCPConnection {
   // not sent. A size of -1 sends a text up to its terminator (LinkTrace).
   bool Advise(const wxString& item, const void* data, size_t size, wxIPCFormat format);
 
-  bool OnExecute(const wxString& topic, const void* data, size_t size,
-                 wxIPCFormat format) override;
+  bool OnExecute(const wxString& topic, const void* data, size_t size, wxIPCFormat format) override;
   // "Date": the local date and time in the toolkit's default format, size -1;
   // "Date+len": the time ("%X"), a blank and the date ("%x"), size its length
   // plus one; "bytes[3]": the bytes "123", size 3; any other item: no answer,

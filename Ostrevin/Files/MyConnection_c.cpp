@@ -26,8 +26,7 @@ const void* MyConnection_c::Request(const wxString& item, size_t* size, wxIPCFor
   return answer;
 }
 
-bool MyConnection_c::Poke(const wxString& item, const void* data, size_t size,
-                          wxIPCFormat format) {
+bool MyConnection_c::Poke(const wxString& item, const void* data, size_t size, wxIPCFormat format) {
   Log("Poke", wxEmptyString, item, data, size, format);
   return wxConnectionBase::Poke(item, data, LinkTrace::sendSize(data, size, format), format);
 }

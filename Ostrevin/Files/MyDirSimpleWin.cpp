@@ -15,9 +15,9 @@ constexpr size_t kPathLimit = 249;
 
 bool MyDirSimple::fitsPathLimit(const wxString& path, bool directory) {
   if (path.length() < kPathLimit) return true;
-  Utils::sendErrorMessage((directory ? "Folder Name Exceeds MAX_PATH 256 : "
-                                     : "File Name Exceeds MAX_PATH 256 : ") +
-                          path);
+  Utils::sendErrorMessage(
+      (directory ? "Folder Name Exceeds MAX_PATH 256 : " : "File Name Exceeds MAX_PATH 256 : ") +
+      path);
   return false;
 }
 

@@ -86,7 +86,8 @@ std::string readAll(const std::string& path) {
   if (!file.Open(textOf(path), wxFile::read)) return text;
   char buffer[4096];
   ssize_t got;
-  while ((got = file.Read(buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(got));
+  while ((got = file.Read(buffer, sizeof buffer)) > 0)
+    text.append(buffer, static_cast<size_t>(got));
   return text;
 }
 
@@ -108,8 +109,7 @@ std::vector<Entry> parse(const std::string& text) {
     }
     const size_t start = lineEnd + 1;
     if (text.size() < start + nameLength + originalLength + 1) break;
-    entries.push_back({kind, device, inode,
-                       text.substr(start, nameLength),
+    entries.push_back({kind, device, inode, text.substr(start, nameLength),
                        text.substr(start + nameLength, originalLength)});
     at = start + nameLength + originalLength + 1;
   }

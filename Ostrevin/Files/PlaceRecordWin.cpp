@@ -21,10 +21,9 @@ std::wstring wide(const std::string& bytes) {
 
 // The name's own file: a reparse point is opened itself, not followed.
 bool PlaceRecord::identityOf(const std::string& path, uint64_t* device, uint64_t* inode) {
-  const HANDLE file =
-      CreateFileW(wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                  nullptr);
+  const HANDLE file = CreateFileW(
+      wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION info;
   const bool known = GetFileInformationByHandle(file, &info) != 0;
@@ -42,8 +41,9 @@ bool PlaceRecord::nameAbsent(const std::string& path) {
 }
 
 void PlaceRecord::appendTo(const std::string& path, const std::string& entry) {
-  const int fd = _wopen(wide(path).c_str(), _O_WRONLY | _O_CREAT | _O_APPEND | _O_BINARY | _O_NOINHERIT,
-                        _S_IREAD | _S_IWRITE);
+  const int fd =
+      _wopen(wide(path).c_str(), _O_WRONLY | _O_CREAT | _O_APPEND | _O_BINARY | _O_NOINHERIT,
+             _S_IREAD | _S_IWRITE);
   if (fd < 0) return;
   // One write, so that a killed process leaves whole entries.
   if (_write(fd, entry.data(), static_cast<unsigned>(entry.size())) < 0) {

@@ -39,8 +39,8 @@ class Policy {
   // Whether the file with these properties is selected: its modification,
   // status-change and access dates as yyyymmdd texts, its size in bytes and
   // its extension. False on any error, which is then recorded.
-  bool Execute(const wxString& mtime, const wxString& ctime, const wxString& atime,
-               uint64_t size, const wxString& ext);
+  bool Execute(const wxString& mtime, const wxString& ctime, const wxString& atime, uint64_t size,
+               const wxString& ext);
 
   // No error recorded.
   bool isOk() const;

@@ -76,7 +76,9 @@ class RootFile {
 
 #ifdef _WIN32
   // The security layer's open file under m_file; null while nothing is open.
-  class RootFileWin* layerFile() { return m_win.get(); }
+  class RootFileWin* layerFile() {
+    return m_win.get();
+  }
   // After the layer has reopened its file (General::setFileEncryption),
   // gives m_file a duplicate of the new handle; false when that fails, and
   // then nothing is open.

@@ -29,8 +29,8 @@ struct Times {
 // CopyAttributes::GetAttributes: 0, or non-zero after its report.
 int getAttributes(const std::wstring& path, Times& times);
 // CopyAttributes::SetAttributes, `type` 0 a file, 1 a directory.
-int setAttributes(const std::wstring& source, const std::wstring& destination, int type,
-                  bool copy, const Times& times);
+int setAttributes(const std::wstring& source, const std::wstring& destination, int type, bool copy,
+                  const Times& times);
 // CreateDir::createDir and CreateDir::giveSourceAttributes.
 bool createDir(const std::wstring& source, const std::wstring& destination, bool copyAttributes);
 void giveDirectoryAttributes(const std::wstring& source, const std::wstring& destination);

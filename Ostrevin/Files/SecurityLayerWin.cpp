@@ -39,8 +39,8 @@ int getAttributes(const std::wstring& path, Times& times) {
   return result;
 }
 
-int setAttributes(const std::wstring& source, const std::wstring& destination, int type,
-                  bool copy, const Times& times) {
+int setAttributes(const std::wstring& source, const std::wstring& destination, int type, bool copy,
+                  const Times& times) {
   ATTRIBUTES_FILE_INFO info;
   info.valid = times.valid ? 1 : 0;
   info.creation = fileTime(times.creation);

@@ -18,9 +18,9 @@ class Sentinel {
  public:
   // Results of CreateSentinel.
   enum CreateResult : int {
-    kCreated = 0,        // a new, empty marker
-    kAlreadyThere = 1,   // it could be opened for reading
-    kCannotCreate = 2,   // neither opened nor created; m_created untouched
+    kCreated = 0,       // a new, empty marker
+    kAlreadyThere = 1,  // it could be opened for reading
+    kCannotCreate = 2,  // neither opened nor created; m_created untouched
   };
 
   Sentinel();

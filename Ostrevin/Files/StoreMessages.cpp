@@ -66,8 +66,7 @@ void StoreMessages::writeHeader() {
   m_file->SeekEnd();
   wxString header;
   if (!empty) header += rule;
-  header += wxGetOsDescription() + " - " + wxString::Format("%d", int(wxGetOsVersion())) +
-            "\n";
+  header += wxGetOsDescription() + " - " + wxString::Format("%d", int(wxGetOsVersion())) + "\n";
   header += m_programName + " - " + kVersion +
             wxString::Format("  -=-  PID : %u", unsigned(wxGetProcessId())) + "\n";
   header += systemLines();

@@ -39,6 +39,4 @@ wxString StoreMessages::systemLines() const {
   return rule + firstLineOf(m_releaseFile) + freeLines() + rule;
 }
 
-std::string StoreMessages::bytesOnDisk(const wxString& text) {
-  return FileNameConv::toBytes(text);
-}
+std::string StoreMessages::bytesOnDisk(const wxString& text) { return FileNameConv::toBytes(text); }

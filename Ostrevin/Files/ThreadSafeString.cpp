@@ -4,8 +4,7 @@
 
 #include "Ostrevin/Files/Utils.h"
 
-ThreadSafeString::ThreadSafeString(wxString& s, THREAD_SAFE_STRING* record,
-                                   THREAD_SAFE_TYPE type)
+ThreadSafeString::ThreadSafeString(wxString& s, THREAD_SAFE_STRING* record, THREAD_SAFE_TYPE type)
     : m_record(record) {
   if (type == THREAD_SAFE_TO_RECORD) {
     record->length = 0;

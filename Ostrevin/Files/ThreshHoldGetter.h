@@ -68,7 +68,7 @@ class ThreshHoldGetter : public wxThread {
   // the first list's addresses in their order, then those only in the second.
   // Changes neither list; a null list reads as empty.
   static std::vector<AppliancePair> mergeAppliancesFilers(const wxString* first,
-                                                         const wxString* second);
+                                                          const wxString* second);
 
  protected:
   ExitCode Entry() override;

@@ -89,17 +89,11 @@ void Utils::sendDirMessage(int slot, const wxString& dir) {
   post(record);
 }
 
-void Utils::sendThreadFinishedMessage(int slot) {
-  post(slotRecord(WORKER_THREAD_FINISHED, slot));
-}
+void Utils::sendThreadFinishedMessage(int slot) { post(slotRecord(WORKER_THREAD_FINISHED, slot)); }
 
-void Utils::sendTaskDefaults(int value) {
-  post(slotRecord(WORKER_TASK_DEFAULTS, value));
-}
+void Utils::sendTaskDefaults(int value) { post(slotRecord(WORKER_TASK_DEFAULTS, value)); }
 
-void Utils::sendToggleMessages(int value) {
-  post(slotRecord(WORKER_TOGGLE_MESSAGES, value));
-}
+void Utils::sendToggleMessages(int value) { post(slotRecord(WORKER_TOGGLE_MESSAGES, value)); }
 
 void Utils::sendAllThreadsFinishedMessage() { post(WorkerEvent::create(ALL_THREADS_FINISHED)); }
 

@@ -58,16 +58,16 @@ class Utils {
 
   // Message lines, all into text2. The two-text forms take the subject (usually
   // a path) first and the message second and post second + " " + first.
-  static void sendErrorMessage(const wxString& text);                               // 504
-  static void sendErrorMessage(const wxString& first, const wxString& second);      // 504
-  static void sendWarningMessage(const wxString& first, const wxString& second);    // 505
-  static void sendFatalErrorMessage(const wxString& first, const wxString& second); // 506
+  static void sendErrorMessage(const wxString& text);                                // 504
+  static void sendErrorMessage(const wxString& first, const wxString& second);       // 504
+  static void sendWarningMessage(const wxString& first, const wxString& second);     // 505
+  static void sendFatalErrorMessage(const wxString& first, const wxString& second);  // 506
   // Read the calling thread's last system error n before anything else; post the
   // system's message for n, " ", "(Error code n)", " ", second, " ", first.
-  static void sendErrorMessageSystem(const wxString& first, const wxString& second);      // 504
-  static void sendFatalErrorMessageSystem(const wxString& first, const wxString& second); // 506
-  static void sendMessageDirFound(const wxString& text);  // 521
-  static void sendSetLogFNMessage(const wxString& name);  // 524
+  static void sendErrorMessageSystem(const wxString& first, const wxString& second);       // 504
+  static void sendFatalErrorMessageSystem(const wxString& first, const wxString& second);  // 506
+  static void sendMessageDirFound(const wxString& text);                                   // 521
+  static void sendSetLogFNMessage(const wxString& name);                                   // 524
   // 525: text2 = text, text1 = caption, style.
   static void sendAlert(const wxString& text, const wxString& caption, int style);
   // Event id 527, type 0, length2 = task.
@@ -133,8 +133,7 @@ class Utils {
   // cannot be computed: *freePercent = 100 and false, so a task is never
   // paused on a figure that does not exist.
   static bool hasDiskSpaceThreshReached(const wxString& path, const wxLongLong* minFree,
-                                        int* minPercent, int* freePercent,
-                                        wxLongLong* freeBytes);
+                                        int* minPercent, int* freePercent, wxLongLong* freeBytes);
   // The query behind it (wxGetDiskSpace); tests put their own figures in
   // place, null restores it. Set it before the threads that ask start.
   using DiskSpaceQuery = bool (*)(const wxString& path, wxLongLong* total, wxLongLong* free);

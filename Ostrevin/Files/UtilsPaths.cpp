@@ -67,8 +67,7 @@ const char kLongUncPrefix[] = "\\\\?\\UNC\\";
 
 }  // namespace
 
-wxString Utils::reHomeFile(const wxString& path, const wxString& oldRoot,
-                           const wxString& newRoot) {
+wxString Utils::reHomeFile(const wxString& path, const wxString& oldRoot, const wxString& newRoot) {
   const myFileName moved = asDirectory(path);
   const wxArrayString& dirs = moved.GetDirs();
   myFileName result = asDirectory(newRoot);
@@ -95,8 +94,7 @@ int Utils::sortDirCompareFunction(const wxString& a, const wxString& b) {
 bool Utils::isFatalError() { return errno == ENOSPC || errno == EIO; }
 
 bool Utils::hasDiskSpaceThreshReached(const wxString& path, const wxLongLong* minFree,
-                                      int* minPercent, int* freePercent,
-                                      wxLongLong* freeBytes) {
+                                      int* minPercent, int* freePercent, wxLongLong* freeBytes) {
   const DiskSpaceQuery replaced = gDiskSpaceQuery.load(std::memory_order_acquire);
   wxLongLong total = 0, free = 0;
   if (!(replaced ? replaced : askFileSystem)(path, &total, &free)) total = free = 0;

@@ -55,8 +55,8 @@ std::vector<unsigned char> QueryStreams(StreamQueryFunction query, HANDLE file) 
   for (;;) {
     ClearFirstName(list);
     IO_STATUS_BLOCK status{};
-    const NTSTATUS answer = query(file, &status, list.data(), static_cast<ULONG>(list.size()),
-                                  kFileStreamInformation);
+    const NTSTATUS answer =
+        query(file, &status, list.data(), static_cast<ULONG>(list.size()), kFileStreamInformation);
     if (answer != kStatusBufferOverflow) {
       if (answer < 0) ClearFirstName(list);
       return list;
@@ -97,8 +97,7 @@ int WalkStreams(const std::vector<unsigned char>& list, int slot, const std::wst
     if (entry + kNameOffset + nameBytes > list.size()) return 0;
     std::wstring name(nameBytes / sizeof(wchar_t), L'\0');
     std::memcpy(name.data(), list.data() + entry + kNameOffset, name.size() * sizeof(wchar_t));
-    if (name != L"::$DATA" &&
-        !CarryOver(slot, source, destination, name, fileMode, statistics)) {
+    if (name != L"::$DATA" && !CarryOver(slot, source, destination, name, fileMode, statistics)) {
       return 0;
     }
     const uint32_t next = U32At(list, entry + kNextOffset);

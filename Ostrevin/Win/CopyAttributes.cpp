@@ -19,8 +19,8 @@ std::wstring VolumeRoot(const std::wstring& path) {
   if (server == std::wstring::npos) return std::wstring();
   const size_t share = path.find_first_of(L"\\/", server + 1);
   return L"\\\\" + path.substr(start, server - start) + L"\\" +
-         path.substr(server + 1, share == std::wstring::npos ? std::wstring::npos
-                                                             : share - server - 1) +
+         path.substr(server + 1,
+                     share == std::wstring::npos ? std::wstring::npos : share - server - 1) +
          L"\\";
 }
 
@@ -46,7 +46,8 @@ bool CopyDirectly(const std::wstring& source, const std::wstring& destination) {
                                                      &dacl, nullptr, &descriptor);
   CloseHandle(file);
   if (read != ERROR_SUCCESS) return false;
-  const bool written = securityCalls().SetFileSecurityW(destination.c_str(), parts, descriptor) != 0;
+  const bool written =
+      securityCalls().SetFileSecurityW(destination.c_str(), parts, descriptor) != 0;
   LocalFree(descriptor);
   return written;
 }
@@ -108,9 +109,9 @@ bool volumeHasPersistentAcls(const std::wstring& path) {
 int copyOwner(HANDLE source, const std::wstring& destination) {
   PSID owner = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  const DWORD read = securityCalls().GetSecurityInfo(source, SE_FILE_OBJECT,
-                                                     OWNER_SECURITY_INFORMATION, &owner, nullptr,
-                                                     nullptr, nullptr, &descriptor);
+  const DWORD read =
+      securityCalls().GetSecurityInfo(source, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                                      nullptr, nullptr, nullptr, &descriptor);
   if (read != ERROR_SUCCESS) {
     SetLastError(read);
     return 5;
@@ -131,12 +132,13 @@ int SetAttributes(const std::wstring& source, const std::wstring& destination, C
   if (!copy) return kDone;
   SecurityLockGuard guard;
   const bool both = volumeHasPersistentAcls(source) && volumeHasPersistentAcls(destination);
-  const HANDLE from = CreateFileW(source.c_str(), GENERIC_READ | FILE_WRITE_ATTRIBUTES,
-                                  FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE from =
+      CreateFileW(source.c_str(), GENERIC_READ | FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (from == INVALID_HANDLE_VALUE) {
-    return Fail(source, type == CA_DIRECTORY ? L"Could not open directory"
-                                             : L"Could not open file with CreateFileW",
+    return Fail(source,
+                type == CA_DIRECTORY ? L"Could not open directory"
+                                     : L"Could not open file with CreateFileW",
                 true, kSourceNotOpened);
   }
   if (source == destination && info.valid) {

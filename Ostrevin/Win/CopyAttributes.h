@@ -31,13 +31,13 @@ namespace CopyAttributes {
 
 // Results of SetAttributes (3 and 5 are not used).
 enum SetResult : int {
-  kDone = 0,               // also: nothing to do
-  kSourceNotOpened = 1,    // "Could not open file with CreateFileW" / "Could not open directory"
+  kDone = 0,                  // also: nothing to do
+  kSourceNotOpened = 1,       // "Could not open file with CreateFileW" / "Could not open directory"
   kDestinationNotOpened = 2,  // "Could not open destination file"
-  kTimesNotSet = 4,        // "Could not set file times"
-  kSecurityNotCopied = 6,  // "Could not set security info (You may need to be Domain Admin)"
-  kAttributesNotRead = 7,  // "Could not get file attributes"
-  kAttributesNotSet = 8,   // "Could not set file attributes"
+  kTimesNotSet = 4,           // "Could not set file times"
+  kSecurityNotCopied = 6,     // "Could not set security info (You may need to be Domain Admin)"
+  kAttributesNotRead = 7,     // "Could not get file attributes"
+  kAttributesNotSet = 8,      // "Could not set file attributes"
 };
 
 // Fills the three times from a directory search: 0, or 1 after posting

@@ -88,8 +88,8 @@ bool CreateLevel(const std::wstring& level) {
 
 void CopyToLastLevel(const std::wstring& source, const std::wstring& destination) {
   if (!copySecurity(source, destination)) {
-    Utils::sendErrorMessage(destination,
-                            L"Could not set security info (createDir) (You may need to be Domain Admin)");
+    Utils::sendErrorMessage(
+        destination, L"Could not set security info (createDir) (You may need to be Domain Admin)");
   }
   const DWORD attributes = securityCalls().GetFileAttributesW(source.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {

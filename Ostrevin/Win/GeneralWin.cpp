@@ -16,9 +16,10 @@ namespace {
 constexpr int kWarningStyle = 0x104;
 
 bool PrivilegeFailed(HANDLE token) {
-  Utils::sendAlert(L"You do not seem to have privileges of the Domain Admin, and you may be "
-                   L"restricted as to files that will be copied",
-                   L"WARNING", kWarningStyle);
+  Utils::sendAlert(
+      L"You do not seem to have privileges of the Domain Admin, and you may be "
+      L"restricted as to files that will be copied",
+      L"WARNING", kWarningStyle);
   if (token) CloseHandle(token);
   return false;
 }
@@ -44,8 +45,8 @@ int isCompressed(HANDLE file) {
 }
 
 bool setPrivilege(HANDLE token, const std::wstring& name, int enable) {
-  if (!token && !OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY,
-                                  &token)) {
+  if (!token &&
+      !OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) {
     return PrivilegeFailed(nullptr);
   }
   LUID luid;
@@ -79,8 +80,8 @@ bool enablePrivileges(const std::vector<std::wstring>& names) {
 }
 
 bool upgradePrivileges() {
-  return enablePrivileges({L"SeTakeOwnershipPrivilege", L"SeRestorePrivilege",
-                           L"SeBackupPrivilege", L"SeChangeNotifyPrivilege"});
+  return enablePrivileges({L"SeTakeOwnershipPrivilege", L"SeRestorePrivilege", L"SeBackupPrivilege",
+                           L"SeChangeNotifyPrivilege"});
 }
 
 bool RemoveRO(const std::wstring& path) {
@@ -89,7 +90,8 @@ bool RemoveRO(const std::wstring& path) {
     Utils::sendErrorMessageSystem(path, L"Could not get file attributes");
     return false;
   }
-  if (!SetFileAttributesW(path.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY))) {
+  if (!SetFileAttributesW(path.c_str(),
+                          attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY))) {
     Utils::sendErrorMessageSystem(path, L"Could not set file attributes");
     return false;
   }

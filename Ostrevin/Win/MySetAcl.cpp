@@ -39,8 +39,7 @@ bool MySetAcl::listFull() { return list(L"f:sddl;w:d,s,o,g"); }
 bool MySetAcl::listDaclAndGroup() { return list(L"f:sddl;w:d,g"); }
 
 bool MySetAcl::restore() {
-  return run({L"-on", L"dummy", L"-ot", L"file", L"-actn", L"restore", L"-bckp",
-              L"dummyFileName"});
+  return run({L"-on", L"dummy", L"-ot", L"file", L"-actn", L"restore", L"-bckp", L"dummyFileName"});
 }
 
 std::wstring MySetAcl::userPrincipalName() {

@@ -97,9 +97,9 @@ bool RenameFile::TakeOwnership(const std::wstring& path) {
     return failWithError(error);
   }
   std::wstring name = path;
-  const DWORD result = securityCalls().SetNamedSecurityInfoW(
-      name.data(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, administrators, nullptr, nullptr,
-      nullptr);
+  const DWORD result =
+      securityCalls().SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
+                                            administrators, nullptr, nullptr, nullptr);
   FreeSid(administrators);
   if (result == ERROR_SUCCESS) return true;
   SetLastError(result);

@@ -8,7 +8,7 @@ std::atomic<bool> g_lockFile{true};
 RootFileWin::~RootFileWin() { RootClose(); }
 
 bool RootFileWin::open(const std::wstring& path, Mode mode, DWORD access, DWORD disposition,
-                    DWORD flags) {
+                       DWORD flags) {
   RootClose();
   m_file = CreateFileW(path.c_str(), access, 0, nullptr, disposition,
                        flags | FILE_FLAG_BACKUP_SEMANTICS, nullptr);

@@ -20,14 +20,17 @@ BOOL SystemElevationType(HANDLE token, DWORD* type) {
 }
 
 SecurityCalls SystemCalls() {
-  return SecurityCalls{::SetFileSecurityW, ::GetSecurityInfo, ::SetNamedSecurityInfoW,
-                       ::MoveFileW,        ::DeleteFileW,     SystemRemove,
-                       ::EncryptFileW,     ::GetFileAttributesW,    ::CreateDirectoryW,
-                       SystemMkdir,        ::GetVolumeInformationW, SystemPrincipalName,
-                       ::LookupAccountNameW, ::OpenSCManagerW,       ::OpenServiceW,
-                       ::QueryServiceConfigW, ::CloseServiceHandle,  SystemElevationType,
-                       ::NetGetAnyDCName,  ::NetUserGetGroups,    ::NetApiBufferFree,
-                       ::WNetGetUniversalNameW};
+  return SecurityCalls{::SetFileSecurityW,      ::GetSecurityInfo,
+                       ::SetNamedSecurityInfoW, ::MoveFileW,
+                       ::DeleteFileW,           SystemRemove,
+                       ::EncryptFileW,          ::GetFileAttributesW,
+                       ::CreateDirectoryW,      SystemMkdir,
+                       ::GetVolumeInformationW, SystemPrincipalName,
+                       ::LookupAccountNameW,    ::OpenSCManagerW,
+                       ::OpenServiceW,          ::QueryServiceConfigW,
+                       ::CloseServiceHandle,    SystemElevationType,
+                       ::NetGetAnyDCName,       ::NetUserGetGroups,
+                       ::NetApiBufferFree,      ::WNetGetUniversalNameW};
 }
 
 SecurityCalls g_calls = SystemCalls();

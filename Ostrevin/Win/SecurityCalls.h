@@ -18,10 +18,10 @@
 
 struct SecurityCalls {
   BOOL(WINAPI* SetFileSecurityW)(LPCWSTR, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR);
-  DWORD(WINAPI* GetSecurityInfo)(HANDLE, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID*, PSID*, PACL*,
-                                 PACL*, PSECURITY_DESCRIPTOR*);
-  DWORD(WINAPI* SetNamedSecurityInfoW)(LPWSTR, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID, PSID,
-                                       PACL, PACL);
+  DWORD(WINAPI* GetSecurityInfo)
+  (HANDLE, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID*, PSID*, PACL*, PACL*, PSECURITY_DESCRIPTOR*);
+  DWORD(WINAPI* SetNamedSecurityInfoW)
+  (LPWSTR, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID, PSID, PACL, PACL);
   BOOL(WINAPI* MoveFileW)(LPCWSTR, LPCWSTR);
   BOOL(WINAPI* DeleteFileW)(LPCWSTR);
   // The C runtime's wide remove: 0 on success, -1 with errno.
@@ -33,8 +33,8 @@ struct SecurityCalls {
   BOOL(WINAPI* CreateDirectoryW)(LPCWSTR, LPSECURITY_ATTRIBUTES);
   // The C runtime's wide directory creation: 0 on success, -1 with errno.
   int (*wmkdir)(const wchar_t*);
-  BOOL(WINAPI* GetVolumeInformationW)(LPCWSTR, LPWSTR, DWORD, LPDWORD, LPDWORD, LPDWORD, LPWSTR,
-                                      DWORD);
+  BOOL(WINAPI* GetVolumeInformationW)
+  (LPCWSTR, LPWSTR, DWORD, LPDWORD, LPDWORD, LPDWORD, LPWSTR, DWORD);
   // GetUserNameExW with the NameUserPrincipal format: (buffer, size in and out).
   BOOL (*GetUserPrincipalName)(LPWSTR, PULONG);
   BOOL(WINAPI* LookupAccountNameW)(LPCWSTR, LPCWSTR, PSID, LPDWORD, LPWSTR, LPDWORD, PSID_NAME_USE);
@@ -48,8 +48,8 @@ struct SecurityCalls {
   // The domain groups of the log header; their buffers are freed by
   // NetApiBufferFree of the same table.
   NET_API_STATUS(WINAPI* NetGetAnyDCName)(LPCWSTR, LPCWSTR, LPBYTE*);
-  NET_API_STATUS(WINAPI* NetUserGetGroups)(LPCWSTR, LPCWSTR, DWORD, LPBYTE*, DWORD, LPDWORD,
-                                           LPDWORD);
+  NET_API_STATUS(WINAPI* NetUserGetGroups)
+  (LPCWSTR, LPCWSTR, DWORD, LPBYTE*, DWORD, LPDWORD, LPDWORD);
   NET_API_STATUS(WINAPI* NetApiBufferFree)(LPVOID);
   // The universal name of a path on a mapped drive.
   DWORD(WINAPI* WNetGetUniversalNameW)(LPCWSTR, DWORD, LPVOID, LPDWORD);

@@ -58,7 +58,8 @@ std::wstring SystemErrorText(DWORD code, const std::wstring& text) {
       nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   std::wstring system = length ? std::wstring(buffer, length) : std::wstring();
   if (buffer) LocalFree(buffer);
-  while (!system.empty() && (system.back() == L'\n' || system.back() == L'\r' || system.back() == L' '))
+  while (!system.empty() &&
+         (system.back() == L'\n' || system.back() == L'\r' || system.back() == L' '))
     system.pop_back();
   return system + L" (Error code " + std::to_wstring(code) + L") " + text;
 }

@@ -82,8 +82,7 @@ void AddUacSteps(std::wstring* text) {
 void AddSmb2Steps(std::wstring* text) {
   AddLines(text, {L"1. Click Start, All Programs, Accessories, Command Prompt.",
                   L"2. Run: \"sc config lanmanworkstation depend= bowser/mrxsmb10/nsi\".",
-                  L"3. Run: \"sc config mrxsmb20 start= disabled\".",
-                  L"4. Reboot the system."});
+                  L"3. Run: \"sc config mrxsmb20 start= disabled\".", L"4. Reboot the system."});
 }
 
 void AddNote(std::wstring* text) {
@@ -150,10 +149,9 @@ std::wstring uacAndSmb2Text(int u, int s) {
     AddWarning(&text, L"Windows User Access Control (UAC) is enabled.", kUnsupportedHere,
                L"To disable UAC in Windows 7:", AddUacSteps, true);
   } else if (u != kUacOff) {
-    AddWarning(&text,
-               L"Error found while validating the state of Windows User Access Control (UAC).",
-               kUnsupportedWithUac, L"To ensure that UAC is disabled in Windows 7:", AddUacSteps,
-               false);
+    AddWarning(
+        &text, L"Error found while validating the state of Windows User Access Control (UAC).",
+        kUnsupportedWithUac, L"To ensure that UAC is disabled in Windows 7:", AddUacSteps, false);
   }
   if (s == kSmb2On) {
     AddWarning(&text, L"SMB2 is enabled.", kUnsupportedHere, L"To disable SMB2 in Windows 7:",

@@ -78,8 +78,8 @@ void addLine(wxGridBagSizer* grid, int row) {
 
 Configure::Configure() { Init(); }
 
-Configure::Configure(wxWindow* parent, wxWindowID id, const wxString& caption,
-                     const wxPoint& pos, const wxSize& size, long style) {
+Configure::Configure(wxWindow* parent, wxWindowID id, const wxString& caption, const wxPoint& pos,
+                     const wxSize& size, long style) {
   Init();
   Create(parent, id, caption, pos, size, style);
 }
@@ -164,13 +164,13 @@ void Configure::createLogFrame(wxSizer* body) {
   frame->Add(nameRow, 0, wxGROW | wxALL, kBorder);
   nameRow->Add(new wxStaticText(box, wxID_STATIC, "Log File Name:"), 0, kLabelFlags | wxRIGHT,
                kBorder);
-  m_logFile = new wxTextCtrl(box, ID_LOG_FILE, wxString(), wxDefaultPosition, wxDefaultSize,
-                             wxTE_READONLY);
+  m_logFile =
+      new wxTextCtrl(box, ID_LOG_FILE, wxString(), wxDefaultPosition, wxDefaultSize, wxTE_READONLY);
   m_logFile->SetBackgroundColour(GetBackgroundColour());
   nameRow->Add(m_logFile, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, kBorder);
-  nameRow->Add(new wxButton(box, ID_LOG_BROWSE, "...", wxDefaultPosition, wxDefaultSize,
-                            wxBU_EXACTFIT),
-               0, wxALIGN_CENTER_VERTICAL);
+  nameRow->Add(
+      new wxButton(box, ID_LOG_BROWSE, "...", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT), 0,
+      wxALIGN_CENTER_VERTICAL);
 
   auto* sizeRow = new wxBoxSizer(wxHORIZONTAL);
   frame->Add(sizeRow, 0, wxGROW | wxALL, kBorder);
@@ -188,8 +188,8 @@ void Configure::createLogFrame(wxSizer* body) {
   optionsRow->Add(m_extended, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 3 * kBorder);
   m_logOptionsLabel = new wxStaticText(box, wxID_STATIC, "Log Options :");
   optionsRow->Add(m_logOptionsLabel, 0, kLabelFlags | wxRIGHT, kBorder);
-  m_folders = new wxRadioButton(box, wxID_ANY, "F&olders", wxDefaultPosition, wxDefaultSize,
-                                wxRB_GROUP);
+  m_folders =
+      new wxRadioButton(box, wxID_ANY, "F&olders", wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
   m_folders->SetValue(true);
   optionsRow->Add(m_folders, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, kBorder);
   m_files = new wxRadioButton(box, wxID_ANY, "F&iles");
@@ -272,9 +272,8 @@ void Configure::OnTruncateClick(wxCommandEvent&) { Utils::sendTruncate(); }
 void Configure::OnLogBrowseClick(wxCommandEvent&) {
   const wxFileName current(m_logFile->GetValue());
   wxString chosen;
-  const int ending = m_choosers->chooseLogFile(this, "Select Log File",
-                                               current.GetPath(wxPATH_GET_VOLUME),
-                                               current.GetFullName(), &chosen);
+  const int ending = m_choosers->chooseLogFile(
+      this, "Select Log File", current.GetPath(wxPATH_GET_VOLUME), current.GetFullName(), &chosen);
   if (ending != wxID_OK) return;
   if (!createLogFile(chosen)) return;
   Utils::sendSetLogFNMessage(chosen);

@@ -60,15 +60,13 @@ class Configure : public wxDialog {
   // For creation by class name; Create builds the window.
   Configure();
   // Fitted to its controls and centred over `parent`; the position is not used.
-  Configure(wxWindow* parent, wxWindowID id = wxID_ANY,
-            const wxString& caption = "Configuration", const wxPoint& pos = wxDefaultPosition,
-            const wxSize& size = wxDefaultSize,
+  Configure(wxWindow* parent, wxWindowID id = wxID_ANY, const wxString& caption = "Configuration",
+            const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
             long style = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
   ~Configure() override;
 
-  bool Create(wxWindow* parent, wxWindowID id = wxID_ANY,
-              const wxString& caption = "Configuration", const wxPoint& pos = wxDefaultPosition,
-              const wxSize& size = wxDefaultSize,
+  bool Create(wxWindow* parent, wxWindowID id = wxID_ANY, const wxString& caption = "Configuration",
+              const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
               long style = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
 
   void SetNoOfThreads(int count);

@@ -87,8 +87,8 @@ wxStaticBoxSizer* titledBox(wxWindow* parent, const wxString& title) {
 
 EditDialog::EditDialog() { Init(); }
 
-EditDialog::EditDialog(wxWindow* parent, wxWindowID id, const wxString& caption,
-                       const wxPoint& pos, const wxSize& size, long style) {
+EditDialog::EditDialog(wxWindow* parent, wxWindowID id, const wxString& caption, const wxPoint& pos,
+                       const wxSize& size, long style) {
   Init();
   Create(parent, id, caption, pos, size, style);
 }
@@ -127,15 +127,14 @@ void EditDialog::createTaskGrid() {
   GetSizer()->Add(grid, 0, wxGROW | wxALL, kBorder);
   const int left = wxALIGN_LEFT | wxALIGN_CENTER_VERTICAL;
 
-  m_taskNumber = new wxTextCtrl(this, ID_TASK_NUMBER, wxString(), wxDefaultPosition,
-                                wxDefaultSize, wxTE_READONLY);
+  m_taskNumber = new wxTextCtrl(this, ID_TASK_NUMBER, wxString(), wxDefaultPosition, wxDefaultSize,
+                                wxTE_READONLY);
   m_taskNumber->SetBackgroundColour(GetBackgroundColour());
   addLabelled(grid, new wxStaticText(this, wxID_STATIC, "Task Number"), m_taskNumber, left,
               nullptr);
 
-  m_priority = new wxComboBox(this, ID_PRIORITY, kPriorities[0], wxDefaultPosition,
-                              wxDefaultSize, WXSIZEOF(kPriorities), kPriorities,
-                              wxCB_READONLY | wxCB_DROPDOWN);
+  m_priority = new wxComboBox(this, ID_PRIORITY, kPriorities[0], wxDefaultPosition, wxDefaultSize,
+                              WXSIZEOF(kPriorities), kPriorities, wxCB_READONLY | wxCB_DROPDOWN);
   m_priority->SetStringSelection(kPriorities[0]);
   // At least 100 pixels, and wide enough for every entry.
   m_priority->SetMinSize(wxSize(std::max(m_priority->GetBestSize().x, 100), -1));
@@ -164,8 +163,7 @@ void EditDialog::createTaskGrid() {
 
   m_copyAllFiles = new wxCheckBox(this, ID_COPY_ALL_FILES, "Copy All Files");
   m_copyAllFiles->SetValue(true);
-  addLabelled(grid, new wxStaticText(this, wxID_STATIC, wxString()), m_copyAllFiles, left,
-              nullptr);
+  addLabelled(grid, new wxStaticText(this, wxID_STATIC, wxString()), m_copyAllFiles, left, nullptr);
 
   m_verifyLabel = new wxStaticText(this, wxID_STATIC, wxString());
   m_verifyCopy = new wxCheckBox(this, ID_VERIFY_COPY, "Verify Copy");
@@ -173,18 +171,18 @@ void EditDialog::createTaskGrid() {
 }
 
 void EditDialog::createFilesPanel() {
-  m_filesPanel = new wxPanel(this, ID_FILES_PANEL, wxDefaultPosition, wxDefaultSize,
-                             wxTAB_TRAVERSAL);
+  m_filesPanel =
+      new wxPanel(this, ID_FILES_PANEL, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
   GetSizer()->Add(m_filesPanel, 1, wxGROW | wxALL, kBorder);
-  auto* outer = new wxStaticBoxSizer(
-      new wxStaticBox(m_filesPanel, ID_FILES_BOX, "Files To Copy"), wxHORIZONTAL);
+  auto* outer = new wxStaticBoxSizer(new wxStaticBox(m_filesPanel, ID_FILES_BOX, "Files To Copy"),
+                                     wxHORIZONTAL);
   m_filesPanel->SetSizer(outer);
   wxWindow* box = outer->GetStaticBox();
 
   wxStaticBoxSizer* listBox = titledBox(box, "List Of Files To Copy");
   outer->Add(listBox, 1, wxGROW | wxALL, kBorder);
-  m_fileList = new wxListBox(listBox->GetStaticBox(), ID_FILE_LIST, wxDefaultPosition, kListSize,
-                             0, nullptr, wxLB_SINGLE | wxLB_HSCROLL);
+  m_fileList = new wxListBox(listBox->GetStaticBox(), ID_FILE_LIST, wxDefaultPosition, kListSize, 0,
+                             nullptr, wxLB_SINGLE | wxLB_HSCROLL);
   listBox->Add(m_fileList, 1, wxGROW | wxALL, kBorder);
 
   auto* buttons = new wxBoxSizer(wxVERTICAL);
@@ -195,8 +193,8 @@ void EditDialog::createFilesPanel() {
 }
 
 void EditDialog::createIgnorePanel() {
-  m_ignorePanel = new wxPanel(this, ID_IGNORE_PANEL, wxDefaultPosition, wxDefaultSize,
-                              wxTAB_TRAVERSAL);
+  m_ignorePanel =
+      new wxPanel(this, ID_IGNORE_PANEL, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
   GetSizer()->Add(m_ignorePanel, 1, wxGROW | wxALL, kBorder);
   wxStaticBoxSizer* outer = titledBox(m_ignorePanel, "Directories To Ignore");
   m_ignorePanel->SetSizer(outer);
@@ -204,10 +202,10 @@ void EditDialog::createIgnorePanel() {
 
   auto* nameRow = new wxBoxSizer(wxHORIZONTAL);
   outer->Add(nameRow, 0, wxGROW | wxALL, kBorder);
-  nameRow->Add(new wxStaticText(box, wxID_STATIC, "Directory"), 0,
-               wxALIGN_CENTER_VERTICAL | wxALL, kBorder);
-  m_ignoreName = new wxTextCtrl(box, ID_IGNORE_NAME, wxString(), wxDefaultPosition,
-                                wxDefaultSize, wxTE_PROCESS_ENTER);
+  nameRow->Add(new wxStaticText(box, wxID_STATIC, "Directory"), 0, wxALIGN_CENTER_VERTICAL | wxALL,
+               kBorder);
+  m_ignoreName = new wxTextCtrl(box, ID_IGNORE_NAME, wxString(), wxDefaultPosition, wxDefaultSize,
+                                wxTE_PROCESS_ENTER);
   nameRow->Add(m_ignoreName, 1, wxALIGN_CENTER_VERTICAL | wxALL, kBorder);
 
   auto* listRow = new wxBoxSizer(wxHORIZONTAL);
@@ -225,8 +223,7 @@ void EditDialog::createIgnorePanel() {
   buttons->Add(0, 30, 1);
   buttons->Add(new wxButton(box, ID_IGNORE_BROWSE, "Browse..."), 0, wxGROW | wxALL, kBorder);
   buttons->Add(new wxButton(box, ID_IGNORE_REMOVE, "Remove"), 0, wxGROW | wxALL, kBorder);
-  buttons->Add(new wxButton(box, ID_IGNORE_REMOVE_ALL, "Remove All"), 0, wxGROW | wxALL,
-               kBorder);
+  buttons->Add(new wxButton(box, ID_IGNORE_REMOVE_ALL, "Remove All"), 0, wxGROW | wxALL, kBorder);
 }
 
 void EditDialog::createButtonRow() {

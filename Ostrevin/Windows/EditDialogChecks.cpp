@@ -49,11 +49,12 @@ wxString EditDialogChecks::checkColons(const wxString& path, const wxString& whi
 namespace {
 
 wxString checkDrivePaths(const wxString& src, const wxString& dst, bool elsewhere,
-                                bool copyAttributes, bool (*keepsAcls)(const wxString&)) {
+                         bool copyAttributes, bool (*keepsAcls)(const wxString&)) {
   wxString refusal = EditDialogChecks::checkColons(src, "source");
   if (!refusal.empty()) return refusal;
   if (!EditDialogChecks::IsValidDir(src)) return "The source directory is not valid";
-  if (elsewhere && !EditDialogChecks::IsValidDir(dst)) return "The destination directory is not valid";
+  if (elsewhere && !EditDialogChecks::IsValidDir(dst))
+    return "The destination directory is not valid";
   if (elsewhere) {
     refusal = EditDialogChecks::checkColons(dst, "destination");
     if (!refusal.empty()) return refusal;

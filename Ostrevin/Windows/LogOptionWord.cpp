@@ -16,7 +16,7 @@ struct Size {
 
 // In the order the word is tested when the dialog opens.
 const Size kSizes[] = {
-    {0x08, "Unlimited", 0}, {0x10, "1MB", 1}, {0x20, "10MB", 10},
+    {0x08, "Unlimited", 0}, {0x10, "1MB", 1},    {0x20, "10MB", 10},
     {0x40, "100MB", 100},   {0x80, "1GB", 1024},
 };
 

@@ -14,9 +14,9 @@ class LogOptionWord {
  public:
   // The states of the dialog's log controls.
   struct Controls {
-    bool extended = false;          // "E&xtended Active Log File" ticked
-    bool files = false;             // "F&iles" chosen (else "F&olders")
-    wxString size = "Unlimited";    // the size list's text
+    bool extended = false;        // "E&xtended Active Log File" ticked
+    bool files = false;           // "F&iles" chosen (else "F&olders")
+    wxString size = "Unlimited";  // the size list's text
   };
 
   // What opening the dialog does with a stored word.

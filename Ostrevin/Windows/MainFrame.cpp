@@ -117,11 +117,10 @@ void MainFrame::loadTaskFile(const wxString& path) {
   int readError = 0;
   taskConfig = TaskFile::parse(m_taskFilePath, &readError);
   if (readError != 0) {
-    m_alertService->messageBox(
-        bytesOf("The task file " + m_taskFilePath + " cannot be read: " +
-                wxSysErrorMsgStr(readError))
-            .c_str(),
-        "Message", wxOK | wxICON_ERROR);
+    m_alertService->messageBox(bytesOf("The task file " + m_taskFilePath +
+                                       " cannot be read: " + wxSysErrorMsgStr(readError))
+                                   .c_str(),
+                               "Message", wxOK | wxICON_ERROR);
     endProcess(kExitNoTaskFile);
   }
   wxLogNull noLog;

@@ -349,7 +349,7 @@ class MainFrame : public wxFrame {
   StatisticsDisplay m_statisticsDisplay;
   MessageLogLines m_logLines;
   ThreshHoldGetter* m_poller = nullptr;
-  int64_t m_quotaStartMs = 0;   // the interval quota's start on RunClock
+  int64_t m_quotaStartMs = 0;  // the interval quota's start on RunClock
   int m_errorsAtRunStart = 0;
   bool m_nextTaskRequested = false;
   bool m_abortAllRequested = false;

@@ -63,8 +63,8 @@ void MainFrame::CreateControls() {
   m_controlsReady = false;
   createMenus();
   createStatusBar();
-  notebook = new wxNotebook(this, ID_NOTEBOOK, wxDefaultPosition, wxDefaultSize, wxNB_TOP,
-                            "notebook");
+  notebook =
+      new wxNotebook(this, ID_NOTEBOOK, wxDefaultPosition, wxDefaultSize, wxNB_TOP, "notebook");
   createTaskPage();
   createRunPage();
   createMessagePage();

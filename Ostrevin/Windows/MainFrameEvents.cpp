@@ -154,8 +154,9 @@ void MainFrame::OnWorkerEvent(wxCommandEvent& event) {
 void MainFrame::extendedLogLine(const wxString& text) {
   const int64_t ms = nowMs();
   const wxDateTime moment(static_cast<time_t>(ms / 1000));
-  m_logWriter->addMessage(
-      moment.Format("%H:%M:%S") + wxString::Format(".%03d ", int(ms % 1000)) + text + wxTextFile::GetEOL(), false);
+  m_logWriter->addMessage(moment.Format("%H:%M:%S") + wxString::Format(".%03d ", int(ms % 1000)) +
+                              text + wxTextFile::GetEOL(),
+                          false);
 }
 
 // A slot without a row is not shown.

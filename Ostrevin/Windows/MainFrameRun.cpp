@@ -97,8 +97,8 @@ bool MainFrame::engineMissing() {
   if (EngineLauncher::engineFound(m_startDirectory)) return false;
   // "Kestrune", on Windows "kestrunw" (the program's name without ".exe").
   const wxString engine = wxFileName(CCompressFile::engineName()).GetName();
-  m_alertService->messageBox("the revert engine " + engine + " was not found in " + m_startDirectory,
-                             "Message", wxOK);
+  m_alertService->messageBox(
+      "the revert engine " + engine + " was not found in " + m_startDirectory, "Message", wxOK);
   if (!IsShown()) Close();
   return true;
 }

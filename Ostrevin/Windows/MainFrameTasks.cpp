@@ -99,9 +99,7 @@ void MainFrame::writeLogHeader(wxConfigBase& config) {
 
 wxString MainFrame::getTaskState(int task) { return TaskSettings::taskState(*taskConfig, task); }
 
-int MainFrame::getNextTaskToRun() {
-  return TaskSettings::nextTaskToRun(*taskConfig, m_noOfTasks);
-}
+int MainFrame::getNextTaskToRun() { return TaskSettings::nextTaskToRun(*taskConfig, m_noOfTasks); }
 
 // A task without "Options/inPlace" shows as a copy, the mode it runs in.
 void MainFrame::redisplayTasks() {

@@ -155,6 +155,5 @@ void MessageCounts::removeTask(int task) {
 void MessageCounts::recomputeTotals() {
   lineTotal = std::accumulate(taskLineCounts.begin(), taskLineCounts.end(), 0);
   errorTotal = std::accumulate(taskErrorCounts.begin(), taskErrorCounts.end(), 0);
-  hiddenErrorTotal =
-      std::accumulate(taskHiddenErrorCounts.begin(), taskHiddenErrorCounts.end(), 0);
+  hiddenErrorTotal = std::accumulate(taskHiddenErrorCounts.begin(), taskHiddenErrorCounts.end(), 0);
 }

@@ -121,6 +121,6 @@ class MessageCounts {
   std::vector<int> taskOverflowFlags;
   std::vector<int> taskHiddenErrorCounts;  // errors of an overflowed task, not shown
   int lineTotal = 0;
-  int errorTotal = 0;         // errors shown
+  int errorTotal = 0;  // errors shown
   int hiddenErrorTotal = 0;
 };

@@ -1,6 +1,8 @@
 #include "Ostrevin/Windows/MessageIcons.h"
 
 // Drawn for the message log; each letter is one pixel, a blank is clear.
+// The pictures keep one row a line.
+// clang-format off
 const char* const info_xpm[] = {
     "16 16 4 1",
     "  c None",
@@ -72,3 +74,4 @@ const char* const warning_xpm[] = {
     "oooooooooooooooo",
     "                "
 };
+// clang-format on

@@ -10,8 +10,7 @@ void MessageLogLines::attach(MyMessages* tree, wxBookCtrlBase* book) {
   notebook = book;
 }
 
-void MessageLogLines::addItemLineStart(int task, const wxString& text,
-                                       const wxString& srcDirectory,
+void MessageLogLines::addItemLineStart(int task, const wxString& text, const wxString& srcDirectory,
                                        const wxString& dstDirectory, bool inPlace) {
   if (messageTree == nullptr) return;
   messageTree->addItemLineStart(task, text);
@@ -29,8 +28,8 @@ void MessageLogLines::addStatsToItemLineInfo(int task, const StatisticsCounters&
   messageTree->addItemLineInfo(
       task, wxString::Format("Total number of files: %llu",
                              static_cast<unsigned long long>(counters.totalNoOfFiles)));
-  messageTree->addItemLineInfo(task,
-                               "Total bytes read: " + Calcs::scaleBytes(counters.totalBytesCompressed));
+  messageTree->addItemLineInfo(task, "Total bytes read: " +
+                                         Calcs::scaleBytes(counters.totalBytesCompressed));
   setMessageLogHeader();
 }
 

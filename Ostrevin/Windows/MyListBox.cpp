@@ -7,8 +7,8 @@ wxBEGIN_EVENT_TABLE(MyListBox, wxListBox)
   EVT_KEY_DOWN(MyListBox::OnKeyDown)
 wxEND_EVENT_TABLE()
 
-MyListBox::MyListBox(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
-                     int n, const wxString choices[], long style, const wxValidator& validator,
+MyListBox::MyListBox(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, int n,
+                     const wxString choices[], long style, const wxValidator& validator,
                      const wxString& name)
     : wxListBox(parent, id, pos, size, n, choices, style, validator, name) {}
 

@@ -24,8 +24,7 @@ class MyMessages : public wxTreeCtrl, private MessageView {
   // The defaults are the main window's: id 10006, a sunken border, expand
   // buttons, the name "listCtrl".
   explicit MyMessages(wxWindow* parent, wxWindowID id = 10006,
-                      const wxPoint& pos = wxDefaultPosition,
-                      const wxSize& size = wxDefaultSize,
+                      const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
                       long style = wxTR_HAS_BUTTONS | wxSUNKEN_BORDER,
                       const wxValidator& validator = wxDefaultValidator,
                       const wxString& name = "listCtrl");
@@ -37,9 +36,7 @@ class MyMessages : public wxTreeCtrl, private MessageView {
   void addItemLineInfo(int task, const wxString& text) { counts.addItemLineInfo(task, text); }
   void addItemLineError(int task, const wxString& text) { counts.addItemLineError(task, text); }
   void addItemLineStart(int task, const wxString& text) { counts.addItemLineStart(task, text); }
-  void addItemLineWarning(int task, const wxString& text) {
-    counts.addItemLineWarning(task, text);
-  }
+  void addItemLineWarning(int task, const wxString& text) { counts.addItemLineWarning(task, text); }
   void addItemLineAbort(int task, const wxString& text) { counts.addItemLineAbort(task, text); }
   void addItemLine(int task, const wxString& text, MESSAGE_TYPE kind) {
     counts.addItemLine(task, text, kind);

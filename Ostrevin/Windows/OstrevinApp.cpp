@@ -40,9 +40,7 @@ const wxCmdLineEntryDesc kCommandLine[] = {
 
 }  // namespace
 
-void OstrevinApp::setArguments(int argc, char** argv) {
-  rawArguments().assign(argv, argv + argc);
-}
+void OstrevinApp::setArguments(int argc, char** argv) { rawArguments().assign(argv, argv + argc); }
 
 const char* OstrevinApp::version() { return ProgramBuild::version(); }
 

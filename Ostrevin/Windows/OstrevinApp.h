@@ -47,9 +47,9 @@ class OstrevinApp : public wxApp {
  private:
   // What the command line asked for.
   struct Switches {
-    wxString session;   // -s; empty when not given (and in a build without it)
-    wxString taskFile;  // -c; empty when not given
-    bool gui = false;   // -g
+    wxString session;           // -s; empty when not given (and in a build without it)
+    wxString taskFile;          // -c; empty when not given
+    bool gui = false;           // -g
     bool noPrivileges = false;  // -p
   };
   // The program's arguments, the program's path first.

@@ -33,9 +33,8 @@ class StatisticsDisplay {
   explicit StatisticsDisplay(Clock clock = nullptr);
 
   // The fields to write; any may be null.
-  void attachFields(wxTextCtrl* endDateText, wxTextCtrl* elapsedText,
-                    wxTextCtrl* currentTaskText, wxTextCtrl* totalWrittenText,
-                    wxTextCtrl* fileCountText);
+  void attachFields(wxTextCtrl* endDateText, wxTextCtrl* elapsedText, wxTextCtrl* currentTaskText,
+                    wxTextCtrl* totalWrittenText, wxTextCtrl* fileCountText);
 
   // Refreshes the fields from the counters, the current task (0-based) and
   // the stopwatch's milliseconds, as described above.

@@ -128,10 +128,10 @@ bool TaskEditing::deleteOne(int task, int& noOfTasks) {
   const bool agreed =
       aborted ? prompts.confirm("This task has not finished running. Do you want to delete it?",
                                 "Delete Task")
-              : prompts.confirm(wxString::Format(
-                                    "Are you sure that you want to delete this entry (Task %d) ?",
-                                    task + 1),
-                                "Delete this entry?");
+              : prompts.confirm(
+                    wxString::Format("Are you sure that you want to delete this entry (Task %d) ?",
+                                     task + 1),
+                    "Delete this entry?");
   if (!agreed) return false;
   removeGroup(task, noOfTasks);
   --noOfTasks;

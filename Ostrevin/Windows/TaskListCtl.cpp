@@ -101,9 +101,8 @@ bool TaskListCtl::editTaskNo(int taskNumber, wxString* src, wxString* dst, bool*
                              bool* copyAttributes, bool* recurse, wxArrayString* dirsToIgnore,
                              bool* copyAllFiles, wxArrayString* filesToCopy, wxString* priority,
                              bool* verify, RUNMODE) {
-  auto* dialog = new EditDialog(GetParent(), wxID_ANY, _("Edit Task Parameters"),
-                                wxDefaultPosition, wxDefaultSize,
-                                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
+  auto* dialog = new EditDialog(GetParent(), wxID_ANY, _("Edit Task Parameters"), wxDefaultPosition,
+                                wxDefaultSize, wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
   dialog->setTaskInfo(taskNumber, *src, *dst, *inPlace, *copyAttributes, *recurse, *dirsToIgnore,
                       *copyAllFiles, *filesToCopy, *priority, *verify);
   dialog->Centre(wxBOTH);

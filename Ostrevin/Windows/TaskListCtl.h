@@ -30,8 +30,7 @@ class TaskListCtl : public wxListCtrl {
 
   // Appends a row; `status` "TASK_NEVER_RUN" or empty becomes "Ready to run",
   // in the caller's string too. Always true.
-  bool appendTask(wxString& src, wxString& dst, bool inPlace, wxString& status,
-                  wxString& priority);
+  bool appendTask(wxString& src, wxString& dst, bool inPlace, wxString& status, wxString& priority);
   // Column 1 of `row` (row 0 when negative), after the same replacement of
   // `status`. A row that is not in the list is left alone.
   void setStatus(int row, wxString& status);
@@ -48,10 +47,9 @@ class TaskListCtl : public wxListCtrl {
   // is not; shown modally and destroyed. True when it ended with OK, the only
   // ending that changes the values. The dialog takes no run mode: `runMode`
   // is not used.
-  bool editTaskNo(int taskNumber, wxString* src, wxString* dst, bool* inPlace,
-                  bool* copyAttributes, bool* recurse, wxArrayString* dirsToIgnore,
-                  bool* copyAllFiles, wxArrayString* filesToCopy, wxString* priority,
-                  bool* verify, RUNMODE runMode);
+  bool editTaskNo(int taskNumber, wxString* src, wxString* dst, bool* inPlace, bool* copyAttributes,
+                  bool* recurse, wxArrayString* dirsToIgnore, bool* copyAllFiles,
+                  wxArrayString* filesToCopy, wxString* priority, bool* verify, RUNMODE runMode);
 
   int rowCount() const { return m_rowCount; }
   bool editAllowed() const { return m_allowEdit; }

@@ -27,15 +27,15 @@ struct TaskSettings {
   wxString logFileName;
   wxString throttles;
   wxString appliances;
-  bool lockFile = true;          // "/Options/lockfile" is not exactly "0"
+  bool lockFile = true;  // "/Options/lockfile" is not exactly "0"
   wxString timeranges;
   uint64_t QuotaMB = 0;
   int QuotaHours = 0;
-  int noOfThreads = 3;           // 1 to 3
-  int thresholdErrors = 10;      // never 0
+  int noOfThreads = 3;       // 1 to 3
+  int thresholdErrors = 10;  // never 0
   wxString actionOnThresholdErrors;
   int ExtendedLog = 0;
-  int logCapMB = 0;              // the highest size bit's cap; 0 when none is set
+  int logCapMB = 0;  // the highest size bit's cap; 0 when none is set
   wxString policy;
 
   // The current task.
@@ -55,7 +55,7 @@ struct TaskSettings {
   // The stored state, or "On Hold" when the priority is "On Hold".
   wxString runStatus;
   wxArrayString fileHistory;
-  wxArrayString DirsToIgnore;    // ".snapshot", "~snapshot" when the sub-group does not exist
+  wxArrayString DirsToIgnore;  // ".snapshot", "~snapshot" when the sub-group does not exist
   wxArrayString FilesToCopy;
 
   // Statistics: each finished counter and its progress companion from one key.

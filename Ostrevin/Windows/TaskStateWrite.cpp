@@ -68,8 +68,7 @@ void TaskStateWrite::writeTask(wxConfigBase& config, const RunState& state,
   config.Write("/State/currentTask", wxString::Format("%d", task));
   config.Write(TaskSettings::taskKey(task, "Statistics/elapsedTimeOffset"),
                decimal(uint64_t(elapsed)));
-  config.Write(TaskSettings::taskKey(task, "Statistics/startDate"),
-               dateText(state.taskStartDate));
+  config.Write(TaskSettings::taskKey(task, "Statistics/startDate"), dateText(state.taskStartDate));
   config.Write(TaskSettings::taskKey(task, "Statistics/endDate"), LocalTime::text(now));
   config.Write(TaskSettings::taskKey(task, "Statistics/elapsedTime"), snapshot.elapsedLine);
   config.Write(TaskSettings::taskKey(task, "State/programState"), snapshot.runStatus);

@@ -25,8 +25,8 @@ class TaskStateWrite {
     wxString runStatus;
     int noOfThreads = 0;
     StatisticsCounters counters;
-    int64_t watchMillis = 0;   // the run's stopwatch
-    wxString elapsedLine;      // the first line of the "Elapsed Time" field
+    int64_t watchMillis = 0;  // the run's stopwatch
+    wxString elapsedLine;     // the first line of the "Elapsed Time" field
     wxString logFileName;
   };
 

@@ -5,16 +5,16 @@
 
 #include "Ostrevin/Windows/ProgramBuild.h"
 
-int ToolkitChoosers::chooseDirectory(wxWindow* parent, const wxString& title,
-                                     const wxString& start, wxString* path) {
+int ToolkitChoosers::chooseDirectory(wxWindow* parent, const wxString& title, const wxString& start,
+                                     wxString* path) {
   wxDirDialog chooser(parent, title, start);
   const int ending = chooser.ShowModal();
   if (ending != wxID_CANCEL) *path = chooser.GetPath();
   return ending;
 }
 
-int ToolkitChoosers::chooseFiles(wxWindow* parent, const wxString& title,
-                                 const wxString& directory, wxArrayString* paths) {
+int ToolkitChoosers::chooseFiles(wxWindow* parent, const wxString& title, const wxString& directory,
+                                 wxArrayString* paths) {
   const long several = ProgramBuild::choosesSeveralFiles() ? wxFD_MULTIPLE : 0;
   wxFileDialog chooser(parent, title, directory, wxString(), "*",
                        wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_CHANGE_DIR | several);

@@ -122,8 +122,7 @@ void LogList::RemoveLogFromBlock(u32 blockId, u64 endPos) {
       const u64 refill = it.key().EndPos();
       b->SetEndPosArray(slot, refill);
       m_BlockLogInfoSet.erase_one(BlockLogInfoStruct(refill, blockId));
-      TRQ_DETAIL(LOGBUF, 200, "refilled slot=%u endPos=%lld", slot,
-                 static_cast<long long>(refill));
+      TRQ_DETAIL(LOGBUF, 200, "refilled slot=%u endPos=%lld", slot, static_cast<long long>(refill));
     } else {
       for (u32 i = slot + 1; i < used; ++i) {
         b->SetEndPosArray(i - 1, b->EndPosArray(i));
@@ -137,8 +136,8 @@ void LogList::RemoveLogFromBlock(u32 blockId, u64 endPos) {
   b->LowerLogCount();
 }
 
-int LogList::FindLog(i64 pos, i64 maxSearchPos, int& notFound, i64& logPos, u32& len,
-                     u32& blockId, u32& blockPos) {
+int LogList::FindLog(i64 pos, i64 maxSearchPos, int& notFound, i64& logPos, u32& len, u32& blockId,
+                     u32& blockPos) {
   TRQ_DETAIL(LOGBUF, 100, "pos=%lld maxSearchPos=%lld", static_cast<long long>(pos),
              static_cast<long long>(maxSearchPos));
   // Every log ends above a negative position.
@@ -342,18 +341,18 @@ void LogList::PrintLogToScreen(const _revert_info& info) {
   std::FILE* out = info.ReportStream;
   if (!out) return;
   const u32 sel = info.BlockSelector;
-  const bool anyFirst = info.FirstSelector != kRevertInfoAll &&
-                        info.FirstSelector != kRevertInfoCountsOnly;
+  const bool anyFirst =
+      info.FirstSelector != kRevertInfoAll && info.FirstSelector != kRevertInfoCountsOnly;
   auto selected = [sel, anyFirst](u32 blockId) {
     return sel == kRevertInfoAll || blockId == sel || anyFirst;
   };
 
   if (sel == kRevertInfoAll)
-    std::fprintf(out, "\tLog Info Map of %llu logs%s\n", static_cast<unsigned long long>(GetLogCount()),
-                 ":");
+    std::fprintf(out, "\tLog Info Map of %llu logs%s\n",
+                 static_cast<unsigned long long>(GetLogCount()), ":");
   else if (sel == kRevertInfoCountsOnly)
-    std::fprintf(out, "\tLog Info Map of %llu logs%s\n", static_cast<unsigned long long>(GetLogCount()),
-                 "");
+    std::fprintf(out, "\tLog Info Map of %llu logs%s\n",
+                 static_cast<unsigned long long>(GetLogCount()), "");
   else
     std::fprintf(out, "\tLog Info Map for block %u:\n", sel);
   for (LogInfoMap::iterator it = m_LogInfoMap.begin(); it != m_LogInfoMap.end(); ++it) {
@@ -378,8 +377,8 @@ void LogList::PrintLogToScreen(const _revert_info& info) {
     std::fprintf(out,
                  "\t\tBlockID=%8u Complete=%u Indexed=%u Version=%u BlockLength=%8u "
                  "UnusedLogs=%8u LogCount=%6u\n",
-                 it.key(), b.Complete(), b.Indexed(), b.Version(), b.BlockLength(),
-                 b.UnusedLogs(), b.LogCount());
+                 it.key(), b.Complete(), b.Indexed(), b.Version(), b.BlockLength(), b.UnusedLogs(),
+                 b.LogCount());
   }
 }
 

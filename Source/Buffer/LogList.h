@@ -39,8 +39,7 @@ class LogList {
  public:
   typedef stx::btree_map<u64, LogInfoStruct, std::less<u64>, traits_LogInfo> LogInfoMap;
   typedef stx::btree_map<u32, BlockInfoStruct, std::less<u32>, traits_BlockInfo> BlockInfoMap;
-  typedef stx::btree_set<BlockLogInfoStruct, BlockLogInfoCmp, traits_BlockLogInfo>
-      BlockLogInfoSet;
+  typedef stx::btree_set<BlockLogInfoStruct, BlockLogInfoCmp, traits_BlockLogInfo> BlockLogInfoSet;
 
   static constexpr u32 kNoBlock = 0xFFFFFFFFu;
   static constexpr u64 kPosLimit = u64(1) << 44;      // positions and end positions

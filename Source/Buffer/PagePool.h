@@ -41,8 +41,8 @@ class PagePool {
   // by refusing larger arrays.
   class Page {
    public:
-    static constexpr u32 kBytes = 16384;    // whole page
-    static constexpr u32 kLinkBytes = 4;    // link at the end of the page
+    static constexpr u32 kBytes = 16384;                    // whole page
+    static constexpr u32 kLinkBytes = 4;                    // link at the end of the page
     static constexpr u32 kDataBytes = kBytes - kLinkBytes;  // 16380
 
     u8* data() { return m_Data; }
@@ -86,7 +86,8 @@ class PagePool {
   static constexpr u32 kPageBytes = Page::kBytes;          // 16384
   static constexpr u32 kPageDataBytes = Page::kDataBytes;  // 16380
   // Largest array whose pages can all be linked to one another.
-  static constexpr u64 kMaxPages = (static_cast<u64>(INT32_MAX) / kPageBytes) + 1;  // 131072 = 2 GiB
+  static constexpr u64 kMaxPages =
+      (static_cast<u64>(INT32_MAX) / kPageBytes) + 1;  // 131072 = 2 GiB
 
   // Data bytes per page: the unit of every size calculation.
   static constexpr u32 getPageSize() { return kPageDataBytes; }

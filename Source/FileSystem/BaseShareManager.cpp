@@ -22,7 +22,8 @@ void FromOpenMode(u32 word, Share& candidate) {
     return;
   }
   candidate.ShareMode = 0;
-  if (gSysLog.Passes(LOGCIFS, LOG_REPORT)) gSysLog.LogMsg(LOGCIFS, LOG_REPORT, 0, "GrantOpen Share=0\n");
+  if (gSysLog.Passes(LOGCIFS, LOG_REPORT))
+    gSysLog.LogMsg(LOGCIFS, LOG_REPORT, 0, "GrantOpen Share=0\n");
 }
 
 }  // namespace

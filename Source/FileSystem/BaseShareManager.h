@@ -62,8 +62,7 @@ class BaseShareManager : public SharePort {
   // and its OwnerContext).
   static Share OwnerOf(const FileRequest* request);
   // Whether some record of the request's owner has none of `rights`.
-  static bool OwnerLacks(const std::list<Share>& records, const FileRequest* request,
-                         u32 rights);
+  static bool OwnerLacks(const std::list<Share>& records, const FileRequest* request, u32 rights);
   // Writes a refusal onto the request: the reply mode `replyMode`, then the
   // NT status, error class and error code. The open checks receive their
   // request as const, yet the refusal is recorded on it for the reply.

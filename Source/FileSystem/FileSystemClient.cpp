@@ -275,7 +275,8 @@ void FileSystemClient::HandleLockFileDone(FileRequest* req, int succeeded) {
 }
 
 int FileSystemClient::IsWriteClusterEnable(FileRequest* req) {
-  TRQ_MSG(LOGFS, 100, "req=%p size=%lld\n", P(req), static_cast<long long>(writeClusterWaitList.size()));
+  TRQ_MSG(LOGFS, 100, "req=%p size=%lld\n", P(req),
+          static_cast<long long>(writeClusterWaitList.size()));
   if (IsWriteClusterEnable() != 0) return 1;
   req->AddRef();
   writeClusterWaitList.push_back(req);

@@ -150,8 +150,7 @@ void FileSystemServer::AddFileInstance(FInstance* instance) {
 
 void FileSystemServer::AddOpenFileInstance(FInstance* instance) {
   TRQ_SCOPE(LOGFS, 100);
-  if (!openFileInstanceMap.emplace(instance, instance).second &&
-      instance->FileHandle().Second != 0)
+  if (!openFileInstanceMap.emplace(instance, instance).second && instance->FileHandle().Second != 0)
     gSysLog.LogMsg(LOGFS, LOG_ERROR, 1707, "AddOpenFileInstance() Item Already Exist\n");
 }
 
@@ -224,9 +223,8 @@ bool FileSystemServer::ComparingFileTimes(i64, i64, i64 reqTime, i64 fileTime) c
           H(static_cast<u64>(reqTime)), H(static_cast<u64>(fileTime)), H(threshold));
   // The exact distance: a signed 64-bit difference would wrap for times far
   // apart and make them look close.
-  const u64 distance = reqTime >= fileTime
-                           ? static_cast<u64>(reqTime) - static_cast<u64>(fileTime)
-                           : static_cast<u64>(fileTime) - static_cast<u64>(reqTime);
+  const u64 distance = reqTime >= fileTime ? static_cast<u64>(reqTime) - static_cast<u64>(fileTime)
+                                           : static_cast<u64>(fileTime) - static_cast<u64>(reqTime);
   return distance < threshold;
 }
 

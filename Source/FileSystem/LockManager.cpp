@@ -15,10 +15,10 @@
 
 // Offsets 0xFFFFFFFFFFFFFFFD / ...FC (long) and 0xFFFFFFFD / ...FC (short),
 // length 1; process ids 0 until a lock request writes them.
-u8 DummyLock1[kDummyLockSize] = {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFD, 0xFF,
-                                 0xFF, 0xFF, 0, 0, 0, 0, 1, 0, 0, 0};
-u8 DummyLock2[kDummyLockSize] = {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFC, 0xFF,
-                                 0xFF, 0xFF, 0, 0, 0, 0, 1, 0, 0, 0};
+u8 DummyLock1[kDummyLockSize] = {0,    0,    0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFD, 0xFF,
+                                 0xFF, 0xFF, 0, 0, 0,    0,    1,    0,    0,    0};
+u8 DummyLock2[kDummyLockSize] = {0,    0,    0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFC, 0xFF,
+                                 0xFF, 0xFF, 0, 0, 0,    0,    1,    0,    0,    0};
 u8 DummyLock1Short[kDummyLockShortSize] = {0, 0, 0xFD, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0};
 u8 DummyLock2Short[kDummyLockShortSize] = {0, 0, 0xFC, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0};
 
@@ -65,9 +65,7 @@ const std::list<RangeLock>& RangesOf(const std::list<RangeLock>* list) {
 
 }  // namespace
 
-LockManager::LockManager() {
-  TRQ_MSG(LOGFS, 200, "LockManager Id=%p\n", static_cast<void*>(this));
-}
+LockManager::LockManager() { TRQ_MSG(LOGFS, 200, "LockManager Id=%p\n", static_cast<void*>(this)); }
 
 LockManager::~LockManager() {
   TRQ_MSG(LOGFS, 200, "LockManager Id=%p\n", static_cast<void*>(this));
@@ -114,8 +112,8 @@ void LockManager::SendDummyLock(FileRequest* request, u32 pid) {
         DummyLockState = 2;
       }
       TRQ_MSG_IN("LockRanges", LOGFS, 200, "DummyLock1 Sent Fid=0x%llx-0x%llx\n",
-              static_cast<unsigned long long>(fid.First),
-              static_cast<unsigned long long>(fid.Second));
+                 static_cast<unsigned long long>(fid.First),
+                 static_cast<unsigned long long>(fid.Second));
       return;
     }
     case 2: {
@@ -124,8 +122,8 @@ void LockManager::SendDummyLock(FileRequest* request, u32 pid) {
       DummyLockState = 3;
       const Handle128 fid = request->GetFileHandle();
       TRQ_MSG_IN("LockRanges", LOGFS, 200, "DummyLock2 Sent Fid=0x%llx-0x%llx\n",
-              static_cast<unsigned long long>(fid.First),
-              static_cast<unsigned long long>(fid.Second));
+                 static_cast<unsigned long long>(fid.First),
+                 static_cast<unsigned long long>(fid.Second));
       return;
     }
     default:

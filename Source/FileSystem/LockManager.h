@@ -34,8 +34,7 @@ extern u8 DummyLock2[kDummyLockSize];
 extern u8 DummyLock1Short[kDummyLockShortSize];
 extern u8 DummyLock2Short[kDummyLockShortSize];
 static_assert(sizeof(DummyLock1) == 20 && sizeof(DummyLock2) == 20, "long range record");
-static_assert(sizeof(DummyLock1Short) == 10 && sizeof(DummyLock2Short) == 10,
-              "short range record");
+static_assert(sizeof(DummyLock1Short) == 10 && sizeof(DummyLock2Short) == 10, "short range record");
 
 class LockManager : public ByteRangeLockPort {
  public:
@@ -75,7 +74,6 @@ class LockManager : public ByteRangeLockPort {
   static int RefuseAccess(FileRequest* request);
 
  public:
-
   // --- Fields, in order ---
   std::list<RangeLock> LockList;
   // How far the dummy storage locks have gone (0 to 3).

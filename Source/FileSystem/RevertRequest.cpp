@@ -2,8 +2,7 @@
 
 #include <cstring>
 
-RevertRequest::RevertRequest(StoragePort* client, ServerPort* server, const u8* path,
-                             u32 pathLen)
+RevertRequest::RevertRequest(StoragePort* client, ServerPort* server, const u8* path, u32 pathLen)
     : FileRequest(client, server) {
   if (path != nullptr) {
     NameLen = pathLen;

@@ -30,7 +30,7 @@ bool SameBytes(const std::vector<u8>& kept, const u8* bytes, u32 length) {
 }  // namespace
 
 TransparentShareManager::TrShareKeyHelper::TrShareKeyHelper(const u8* shareName, u32 shareNameLen,
-                                                             const u8* fileName, u32 fileNameLen)
+                                                            const u8* fileName, u32 fileNameLen)
     : ShareName(shareName, shareName + shareNameLen),
       ShareNameLen(shareNameLen),
       FileName(fileName, fileName + fileNameLen),
@@ -119,7 +119,8 @@ bool TransparentShareManager::GrantOpen(const FileRequest* request, u64 /*id*/) 
   }
   if (gSysLog.Passes(LOGCIFS, LOG_INFO)) {
     const MessageArgs args = ArgsOf(request, request->finst->m_FileHandle);
-    gSysLog.LogMsg(LOGCIFS, LOG_INFO, 0, "GrantOpen[transparent]: Filename=%s, Fid=0x%llx-0x%llx, Handle=%s\n",
+    gSysLog.LogMsg(LOGCIFS, LOG_INFO, 0,
+                   "GrantOpen[transparent]: Filename=%s, Fid=0x%llx-0x%llx, Handle=%s\n",
                    args.fileName.c_str(), args.first, args.second, args.handle.c_str());
   }
   TRQ_MSG(LOGFS, 200, "Share Granted\n");
@@ -160,7 +161,8 @@ void TransparentShareManager::RemoveShare(const FileRequest* request, u64 /*id*/
   if (entry == bucket->second.end()) return;
   const MessageArgs args = ArgsOf(request, request->finst->m_FileHandle);
   if (gSysLog.Passes(LOGCIFS, LOG_INFO))
-    gSysLog.LogMsg(LOGCIFS, LOG_INFO, 0, "RemoveShare[Transparent]: Filename=%s, Fid=0x%llx-0x%llx, Handle=%s\n",
+    gSysLog.LogMsg(LOGCIFS, LOG_INFO, 0,
+                   "RemoveShare[Transparent]: Filename=%s, Fid=0x%llx-0x%llx, Handle=%s\n",
                    args.fileName.c_str(), args.first, args.second, args.handle.c_str());
   const Share owner = OwnerOf(request);
   auto record = std::find_if(entry->Records.begin(), entry->Records.end(),

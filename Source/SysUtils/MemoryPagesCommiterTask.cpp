@@ -61,10 +61,9 @@ void MemoryPagesCommiterTask::default_callback(EventTypes event, MemoryPagesComm
   if (!range || gSysLog.GroupLevel(LOGBUF) < LOG_REPORT) return;
   float mib = static_cast<float>(range->m_Size) / 1048576.0f;
   if (event == CommitStarted) {
-    gSysLog.LogMsgNoAlloc(LOGBUF, LOG_REPORT, 0,
-                          "Started to commit %.2f MB of memory (system pages %llu) for %s\n",
-                          static_cast<double>(mib),
-                          static_cast<unsigned long long>(PageCount(*range)), name);
+    gSysLog.LogMsgNoAlloc(
+        LOGBUF, LOG_REPORT, 0, "Started to commit %.2f MB of memory (system pages %llu) for %s\n",
+        static_cast<double>(mib), static_cast<unsigned long long>(PageCount(*range)), name);
   } else if (event == CommitFinished) {
     gSysLog.LogMsgNoAlloc(LOGBUF, LOG_REPORT, 0, "Stopped to commit %.2f MB of memory for %s\n",
                           static_cast<double>(mib), name);

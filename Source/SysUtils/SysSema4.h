@@ -8,7 +8,6 @@
 // A wait interrupted by a signal is not retried; it reports false.
 #pragma once
 
-
 class CSysSema4 {
  public:
   // shared != 0 makes the semaphore usable across processes.

@@ -7,14 +7,15 @@
 #include "SysUtils/SysClock.h"
 #include "Utils/SysLog.h"
 
-
 namespace {
 // The next ticket to hand out; kNoTicket is never handed out.
 u32 s_NextTicket = 0;
 }  // namespace
 
 CSysTimer::CSysTimer(bool startThread)
-    : m_ThreadDone(0, 0), m_Thread("TimerThread", TimerThread, this, false), m_bRunning(false),
+    : m_ThreadDone(0, 0),
+      m_Thread("TimerThread", TimerThread, this, false),
+      m_bRunning(false),
       m_Entries(0) {
   if (!startThread) return;
   // Set before the thread exists, or it could find the flag clear and leave at once.
@@ -48,8 +49,8 @@ int CSysTimer::tmr_set_entry(char type, void (*fn)(void*), void* arg, int value,
     LogPrintf("tmr_set_entry: Note - Timer Index Loop.\n");
     s_NextTicket = 0;
   }
-  auto* entry = new TIMER_TABLE_STRUCT{delay + gSystemClock.m_CurrentMsec, type, value, arg, fn,
-                                       ticket};
+  auto* entry =
+      new TIMER_TABLE_STRUCT{delay + gSystemClock.m_CurrentMsec, type, value, arg, fn, ticket};
   m_Table.insert(entry);
   ++m_Entries;
   if (ticket) *ticket = s_NextTicket;

@@ -43,8 +43,7 @@ HANDLE CreateFile(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES 
 // One read of at most size bytes. With a non-null overlapped argument returns 0
 // at once (errno EINVAL). On failure returns 0 and stores 0 in *countRead; else
 // stores the count (when countRead is given) and returns 1.
-BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD size, LPDWORD countRead,
-              LPOVERLAPPED overlapped);
+BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD size, LPDWORD countRead, LPOVERLAPPED overlapped);
 
 // As ReadFile, with one write of at most size bytes.
 BOOL WriteFile(HANDLE handle, LPCVOID data, DWORD size, LPDWORD countWritten,
@@ -104,8 +103,8 @@ DWORD GetTickCount();
 
 // Writes the system's text for errorNumber into buffer (at most size bytes with
 // its terminator) when both are given; returns 1. The other arguments are ignored.
-DWORD FormatMessage(DWORD flags, LPCVOID source, DWORD errorNumber, DWORD language,
-                    LPSTR buffer, DWORD size, void* arguments);
+DWORD FormatMessage(DWORD flags, LPCVOID source, DWORD errorNumber, DWORD language, LPSTR buffer,
+                    DWORD size, void* arguments);
 
 // 0 without reading.
 int getch();
@@ -115,23 +114,22 @@ int kbhit();
 
 // ---- Stubs with a fixed result; they write nothing through their pointers ----
 
-BOOL InternetTimeToSystemTime(LPCSTR text, SYSTEMTIME* time, DWORD reserved);    // 0
+BOOL InternetTimeToSystemTime(LPCSTR text, SYSTEMTIME* time, DWORD reserved);         // 0
 BOOL InternetTimeToSystemTimeW(const WCHAR* text, SYSTEMTIME* time, DWORD reserved);  // 1
-BOOL SystemTimeToFileTime(const SYSTEMTIME* time, FILETIME* fileTime);           // 1
-BOOL GetSystemTime(SYSTEMTIME* time);                                            // 1
-int WideCharToMultiByte(UINT codePage, DWORD flags, const WCHAR* wide, int wideCount,
-                        LPSTR multi, int multiSize, LPCSTR defaultChar,
-                        LPBOOL usedDefault);                                     // 0
+BOOL SystemTimeToFileTime(const SYSTEMTIME* time, FILETIME* fileTime);                // 1
+BOOL GetSystemTime(SYSTEMTIME* time);                                                 // 1
+int WideCharToMultiByte(UINT codePage, DWORD flags, const WCHAR* wide, int wideCount, LPSTR multi,
+                        int multiSize, LPCSTR defaultChar,
+                        LPBOOL usedDefault);  // 0
 // No lock is taken; both return 1.
-BOOL LockFile(HANDLE handle, DWORD offsetLow, DWORD offsetHigh, DWORD lengthLow,
-              DWORD lengthHigh);
+BOOL LockFile(HANDLE handle, DWORD offsetLow, DWORD offsetHigh, DWORD lengthLow, DWORD lengthHigh);
 BOOL UnlockFile(HANDLE handle, DWORD offsetLow, DWORD offsetHigh, DWORD lengthLow,
                 DWORD lengthHigh);
 void* LocalFree(void* memory);  // null; nothing is freed
 int upgradePrivileges();        // 1: the Linux build raises no privileges
 int CompareNFSFileHandle(::FileRequest* a, ::FileRequest* b);  // 0
-int GetCIFSConnectionCount();   // 0
-int GetCIFSRequestCount();      // 0
+int GetCIFSConnectionCount();                                  // 0
+int GetCIFSRequestCount();                                     // 0
 
 // The unit's serial number: the Linux build has none, so it writes an empty text
 // (one zero byte) when buffer is given and size is not 0.

@@ -9,8 +9,13 @@
 #include <unistd.h>
 
 SharedMemory::SharedMemory(const char* name, bool keep)
-    : m_Name(name ? name : ""), m_pAddress(nullptr), m_Size(0), m_Fd(-1), m_LastError(0),
-      m_bKeep(keep), m_hMapping(nullptr) {}
+    : m_Name(name ? name : ""),
+      m_pAddress(nullptr),
+      m_Size(0),
+      m_Fd(-1),
+      m_LastError(0),
+      m_bKeep(keep),
+      m_hMapping(nullptr) {}
 
 SharedMemory::~SharedMemory() {
   if (m_Fd >= 0) close(m_Fd);
@@ -34,8 +39,8 @@ bool SharedMemory::open() {
   if (fstat(m_Fd, &st) != 0) {
     m_LastError = errno;
   } else {
-    void* at = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ | PROT_WRITE, MAP_SHARED,
-                    m_Fd, 0);
+    void* at =
+        mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ | PROT_WRITE, MAP_SHARED, m_Fd, 0);
     if (at == MAP_FAILED) {
       m_LastError = errno;
     } else {

@@ -12,8 +12,13 @@ timeval StartTime(i64 sec, i64 usec) {
 }  // namespace
 
 CSysClock::CSysClock()
-    : m_bRunning(0), m_StartSec(0), m_StartUsec(0), m_Frequency(0), m_StartCount(0),
-      m_CurrentMsec(0), CurrentFileTime(0) {
+    : m_bRunning(0),
+      m_StartSec(0),
+      m_StartUsec(0),
+      m_Frequency(0),
+      m_StartCount(0),
+      m_CurrentMsec(0),
+      CurrentFileTime(0) {
   timeval now{};
   gettimeofday(&now, nullptr);
   m_StartSec = now.tv_sec;
@@ -52,8 +57,8 @@ u32 CSysClock::CurrentMsecTime() const {
 }
 
 u32 CSysClock::MsecBetween(const timeval& start, const timeval& now) {
-  double msec = static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_usec) * 0.001 -
-                static_cast<double>(start.tv_sec) * 1000.0 -
-                static_cast<double>(start.tv_usec) * 0.001;
+  double msec =
+      static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_usec) * 0.001 -
+      static_cast<double>(start.tv_sec) * 1000.0 - static_cast<double>(start.tv_usec) * 0.001;
   return static_cast<u32>(static_cast<u64>(static_cast<i64>(msec)));
 }

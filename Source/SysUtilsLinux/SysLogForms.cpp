@@ -32,9 +32,7 @@ bool SysLogDirectory(std::string& dir) {
   return S_ISDIR(st.st_mode);
 }
 
-std::string SysLogHistoryPath(const std::string& dir, const char* name) {
-  return dir + "_" + name;
-}
+std::string SysLogHistoryPath(const std::string& dir, const char* name) { return dir + "_" + name; }
 
 void SysLogStartLine(char* out, std::size_t size, const char* started, int part) {
   std::snprintf(out, size, "--- Started at %s --- (%d)\n", started, part);

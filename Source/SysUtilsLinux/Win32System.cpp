@@ -39,6 +39,7 @@ int _memicmp(const void* a, const void* b, size_t length) {
 
 char* _strupr(char* text) {
   if (!text) return text;
-  for (char* p = text; *p; ++p) *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+  for (char* p = text; *p; ++p)
+    *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
   return text;
 }

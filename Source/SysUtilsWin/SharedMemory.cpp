@@ -6,8 +6,13 @@
 #include <windows.h>
 
 SharedMemory::SharedMemory(const char* name, bool keep)
-    : m_Name(name ? name : ""), m_pAddress(nullptr), m_Size(0), m_Fd(-1), m_LastError(0),
-      m_bKeep(keep), m_hMapping(nullptr) {}
+    : m_Name(name ? name : ""),
+      m_pAddress(nullptr),
+      m_Size(0),
+      m_Fd(-1),
+      m_LastError(0),
+      m_bKeep(keep),
+      m_hMapping(nullptr) {}
 
 SharedMemory::~SharedMemory() {
   if (m_bKeep) return;

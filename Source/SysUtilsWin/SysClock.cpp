@@ -22,8 +22,13 @@ i64 Scaled(i64 delta, i64 frequency, i64 unitsPerSecond) {
 }  // namespace
 
 CSysClock::CSysClock()
-    : m_bRunning(0), m_StartSec(0), m_StartUsec(0), m_Frequency(CounterFrequency()),
-      m_StartCount(0), m_CurrentMsec(0), CurrentFileTime(0) {}
+    : m_bRunning(0),
+      m_StartSec(0),
+      m_StartUsec(0),
+      m_Frequency(CounterFrequency()),
+      m_StartCount(0),
+      m_CurrentMsec(0),
+      CurrentFileTime(0) {}
 
 int CSysClock::Restart() {
   m_StartCount = CounterNow();

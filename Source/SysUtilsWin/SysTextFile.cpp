@@ -31,8 +31,7 @@ int SysTextFileReplace(const char* from, const char* to) {
       MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING))
     return 0;
   const DWORD code = GetLastError();
-  errno = (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || source.empty())
-              ? ENOENT
-              : EACCES;
+  errno = (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || source.empty()) ? ENOENT
+                                                                                           : EACCES;
   return -1;
 }

@@ -71,8 +71,8 @@ namespace SysWin32 {
 
 // The caller's share mode is not applied, as on Linux: the engine's files are
 // shared for everything.
-HANDLE CreateFile(LPCSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD disposition,
-                  DWORD, HANDLE) {
+HANDLE CreateFile(LPCSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD,
+                  HANDLE) {
   if (!path) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return -1;
@@ -214,7 +214,7 @@ BOOL FindNextFile(void* handle, _WIN32_FIND_DATAW* data) {
     char* name = reinterpret_cast<char*>(data->cFileName);
     const int size = static_cast<int>(sizeof(data->cFileName));
     if (::WideCharToMultiByte(CP_UTF8, 0, listing->entry.cFileName, -1, name, size, nullptr,
-                            nullptr) == 0)
+                              nullptr) == 0)
       name[0] = '\0';
   }
   return 1;

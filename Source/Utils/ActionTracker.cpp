@@ -9,7 +9,6 @@
 
 char ActionTracker::Params::outputBuffer[512];
 
-
 namespace {
 // Contexts are printed with "%llx" (all pointer bits where long is 32 bits).
 unsigned long long ContextValue(const void* context) {
@@ -18,7 +17,7 @@ unsigned long long ContextValue(const void* context) {
 }  // namespace
 
 ActionTracker::Params& ActionTracker::Params::multiArgStart(unsigned& id, void* ctx,
-                                                             const char* format, ...) {
+                                                            const char* format, ...) {
   actionId = &id;
   context = ctx;
   va_list args;
@@ -29,7 +28,7 @@ ActionTracker::Params& ActionTracker::Params::multiArgStart(unsigned& id, void* 
 }
 
 ActionTracker::Params& ActionTracker::Params::multiArgEnd(unsigned& id, void* ctx,
-                                                           const char* format, ...) {
+                                                          const char* format, ...) {
   (void)ctx;
   actionId = &id;
   va_list args;
@@ -79,9 +78,8 @@ int ActionTracker::spawn(const Params& params) {
   ++m_LiveActions;
   ++parent->children;
   m_Actions[action->id] = action;
-  TRQ_MSG(LOGUTIL, 150, "action-spawn actid=%u parentid=%u context=%llx [%s]-->[%s]\n",
-          action->id, parent->id, ContextValue(action->context), parent->name.c_str(),
-          Params::outputBuffer);
+  TRQ_MSG(LOGUTIL, 150, "action-spawn actid=%u parentid=%u context=%llx [%s]-->[%s]\n", action->id,
+          parent->id, ContextValue(action->context), parent->name.c_str(), Params::outputBuffer);
   *params.actionId = action->id;
   ++m_NextId;
   return 0;

@@ -3,6 +3,5 @@
 #include "Utils/ConfigFile.h"
 
 int CCfgParams::ReadEndOfBlockCrcNotAdler(const CConfigFile& config) {
-  return config.GetParamBool("General", "EndOfBlockCrcNotAdler", true, true,
-                             EndOfBlockCrcNotAdler);
+  return config.GetParamBool("General", "EndOfBlockCrcNotAdler", true, true, EndOfBlockCrcNotAdler);
 }

@@ -16,14 +16,14 @@ const char* Text(const char* s) { return s ? s : ""; }
 
 void PrintIllegal(const char* section, const char* key, const std::string& value,
                   const char* error) {
-  std::printf("IllegalParam: SectionName=%s ParamName=%s ParamVal=%s ErrorMsg=%s\n",
-              Text(section), Text(key), value.c_str(), error);
+  std::printf("IllegalParam: SectionName=%s ParamName=%s ParamVal=%s ErrorMsg=%s\n", Text(section),
+              Text(key), value.c_str(), error);
 }
 
 // The refusal of a "0x" text with a non-hexadecimal digit has its own wording.
 void PrintIllegalHex(const char* section, const char* key, const std::string& value) {
-  std::printf("IllegalParam: SectionName=%s ParamName=%s ParamVal=%s sErrorMsg=%s\n",
-              Text(section), Text(key), value.c_str(), "ERR_MSG_ONLY_INTEGER");
+  std::printf("IllegalParam: SectionName=%s ParamName=%s ParamVal=%s sErrorMsg=%s\n", Text(section),
+              Text(key), value.c_str(), "ERR_MSG_ONLY_INTEGER");
 }
 
 // What one numeric getter needs of its type.
@@ -175,10 +175,8 @@ int CConfigFile::GetParamInt(const char* section, const char* key, int defaultVa
   std::string value = Lookup(section, key, Int2Str(defaultValue));
   if (value.empty()) return acceptEmpty ? 0 : -1;
   static const NumberKind<int> kind{
-      INT_MAX,
-      [](const std::string& t) { return static_cast<int>(Str2Hex(t.c_str())); },
-      [](const std::string& t) { return Str2Int(t); },
-      true};
+      INT_MAX, [](const std::string& t) { return static_cast<int>(Str2Hex(t.c_str())); },
+      [](const std::string& t) { return Str2Int(t); }, true};
   return ConvertNumber(section, key, value, kind, out);
 }
 
@@ -188,10 +186,8 @@ int CConfigFile::GetParamUInt(const char* section, const char* key, unsigned def
   std::string value = Lookup(section, key, Ulong2Str(defaultValue));
   if (value.empty()) return acceptEmpty ? 0 : -1;
   static const NumberKind<unsigned> kind{
-      UINT_MAX,
-      [](const std::string& t) { return static_cast<unsigned>(Str2Hex(t.c_str())); },
-      [](const std::string& t) { return static_cast<unsigned>(Str2Ulong(t)); },
-      false};
+      UINT_MAX, [](const std::string& t) { return static_cast<unsigned>(Str2Hex(t.c_str())); },
+      [](const std::string& t) { return static_cast<unsigned>(Str2Ulong(t)); }, false};
   return ConvertNumber(section, key, value, kind, out);
 }
 
@@ -200,11 +196,9 @@ int CConfigFile::GetParamUlonglong(const char* section, const char* key, u64 def
   out = defaultValue;
   std::string value = Lookup(section, key, UlongLong2Str(defaultValue));
   if (value.empty()) return acceptEmpty ? 0 : -1;
-  static const NumberKind<u64> kind{
-      UINT64_MAX,
-      [](const std::string& t) { return Str2LongHex(t.c_str()); },
-      [](const std::string& t) { return Str2Ulonglong(t); },
-      true};
+  static const NumberKind<u64> kind{UINT64_MAX,
+                                    [](const std::string& t) { return Str2LongHex(t.c_str()); },
+                                    [](const std::string& t) { return Str2Ulonglong(t); }, true};
   return ConvertNumber(section, key, value, kind, out);
 }
 

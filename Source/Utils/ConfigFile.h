@@ -41,8 +41,7 @@ class CConfigFile {
 
   // The stored value (possibly empty) when section and key exist, else the
   // default (empty for a null default).
-  std::string GetIniSetting(const char* section, const char* key,
-                            const char* defaultValue) const;
+  std::string GetIniSetting(const char* section, const char* key, const char* defaultValue) const;
 
   // True when both the section and the key exist.
   bool check(const char* section, const char* key) const;
@@ -62,8 +61,8 @@ class CConfigFile {
   // the default's decimal text, so a negative int default is itself refused.
   int GetParamInt(const char* section, const char* key, int defaultValue, bool acceptEmpty,
                   int& out) const;
-  int GetParamUInt(const char* section, const char* key, unsigned defaultValue,
-                   bool acceptEmpty, unsigned& out) const;
+  int GetParamUInt(const char* section, const char* key, unsigned defaultValue, bool acceptEmpty,
+                   unsigned& out) const;
   int GetParamUlonglong(const char* section, const char* key, u64 defaultValue, bool acceptEmpty,
                         u64& out) const;
 
@@ -75,8 +74,8 @@ class CConfigFile {
   int GetParamString(const char* section, const char* key, const char* defaultValue,
                      bool acceptEmpty, char* buffer, int* capacity) const;
   // As GetParamString into a std::string; on -1 out is untouched.
-  int GetString(const char* section, const char* key, const char* defaultValue,
-                bool acceptEmpty, std::string& out) const;
+  int GetString(const char* section, const char* key, const char* defaultValue, bool acceptEmpty,
+                std::string& out) const;
 
   // Splits the value at "," (commaOnly) or at blank, "," and tab, ending at a line
   // feed; empty tokens are dropped. The vector form replaces out, the list form

@@ -56,10 +56,10 @@ void StringRemoveSpaces(std::string& text);
 // text gives 0. Returns 0, or -1 for a refused text (out unchanged).
 int Str2Int(const std::string& text, int& out);
 
-std::string Int2Str(int value);                   // "%d"
-std::string Ulong2Str(unsigned long value);       // "%lu"
+std::string Int2Str(int value);                       // "%d"
+std::string Ulong2Str(unsigned long value);           // "%lu"
 std::string UlongLong2Str(unsigned long long value);  // "%llu"
-std::string Hex2Str(unsigned value);              // "%x"
+std::string Hex2Str(unsigned value);                  // "%x"
 
 // Upper-case in place. The C-string form returns the text's length.
 int Str2Upper(char* text);

@@ -1,7 +1,7 @@
 #include "Utils/LogGroups.h"
 
-const char* const LogGroupsStrArr[kLogGroupCount + 1] = {
-    "LOGALL", "LOGSOCK", "LOGBUF", "LOGFS", "LOGNFS", "LOGCIFS", "LOGUTIL", nullptr};
+const char* const LogGroupsStrArr[kLogGroupCount + 1] = {"LOGALL", "LOGSOCK", "LOGBUF",  "LOGFS",
+                                                         "LOGNFS", "LOGCIFS", "LOGUTIL", nullptr};
 
 const char* const LogLevelsStrArr[7] = {"Error", "Warning", "Report", "Notice",
                                         "Info",  "Log",     nullptr};

@@ -77,7 +77,8 @@ std::string StringUtils::Unicode2AsciiConvert(const u8* name, u16 length) {
     return out;
   }
   const unsigned units = (length + 1u) / 2u;
-  for (unsigned u = 0; u < units && name[2 * u] != 0; ++u) out.push_back(static_cast<char>(name[2 * u]));
+  for (unsigned u = 0; u < units && name[2 * u] != 0; ++u)
+    out.push_back(static_cast<char>(name[2 * u]));
   return out;
 }
 
@@ -204,9 +205,10 @@ void StringUtils::UTF8ToUTF16Convert(const u8* text, u16 length, u16* output, u1
     }
     if (!truncatedAtEnd) {
       if (ConversionLogOn())
-        gSysLog.LogMsg(LOGFS, LOG_WARNING, 0,
-                       "%s: Invalid utf-8 string, failed to convert file name from UTF8 to UTF16.\n",
-                       "UTF8ToUTF16Convert");
+        gSysLog.LogMsg(
+            LOGFS, LOG_WARNING, 0,
+            "%s: Invalid utf-8 string, failed to convert file name from UTF8 to UTF16.\n",
+            "UTF8ToUTF16Convert");
       return;
     }
   }
@@ -223,9 +225,10 @@ void StringUtils::UTF8ToUTF16Convert(const u8* text, u16 length, u16* output, u1
   }
   if (capacity < units.size()) {
     if (ConversionLogOn())
-      gSysLog.LogMsg(LOGFS, LOG_WARNING, 0,
-                     "%s: Output utf-16 string too small, failed to convert file name from UTF8 to UTF16.\n",
-                     "UTF8ToUTF16Convert");
+      gSysLog.LogMsg(
+          LOGFS, LOG_WARNING, 0,
+          "%s: Output utf-16 string too small, failed to convert file name from UTF8 to UTF16.\n",
+          "UTF8ToUTF16Convert");
     return;
   }
   if (!units.empty()) std::memcpy(output, units.data(), units.size() * sizeof(u16));
@@ -236,7 +239,9 @@ std::string StringUtils::UTF16ToUTF8Convert(const u8* text, u16 length) {
   std::string out;
   if (text == nullptr || length == 0) return out;
   const unsigned count = length / 2u;
-  auto unitAt = [text](unsigned i) { return static_cast<u32>(text[2 * i] | (text[2 * i + 1] << 8)); };
+  auto unitAt = [text](unsigned i) {
+    return static_cast<u32>(text[2 * i] | (text[2 * i + 1] << 8));
+  };
   bool failed = false;
   for (unsigned i = 0; i < count && !failed; ++i) {
     u32 cp = unitAt(i);

@@ -42,8 +42,8 @@ class StringUtils {
   static std::string Stream2HexAsciiConvert(const u8* bytes, unsigned length, bool all);
   // The same with single parentheses into `output`; needs size >= 3 * shown + 3.
   // 1 when written, else 0 (an empty text is left whenever the output exists).
-  static int Stream2HexAsciiConvert(const u8* bytes, unsigned length, char* output,
-                                    unsigned size, bool all);
+  static int Stream2HexAsciiConvert(const u8* bytes, unsigned length, char* output, unsigned size,
+                                    bool all);
 
   // Writes the 16 id bytes as 32 upper-case hexadecimal digits and a zero when
   // the id is given and size > 32; otherwise writes nothing. Returns `output`.
@@ -63,8 +63,7 @@ class StringUtils {
 
   // First 16-bit-aligned position of `pattern` in `text` (lengths in bytes),
   // or null. An empty pattern matches at the start.
-  static const u8* us_strstr(const u8* text, u32 textLength, const u8* pattern,
-                             u32 patternLength);
+  static const u8* us_strstr(const u8* text, u32 textLength, const u8* pattern, u32 patternLength);
 
   // The part after the last '/' or '\\'; the whole path when there is none.
   // Null for a null path, length 0 or a path ending in a separator.

@@ -38,8 +38,7 @@ void CSysLog::Message(bool noAlloc, LogGroups group, int level, int number, cons
   if (group < 0 || group >= kLogGroupCount) group = LOGALL;
   if (!Passes(group, level)) return;
   char text[kMaxText + 2];
-  int used = SysLogMessageHeader(text, kMaxText + 1, number, GroupName(group),
-                                 LogLevelWord(level));
+  int used = SysLogMessageHeader(text, kMaxText + 1, number, GroupName(group), LogLevelWord(level));
   if (used < 0) used = 0;
   if (static_cast<size_t>(used) < kMaxText)
     std::vsnprintf(text + used, kMaxText + 1 - used, format, args);
@@ -64,8 +63,8 @@ void CSysLog::LogMsg(LogGroups group, LogVerboseLevel level, int number, const c
   va_end(args);
 }
 
-void CSysLog::LogMsgNoAlloc(LogGroups group, LogVerboseLevel level, int number,
-                            const char* format, ...) {
+void CSysLog::LogMsgNoAlloc(LogGroups group, LogVerboseLevel level, int number, const char* format,
+                            ...) {
   va_list args;
   va_start(args, format);
   Message(true, group, level, number, format, args);

@@ -45,13 +45,14 @@ constexpr u16 kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  
                                  31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
 constexpr u8 kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                  2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr u16 kDistBase[30] = {1,   2,   3,    4,    5,    7,    9,    13,    17,    25,
-                               33,  49,  65,   97,   129,  193,  257,  385,   513,   769,
+constexpr u16 kDistBase[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                               33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
                                1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 constexpr u8 kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 // The order in which a dynamic header gives the code length code's lengths.
-constexpr u8 kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+constexpr u8 kCodeLengthOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                     11, 4,  12, 3, 13, 2, 14, 1, 15};
 
 constexpr int kMaxCodeLengthBits = 7;
 constexpr int kMaxLengthCodes = 286;
@@ -143,7 +144,8 @@ bool BlockCodes::ReadLengths(BitReader* in, const Code& cl, u8* lengths, int tot
   while (have < total) {
     int count = 0, used = 0;
     const u64 bits = in->Peek(&count);
-    const int sym = Decode(cl, bits, count < kMaxCodeLengthBits ? count : kMaxCodeLengthBits, &used);
+    const int sym =
+        Decode(cl, bits, count < kMaxCodeLengthBits ? count : kMaxCodeLengthBits, &used);
     if (sym < 0) return false;
     in->Skip(used);
     if (sym < 16) {

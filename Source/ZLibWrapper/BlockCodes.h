@@ -32,8 +32,8 @@ class BlockCodes {
  public:
   bool Read(const u8* data, size_t length);
   u32 HeaderBits() const { return m_HeaderBits; }
-  bool Finish(u64 bits, int count, const u8* history, u32 historyLen, u64 given, u8* out,
-              u32 room, u32* made) const;
+  bool Finish(u64 bits, int count, const u8* history, u32 historyLen, u64 given, u8* out, u32 room,
+              u32* made) const;
 
  private:
   class BitReader;

@@ -16,8 +16,8 @@ struct TuningRow {
   u32 chain;
 };
 constexpr TuningRow kRows[10] = {
-    {0, 0, 0, 0},        {4, 4, 8, 4},         {4, 5, 16, 8},     {4, 6, 32, 32},
-    {4, 4, 16, 16},      {8, 16, 32, 32},      {8, 16, 128, 128}, {8, 32, 128, 256},
+    {0, 0, 0, 0},         {4, 4, 8, 4},         {4, 5, 16, 8},     {4, 6, 32, 32},
+    {4, 4, 16, 16},       {8, 16, 32, 32},      {8, 16, 128, 128}, {8, 32, 128, 256},
     {32, 128, 258, 1024}, {32, 258, 258, 4096},
 };
 
@@ -97,10 +97,17 @@ u32 DeflateMatcher::ReadInput(z_stream* strm, u8* to, u32 room) {
   if (n == 0) return 0;
   strm->avail_in -= n;
   switch (m_Check) {
-    case kAdler: strm->adler = adler32(strm->adler, strm->next_in, n); break;
-    case kCrc: strm->adler = crc32(strm->adler, strm->next_in, n); break;
-    case kZeroCheck: strm->adler = 0; break;
-    case kNoCheck: break;
+    case kAdler:
+      strm->adler = adler32(strm->adler, strm->next_in, n);
+      break;
+    case kCrc:
+      strm->adler = crc32(strm->adler, strm->next_in, n);
+      break;
+    case kZeroCheck:
+      strm->adler = 0;
+      break;
+    case kNoCheck:
+      break;
   }
   std::memcpy(to, strm->next_in, n);
   strm->next_in += n;
@@ -281,9 +288,8 @@ DeflateMatcher::BlockState DeflateMatcher::Lazy(z_stream* strm, int flush, int s
         m_MatchLength = SingleMatch(hashHead);
       }
       // A short match far back costs more than its literals.
-      if (m_MatchLength <= 5 &&
-          (strategy == Z_FILTERED ||
-           (m_MatchLength == kMinMatch && m_StrStart - m_MatchStart > kTooFar))) {
+      if (m_MatchLength <= 5 && (strategy == Z_FILTERED || (m_MatchLength == kMinMatch &&
+                                                            m_StrStart - m_MatchStart > kTooFar))) {
         m_MatchLength = kMinMatch - 1;
       }
     }

@@ -26,7 +26,8 @@ constexpr int kExtraDBits[kDCodes] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5
                                       6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 constexpr int kExtraBlBits[kBlCodes] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 3, 7};
 // The order in which the code-length tree's lengths are sent.
-constexpr u8 kBlOrder[kBlCodes] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+constexpr u8 kBlOrder[kBlCodes] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                   11, 4,  12, 3, 13, 2, 14, 1, 15};
 
 u16 Reverse(u32 code, int len) {
   u32 r = 0;
@@ -39,9 +40,9 @@ u16 Reverse(u32 code, int len) {
 
 // Tables derived once from RFC 1951's code ranges.
 struct Tables {
-  u8 lengthCode[256];   // match length - 3 -> length code 0..28
+  u8 lengthCode[256];  // match length - 3 -> length code 0..28
   u16 baseLength[kLengthCodes];
-  u8 distCode[32768];   // distance - 1 -> distance code 0..29
+  u8 distCode[32768];  // distance - 1 -> distance code 0..29
   u16 baseDist[kDCodes];
   u16 fixedLCode[kLCodes + 2];
   u16 fixedLLen[kLCodes + 2];
@@ -52,7 +53,8 @@ struct Tables {
     int length = 0;
     for (int code = 0; code < kLengthCodes - 1; ++code) {
       baseLength[code] = static_cast<u16>(length);
-      for (int n = 0; n < (1 << kExtraLBits[code]); ++n) lengthCode[length++] = static_cast<u8>(code);
+      for (int n = 0; n < (1 << kExtraLBits[code]); ++n)
+        lengthCode[length++] = static_cast<u8>(code);
     }
     // Length 258 has a code of its own, which takes the last slot of code 27's range.
     baseLength[kLengthCodes - 1] = 0;
@@ -73,7 +75,8 @@ struct Tables {
       code = (code + counts[bits - 1]) << 1;
       next[bits] = static_cast<u16>(code);
     }
-    for (int n = 0; n < kLCodes + 2; ++n) fixedLCode[n] = Reverse(next[fixedLLen[n]]++, fixedLLen[n]);
+    for (int n = 0; n < kLCodes + 2; ++n)
+      fixedLCode[n] = Reverse(next[fixedLLen[n]]++, fixedLLen[n]);
     for (int n = 0; n < kDCodes; ++n) {
       fixedDLen[n] = 5;
       fixedDCode[n] = Reverse(static_cast<u32>(n), 5);
@@ -249,7 +252,8 @@ void DeflateTrees::GenerateLengths(Tree* tree, const Alphabet& a) {
       const int m = m_Heap[--h];
       if (m > tree->maxCode) continue;
       if (tree->len[m] != bits) {
-        m_OptLen += static_cast<u64>((static_cast<i64>(bits) - tree->len[m]) * static_cast<i64>(tree->freq[m]));
+        m_OptLen += static_cast<u64>((static_cast<i64>(bits) - tree->len[m]) *
+                                     static_cast<i64>(tree->freq[m]));
         tree->len[m] = static_cast<u16>(bits);
       }
       --n;

@@ -83,7 +83,7 @@ class DeflateTrees {
   int m_HeapLen = 0;
   int m_HeapMax = 0;
   u16 m_LengthCount[16] = {};
-  u64 m_OptLen = 0;     // bits of the block with dynamic trees
-  u64 m_StaticLen = 0;  // bits of the block with fixed codes
-  int m_LastEobLen = 8; // bits of the last end-of-block code written
+  u64 m_OptLen = 0;      // bits of the block with dynamic trees
+  u64 m_StaticLen = 0;   // bits of the block with fixed codes
+  int m_LastEobLen = 8;  // bits of the last end-of-block code written
 };

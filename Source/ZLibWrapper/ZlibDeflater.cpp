@@ -62,8 +62,8 @@ int ZlibDeflater::Init(z_stream* strm, int level, int method, int windowBits, in
     wrap = kCheckless;
     bits = windowBits - 32;
   }
-  if (memLevel < 1 || memLevel > MAX_MEM_LEVEL || method != Z_DEFLATED || bits < 8 ||
-      bits > 15 || level < 0 || level > 9 || strategy < 0 || strategy > Z_FIXED) {
+  if (memLevel < 1 || memLevel > MAX_MEM_LEVEL || method != Z_DEFLATED || bits < 8 || bits > 15 ||
+      level < 0 || level > 9 || strategy < 0 || strategy > Z_FIXED) {
     return Z_STREAM_ERROR;
   }
   if (bits == 8) bits = 9;  // 256-byte windows are not supported
@@ -96,9 +96,15 @@ int ZlibDeflater::Reset(z_stream* strm) {
   m_TrailerDone = false;
   m_Status = m_Wrap == kRaw ? kBusy : kInit;
   switch (m_Wrap) {
-    case kGzip: strm->adler = crc32(0L, Z_NULL, 0); break;
-    case kCheckless: strm->adler = 0; break;
-    default: strm->adler = adler32(0L, Z_NULL, 0); break;
+    case kGzip:
+      strm->adler = crc32(0L, Z_NULL, 0);
+      break;
+    case kCheckless:
+      strm->adler = 0;
+      break;
+    default:
+      strm->adler = adler32(0L, Z_NULL, 0);
+      break;
   }
   m_LastFlush = Z_NO_FLUSH;
   m_State->trees.Start();
@@ -135,14 +141,19 @@ void ZlibDeflater::WriteHeader(z_stream* strm) {
     }
     const size_t start = out.pending();
     const u32 time = static_cast<u32>(head->time);
-    const u8 flags = static_cast<u8>((head->text ? 1 : 0) + (head->hcrc ? 2 : 0) +
-                                     (head->extra != Z_NULL ? 4 : 0) +
-                                     (head->name != Z_NULL ? 8 : 0) +
-                                     (head->comment != Z_NULL ? 16 : 0));
-    const u8 fixed[10] = {0x1F, 0x8B, Z_DEFLATED, flags,
-                          static_cast<u8>(time), static_cast<u8>(time >> 8),
-                          static_cast<u8>(time >> 16), static_cast<u8>(time >> 24),
-                          xfl, static_cast<u8>(head->os)};
+    const u8 flags = static_cast<u8>(
+        (head->text ? 1 : 0) + (head->hcrc ? 2 : 0) + (head->extra != Z_NULL ? 4 : 0) +
+        (head->name != Z_NULL ? 8 : 0) + (head->comment != Z_NULL ? 16 : 0));
+    const u8 fixed[10] = {0x1F,
+                          0x8B,
+                          Z_DEFLATED,
+                          flags,
+                          static_cast<u8>(time),
+                          static_cast<u8>(time >> 8),
+                          static_cast<u8>(time >> 16),
+                          static_cast<u8>(time >> 24),
+                          xfl,
+                          static_cast<u8>(head->os)};
     out.PutBytes(fixed, sizeof(fixed));
     if (head->extra != Z_NULL) {
       out.PutShortLsb(head->extra_len);
@@ -152,7 +163,8 @@ void ZlibDeflater::WriteHeader(z_stream* strm) {
     for (const Bytef* text : {head->name, head->comment}) {
       if (text == Z_NULL) continue;
       const Bytef* p = text;
-      do out.PutByte(*p); while (*p++ != 0);
+      do out.PutByte(*p);
+      while (*p++ != 0);
     }
     if (head->hcrc) {
       const u32 crc = static_cast<u32>(
@@ -334,7 +346,9 @@ u64 ZlibDeflater::Bound(const z_stream* strm, u64 sourceLen) const {
                         : conservative;
   u64 framing = 6;
   switch (m_Wrap) {
-    case kRaw: framing = 0; break;
+    case kRaw:
+      framing = 0;
+      break;
     case kGzip: {
       framing = 18;  // fixed header and trailer
       const gz_header* head = m_GzHead;
@@ -343,7 +357,8 @@ u64 ZlibDeflater::Bound(const z_stream* strm, u64 sourceLen) const {
         for (const Bytef* text : {head->name, head->comment}) {
           if (text == Z_NULL) continue;
           const Bytef* p = text;
-          do ++framing; while (*p++ != 0);
+          do ++framing;
+          while (*p++ != 0);
         }
         if (head->hcrc) framing += 2;
       }

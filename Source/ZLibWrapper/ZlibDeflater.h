@@ -109,7 +109,7 @@ class ZlibDeflater {
   std::unique_ptr<State> m_State;
   Wrap m_Wrap;
   int m_WindowBits;
-  int m_Level;     // level of the last call, initialisation or parameter change
+  int m_Level;  // level of the last call, initialisation or parameter change
   int m_Strategy;
   Status m_Status;
   int m_LastFlush;  // flush of the previous call, -1 after running out of space

@@ -87,10 +87,14 @@ int ZlibInflater::InflateZlib(z_stream* strm, int flush) {
   if (strm == nullptr || !m_Initialised) return Z_STREAM_ERROR;
   if (m_TrailerLeft >= 0) return TakeTrailer(strm, flush, false);
   switch (m_ZeroCheck) {
-    case kLength: return TakeLength(strm, flush, false);
-    case kZeroCheckEnded: return Z_STREAM_END;
-    case kLengthFailed: return Z_DATA_ERROR;
-    case kNoZeroCheck: break;
+    case kLength:
+      return TakeLength(strm, flush, false);
+    case kZeroCheckEnded:
+      return Z_STREAM_END;
+    case kLengthFailed:
+      return Z_DATA_ERROR;
+    case kNoZeroCheck:
+      break;
   }
   const uLong inBefore = strm->total_in;
   const uLong outBefore = strm->total_out;
@@ -122,8 +126,9 @@ int ZlibInflater::InflateZlib(z_stream* strm, int flush) {
 int ZlibInflater::TakeTrailer(z_stream* strm, int flush, bool progressed) {
   if (m_TrailerLeft == 0) return Z_STREAM_END;
   if (strm->next_in == Z_NULL && strm->avail_in != 0) return Z_STREAM_ERROR;
-  const uInt take = strm->avail_in < static_cast<uInt>(m_TrailerLeft) ? strm->avail_in
-                                                                      : static_cast<uInt>(m_TrailerLeft);
+  const uInt take = strm->avail_in < static_cast<uInt>(m_TrailerLeft)
+                        ? strm->avail_in
+                        : static_cast<uInt>(m_TrailerLeft);
   strm->next_in += take;
   strm->avail_in -= take;
   strm->total_in += take;

@@ -37,8 +37,8 @@ int ZlibWrapper::vb_inflateInit2(vb_z_stream* strm, int windowBits, int /*ignore
 int ZlibWrapper::vb_deflateInit2(vb_z_stream* strm, int level, int method, int windowBits,
                                  int memLevel, int strategy) {
   if (strm == nullptr) return Z_STREAM_ERROR;
-  return strm->deflater().Init(strm->zstrm(), level, method, EngineWindowBits(windowBits),
-                               memLevel, strategy);
+  return strm->deflater().Init(strm->zstrm(), level, method, EngineWindowBits(windowBits), memLevel,
+                               strategy);
 }
 
 int ZlibWrapper::vb_inflateInit(vb_z_stream* strm) {
@@ -48,8 +48,7 @@ int ZlibWrapper::vb_inflateInit(vb_z_stream* strm) {
 
 int ZlibWrapper::vb_deflateInit(vb_z_stream* strm, int level) {
   if (strm == nullptr) return Z_STREAM_ERROR;
-  return strm->deflater().Init(strm->zstrm(), level, Z_DEFLATED, MAX_WBITS, 8,
-                               Z_DEFAULT_STRATEGY);
+  return strm->deflater().Init(strm->zstrm(), level, Z_DEFLATED, MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
 }
 
 int ZlibWrapper::vb_inflateReset(vb_z_stream* strm) {
@@ -132,8 +131,8 @@ int ZlibWrapper::vb_deflate_in_as_buffers(vb_z_stream* strm, int flush, int /*ig
   return z_deflate_in_as_buffers(strm, flush, list, 0);
 }
 
-int ZlibWrapper::z_deflate_in_as_buffers(vb_z_stream* strm, int flush,
-                                         const ZLibBufferStruct* list, int /*kind*/) {
+int ZlibWrapper::z_deflate_in_as_buffers(vb_z_stream* strm, int flush, const ZLibBufferStruct* list,
+                                         int /*kind*/) {
   if (strm == nullptr) return Z_STREAM_ERROR;
   if (list == nullptr || list->count == 0 || list->count > ZLibBufferStruct::kMaxBuffers) {
     return Z_DATA_ERROR;

@@ -69,8 +69,8 @@ class ZlibWrapper {
   // check-less zlib, -8..-15 raw (32 is added first while calculateAdler_ is
   // false); other values -2.
   static int vb_inflateInit2(vb_z_stream* strm, int windowBits, int ignored = 0);
-  static int vb_deflateInit2(vb_z_stream* strm, int level, int method, int windowBits,
-                             int memLevel, int strategy);
+  static int vb_deflateInit2(vb_z_stream* strm, int level, int method, int windowBits, int memLevel,
+                             int strategy);
   // Plain zlib streams (window bits 15, Adler-32 inside the stream).
   static int vb_inflateInit(vb_z_stream* strm);
   static int vb_deflateInit(vb_z_stream* strm, int level);
@@ -89,8 +89,7 @@ class ZlibWrapper {
   // (1), inflate failed (its code), no progress was made, or the chain is full
   // (0). The produced length is the growth of total_out. Null first page: -3.
   static int vb_inflate_page(vb_z_stream* strm, int flush, u32 wanted, int ignored = 0);
-  static int z_inflate_page(vb_z_stream* strm, int flush, ZLibCachePageStruct* first,
-                            u32 wanted);
+  static int z_inflate_page(vb_z_stream* strm, int flush, ZLibCachePageStruct* first, u32 wanted);
 
   // Deflates the buffers of the ZLibBufferStruct that the stream's input
   // pointer holds, type 0, no flush but for the last buffer, which gets
@@ -102,8 +101,7 @@ class ZlibWrapper {
                                      int kind = 0);
 
   // One-shot calls over plain zlib streams (the deflate one with type 0).
-  static int vb_compress2(u8* dest, uLongf* destLen, const u8* source, uLong sourceLen,
-                          int level);
+  static int vb_compress2(u8* dest, uLongf* destLen, const u8* source, uLong sourceLen, int level);
   static int vb_uncompress(u8* dest, uLongf* destLen, const u8* source, uLong sourceLen);
 
  private:

@@ -9,11 +9,11 @@
 
 namespace {
 
-constexpr int kSampleBudget = 4096;     // bytes a decision samples at most
-constexpr int kStartThreshold = 32;     // sampled bytes before the first stop test
-constexpr int kNewValueCredit = 8;      // more bytes sampled per new byte value
-constexpr int kMinDistinctGate = 149;   // threshold at or below: too few values
-constexpr int kMinCoreSet = 149;        // covering set at or below: too narrow
+constexpr int kSampleBudget = 4096;    // bytes a decision samples at most
+constexpr int kStartThreshold = 32;    // sampled bytes before the first stop test
+constexpr int kNewValueCredit = 8;     // more bytes sampled per new byte value
+constexpr int kMinDistinctGate = 149;  // threshold at or below: too few values
+constexpr int kMinCoreSet = 149;       // covering set at or below: too narrow
 constexpr double kMinEntropy = 5.0;
 
 }  // namespace
@@ -110,7 +110,8 @@ void preDecide::build_pair_histogram() {
   m_PairListCount = 0;
   for (int i = 0; i < m_SampledCount; ++i) {
     const u32 pair = m_Sampled[i];
-    if (++m_PairHist[pair] == 2 && m_PairListCount < kMaxPairs) m_PairList[m_PairListCount++] = pair;
+    if (++m_PairHist[pair] == 2 && m_PairListCount < kMaxPairs)
+      m_PairList[m_PairListCount++] = pair;
   }
 }
 

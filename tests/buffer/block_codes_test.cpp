@@ -56,7 +56,9 @@ Bytes Write(const Header& h) {
   w.Put(static_cast<u32>(h.dist.size() - 1), 5);
   w.Put(15, 4);
   for (int i = 0; i < 19; ++i) w.Put(static_cast<u32>(h.cl[order[i]]), 3);
-  auto code = [](int sym) { return sym < 13 ? static_cast<u32>(sym) : 0x1Au + static_cast<u32>(sym - 13); };
+  auto code = [](int sym) {
+    return sym < 13 ? static_cast<u32>(sym) : 0x1Au + static_cast<u32>(sym - 13);
+  };
   auto len = [&h](int sym) { return h.cl[sym]; };
   for (auto [sym, extra] : h.symbols) {
     w.Code(code(sym), len(sym));
@@ -87,8 +89,9 @@ TEST(BlockCodes, TakesZlibsOwnHeadersToTheirLength) {
   struct Case {
     int level;
     int strategy;
-  } cases[] = {{1, Z_DEFAULT_STRATEGY}, {6, Z_DEFAULT_STRATEGY}, {9, Z_DEFAULT_STRATEGY},
-               {6, Z_FIXED}, {1, Z_HUFFMAN_ONLY}, {6, Z_RLE}};
+  } cases[] = {{1, Z_DEFAULT_STRATEGY}, {6, Z_DEFAULT_STRATEGY},
+               {9, Z_DEFAULT_STRATEGY}, {6, Z_FIXED},
+               {1, Z_HUFFMAN_ONLY},     {6, Z_RLE}};
   for (const Case& c : cases) {
     const Bytes raw = RefRawDeflate(data, c.level, c.strategy);
     const ZlibHeader z = ReadWithZlib(raw);

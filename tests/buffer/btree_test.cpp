@@ -60,9 +60,8 @@ struct stx::btree_test_access {
 
   // Checks one subtree; keys must lie in (lo, hi] where given. Returns the
   // subtree's largest key through maxKey (when it holds any).
-  static std::string CheckNode(const Tree& t, const node* n, const key_type* lo,
-                               const key_type* hi, bool isRoot, Walk& walk, key_type& maxKey,
-                               bool& hasMax) {
+  static std::string CheckNode(const Tree& t, const node* n, const key_type* lo, const key_type* hi,
+                               bool isRoot, Walk& walk, key_type& maxKey, bool& hasMax) {
     std::ostringstream err;
     const auto& less = t.m_key_less;
     if (n->isleafnode()) {
@@ -273,7 +272,7 @@ TEST(BTreeOccupancy, BlockLogSetAscending) {
 
 TEST(BTreeInsert, FullFirstChildShiftsRightNeverLeft) {
   LogMap m;
-  for (u64 k = 1; k <= 58; ++k) m.insert(k * 1000, LogData(k));  // 28 | 30
+  for (u64 k = 1; k <= 58; ++k) m.insert(k * 1000, LogData(k));   // 28 | 30
   for (u64 i = 1; i <= 29; ++i) m.insert(28000 - i, LogData(i));  // first leaf full
   ASSERT_EQ(Access<LogMap>::LeafFill(m), (std::vector<int>{57, 30}));
   ASSERT_EQ(Access<LogMap>::RootKeys(m), (std::vector<u64>{28000}));
@@ -289,8 +288,8 @@ TEST(BTreeInsert, FullFirstChildShiftsRightNeverLeft) {
 
 TEST(BTreeInsert, KeyAtSlotZeroNeverShiftsLeft) {
   LogMap m;
-  for (u64 k = 1; k <= 58; ++k) m.insert(k * 10, LogData(k));  // 28 | 30, second 290..580
-  for (u64 k = 59; k <= 85; ++k) m.insert(k * 10, LogData(k)); // 28 | 57
+  for (u64 k = 1; k <= 58; ++k) m.insert(k * 10, LogData(k));   // 28 | 30, second 290..580
+  for (u64 k = 59; k <= 85; ++k) m.insert(k * 10, LogData(k));  // 28 | 57
   ASSERT_EQ(Access<LogMap>::LeafFill(m), (std::vector<int>{28, 57}));
   // 281 lands at slot 0 of the full last leaf: no left shift, no right sibling.
   m.insert(281, LogData(281));
@@ -356,7 +355,7 @@ TEST(BTreeErase, InnerRootGivesWayToItsChild) {
 
 TEST(BTreeErase, ShiftFromSiblingWithSpare) {
   LogMap m;
-  for (u64 k = 1; k <= 87; ++k) m.insert(k, LogData(k));  // 57 | 30
+  for (u64 k = 1; k <= 87; ++k) m.insert(k, LogData(k));       // 57 | 30
   for (u64 k = 87; k >= 86; --k) ASSERT_TRUE(m.erase_one(k));  // 57 | 28
   ASSERT_TRUE(m.erase_one(85));  // 57 | 27: the first leaf has spare: (57-27)/2 = 15 move
   EXPECT_EQ(Access<LogMap>::LeafFill(m), (std::vector<int>{42, 42}));
@@ -487,8 +486,7 @@ struct ExpectedLend {
     nextFill = l->nextleaf ? l->nextleaf->slotuse : -1;
     if (!full) return;
     const int L = W::btree_impl::leafslotmax;
-    left = place.slot > 0 && place.parent && place.parentslot != 0 && prevFill >= 0 &&
-           prevFill < L;
+    left = place.slot > 0 && place.parent && place.parentslot != 0 && prevFill >= 0 && prevFill < L;
     if (left) leftCount = std::min(place.slot, L - prevFill);
     right = !left && place.parent && place.parentslot < place.parent->slotuse && nextFill >= 0 &&
             nextFill < L;
@@ -517,10 +515,10 @@ struct ExpectedLend {
 
 struct RunShape {
   unsigned seed;
-  std::size_t peak;   // grow to about this many entries, then shrink to none
-  u64 keyRange;       // keys drawn from [0, keyRange)
+  std::size_t peak;  // grow to about this many entries, then shrink to none
+  u64 keyRange;      // keys drawn from [0, keyRange)
   int rounds;
-  int minRootLevel;   // the run must reach at least this depth
+  int minRootLevel;  // the run must reach at least this depth
 };
 
 template <typename K, typename D>
@@ -529,8 +527,7 @@ K KeyOf(const std::pair<const K, D>& entry) {
 }
 inline BlockLogInfoStruct KeyOf(const BlockLogInfoStruct& entry) { return entry; }
 
-template <typename W, typename K, typename Model, typename MakeKey, typename Insert,
-          typename Same>
+template <typename W, typename K, typename Model, typename MakeKey, typename Insert, typename Same>
 void RandomRun(const RunShape& shape, MakeKey makeKey, Insert insert, Same same) {
   using A = Access<W>;
   W w;
@@ -605,9 +602,7 @@ void RandomMapRun(const RunShape& shape, MakeData makeData) {
       });
 }
 
-TEST(BTreeRandom, LogMap) {
-  RandomMapRun<LogMap, LogInfoStruct>({11, 7000, 24000, 1, 2}, LogData);
-}
+TEST(BTreeRandom, LogMap) { RandomMapRun<LogMap, LogInfoStruct>({11, 7000, 24000, 1, 2}, LogData); }
 
 TEST(BTreeRandom, BlockMap) {
   RandomMapRun<BlockMap, BlockInfoStruct>({12, 4000, 12000, 2, 2},

@@ -88,8 +88,8 @@ TEST(CodecDeflateTest, TypeSetsTheHeaderLevelAndTheMatcher) {
   struct Case {
     u32 type;
     const char* header;
-  } cases[] = {{0, "78 01 "}, {1, "78 01 "}, {2, "78 01 "}, {3, "78 5E "}, {4, "78 5E "},
-               {77, "78 5E "}};
+  } cases[] = {{0, "78 01 "}, {1, "78 01 "}, {2, "78 01 "},
+               {3, "78 5E "}, {4, "78 5E "}, {77, "78 5E "}};
   for (const Case& c : cases) {
     const Bytes out = Deflated(text, c.type, true);
     EXPECT_EQ(Hex(Bytes(out.begin(), out.begin() + 2)), c.header) << c.type;
@@ -104,10 +104,24 @@ TEST(CodecDeflateTest, WindowBitsTable) {
   struct Case {
     int windowBits;  // as given to the installed-zlib level: 32 is not added
     int rc;
-  } cases[] = {{8, Z_OK},     {15, Z_OK},    {24, Z_OK},  {31, Z_OK},           {40, Z_OK},
-               {47, Z_OK},    {-8, Z_OK},    {-9, Z_OK},  {-15, Z_OK},          {0, Z_STREAM_ERROR},
-               {7, Z_STREAM_ERROR}, {16, Z_STREAM_ERROR}, {23, Z_STREAM_ERROR}, {32, Z_STREAM_ERROR},
-               {39, Z_STREAM_ERROR}, {48, Z_STREAM_ERROR}, {-7, Z_STREAM_ERROR}, {-16, Z_STREAM_ERROR},
+  } cases[] = {{8, Z_OK},
+               {15, Z_OK},
+               {24, Z_OK},
+               {31, Z_OK},
+               {40, Z_OK},
+               {47, Z_OK},
+               {-8, Z_OK},
+               {-9, Z_OK},
+               {-15, Z_OK},
+               {0, Z_STREAM_ERROR},
+               {7, Z_STREAM_ERROR},
+               {16, Z_STREAM_ERROR},
+               {23, Z_STREAM_ERROR},
+               {32, Z_STREAM_ERROR},
+               {39, Z_STREAM_ERROR},
+               {48, Z_STREAM_ERROR},
+               {-7, Z_STREAM_ERROR},
+               {-16, Z_STREAM_ERROR},
                {-2147483647 - 1, Z_STREAM_ERROR}};
   ZlibWrapper::calculateAdler_ = true;  // pass the window bits through unchanged
   for (const Case& c : cases) {
@@ -208,7 +222,8 @@ TEST(CodecDeflateTest, FastMatchingTakesTheNewestCandidateOnly) {
 TEST(CodecDeflateTest, FastMatchingAgreesWithItsModel) {
   for (const Bytes& data : {Prose(9000, 2), Runs(9000, 3), RandomBytes(3000, 4), Prose(30000, 9)}) {
     for (int memLevel : {6, 8}) {
-      const auto tokens = TokenReader(Body(Deflated(data, 0, false, Z_FINISH, 1, 15, memLevel))).Read();
+      const auto tokens =
+          TokenReader(Body(Deflated(data, 0, false, Z_FINISH, 1, 15, memLevel))).Read();
       ASSERT_EQ(tokens, FastModel(data, memLevel)) << data.size() << " " << memLevel;
     }
   }
@@ -284,7 +299,8 @@ TEST(CodecDeflateTest, ZlibModeMatchesTheInstalledCompress) {
     z_setDetectionMode(1);  // the installed zlib's level 1 is full matching
     Bytes out(compressBound(s.data.size()) + 16);
     uLongf outLen = out.size();
-    ASSERT_EQ(ZlibWrapper::vb_compress2(out.data(), &outLen, s.data.data(), s.data.size(), 1), Z_OK);
+    ASSERT_EQ(ZlibWrapper::vb_compress2(out.data(), &outLen, s.data.data(), s.data.size(), 1),
+              Z_OK);
     out.resize(outLen);
     EXPECT_EQ(out, ref) << s.name;
     z_setDetectionMode(0);
@@ -343,7 +359,8 @@ TEST(CodecDeflateTest, InputInPiecesWithoutFlushGivesTheOneCallBytes) {
       CodecDeflate d;
       for (size_t at = 0; at < data.size(); at += 1000) {
         const size_t n = std::min<size_t>(1000, data.size() - at);
-        ASSERT_EQ(d.Call(Bytes(data.begin() + at, data.begin() + at + n), Z_NO_FLUSH, 0, full), Z_OK);
+        ASSERT_EQ(d.Call(Bytes(data.begin() + at, data.begin() + at + n), Z_NO_FLUSH, 0, full),
+                  Z_OK);
       }
       EXPECT_EQ(d.Call({}, Z_FINISH, 0, full), Z_STREAM_END);
       EXPECT_EQ(d.out, whole) << full;
@@ -770,8 +787,8 @@ TEST(CodecDeflateContinuedTest, LogsDeflatedOnePerCallGiveTheSameBytesFromAReset
   // As a writer fills a block: each log deflated with a sync flush into one
   // stream. A stream that wrote another block before its reset gives the same
   // bytes, log by log, as a fresh one.
-  std::vector<Bytes> logs = {Prose(100, 1), Bytes{}, Prose(4000, 2), RandomBytes(3000, 3),
-                             Runs(20000, 4), Prose(60000, 5), FromText("x"), Prose(30000, 6)};
+  std::vector<Bytes> logs = {Prose(100, 1),  Bytes{},         Prose(4000, 2), RandomBytes(3000, 3),
+                             Runs(20000, 4), Prose(60000, 5), FromText("x"),  Prose(30000, 6)};
   for (int memLevel : {6, 8}) {
     for (int windowBits : {15, 9}) {
       for (bool full : {false, true}) {
@@ -956,8 +973,8 @@ TEST(CodecDeflateEntriesTest, BoundHoldsEveryStream) {
   for (const auto& m : modes) {
     for (const Sample& s : Samples()) {
       for (u32 type : {0u, 2u, 4u}) {
-        SCOPED_TRACE(::testing::Message() << m.bits << "/" << m.memLevel << " " << s.name
-                                          << " type " << type);
+        SCOPED_TRACE(::testing::Message()
+                     << m.bits << "/" << m.memLevel << " " << s.name << " type " << type);
         Direct d(m.bits, 1, m.memLevel);
         ASSERT_EQ(d.rc, Z_OK);
         if (m.header) {

@@ -48,8 +48,10 @@ Bytes EngineInflate(vb_z_stream& s, const Bytes& in, int flush, int* rc, size_t 
   return out;
 }
 
-const Bytes kAbcChecklessStream = Hexed({0x78, 0x01, 0x4B, 0x4C, 0x4A, 0x06, 0x00, 0x00, 0x00, 0x00, 0x00});
-const Bytes kAbcZlibStream = Hexed({0x78, 0x01, 0x4B, 0x4C, 0x4A, 0x06, 0x00, 0x02, 0x4D, 0x01, 0x27});
+const Bytes kAbcChecklessStream =
+    Hexed({0x78, 0x01, 0x4B, 0x4C, 0x4A, 0x06, 0x00, 0x00, 0x00, 0x00, 0x00});
+const Bytes kAbcZlibStream =
+    Hexed({0x78, 0x01, 0x4B, 0x4C, 0x4A, 0x06, 0x00, 0x02, 0x4D, 0x01, 0x27});
 
 TEST(CodecInflateTest, ChecklessModeAcceptsAnyTrailer) {
   Bytes odd = kAbcZlibStream;
@@ -89,7 +91,8 @@ TEST(CodecInflateTest, HeaderFaultsKeepZlibsMessages) {
     int windowBits;
     const char* msg;
   } cases[] = {
-      {Hexed({0x1F, 0x8B, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03}), 15, "incorrect header check"},
+      {Hexed({0x1F, 0x8B, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03}), 15,
+       "incorrect header check"},
       {Hexed({0x78, 0x02, 0x4B}), 15, "incorrect header check"},
       {Hexed({0x77, 0x09, 0x4B}), 15, "unknown compression method"},
       {Hexed({0x78, 0x01, 0x4B}), 9, "invalid window size"},
@@ -111,10 +114,22 @@ TEST(CodecInflateTest, WindowBitsTable) {
   struct Case {
     int windowBits;
     int rc;
-  } cases[] = {{8, Z_OK},  {15, Z_OK},  {24, Z_OK},  {31, Z_OK},  {40, Z_OK},  {47, Z_OK},
-               {-8, Z_OK}, {-15, Z_OK}, {0, Z_STREAM_ERROR},  {7, Z_STREAM_ERROR},
-               {16, Z_STREAM_ERROR},    {23, Z_STREAM_ERROR}, {32, Z_STREAM_ERROR},
-               {39, Z_STREAM_ERROR},    {48, Z_STREAM_ERROR}, {-7, Z_STREAM_ERROR},
+  } cases[] = {{8, Z_OK},
+               {15, Z_OK},
+               {24, Z_OK},
+               {31, Z_OK},
+               {40, Z_OK},
+               {47, Z_OK},
+               {-8, Z_OK},
+               {-15, Z_OK},
+               {0, Z_STREAM_ERROR},
+               {7, Z_STREAM_ERROR},
+               {16, Z_STREAM_ERROR},
+               {23, Z_STREAM_ERROR},
+               {32, Z_STREAM_ERROR},
+               {39, Z_STREAM_ERROR},
+               {48, Z_STREAM_ERROR},
+               {-7, Z_STREAM_ERROR},
                {-16, Z_STREAM_ERROR}};
   for (const Case& c : cases) {
     vb_z_stream s;

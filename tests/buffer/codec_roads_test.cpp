@@ -69,15 +69,15 @@ struct Pattern {
 };
 
 const Pattern kPatterns[] = {
-    {"pages", {16380}, 0},                // the read road
-    {"scan", {16, 1024, 16, 8192}, 0},    // the recovery scan: header, data
-    {"bytes", {1, 3, 16380}, 0},          // tiny calls, then a page
-    {"pieces", {16380}, 4096},            // input in pieces
-    {"one-shot", {1u << 22}, 0},          // everything in one call
+    {"pages", {16380}, 0},              // the read road
+    {"scan", {16, 1024, 16, 8192}, 0},  // the recovery scan: header, data
+    {"bytes", {1, 3, 16380}, 0},        // tiny calls, then a page
+    {"pieces", {16380}, 4096},          // input in pieces
+    {"one-shot", {1u << 22}, 0},        // everything in one call
 };
 
 std::vector<Answer> RunRoad(bool accelerate, int windowBits, const Bytes& in, const Pattern& p,
-                        int flush = Z_SYNC_FLUSH) {
+                            int flush = Z_SYNC_FLUSH) {
   ZlibInflater::accelerate_ = accelerate;
   vb_z_stream s;
   z_stream* zs = s.zstrm();
@@ -98,8 +98,8 @@ std::vector<Answer> RunRoad(bool accelerate, int windowBits, const Bytes& in, co
     zs->avail_out = room;
     const int rc = s.inflater().Inflate(zs, flush);
     out.resize(room - zs->avail_out);
-    answers.push_back({rc, out, zs->msg != nullptr ? zs->msg : "", zs->avail_out != 0,
-                       zs->total_in, zs->total_out, zs->avail_in});
+    answers.push_back({rc, out, zs->msg != nullptr ? zs->msg : "", zs->avail_out != 0, zs->total_in,
+                       zs->total_out, zs->avail_in});
     const bool moreInput = given < in.size();
     if (rc != Z_OK && !(rc == Z_BUF_ERROR && moreInput)) break;
     if (zs->avail_out != 0 && !moreInput && zs->avail_in == 0) break;
@@ -110,8 +110,8 @@ std::vector<Answer> RunRoad(bool accelerate, int windowBits, const Bytes& in, co
 }
 
 // Both roads over one stream and pattern: every answer alike.
-void ExpectSameAnswers(const std::string& what, int windowBits, const Bytes& in,
-                       const Pattern& p, int flush = Z_SYNC_FLUSH) {
+void ExpectSameAnswers(const std::string& what, int windowBits, const Bytes& in, const Pattern& p,
+                       int flush = Z_SYNC_FLUSH) {
   const std::vector<Answer> fast = RunRoad(true, windowBits, in, p, flush);
   const std::vector<Answer> zlib = RunRoad(false, windowBits, in, p, flush);
   const std::string where = what + " / " + p.name;
@@ -127,8 +127,8 @@ void ExpectSameAnswers(const std::string& what, int windowBits, const Bytes& in,
     ASSERT_EQ(fast.back().totalIn, zlib.back().totalIn) << where;
     return;
   }
-  ASSERT_EQ(fast.size(), zlib.size()) << where << ": " << Describe(fast.back()) << " vs "
-                                      << Describe(zlib.back());
+  ASSERT_EQ(fast.size(), zlib.size())
+      << where << ": " << Describe(fast.back()) << " vs " << Describe(zlib.back());
   for (size_t i = 0; i < fast.size(); ++i) {
     const Answer& f = fast[i];
     const Answer& z = zlib[i];

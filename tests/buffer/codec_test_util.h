@@ -30,9 +30,9 @@ inline Bytes RandomBytes(size_t n, u32 seed) {
 }
 
 inline Bytes Prose(size_t n, u32 seed) {
-  static const char* words[] = {"the ", "block ", "cache ", "holds ", "pages ", "of ",
-                                "plain ", "data, ", "and ", "every ", "log ", "carries ",
-                                "a ", "check ", "value. ", "Index ", "groups ", "follow.\n"};
+  static const char* words[] = {"the ",   "block ", "cache ",  "holds ", "pages ",  "of ",
+                                "plain ", "data, ", "and ",    "every ", "log ",    "carries ",
+                                "a ",     "check ", "value. ", "Index ", "groups ", "follow.\n"};
   std::string s;
   u32 x = seed + 7;
   while (s.size() < n) {
@@ -178,8 +178,8 @@ class TokenReader {
                                     31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
         static const int lext[] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                    2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-        static const int dbase[] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
-                                    33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
+        static const int dbase[] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                    33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
                                     1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
         static const int dext[] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                    6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};

@@ -76,8 +76,7 @@ TEST(LogRecords, BlockInfoStructBytes) {
 
 TEST(LogRecords, BlockLogInfoStructBytesAndOrder) {
   BlockLogInfoStruct r(0xABC12345678ull, 0x5ABCDEF);
-  EXPECT_EQ(BytesOf(r),
-            (std::vector<u8>{0x78, 0x56, 0x34, 0x12, 0xBC, 0xFA, 0xDE, 0xBC, 0x5A}));
+  EXPECT_EQ(BytesOf(r), (std::vector<u8>{0x78, 0x56, 0x34, 0x12, 0xBC, 0xFA, 0xDE, 0xBC, 0x5A}));
   EXPECT_EQ(r.EndPos(), 0xABC12345678ull);
   EXPECT_EQ(r.BlockID(), 0x5ABCDEFu);
   EXPECT_EQ(BytesOf(BlockLogInfoStruct()), std::vector<u8>(9, 0));
@@ -155,7 +154,8 @@ TEST(LogListBlocks, InlineSlotsThenOverflow) {
 TEST(LogListBlocks, RemoveRefillsOrClosesInlineSlots) {
   LogList list;
   list.GetBlock(3);
-  for (int i = 0; i < 8; ++i) list.AddLog(i * 100, 100, 3, i * 100);  // 100..600 inline, 700, 800 set
+  for (int i = 0; i < 8; ++i)
+    list.AddLog(i * 100, 100, 3, i * 100);  // 100..600 inline, 700, 800 set
   // From slot 1 while the set has entries: its smallest end position moves in.
   list.RemoveLog(3, 200);
   const BlockInfoStruct& b = list.GetBlock(3);
@@ -269,12 +269,12 @@ TEST(LogListWidths, AddLogRefusesWhatDoesNotFit) {
     i64 pos;
     u32 len, block, blockPos;
   } cases[] = {
-      {top, 1, 1, 0},          // position
-      {top - 1, 2, 1, 0},      // end position
-      {0, 1u << 26, 1, 0},     // length
-      {0, 1, 1u << 27, 0},     // block id
-      {0, 1, 1, 1u << 26},     // block position
-      {-5, 1, 1, 0},           // negative position
+      {top, 1, 1, 0},       // position
+      {top - 1, 2, 1, 0},   // end position
+      {0, 1u << 26, 1, 0},  // length
+      {0, 1, 1u << 27, 0},  // block id
+      {0, 1, 1, 1u << 26},  // block position
+      {-5, 1, 1, 0},        // negative position
   };
   for (const Case& c : cases) EXPECT_EQ(list.AddLog(c.pos, c.len, c.block, c.blockPos), 0);
   EXPECT_EQ(list.GetLogCount(), 0u);
@@ -429,8 +429,8 @@ class ReportTest : public ::testing::Test {
 
 TEST_F(ReportTest, Everything) {
   EXPECT_EQ(Report(list, kRevertInfoAll, kRevertInfoAll),
-            "\tLog Info Map of 3 logs:\n" + logA + logB + logC +
-                "\tBlock Info Map of 2 blocks:\n" + block1 + block7);
+            "\tLog Info Map of 3 logs:\n" + logA + logB + logC + "\tBlock Info Map of 2 blocks:\n" +
+                block1 + block7);
 }
 
 TEST_F(ReportTest, CountsOnly) {

@@ -182,8 +182,7 @@ TEST(PagePool, FreeRejectsForeignPointers) {
   outside.setNext(nullptr);
   u8* base = reinterpret_cast<u8*>(pool.getPages());
   Page* const bad[] = {
-      nullptr,
-      &outside,
+      nullptr, &outside,
       reinterpret_cast<Page*>(base + 4 * 16384),  // one past the end
       reinterpret_cast<Page*>(base + 100),        // inside a page, not its start
   };

@@ -22,8 +22,11 @@ class ReadCacheResumeTest : public ReadCacheTest {
   Waiter& Add(const std::string& tag, u8 priority, u32 size = kPage) {
     waiters.push_back(std::make_unique<Waiter>(&order, tag));
     Waiter& w = *waiters.back();
-    w.action = [this, size, priority](Waiter& self) { cache.allocBlock(&self.handler, size, &self, priority); };
-    EXPECT_EQ(cache.tryAllocBlock(&w.handler, size, &w, &w, priority), BlockReadCache::kAllocQueued) << tag;
+    w.action = [this, size, priority](Waiter& self) {
+      cache.allocBlock(&self.handler, size, &self, priority);
+    };
+    EXPECT_EQ(cache.tryAllocBlock(&w.handler, size, &w, &w, priority), BlockReadCache::kAllocQueued)
+        << tag;
     return w;
   }
   // Gives every held page back, which resumes the queues.
@@ -106,7 +109,8 @@ TEST_F(ReadCacheResumeTest, ARequestThatFailsAgainGoesToTheBack) {
   Add("B", 1);
   // A's second try asks for the whole pool and so has to wait again.
   a.action = [this](Waiter& self) {
-    EXPECT_EQ(cache.tryAllocBlock(&self.handler, 10 * kPage, &self, nullptr, 1), BlockReadCache::kAllocQueued);
+    EXPECT_EQ(cache.tryAllocBlock(&self.handler, 10 * kPage, &self, nullptr, 1),
+              BlockReadCache::kAllocQueued);
   };
   cache.freeUnusedPages(&held, 8);  // two pages
   EXPECT_EQ(order, (std::vector<std::string>{"A", "B"}));
@@ -114,7 +118,9 @@ TEST_F(ReadCacheResumeTest, ARequestThatFailsAgainGoesToTheBack) {
   EXPECT_EQ(cache.getPending().normalQueue.front().size, 10 * kPage);
   EXPECT_EQ(cache.getPending().normalQueue.front().callback, &a);
   EXPECT_EQ(cache.getCounters().PendingCount, 3u);
-  a.action = [this](Waiter& self) { EXPECT_TRUE(cache.allocBlock(&self.handler, 10 * kPage, &self, 1)); };
+  a.action = [this](Waiter& self) {
+    EXPECT_TRUE(cache.allocBlock(&self.handler, 10 * kPage, &self, 1));
+  };
   cache.freeUnusedPages(&waiters[1]->handler, 0);
   cache.freeUnusedPages(&held, 0);
   EXPECT_EQ(order, (std::vector<std::string>{"A", "B", "A"}));
@@ -244,7 +250,8 @@ TEST_F(ReadCacheResumeTest, WithoutCallbackNothingIsQueued) {
 TEST_F(ReadCacheResumeTest, QueueingAndResumptionAreTraced) {
   TestShm shm(TraceDecoder::kRecordArea + 200000);
   ASSERT_NE(shm.bytes(), nullptr);
-  ASSERT_EQ(gl_TRQSeqTracer.init(true, shm.name().c_str(), static_cast<long long>(shm.size()), "LOGBUF=200", 3),
+  ASSERT_EQ(gl_TRQSeqTracer.init(true, shm.name().c_str(), static_cast<long long>(shm.size()),
+                                 "LOGBUF=200", 3),
             1);
   Waiter& w = Add("N", 1);
   Waiter& low = Add("L", 0);

@@ -153,7 +153,8 @@ TEST_F(ReadCacheAdmissionTest, LowPriorityLimitLeavesOnlyNormalRequests) {
 
   // The low request waits in the low queue; the normal one evicts and goes ahead.
   Waiter low(&order, "low");
-  EXPECT_EQ(cache.tryAllocBlock(&low.handler, 65536, &low, nullptr, 0), BlockReadCache::kAllocQueued);
+  EXPECT_EQ(cache.tryAllocBlock(&low.handler, 65536, &low, nullptr, 0),
+            BlockReadCache::kAllocQueued);
   EXPECT_EQ(cache.getPending().lowCount, 1u);
   EXPECT_EQ(cache.getPending().normalCount, 0u);
   EXPECT_EQ(cache.getCounters().PendingCount, 1u);
@@ -374,7 +375,8 @@ TEST_F(ReadCacheTest, FailedFilingReturnsTheChain) {
     Handler rest;
     ASSERT_TRUE(local.allocBlock(&rest, kPage, 1));
     Waiter w(&order, "w");
-    ASSERT_EQ(local.tryAllocBlock(&w.handler, 2 * kPage, &w, nullptr, 1), BlockReadCache::kAllocQueued);
+    ASSERT_EQ(local.tryAllocBlock(&w.handler, 2 * kPage, &w, nullptr, 1),
+              BlockReadCache::kAllocQueued);
     order.clear();
     w.action = [&](Waiter& self) { EXPECT_TRUE(local.allocBlock(&self.handler, 2 * kPage, 1)); };
 
@@ -576,7 +578,8 @@ TEST_F(ReadCacheTest, StatusDump) {
   EXPECT_EQ(lines[3], "\tCacheBytes: Used=49140 (30%) Temp=16380 (10%) Locked=16380");
   EXPECT_EQ(lines[4], "\tCacheBlocks: Used=2 Temp=1 Locked=1");
   EXPECT_EQ(lines[5], "\tEvents: ReadsPassedBlockSize=0 Evictions=0");
-  EXPECT_EQ(lines[6], "\tPending: Count=0 (0%) Now=0 NowLowPriority=0 MaxAlloc=30% MaxAllocLowPriority=0%");
+  EXPECT_EQ(lines[6],
+            "\tPending: Count=0 (0%) Now=0 NowLowPriority=0 MaxAlloc=30% MaxAllocLowPriority=0%");
   EXPECT_EQ(lines[7], "\tHistogram: 0=1 1=0 2=0 3=0 4=0 5=0 6=0 7=0");
   // The algorithm's stream form here, its buffer form below.
   EXPECT_EQ(lines[8], "\tAlgInternals: T1=(1p,32760b,100.0%) T2=(0p,0b,0.0%) p=0.0% B=0p");

@@ -36,8 +36,8 @@ TEST(SizeCacheInit, Budget) {
   struct Case {
     i64 bytes;
     u64 capacity;
-  } cases[] = {{0, 0}, {-100, 0}, {kItem, 0}, {2 * kItem - 1, 0}, {2 * kItem, 2},
-               {5 * kItem + 3, 5}};
+  } cases[] = {{0, 0},         {-100, 0},         {kItem, 0}, {2 * kItem - 1, 0},
+               {2 * kItem, 2}, {5 * kItem + 3, 5}};
   for (const Case& c : cases) {
     EXPECT_EQ(SizeCache::get_expected_capacity(c.bytes), c.capacity) << c.bytes;
     SizeCache cache;
@@ -93,8 +93,8 @@ TEST(SizeCacheLru, RemovedItemIsReusedFirst) {
   ASSERT_NE(item, nullptr);
   c.Remove(Key(2));
   EXPECT_EQ(c.ItemsInBuckets(), 2u);
-  EXPECT_EQ(item->size, 0u);      // the size goes,
-  EXPECT_EQ(item->second, 102);   // the second value stays
+  EXPECT_EQ(item->size, 0u);     // the size goes,
+  EXPECT_EQ(item->second, 102);  // the second value stays
   EXPECT_FALSE(Has(c, Key(2)));
   c.Remove(Key(2));  // absent: nothing
   EXPECT_EQ(c.ItemsInBuckets(), 2u);

@@ -93,8 +93,12 @@ TEST(BlockIntervalSetTest, AgreesWithAnOrderedSetOnRandomWork) {
     const u32 a = rng() % 300;
     const u32 b = a + rng() % 8;
     switch (rng() % 4) {
-      case 0: EXPECT_EQ(s.Insert(a), ref.insert(a).second); break;
-      case 1: EXPECT_EQ(s.Erase(a), ref.erase(a) == 1); break;
+      case 0:
+        EXPECT_EQ(s.Insert(a), ref.insert(a).second);
+        break;
+      case 1:
+        EXPECT_EQ(s.Erase(a), ref.erase(a) == 1);
+        break;
       case 2: {
         u64 added = 0;
         for (u32 i = a; i <= b; ++i) added += ref.insert(i).second;
@@ -137,8 +141,8 @@ TEST(BlockAllocationTest, AllocationOrderAndTrimming) {
     u32 count;
     std::vector<u32> after;
     u32 countAfter;
-  } trims[] = {{{2, 8, 9}, 10, {2}, 8}, {{2, 8}, 10, {2, 8}, 10}, {{}, 10, {}, 10},
-               {{0, 1, 2}, 3, {}, 0}};
+  } trims[] = {
+      {{2, 8, 9}, 10, {2}, 8}, {{2, 8}, 10, {2, 8}, 10}, {{}, 10, {}, 10}, {{0, 1, 2}, 3, {}, 0}};
   for (const Trim& t : trims) {
     BlockIntervalSet s = SetOf(t.before);
     u32 c = t.count;
@@ -290,14 +294,58 @@ TEST_F(BlockLogTest, ReadBlockTable) {
   } cases[] = {
       {"whole block", 1, fbs, 512 + 3 * fbs, false, 1, 1, {"read 4608 4096"}, fbs, false},
       {"short last block", 2, fbs, 512 + 2 * fbs + 100, false, 1, 1, {"read 8704 100"}, 100, false},
-      {"past the last block", 3, fbs, 512 + 3 * fbs, false, 1, 77, {"info", "readdone 1 0"}, 0, true},
+      {"past the last block",
+       3,
+       fbs,
+       512 + 3 * fbs,
+       false,
+       1,
+       77,
+       {"info", "readdone 1 0"},
+       0,
+       true},
       {"empty container", 0, fbs, 512, false, 1, 77, {"info", "readdone 1 0"}, 0, true},
-      {"block size too large", 0, 0x20001, 1 << 20, false, 1, 77, {"info", "readdone 1 0"}, 0, true},
-      {"damaged header: largest id and block size", 0xFFFFFFFF, 0xFFFFFFFF, 1 << 20, false, 1, 77,
-       {"info", "readdone 1 0"}, 0, true},
+      {"block size too large",
+       0,
+       0x20001,
+       1 << 20,
+       false,
+       1,
+       77,
+       {"info", "readdone 1 0"},
+       0,
+       true},
+      {"damaged header: largest id and block size",
+       0xFFFFFFFF,
+       0xFFFFFFFF,
+       1 << 20,
+       false,
+       1,
+       77,
+       {"info", "readdone 1 0"},
+       0,
+       true},
       {"closed connection", 0, fbs, 512 + fbs, true, 1, 77, {"readdone 0 0"}, fbs, false},
-      {"read not started", 0, fbs, 512 + fbs, false, 0, 77, {"read 512 4096", "readdone 0 0"}, fbs, false},
-      {"started read passes its result on", 0, fbs, 512 + fbs, false, 5, 5, {"read 512 4096"}, fbs, false},
+      {"read not started",
+       0,
+       fbs,
+       512 + fbs,
+       false,
+       0,
+       77,
+       {"read 512 4096", "readdone 0 0"},
+       fbs,
+       false},
+      {"started read passes its result on",
+       0,
+       fbs,
+       512 + fbs,
+       false,
+       5,
+       5,
+       {"read 512 4096"},
+       fbs,
+       false},
   };
   int messages = 0;
   for (const Case& c : cases) {
@@ -411,8 +459,9 @@ TEST(PartialBlockMapsTest, WeightTable) {
     u32 logs;
     u32 blockCount;
     i32 weight;
-  } cases[] = {{19999, 10, 20000, 6}, {0, 10, 20000, 10}, {19999, 10, 10000, 10},
-               {0, 10, 10000, 10},    {3999, 10, 20000, 10}, {4000, 10, 20000, 9},
+  } cases[] = {{19999, 10, 20000, 6},    {0, 10, 20000, 10},
+               {19999, 10, 10000, 10},   {0, 10, 10000, 10},
+               {3999, 10, 20000, 10},    {4000, 10, 20000, 9},
                {16000, 3, 20000, 4 - 5}, {5, 0x7FFFFFFF, 10, 0x7FFFFFFF}};
   for (const PartialBlockParams& p : {PartialBlockParams{}, PartialBlockParams::FromConfig()}) {
     for (const Case& c : cases) {

@@ -21,8 +21,8 @@ class BuilderImageOptions : public ::testing::Test {
     TestDir::WriteFile(dir.file("plain"), plain);
     whole = Build("");
     ASSERT_GT(whole.size(), 512u);
-    ASSERT_TRUE(FileHeaderStruct::FromSector(reinterpret_cast<const u8*>(whole.data()), 512,
-                                             &header));
+    ASSERT_TRUE(
+        FileHeaderStruct::FromSector(reinterpret_cast<const u8*>(whole.data()), 512, &header));
   }
   // The container built with `options` (empty on a refusal).
   std::string Build(const std::string& options) {
@@ -46,8 +46,8 @@ class BuilderImageOptions : public ::testing::Test {
 };
 
 TEST_F(BuilderImageOptions, SetHeaderChangesOnlyTheFieldsNamed) {
-  const std::string changed =
-      Build("--set-header FileSize-=100 --set-header FileClosed=7 --set-header FirstIndexBlockID=9");
+  const std::string changed = Build(
+      "--set-header FileSize-=100 --set-header FileClosed=7 --set-header FirstIndexBlockID=9");
   ASSERT_EQ(changed.size(), whole.size());
   const FileHeaderStruct h = Header(changed);
   EXPECT_EQ(h.FileSize(), header.FileSize() - 100);
@@ -73,12 +73,10 @@ TEST_F(BuilderImageOptions, CutKeepsTheStartOfTheImage) {
   const struct {
     const char* at;
     u64 size;
-  } cuts[] = {{"1000", 1000},
-              {"-10", whole.size() - 10},
-              {"first+100", 512 + 100},
-              {"last+7", index - bs + 7},  // the data blocks lie before the index
-              {"index+0", index},
-              {"1+5", 512 + bs + 5}};
+  } cuts[] = {
+      {"1000", 1000},           {"-10", whole.size() - 10},
+      {"first+100", 512 + 100}, {"last+7", index - bs + 7},  // the data blocks lie before the index
+      {"index+0", index},       {"1+5", 512 + bs + 5}};
   for (const auto& c : cuts) {
     SCOPED_TRACE(c.at);
     const std::string cut = Build(std::string("--cut ") + c.at);

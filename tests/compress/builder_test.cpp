@@ -148,7 +148,8 @@ Decoded Decode(const Bytes& img, int crcSetting) {
       u8 lenBytes[4];
       LittleEndian::Put32(lenBytes, len);
       const u32 expected = cut ? LittleEndian::Get32(b + layout.EndCheckOffset()) : g.Crc();
-      if (!rule.Accepts(expected, CheckValueRule::GroupPieces(lenBytes, recs.data(), recs.size()))) {
+      if (!rule.Accepts(expected,
+                        CheckValueRule::GroupPieces(lenBytes, recs.data(), recs.size()))) {
         chainEnds = true;
         end = Decoded::kFailedCheck;
         break;
@@ -159,7 +160,8 @@ Decoded Decode(const Bytes& img, int crcSetting) {
         d.cutYields.back() = recs;
         break;
       }
-      for (size_t r = 0; r + 16 <= recs.size(); r += 16) d.records.push_back(IndexLog::FromBytes(&recs[r]));
+      for (size_t r = 0; r + 16 <= recs.size(); r += 16)
+        d.records.push_back(IndexLog::FromBytes(&recs[r]));
       pos = layout.NextGroupStart(gh + 8 + used);
     }
     d.blockEnds.push_back(end);
@@ -178,7 +180,8 @@ class BuilderTest : public ::testing::Test {
   Bytes Plain(size_t n, bool compressible) {
     std::mt19937 rng(7);
     Bytes p(n);
-    for (size_t i = 0; i < n; ++i) p[i] = compressible ? static_cast<u8>("abcdefgh"[rng() % 8]) : rng();
+    for (size_t i = 0; i < n; ++i)
+      p[i] = compressible ? static_cast<u8>("abcdefgh"[rng() % 8]) : rng();
     return p;
   }
   // Runs the command line; returns the container (empty on failure).
@@ -203,14 +206,14 @@ struct Mode {
 };
 
 TEST_F(BuilderTest, CleanContainersDecodeWhole) {
-  const Mode modes[] = {{"", 1, 4096, false, false},
-                        {"--padding", 1, 4096, true, false},
-                        {"--adler", 0, 4096, false, false},
-                        {"--padding --adler", 0, 4096, true, true},
-                        {"--block-size 16384 --log-size 3000", 1, 16384, false, true},
-                        {"--group-records 5", 1, 4096, false, false},
-                        {"--padding --block-size 1024 --log-size 200 --group-records 7", 1, 1024,
-                         true, false}};
+  const Mode modes[] = {
+      {"", 1, 4096, false, false},
+      {"--padding", 1, 4096, true, false},
+      {"--adler", 0, 4096, false, false},
+      {"--padding --adler", 0, 4096, true, true},
+      {"--block-size 16384 --log-size 3000", 1, 16384, false, true},
+      {"--group-records 5", 1, 4096, false, false},
+      {"--padding --block-size 1024 --log-size 200 --group-records 7", 1, 1024, true, false}};
   for (const Mode& m : modes) {
     SCOPED_TRACE(m.options);
     const Bytes plain = Plain(30000, m.compressible);
@@ -236,7 +239,8 @@ TEST_F(BuilderTest, CleanContainersDecodeWhole) {
       dataBlocks[r.BlockID()] = true;
     }
     EXPECT_EQ(covered, 30000);
-    for (const auto& [id, _] : dataBlocks) WalkDataBlock(img, id, d.h, CheckValueRule(m.crcSetting), &d);
+    for (const auto& [id, _] : dataBlocks)
+      WalkDataBlock(img, id, d.h, CheckValueRule(m.crcSetting), &d);
     EXPECT_EQ(d.badLogs, 0);
     for (const IndexLog& r : d.records) {
       ASSERT_TRUE(d.logs.count(r.Pos())) << r.Pos();
@@ -351,9 +355,10 @@ TEST_F(BuilderTest, IndexBlocksAreFilledAsTheWriterFillsThem) {
   const struct {
     const char* options;
     u32 blockSize;
-  } rows[] = {{"--block-size 4096 --log-size 64 --index-level 0 --group-records 100", 4096},
-              {"--block-size 4096 --log-size 64 --index-level 0 --group-records 100 --padding", 4096},
-              {"--block-size 2048 --log-size 100 --group-records 7", 2048}};
+  } rows[] = {
+      {"--block-size 4096 --log-size 64 --index-level 0 --group-records 100", 4096},
+      {"--block-size 4096 --log-size 64 --index-level 0 --group-records 100 --padding", 4096},
+      {"--block-size 2048 --log-size 100 --group-records 7", 2048}};
   int cuts = 0;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.options);

@@ -79,9 +79,9 @@ TEST(CfgParams, ReadsEndOfBlockCrcNotAdler) {
   } cases[] = {
       {"[General]\nEndOfBlockCrcNotAdler=0\n", 1, 0, true, false},
       {"[General]\nEndOfBlockCrcNotAdler=1\n", 0, 1, true, false},
-      {"[General]\nOther=1\n", 0, 1, true, false},          // absent: default 1
+      {"[General]\nOther=1\n", 0, 1, true, false},                 // absent: default 1
       {"[General]\nEndOfBlockCrcNotAdler=\n", 0, 1, true, false},  // empty: default
-      {nullptr, 0, 1, true, false},                          // no file
+      {nullptr, 0, 1, true, false},                                // no file
       {"[General]\nEndOfBlockCrcNotAdler=maybe\n", 0, 1, false, true},
   };
   for (const Case& c : cases) {

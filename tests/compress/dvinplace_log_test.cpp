@@ -48,7 +48,8 @@ class InPlaceLogTest : public ::testing::Test {
   static std::vector<std::string> Lines(const std::string& path) {
     std::vector<std::string> out;
     std::istringstream in(TestDir::ReadFile(path));
-    static const std::regex stamp(R"(^[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-3][0-9] [0-9:]{8} [0-9]{4}, )");
+    static const std::regex stamp(
+        R"(^[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-3][0-9] [0-9:]{8} [0-9]{4}, )");
     for (std::string line; std::getline(in, line);) {
       EXPECT_EQ(line.back(), '\r') << line;
       line.pop_back();
@@ -81,10 +82,10 @@ TEST_F(InPlaceLogTest, LinesRotateAtTheLimit) {
   handler.logMsg(&request, false);
   request.protocol = 2;
   handler.logMsg(&request, false);
-  EXPECT_EQ(Lines(path + ".0"),
-            (std::vector<std::string>{
-                "Protocol=CIFS, Export=00AB, Filename=a.txt, Status=Started",
-                "Protocol=Uknown, Export=00AB, Filename=a.txt, Status=Completed"}));
+  EXPECT_EQ(
+      Lines(path + ".0"),
+      (std::vector<std::string>{"Protocol=CIFS, Export=00AB, Filename=a.txt, Status=Started",
+                                "Protocol=Uknown, Export=00AB, Filename=a.txt, Status=Completed"}));
   EXPECT_EQ(Lines(path), (std::vector<std::string>{
                              "Protocol=NFS, Export=00AB, Filename=a.txt, Status=Completed"}));
   EXPECT_EQ(handler.currLineNum, 1);
@@ -96,8 +97,8 @@ TEST_F(InPlaceLogTest, LinesRotateAtTheLimit) {
   EXPECT_EQ(handler.logFd, -1);
   request.finst = nullptr;
   handler.logMsg(&request, true);
-  EXPECT_EQ(Lines(path), (std::vector<std::string>{
-                             "Protocol=NFS, Export=00AB, Filename=N/A, Status=Started"}));
+  EXPECT_EQ(Lines(path),
+            (std::vector<std::string>{"Protocol=NFS, Export=00AB, Filename=N/A, Status=Started"}));
 }
 
 TEST_F(InPlaceLogTest, FileNames) {
@@ -106,10 +107,10 @@ TEST_F(InPlaceLogTest, FileNames) {
     const char* shown;
   } const rows[] = {
       {{0x61, 0x00, 0x62, 0x00}, "ab"},
-      {{0x61, 0x00, 0x62, 0x00, 0x63}, "ab"},            // the odd last byte is lost
-      {{0xAC, 0x20}, "\xAC "},                            // 8-bit: taken as it is
+      {{0x61, 0x00, 0x62, 0x00, 0x63}, "ab"},  // the odd last byte is lost
+      {{0xAC, 0x20}, "\xAC "},                 // 8-bit: taken as it is
       {{0xAC, 0x00, 0x3D, 0xD8, 0x00, 0xDE}, "\xC2\xAC\xF0\x9F\x98\x80"},
-      {{0x61, 0x00, 0x00, 0xD8, 0x62, 0x00}, "N/A"},      // a lone surrogate
+      {{0x61, 0x00, 0x00, 0xD8, 0x62, 0x00}, "N/A"},  // a lone surrogate
       {{'x'}, "x"},
   };
   const std::string path = dir.file("names.log");

@@ -12,13 +12,14 @@ namespace {
 TEST(FileHeaderTest, DecodesUnalignedFieldsFromARawSector) {
   u8 sector[512];
   for (int i = 0; i < 512; ++i) sector[i] = static_cast<u8>(0xA5 ^ i);
-  const u8 record[41] = {'C', 'M', 'P', 0x03,                                   // mark
-                         1,   2,   3,   4,    5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,  // id
-                         0x00, 0x00, 0x01, 0x00,                                // 65536
-                         0x00, 0x00, 0x00, 0x00,                                // first index 0
-                         0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01,        // size
-                         0x00,                                                  // not closed
-                         0x00, 0x02,                                            // 512
+  const u8 record[41] = {'C',  'M',  'P',  0x03,  // mark
+                         1,    2,    3,    4,    5,    6,    7,    8,
+                         9,    10,   11,   12,   13,   14,   15,   16,    // id
+                         0x00, 0x00, 0x01, 0x00,                          // 65536
+                         0x00, 0x00, 0x00, 0x00,                          // first index 0
+                         0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01,  // size
+                         0x00,                                            // not closed
+                         0x00, 0x02,                                      // 512
                          0x02, 0x01};
   std::memcpy(sector, record, sizeof(record));
   FileHeaderStruct h;
@@ -88,11 +89,23 @@ TEST(FileHeaderTest, DefaultAndShortInput) {
 }
 
 TEST(FileStatesTest, StateNames) {
-  const struct { int value; const char* name; } table[] = {
-      {0, "CFS_None"}, {1, "CFS_Open"}, {2, "CFS_Close"}, {4, "CFS_ReadHeaderData1IO"},
-      {8, "CFS_DVInPlaceReadHeader"}, {14, "CFS_UpdateFileID_OnClose"},
-      {15, "CFS_UpdateFileID_Verification"}, {18, "CFS_TruncateFileUpdateHeader"},
-      {21, "CFS_EnlargeFile"}, {22, ""}, {23, "CFS_Zombie"}, {24, ""}, {-1, ""}, {255, ""}};
+  const struct {
+    int value;
+    const char* name;
+  } table[] = {{0, "CFS_None"},
+               {1, "CFS_Open"},
+               {2, "CFS_Close"},
+               {4, "CFS_ReadHeaderData1IO"},
+               {8, "CFS_DVInPlaceReadHeader"},
+               {14, "CFS_UpdateFileID_OnClose"},
+               {15, "CFS_UpdateFileID_Verification"},
+               {18, "CFS_TruncateFileUpdateHeader"},
+               {21, "CFS_EnlargeFile"},
+               {22, ""},
+               {23, "CFS_Zombie"},
+               {24, ""},
+               {-1, ""},
+               {255, ""}};
   for (const auto& row : table) EXPECT_STREQ(FileStateToString(row.value), row.name) << row.value;
 }
 

@@ -66,10 +66,7 @@ struct TimeMatchedFile {
 };
 
 struct FileIDMaps : ::testing::Test {
-  FileIDMaps()
-      : req(&client, &server, "/share/dir/file"), inst(&req) {
-    req.finst = &inst;
-  }
+  FileIDMaps() : req(&client, &server, "/share/dir/file"), inst(&req) { req.finst = &inst; }
   ~FileIDMaps() override {
     inst.m_pFile = nullptr;
     CompressFileInstance::FileIDMap1.clear();
@@ -107,7 +104,7 @@ TEST_F(FileIDMaps, MultipleFileIDTriesFilesInInsertionOrder) {
   CompressFile third(&h, 0);
   first.FileModifiedTime = 50;  // compared, no match, MTValidity 1: next
   second.FileModifiedTime = 60;
-  second.SavedFileMTime = 61;    // matches on the fourth comparison
+  second.SavedFileMTime = 61;  // matches on the fourth comparison
   third.FileModifiedTime = 0;
   auto& m1 = CompressFileInstance::FileIDMap1;
   m1.insert({Id(0), &third});  // another key before

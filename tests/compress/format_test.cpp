@@ -44,7 +44,9 @@ TEST(CheckValueTest, SettingSelectsWrittenAndAcceptedValues) {
     bool crc;
     bool acceptsCrc;
     bool acceptsAdler;
-  } cases[] = {{1, true, true, false}, {2, true, true, false}, {0, false, true, true},
+  } cases[] = {{1, true, true, false},
+               {2, true, true, false},
+               {0, false, true, true},
                {-1, false, true, true}};
   for (const Case& c : cases) {
     CheckValueRule rule(c.setting);
@@ -114,7 +116,7 @@ TEST(PaddingHeaderTest, LengthFieldAndRounding) {
     u64 header;
     u32 len;
     u64 next;
-  } cases[] = {{1, 100, 512}, {512, 600, 1536}, {1, 507, 512}, {1, 508, 1024},
+  } cases[] = {{1, 100, 512},    {512, 600, 1536}, {1, 507, 512}, {1, 508, 1024},
                {512, 508, 1024}, {512, 509, 1536}, {1, 0, 512}};
   for (const Case& c : cases) {
     EXPECT_EQ(PaddingHeader::NextHeaderOffset(c.header, c.len, 512), c.next)
@@ -125,8 +127,8 @@ TEST(PaddingHeaderTest, LengthFieldAndRounding) {
 TEST(PaddingHeaderTest, ChunkWalkStopsAtInvalidHeaderAndBlockEnd) {
   std::vector<u8> block(4096, 0);
   block[0] = 1;
-  PaddingHeader::Write(&block[1], 100);     // chunk at 5, next header at 512
-  PaddingHeader::Write(&block[512], 600);   // chunk at 516, next at 1536
+  PaddingHeader::Write(&block[1], 100);    // chunk at 5, next header at 512
+  PaddingHeader::Write(&block[512], 600);  // chunk at 516, next at 1536
   PaddingHeader::Write(&block[1536], 0x20001);
   PaddingChunkWalker walk(block.data(), 4096, 512);
   u32 at = 0, len = 0;
@@ -195,9 +197,14 @@ TEST(IndexLogTest, SpecialRecordsAndKinds) {
     i64 length;
     bool ok;
     u32 field;
-  } holes[] = {{-2, true, 0x3FFFFFE}, {-255, true, 0x3FFFF01}, {-1, false, 0},
-               {-256, false, 0},      {0, true, 0},            {100, true, 100},
-               {0x3FFFF00, true, 0x3FFFF00}, {0x3FFFF01, false, 0}};
+  } holes[] = {{-2, true, 0x3FFFFFE},
+               {-255, true, 0x3FFFF01},
+               {-1, false, 0},
+               {-256, false, 0},
+               {0, true, 0},
+               {100, true, 100},
+               {0x3FFFF00, true, 0x3FFFF00},
+               {0x3FFFF01, false, 0}};
   for (const HoleCase& c : holes) {
     SCOPED_TRACE(c.length);
     IndexLog h;
@@ -270,9 +277,10 @@ TEST(ContainerGeometryTest, BlockCountsAndOffsets) {
   struct Case {
     i64 size;
     u32 blocks;
-  } cases[] = {{0, 0}, {512, 0}, {-1, 0}, {-5000, 0}, {513, 1}, {512 + fbs, 1},
-               {513 + fbs, 2}, {512 + 10 * fbs, 10}};
-  for (const Case& c : cases) EXPECT_EQ(ContainerGeometry::DiskBlockCount(c.size, fbs), c.blocks) << c.size;
+  } cases[] = {{0, 0},   {512, 0},       {-1, 0},        {-5000, 0},
+               {513, 1}, {512 + fbs, 1}, {513 + fbs, 2}, {512 + 10 * fbs, 10}};
+  for (const Case& c : cases)
+    EXPECT_EQ(ContainerGeometry::DiskBlockCount(c.size, fbs), c.blocks) << c.size;
   EXPECT_EQ(ContainerGeometry::DiskBlockCount(1 << 20, 0), 0u);
   EXPECT_EQ(ContainerGeometry::BlockOffset(3, 65536), 512 + 3 * 65536);
   EXPECT_EQ(ContainerGeometry::BlockOffset(0xFFFFFFFF, 0x20000), 512 + 0xFFFFFFFFll * 0x20000);

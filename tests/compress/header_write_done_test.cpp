@@ -197,18 +197,24 @@ std::vector<std::string> NoHeaderLines(const char* values) {
 const VerificationRow kVerifications[] = {
     {"the write reached the container",
      [](OpenContainer& c, const FileIDType&) { c.storage.Write(0, Sector(c.file->header)); },
-     Identity::Done, true, {}},
-    {"the container holds the old FileID", [](OpenContainer&, const FileIDType&) {},
-     Identity::RolledBack, true, {}},
+     Identity::Done,
+     true,
+     {}},
+    {"the container holds the old FileID",
+     [](OpenContainer&, const FileIDType&) {},
+     Identity::RolledBack,
+     true,
+     {}},
     {"the container holds no header",
      [](OpenContainer& c, const FileIDType&) { c.storage.Write(0, std::vector<u8>(512, 0)); },
      Identity::RolledBack, true, NoHeaderLines("cmp=0x0 succeed=1 datalen=512")},
-    {"the read fails",
-     [](OpenContainer& c, const FileIDType&) { c.storage.FaultNth(Op::Read, 1); },
+    {"the read fails", [](OpenContainer& c, const FileIDType&) { c.storage.FaultNth(Op::Read, 1); },
      Identity::RolledBack, true, NoHeaderLines("cmp=0x0 succeed=0 datalen=0")},
     {"no instance may verify",
      [](OpenContainer& c, const FileIDType&) { c.finst->m_CloseFileInProcess = true; },
-     Identity::RolledBack, false, {}},
+     Identity::RolledBack,
+     false,
+     {}},
 };
 
 // Log lines with '%' standing for the source line number.
@@ -280,8 +286,8 @@ TEST_F(HeaderWriteDone, VerificationThatFindsAForeignFileIDEndsTheUpdate) {
   EXPECT_FALSE(CompressFileInstance::IsUpdateFileIDInProgress(oldId));
   const std::vector<std::string> lines = log.Messages();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_TRUE(Matches(
-      lines[0], MsgHead("LOGFS", "Warning") + "HandleReadFileDone,%: FileID verification failed."))
+  EXPECT_TRUE(Matches(lines[0], MsgHead("LOGFS", "Warning") +
+                                    "HandleReadFileDone,%: FileID verification failed."))
       << lines[0];
   EXPECT_EQ(c.finst->InternalIO, 0);
 }

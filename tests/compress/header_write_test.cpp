@@ -39,8 +39,7 @@ class HeaderWrite : public ::testing::TestWithParam<Mode> {
 };
 
 INSTANTIATE_TEST_SUITE_P(Completions, HeaderWrite,
-                         ::testing::Values(Mode::Immediate, Mode::Deferred),
-                         [](const auto& info) {
+                         ::testing::Values(Mode::Immediate, Mode::Deferred), [](const auto& info) {
                            return info.param == Mode::Immediate ? "Inline" : "Deferred";
                          });
 
@@ -82,7 +81,7 @@ TEST_P(HeaderWrite, ASecondWriterWaitsAndWritesOnceWithTheChangesOfBoth) {
   c.Write(second);
   EXPECT_EQ(c.file->pendingWriteHeaderList.size(), 1u);
   EXPECT_EQ(second->RefCount, 1u);  // waiting takes no reference
-  c.storage.RunOne();  // the first write ends; the second is written now
+  c.storage.RunOne();               // the first write ends; the second is written now
   FileHeaderStruct onDisk;
   FileHeaderStruct::FromSector(c.StoredSector().data(), 512, &onDisk);
   EXPECT_EQ(onDisk.FileSize(), 1000);
@@ -182,8 +181,7 @@ const Refusal kRefusals[] = {
      false},
     {"container swapped", [](OpenContainer& c, TestRequest*) { c.file->SwapDetected = 1; }, false},
     {"client answers 0",
-     [](OpenContainer& c, TestRequest*) { c.storage.FaultNth(Op::Write, 0, Fault::Refuse); },
-     true},
+     [](OpenContainer& c, TestRequest*) { c.storage.FaultNth(Op::Write, 0, Fault::Refuse); }, true},
     {"injected failure", [](OpenContainer& c, TestRequest*) { c.storage.FaultNth(Op::Write, 0); },
      true},
 };

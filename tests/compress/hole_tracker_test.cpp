@@ -51,7 +51,8 @@ TEST(HoleTracker, LogsWhileTracking) {
     tracker.logAdded(c.pos, c.len, first + c.blockOffset, c.optimize);
     EXPECT_EQ(tracker.interrupted, c.interrupted);
     EXPECT_EQ(tracker.bytecount, c.bytecount);
-    EXPECT_EQ(tracker.curBlock, c.interrupted && c.blockOffset == 2 ? first : first + c.blockOffset);
+    EXPECT_EQ(tracker.curBlock,
+              c.interrupted && c.blockOffset == 2 ? first : first + c.blockOffset);
   }
 }
 

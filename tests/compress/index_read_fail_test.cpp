@@ -200,9 +200,10 @@ img = c.image(20, 1, 1)
                      "GroupLen=48 m_IndexDataSize=8192"),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find("TaskUncompressIndexBlock - Bad BlockID detected pIndexLog->(BlockID=2147483647 "
-                     "Len=10 Pos=10 Start=-1 Version=0)"),
-            std::string::npos)
+  EXPECT_NE(
+      log.find("TaskUncompressIndexBlock - Bad BlockID detected pIndexLog->(BlockID=2147483647 "
+               "Len=10 Pos=10 Start=-1 Version=0)"),
+      std::string::npos)
       << log;
   EXPECT_NE(log.find("TaskUncompressIndexBlock ["), std::string::npos);
 }
@@ -227,8 +228,8 @@ img = c.image(20, 1, 0)
        true, 1, 10},
       {"builder's unclean container",
        "img, layout = build_from_plain(bytes(range(256)) * 100, unclean=True)\n", false, 1, 25600},
-      {"no index", "img, layout = build_from_plain(bytes(range(256)) * 100, index=False)\n",
-       false, 1, 25600},
+      {"no index", "img, layout = build_from_plain(bytes(range(256)) * 100, index=False)\n", false,
+       1, 25600},
       // Nothing but an index block that is not in the chain: recovery finds
       // no log and fails the open.
       {"first index block out of range", R"(

@@ -103,12 +103,12 @@ TEST_F(IndexReadTest, BuilderContainersLoadIntoTheirLogMap) {
     EXPECT_EQ(LogsOf(*seg), want.logs);
     EXPECT_EQ(env.file->m_FileSize, want.size);
     EXPECT_EQ(env.file->m_IndexFileSize, 0);
-    EXPECT_EQ(std::vector<u32>(seg->IndexBlocks.begin(), seg->IndexBlocks.end()),
-              want.indexBlocks);
+    EXPECT_EQ(std::vector<u32>(seg->IndexBlocks.begin(), seg->IndexBlocks.end()), want.indexBlocks);
     EXPECT_TRUE(env.file->FreeBlockList.Empty());
     EXPECT_TRUE(seg->NotIndexedFreeBlockList.Empty());
-    EXPECT_EQ(env.file->BlockCount, ContainerGeometry::DiskBlockCount(
-                                        static_cast<i64>(img.size()), env.file->header.FileBlockSize()));
+    EXPECT_EQ(env.file->BlockCount,
+              ContainerGeometry::DiskBlockCount(static_cast<i64>(img.size()),
+                                                env.file->header.FileBlockSize()));
     EXPECT_EQ(seg->IndexLinked, 1u);
     EXPECT_EQ(seg->LastIndexBlockID, want.indexBlocks.back());
     EXPECT_EQ(env.req->RefCount, 1u);

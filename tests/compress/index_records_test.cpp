@@ -14,7 +14,9 @@ namespace {
 
 constexpr u32 kNone = 0xFFFFFFFF;
 
-IndexLog Record(const FileSegment& seg, u32 i) { return IndexLog::FromBytes(seg.IndexData + 16 * i); }
+IndexLog Record(const FileSegment& seg, u32 i) {
+  return IndexLog::FromBytes(seg.IndexData + 16 * i);
+}
 
 std::vector<u32> Starts(const FileSegment& seg) {
   std::vector<u32> out;
@@ -66,13 +68,19 @@ TEST(IndexRecords, StartBitsTable) {
     std::vector<u32> flushNotIndexed;
     u32 lastStart;
   } cases[] = {
-      {"run broken by another block", {{0, 10, 7}, {10, 10, 7}, {20, 10, 9}, {30, 10, 7}},
-       {1, 0, 1, 1}, {7, 9}, 7},
+      {"run broken by another block",
+       {{0, 10, 7}, {10, 10, 7}, {20, 10, 9}, {30, 10, 7}},
+       {1, 0, 1, 1},
+       {7, 9},
+       7},
       {"free-block record", {{kHole, 0x3FFFFFF, 6}}, {1}, {}, 6},
       {"hole record", {{kHole, 100, 6}}, {1}, {}, 6},
       {"log of length 0x3FFFFFF", {{0, 0x3FFFFFF, 6}}, {1}, {}, 6},
-      {"block-info record keeps the run", {{0, 10, 4}, {kInfo, 500, 5}, {10, 10, 4}}, {1, 0, 0},
-       {4}, 4},
+      {"block-info record keeps the run",
+       {{0, 10, 4}, {kInfo, 500, 5}, {10, 10, 4}},
+       {1, 0, 0},
+       {4},
+       4},
       {"block-info record alone", {{kInfo, 500, 5}}, {0}, {}, kNone},
       {"end-of-file record", {{0, 10, 4}, {10, 0, 4}, {10, 0, 5}}, {1, 0, 1}, {4, 5}, 5},
   };
@@ -80,9 +88,9 @@ TEST(IndexRecords, StartBitsTable) {
     LogMapFixture f;
     for (const Rec& r : c.records) f.seg->AddIndexLog(&f.req, r.pos, r.len, r.block, 0);
     EXPECT_EQ(Starts(*f.seg), c.starts) << c.name;
-    EXPECT_EQ(std::vector<u32>(f.seg->FlushNotIndexedBlocks.begin(),
-                               f.seg->FlushNotIndexedBlocks.end()),
-              c.flushNotIndexed)
+    EXPECT_EQ(
+        std::vector<u32>(f.seg->FlushNotIndexedBlocks.begin(), f.seg->FlushNotIndexedBlocks.end()),
+        c.flushNotIndexed)
         << c.name;
     EXPECT_EQ(f.seg->LastStartBlockID, c.lastStart) << c.name;
   }
@@ -111,8 +119,9 @@ TEST(IndexRecords, OptimizeBlockStartsOncePerBlock) {
   EXPECT_EQ(Starts(*f.seg), (std::vector<u32>{1, 1, 0}));
   EXPECT_EQ(f.seg->LastOptimizeStartBlockID, 8u);
   EXPECT_EQ(f.seg->LastStartBlockID, 3u);
-  EXPECT_EQ(std::vector<u32>(f.seg->FlushNotIndexedBlocks.begin(), f.seg->FlushNotIndexedBlocks.end()),
-            (std::vector<u32>{3}));
+  EXPECT_EQ(
+      std::vector<u32>(f.seg->FlushNotIndexedBlocks.begin(), f.seg->FlushNotIndexedBlocks.end()),
+      (std::vector<u32>{3}));
 }
 
 TEST(IndexRecords, OverrunDropsTheRecordOnly) {
@@ -142,10 +151,9 @@ TEST(IndexRecords, IsIndexDataFullThresholds) {
     u32 parked;
     bool full;
   } cases[] = {
-      {16320, 0, 0, false}, {16328, 0, 0, true},  {16336, 0, 0, true},
-      {16304, 1, 0, false}, {16312, 1, 0, true},  {16296, 0, 1, false}, {16312, 0, 1, true},
-      {16280, 1, 1, false}, {16296, 1, 1, true},  {0, 1020, 0, false},
-      {0, 1021, 0, true},
+      {16320, 0, 0, false}, {16328, 0, 0, true},  {16336, 0, 0, true}, {16304, 1, 0, false},
+      {16312, 1, 0, true},  {16296, 0, 1, false}, {16312, 0, 1, true}, {16280, 1, 1, false},
+      {16296, 1, 1, true},  {0, 1020, 0, false},  {0, 1021, 0, true},
   };
   for (const Case& c : cases) {
     LogMapFixture f;
@@ -174,7 +182,8 @@ TEST(IndexRecords, AlmostFullThresholds) {
     u32 size;
     u32 pos;
     bool almost;
-  } cases[] = {{16384, 13107, false}, {16384, 13108, true}, {8192, 6553, false}, {8192, 6554, true}};
+  } cases[] = {
+      {16384, 13107, false}, {16384, 13108, true}, {8192, 6553, false}, {8192, 6554, true}};
   for (const Case& c : cases) {
     LogMapFixture f;
     f.file->IndexDataSize = c.size;
@@ -236,9 +245,9 @@ TEST(IndexRecords, HandOverKeepsTheBlockStillBeingWritten) {
     EXPECT_TRUE(f.seg->NotIndexedFreeBlockList.Empty()) << c.name;
     EXPECT_EQ(f.seg->IndexData, nullptr) << c.name;
     EXPECT_EQ(f.seg->IndexDataPos, 0u) << c.name;
-    EXPECT_EQ(std::vector<u32>(f.seg->FlushNotIndexedBlocks.begin(),
-                               f.seg->FlushNotIndexedBlocks.end()),
-              c.kept)
+    EXPECT_EQ(
+        std::vector<u32>(f.seg->FlushNotIndexedBlocks.begin(), f.seg->FlushNotIndexedBlocks.end()),
+        c.kept)
         << c.name;
     EXPECT_EQ(f.seg->LastStartBlockID, c.lastStart) << c.name;
     // The next record of the open block continues its run in the new buffer.
@@ -309,8 +318,9 @@ TEST(IndexRecords, RecordsWrittenThroughAddLog) {
   ASSERT_EQ(f.seg->AddLog(&f.req, 1000, 0, 6, 1, 0), 1);
   EXPECT_EQ(Starts(*f.seg), (std::vector<u32>{1, 1, 0, 0}));
   EXPECT_EQ(Record(*f.seg, 3).GetKind(), IndexLog::Kind::EndOfFile);
-  EXPECT_EQ(std::vector<u32>(f.seg->FlushNotIndexedBlocks.begin(), f.seg->FlushNotIndexedBlocks.end()),
-            (std::vector<u32>{5, 6}));
+  EXPECT_EQ(
+      std::vector<u32>(f.seg->FlushNotIndexedBlocks.begin(), f.seg->FlushNotIndexedBlocks.end()),
+      (std::vector<u32>{5, 6}));
 }
 
 }  // namespace

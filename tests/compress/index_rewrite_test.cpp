@@ -218,7 +218,8 @@ TEST(IndexChainRewrite, StateZeroRefuses) {
     bool activeWrite;
     u32 lastBlock;
     bool rewriteState;
-  } const rows[] = {{false, kNone, false}, {false, 2, false}, {false, kNone, true}, {true, 2, true}};
+  } const rows[] = {
+      {false, kNone, false}, {false, 2, false}, {false, kNone, true}, {true, 2, true}};
   for (const Row& row : rows) {
     ChainFixture f;
     if (row.activeWrite) f.seg->ActiveWrites.insert({100, LogIndexStruct{50, 50}});
@@ -307,7 +308,7 @@ TEST_P(IndexChainHeader, TheHeaderNamesTheNewChainThenTheOldBlocksAreFreed) {
   const bool succeed = GetParam() != 0;
   f.seg->OptimizeRewriteIndexState = 4;
   f.seg->FirstIndexBlockID = 10;
-  f.seg->IndexBlocks = {10, 11};  // the new chain
+  f.seg->IndexBlocks = {10, 11};   // the new chain
   f.seg->IndexBlockList = {4, 5};  // the old one
   f.seg->LastIndexRewriteMaxBlockID = 8;
   f.Block(7).SetEndPosArraySize(2);

@@ -164,7 +164,8 @@ TEST_F(IndexTrace, WithoutOptionTwoTheDecoderIsSilentButItsFailurePointsWrite) {
   StartTrace("LOGFS=255 LOGUTIL=150", 0);
   env.Load();
   const std::vector<std::string> header =
-      Rendered("TaskUncompressIndexBlock", "IndexGroupHeader.Len=%u IndexGroupHeader.Crc=%u IndexDataSize=%u\n");
+      Rendered("TaskUncompressIndexBlock",
+               "IndexGroupHeader.Len=%u IndexGroupHeader.Crc=%u IndexDataSize=%u\n");
   ASSERT_EQ(header.size(), 1u);
   EXPECT_EQ(header[0].rfind("IndexGroupHeader.Len=4294967040 ", 0), 0u) << header[0];
   EXPECT_TRUE(Rendered("TaskUncompressIndexBlock", "req=%p BlockPos=%u\n").empty());
@@ -253,12 +254,14 @@ TEST_F(IndexTrace, PaddingHeaderPointRecordsZeroTheLengthAndWhetherItIsValid) {
     u32 stored;  // the padding header's word, 0 for the builder's own
     bool ok;
   };
-  for (const Case& c : {Case{0, true}, Case{0x20000, true}, Case{0x20001, false}, Case{0xFFFFF, false}}) {
+  for (const Case& c :
+       {Case{0, true}, Case{0x20000, true}, Case{0x20001, false}, Case{0xFFFFF, false}}) {
     SCOPED_TRACE(c.stored);
     TestDir d;
     d.UseAsLogDir();
     std::vector<u8> image;
-    BuildContainer(d, "img, lay = build_from_plain(bytes(range(256)) * 100, padding=True)\n", &image);
+    BuildContainer(d, "img, lay = build_from_plain(bytes(range(256)) * 100, padding=True)\n",
+                   &image);
     const size_t at = FirstGroupAt(image, true) - 4;
     u32 len = LittleEndian::Get32(image.data() + at) & 0xFFFFF;
     if (c.stored != 0) {
@@ -298,7 +301,8 @@ TEST_F(IndexTrace, DecoderRecordsStartAndVersionAsSignedBitsAndTheBlockLengthInF
 
   // The first record of the index starts its block: Start reads -1.
   ASSERT_TRUE(First("TaskUncompressIndexBlock",
-                    "req=%p BlockID=%u Start=%lld Version=%lld GroupDataOffset=%u GroupLen=%u\n", &r));
+                    "req=%p BlockID=%u Start=%lld Version=%lld GroupDataOffset=%u GroupLen=%u\n",
+                    &r));
   ASSERT_EQ(r.size, 16u + 8u + 4u + 8u + 8u + 4u + 4u);
   b = Bytes(r);
   EXPECT_EQ(Raw(b + 16, 8), reinterpret_cast<uintptr_t>(env.req));
@@ -313,13 +317,14 @@ TEST_F(IndexTrace, LoadRecordsOfTheChainEnd) {
   StartTrace("LOGFS=255", 2);
   FileSegment* seg = env.Load();
   ASSERT_NE(seg, nullptr);
-  const std::vector<std::string> size = Rendered("ProceedReadIndexFile", "m_FileSize=%lld m_IndexFileSize=%lld\n");
+  const std::vector<std::string> size =
+      Rendered("ProceedReadIndexFile", "m_FileSize=%lld m_IndexFileSize=%lld\n");
   ASSERT_EQ(size.size(), 1u);
   EXPECT_EQ(size[0], "m_FileSize=25600 m_IndexFileSize=25600\n");
   const std::string who = Ptr(env.req);
   EXPECT_EQ(Rendered("ReadIndexFile", "req=%p finst=%p file=%p segment=%p\n"),
-            std::vector<std::string>{"req=" + who + " finst=" + Ptr(env.finst) + " file=" +
-                                     Ptr(env.file) + " segment=" + Ptr(seg) + "\n"});
+            std::vector<std::string>{"req=" + who + " finst=" + Ptr(env.finst) +
+                                     " file=" + Ptr(env.file) + " segment=" + Ptr(seg) + "\n"});
 }
 
 // ---------------------------------------------------------------------------
@@ -374,8 +379,8 @@ TEST_F(IndexTrace, IndexRecordPointsRecordStartAndVersionAsSignedBits) {
     EXPECT_EQ(Raw(b + 32, 8), i == 0 ? 5000u : 5700u);
     EXPECT_EQ(Raw(b + 52, 4), 3u);
     EXPECT_EQ(Raw(b + 56, 4), i == 0 ? 0u : IndexLog::kSize);
-    EXPECT_EQ(Raw(b + 60, 4), 1u);                       // Version: the block's bit
-    EXPECT_EQ(Raw(b + 64, 8), i == 0 ? ~0ull : 0ull);   // Start: 0 or -1
+    EXPECT_EQ(Raw(b + 60, 4), 1u);                     // Version: the block's bit
+    EXPECT_EQ(Raw(b + 64, 8), i == 0 ? ~0ull : 0ull);  // Start: 0 or -1
   }
   EXPECT_EQ(d.Render(records[0]),
             "file=" + Ptr(w.c.file) + " segment=" + Ptr(w.seg) +
@@ -398,14 +403,17 @@ TEST_F(IndexTrace, LogMapWidensTheUnusedLogCountToFourBytes) {
   EXPECT_EQ(Raw(b + 36, 4), 3u * 1016u + 100u);
   EXPECT_EQ(Raw(b + 52, 4), 1u);  // UnusedLog after the hole
   TraceRecord grow;
-  ASSERT_TRUE(First("AddLog", "file=%p segment=%p BlockID=%u BlockLength=%u BlockLength2=%u\n", &grow));
+  ASSERT_TRUE(
+      First("AddLog", "file=%p segment=%p BlockID=%u BlockLength=%u BlockLength2=%u\n", &grow));
   EXPECT_EQ(Raw(Bytes(grow) + 36, 4), 3u * 1016u);
   EXPECT_EQ(Raw(Bytes(grow) + 40, 4), 3u * 1016u + 100u);
   // The hole ranks the block as partial; the new entry names its logs.
-  EXPECT_EQ(Rendered("InsertPartialBlock",
-                     "file=%p segment=%p PartialFreeLogBlockList-insert-BlockID=%u unused-log=%u log=%hu\n"),
-            std::vector<std::string>{"file=" + Ptr(w.c.file) + " segment=" + Ptr(w.seg) +
-                                     " PartialFreeLogBlockList-insert-BlockID=2 unused-log=1 log=3\n"});
+  EXPECT_EQ(
+      Rendered(
+          "InsertPartialBlock",
+          "file=%p segment=%p PartialFreeLogBlockList-insert-BlockID=%u unused-log=%u log=%hu\n"),
+      std::vector<std::string>{"file=" + Ptr(w.c.file) + " segment=" + Ptr(w.seg) +
+                               " PartialFreeLogBlockList-insert-BlockID=2 unused-log=1 log=3\n"});
 }
 
 TEST_F(IndexTrace, AnOverwriteCutsAndIncludesLogs) {
@@ -436,7 +444,8 @@ TEST_F(IndexTrace, AFlushRunsAsFlushIndexSecondaryAndKeepsTheIndentation) {
   const std::vector<std::string> actions = Actions();
   ASSERT_EQ(actions.size(), 2u);
   EXPECT_NE(actions[0].find("-->[FlushIndex-Secondary]\n"), std::string::npos) << actions[0];
-  EXPECT_NE(actions[1].find("[FlushIndex-Secondary : finished FlushIndex]-->[MAIN]\n"), std::string::npos)
+  EXPECT_NE(actions[1].find("[FlushIndex-Secondary : finished FlushIndex]-->[MAIN]\n"),
+            std::string::npos)
       << actions[1];
   EXPECT_EQ(gActionTracker.activeActionCount(), 0);
   // Entry records of the flush, and records inside it one level deeper.
@@ -488,11 +497,12 @@ TEST_F(IndexTrace, BelowLevel255AFlushEndsWithItsTwinRecord) {
   EXPECT_TRUE(Rendered("TaskCompressIndex",
                        "req=%p finst=%p file=%p segment=%p strm: ti=%u to=%u ai=%u ao=%u\n")
                   .empty());
-  EXPECT_EQ(Rendered("TaskCompressIndex",
-                     "req=%p finst=%p file=%p segment=%p IndexWriteBlockPos=%u TaskInputBufferLen=%u "
-                     "TaskOutputBufferLen=%u BL=%u\n")
-                .size(),
-            1u);
+  EXPECT_EQ(
+      Rendered("TaskCompressIndex",
+               "req=%p finst=%p file=%p segment=%p IndexWriteBlockPos=%u TaskInputBufferLen=%u "
+               "TaskOutputBufferLen=%u BL=%u\n")
+          .size(),
+      1u);
 }
 
 // At 50 a flush writes its two entry records and nothing else of its own.
@@ -555,9 +565,9 @@ TEST_F(IndexTrace, AFlushOfClosedBlocksMarksThemAfterBothFlagsWereSet) {
             std::vector<std::string>{"mark indexed blocks - req=" +
                                      Ptr(reinterpret_cast<const void*>(
                                          static_cast<uintptr_t>(std::stoull(flush, nullptr, 16)))) +
-                                     " finst=" +
-                                     Ptr(w.c.finst) + " file=" + Ptr(w.c.file) + " segment=" +
-                                     Ptr(w.seg) + " BlockID=0 BlockComplete=1 BlockIndexed=1\n"});
+                                     " finst=" + Ptr(w.c.finst) + " file=" + Ptr(w.c.file) +
+                                     " segment=" + Ptr(w.seg) +
+                                     " BlockID=0 BlockComplete=1 BlockIndexed=1\n"});
 }
 
 // The index rebuilt from the log list: one record per block it starts, and
@@ -569,11 +579,11 @@ TEST_F(IndexTrace, TheRewriteReportsEachBlockAndWhereTheBufferEnded) {
   StartTrace("LOGFS=255", 2);
   ASSERT_TRUE(w.seg->rewriteIndexToBuffer(w.writer));
   EXPECT_EQ(Rendered("rewriteIndexToBuffer"),
-            (std::vector<std::string>{"rebuilding index data num-of-blocks=3 allocated-BlockID=4294967295\n",
-                                      "starting to process block BlockID=0\n",
-                                      "starting to process block BlockID=1\n",
-                                      "starting to process block BlockID=2\n",
-                                      "finished index-data-pos=" + std::to_string(w.seg->IndexDataPos) + "\n"}));
+            (std::vector<std::string>{
+                "rebuilding index data num-of-blocks=3 allocated-BlockID=4294967295\n",
+                "starting to process block BlockID=0\n", "starting to process block BlockID=1\n",
+                "starting to process block BlockID=2\n",
+                "finished index-data-pos=" + std::to_string(w.seg->IndexDataPos) + "\n"}));
   TraceRecord r;
   ASSERT_TRUE(First("rewriteIndexToBuffer", "finished index-data-pos=%u\n", &r));
   ASSERT_EQ(r.size, 20u);
@@ -597,7 +607,8 @@ TEST_F(IndexTrace, BlockOperationsCarryTheirOwnNames) {
   w.seg->AddAllocatedBlock(7);
   w.seg->FreeAllocatedBlock(7);
   const std::string file = "file=" + Ptr(w.c.file);
-  EXPECT_EQ(Rendered("AllocateBlock"), std::vector<std::string>{file + " BlockID=7 BlockCount=100\n"});
+  EXPECT_EQ(Rendered("AllocateBlock"),
+            std::vector<std::string>{file + " BlockID=7 BlockCount=100\n"});
   EXPECT_EQ(Rendered("ResetBlock"),
             std::vector<std::string>{file + " BlockID=7 before ver=0 BlockComplete=0\n"});
   EXPECT_EQ(Rendered("DropLastFreeBlocks"), std::vector<std::string>{file + " BlockID=98\n"});
@@ -615,11 +626,10 @@ TEST_F(IndexTrace, AReadOutOfTheFileWritesItsFailurePointAtLevelOne) {
   env.req->Operation = OP_None;
   env.file->ReadBlock(env.req, 5000, buffer.data());
   EXPECT_EQ(Rendered("ReadBlock"),
-            std::vector<std::string>{"BlockID-Out-Of-File req=" + Ptr(env.req) + " finst=" +
-                                     Ptr(env.finst) + " file=" + Ptr(env.file) +
-                                     " BlockID=5000 DiskBlockCount=" +
-                                     std::to_string((env.img.size() - 512 + 4095) / 4096) +
-                                     " FileBlockSize=4096\n"});
+            std::vector<std::string>{
+                "BlockID-Out-Of-File req=" + Ptr(env.req) + " finst=" + Ptr(env.finst) +
+                " file=" + Ptr(env.file) + " BlockID=5000 DiskBlockCount=" +
+                std::to_string((env.img.size() - 512 + 4095) / 4096) + " FileBlockSize=4096\n"});
   EXPECT_EQ(buffer[0], 0u);
 }
 

@@ -299,8 +299,7 @@ TEST_F(Fixture, PrintFileCountersAddsEveryEntry) {
 
 TEST(FInstanceBanner, BaseOperationEndsWithAFailureCode) {
   BareInstance inst;
-  EXPECT_EXIT(inst.GetFileCreatedTime(), ::testing::ExitedWithCode(FInstance::kBannerExitCode),
-              "");
+  EXPECT_EXIT(inst.GetFileCreatedTime(), ::testing::ExitedWithCode(FInstance::kBannerExitCode), "");
   EXPECT_NE(FInstance::kBannerExitCode, 0);
 }
 

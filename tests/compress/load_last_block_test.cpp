@@ -151,7 +151,8 @@ class LoadLastBlockTest : public ::testing::Test {
 
   int Reload() { return seg->LoadLastWriteBlock(env->Extra(OP_None)); }
   u8* Stored(u32 id, u32 offset) {
-    return &env->storage.bytes[static_cast<size_t>(kHeaderSector + static_cast<i64>(id) * fbs + offset)];
+    return &env->storage
+                .bytes[static_cast<size_t>(kHeaderSector + static_cast<i64>(id) * fbs + offset)];
   }
   WriteContext* Context() { return seg->LogWriteContext; }
 
@@ -294,7 +295,8 @@ TEST_F(LoadLastBlockTest, OneChangedStoredByteFailsTheReload) {
 TEST_F(LoadLastBlockTest, ABlockLength0IsReusedAtOnce) {
   for (bool padding : {false, true}) {
     SCOPED_TRACE(padding);
-    ASSERT_NE(Load(std::string(padding ? "c = Container(4096, padding=True)\n" : "c = Container(4096)\n") +
+    ASSERT_NE(Load(std::string(padding ? "c = Container(4096, padding=True)\n"
+                                       : "c = Container(4096)\n") +
                    "c.data(0, [(0, b'a' * 100)])\nimg = c.image(100, NO_BLOCK, 0)\n"),
               nullptr);
     seg->LogList.GetBlock(0).SetBlockLength(0);
@@ -381,7 +383,8 @@ TEST_F(LoadLastBlockTest, BlocksOutsideTheFile) {
   env->file->BlockCount = 4;
   seg->LastWriteBlockID = 3;
   EXPECT_EQ(Reload(), 1);
-  EXPECT_TRUE(Has("Load Last Block Stop - Read Failed(3) (LLWBlockID=3 BlockCount=4 ")) << Messages();
+  EXPECT_TRUE(Has("Load Last Block Stop - Read Failed(3) (LLWBlockID=3 BlockCount=4 "))
+      << Messages();
   EXPECT_EQ(seg->LastWriteBlockID, kNone);
 }
 
@@ -405,7 +408,8 @@ TEST_F(LoadLastBlockTest, APaddingPieceOfAnotherLengthFails) {
   ++len[0];
   img[kHeaderSector + 1] = len[0];
   EXPECT_EQ(Reload(), 1);
-  EXPECT_TRUE(Has("Compressed size did not fit the one specified in the padding header")) << Messages();
+  EXPECT_TRUE(Has("Compressed size did not fit the one specified in the padding header"))
+      << Messages();
   ExpectFailedAndForgotten(0);
   ExpectStorageUnchanged();
 }
@@ -455,7 +459,8 @@ TEST_F(LoadLastBlockTest, FromTheReadCacheWithTheScansCheckValue) {
   EXPECT_EQ(env->storage.Calls(TestStorage::Op::Read), reads);  // no read
   ASSERT_NE(Context(), nullptr);
   EXPECT_EQ(Context()->WriteBlockID, 0u) << Messages();
-  const Bytes stream = EngineStream(LogsOfStream(InflateStream(img.data() + kHeaderSector + 1, fbs - 1)));
+  const Bytes stream =
+      EngineStream(LogsOfStream(InflateStream(img.data() + kHeaderSector + 1, fbs - 1)));
   EXPECT_EQ(Context()->WriteBlockPos, 1 + stream.size());
   ExpectStorageUnchanged();
   ExpectTheStreamContinues(0);

@@ -112,7 +112,8 @@ void CompareMap(FileSegment& seg, const Model& m, const std::string& where) {
     ASSERT_GE(l.Pos, lastEnd) << where << ": logs overlap at " << l.Pos;
     lastEnd = l.Pos + l.Len;
     ASSERT_LE(lastEnd, m.size) << where << ": a log beyond the end";
-    for (u32 i = 0; i < l.Len; ++i) got[static_cast<size_t>(l.Pos + i)] = {l.BlockID, l.BlockPos + i};
+    for (u32 i = 0; i < l.Len; ++i)
+      got[static_cast<size_t>(l.Pos + i)] = {l.BlockID, l.BlockPos + i};
   }
   for (i64 i = 0; i < m.size; ++i) {
     const Model::Cell want =
@@ -137,8 +138,9 @@ void CompareRead(FileSegment& seg, const Model& m, Chains& chains, i64 a, u32 n,
     if (from >= a + n || from >= l.Pos + l.Len) continue;
     const u32 want = static_cast<u32>(std::min<i64>(a + n, l.Pos + l.Len) - from);
     const u32 length = seg.LogList.GetBlock(l.BlockID).BlockLength();
-    const u32 copied = seg.CacheLogCopy(out.data() + (from - a), from, static_cast<u32>(a + n - from),
-                                        chains.Get(l.BlockID, length), l.Pos, l.Len, l.BlockPos);
+    const u32 copied =
+        seg.CacheLogCopy(out.data() + (from - a), from, static_cast<u32>(a + n - from),
+                         chains.Get(l.BlockID, length), l.Pos, l.Len, l.BlockPos);
     ASSERT_EQ(copied, want) << where << ": log at " << l.Pos;
   }
   for (u32 i = 0; i < n; ++i)
@@ -213,7 +215,8 @@ void RunSeed(u32 seed) {
     CompareMap(*f.seg, m, where);
     if (::testing::Test::HasFatalFailure()) return;
     // Freed blocks travel with the index buffers handed over since.
-    std::set<u32> freed(f.seg->NotIndexedFreeBlockList.begin(), f.seg->NotIndexedFreeBlockList.end());
+    std::set<u32> freed(f.seg->NotIndexedFreeBlockList.begin(),
+                        f.seg->NotIndexedFreeBlockList.end());
     for (const SecondaryIndexData* s : f.seg->secondaryIndexDataList)
       freed.insert(s->NotIndexedFreeBlockList.begin(), s->NotIndexedFreeBlockList.end());
     ASSERT_EQ(freed, m.freed) << where;

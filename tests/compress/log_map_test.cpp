@@ -49,17 +49,28 @@ TEST(LogMap, OverlapCasesTable) {
     std::vector<LogTuple> after;
     u32 logCount;
   } cases[] = {
-      {"cuts both neighbours", {{0, 100, 1}, {120, 180, 1}}, 50, 100,
-       {{0, 50, 1, 16}, {50, 100, 9, 16}, {150, 150, 1, 132 + 30}}, 3},
-      {"ends where the old starts", {{100, 100, 1}}, 0, 100,
-       {{0, 100, 9, 16}, {100, 100, 1, 16}}, 2},
-      {"starts where the old ends", {{0, 100, 1}}, 100, 50,
-       {{0, 100, 1, 16}, {100, 50, 9, 16}}, 2},
+      {"cuts both neighbours",
+       {{0, 100, 1}, {120, 180, 1}},
+       50,
+       100,
+       {{0, 50, 1, 16}, {50, 100, 9, 16}, {150, 150, 1, 132 + 30}},
+       3},
+      {"ends where the old starts",
+       {{100, 100, 1}},
+       0,
+       100,
+       {{0, 100, 9, 16}, {100, 100, 1, 16}},
+       2},
+      {"starts where the old ends", {{0, 100, 1}}, 100, 50, {{0, 100, 1, 16}, {100, 50, 9, 16}}, 2},
       {"covers exactly", {{100, 100, 1}}, 100, 100, {{100, 100, 9, 16}}, 1},
       {"covers the start", {{100, 100, 1}}, 50, 100, {{50, 100, 9, 16}, {150, 50, 1, 66}}, 2},
       {"covers the end", {{100, 100, 1}}, 150, 100, {{100, 50, 1, 16}, {150, 100, 9, 16}}, 2},
-      {"covers several", {{0, 10, 1}, {10, 10, 2}, {20, 10, 1}, {30, 10, 3}}, 5, 30,
-       {{0, 5, 1, 16}, {5, 30, 9, 16}, {35, 5, 3, 16 + 5}}, 3},
+      {"covers several",
+       {{0, 10, 1}, {10, 10, 2}, {20, 10, 1}, {30, 10, 3}},
+       5,
+       30,
+       {{0, 5, 1, 16}, {5, 30, 9, 16}, {35, 5, 3, 16 + 5}},
+       3},
   };
   for (const Case& c : cases) {
     LogMapFixture f;
@@ -370,8 +381,8 @@ TEST(LogMap, StaleReadsRestartTable) {
     u32 len;
     u32 restart;
   } cases[] = {
-      {2000, 100, 1}, {500, 1000, 1}, {0, 1000, 0}, {4096, 904, 0},
-      {0, 5000, 1},   {999, 2, 1},    {500, 500, 0}, {4095, 1, 1}, {3000, 2000, 1},
+      {2000, 100, 1}, {500, 1000, 1}, {0, 1000, 0}, {4096, 904, 0},  {0, 5000, 1},
+      {999, 2, 1},    {500, 500, 0},  {4095, 1, 1}, {3000, 2000, 1},
   };
   for (const Case& c : cases) {
     LogMapFixture f;
@@ -444,14 +455,14 @@ TEST(LogMap, CacheLogCopyTable) {
     u32 copied;
     u32 streamOffset;  // where in the block the copy starts
   } cases[] = {
-      {1000, 100, 3, 100, 16400},     // page 1, offset 20
-      {20900, 500, 3, 100, 36300},    // only 100 bytes of the log are left
-      {1000, 20000, 3, 20000, 16400}, // across pages 1 and 2
-      {1000, 20000, 2, 16360, 16400}, // the chain ends early
-      {21000, 10, 3, 0, 0},           // past the log
-      {21005, 10, 3, 0, 0},           // further past: never bytes of another log
-      {999, 10, 3, 0, 0},             // before the log
-      {5000, 0, 3, 0, 0},             // nothing asked
+      {1000, 100, 3, 100, 16400},      // page 1, offset 20
+      {20900, 500, 3, 100, 36300},     // only 100 bytes of the log are left
+      {1000, 20000, 3, 20000, 16400},  // across pages 1 and 2
+      {1000, 20000, 2, 16360, 16400},  // the chain ends early
+      {21000, 10, 3, 0, 0},            // past the log
+      {21005, 10, 3, 0, 0},            // further past: never bytes of another log
+      {999, 10, 3, 0, 0},              // before the log
+      {5000, 0, 3, 0, 0},              // nothing asked
   };
   for (const Case& c : cases) {
     std::vector<PagePool::Page> copy(chain.pages_.begin(), chain.pages_.begin() + c.pages);

@@ -90,7 +90,7 @@ TEST(RangeLockTest, RecordsAndConflictRule) {
       {100, 100, true},   // zero length at Start
       {150, 150, true},   // zero length inside
       {200, 200, true},   // zero length at End
-      {99, 99, false},    {201, 201, false},
+      {99, 99, false},   {201, 201, false},
   };
   for (const Case& c : cases) {
     const RangeLock r(c.start, c.end, 0, 0, Handle128{}, 0, 0);
@@ -147,8 +147,8 @@ TEST(LockManagerTest, PushSortedKeepsStartOrderAndInsertionOrderOfEqualStarts) {
 }
 
 TEST(LockManagerTest, DummyLockRecords) {
-  const u8 long1[20] = {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFD, 0xFF,
-                        0xFF, 0xFF, 0, 0, 0, 0, 1, 0, 0, 0};
+  const u8 long1[20] = {0,    0,    0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFD, 0xFF,
+                        0xFF, 0xFF, 0, 0, 0,    0,    1,    0,    0,    0};
   const u8 short2[10] = {0, 0, 0xFC, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0};
   EXPECT_EQ(0, std::memcmp(DummyLock1, long1, sizeof long1));
   EXPECT_EQ(DummyLock2[8], 0xFC);
@@ -168,16 +168,16 @@ TEST(ShareTest, ConflictRule) {
   EXPECT_EQ(three.TimeWarp, 0u);
 
   struct Case {
-    u32 access, share;        // existing record
+    u32 access, share;          // existing record
     u32 candAccess, candShare;  // candidate
     bool conflicts;
   };
   const Case cases[] = {
-      {1, 1, 1, 1, false},           // readers that share read
-      {1, 1, 3, 3, true},            // existing readers do not share write
-      {0, 0, 3, 0, false},           // no read or write data: never conflicts
+      {1, 1, 1, 1, false},            // readers that share read
+      {1, 1, 3, 3, true},             // existing readers do not share write
+      {0, 0, 3, 0, false},            // no read or write data: never conflicts
       {3, 0, 0x80000000u, 0, false},  // generic read alone is no conflict bit
-      {2, 3, 1, 0, true},            // candidate shares nothing
+      {2, 3, 1, 0, true},             // candidate shares nothing
       {3, 3, 3, 3, false},
   };
   for (const Case& c : cases) {
@@ -273,8 +273,9 @@ TEST_F(ManagersTest, HoleTrackerConstructionGeometryAndAFirstQuestion) {
     u32 size, blockSize, firstBlock;
   };
   const Case cases[] = {
-      {0, 4096, 2}, {512, 4096, 2}, {513, 4096, 2}, {4608, 4096, 2}, {4609, 4096, 3},
-      {0xFFFFFFFFu, 65536, 65535 + 2}, {1000, 0, 2},
+      {0, 4096, 2},    {512, 4096, 2},  {513, 4096, 2},
+      {4608, 4096, 2}, {4609, 4096, 3}, {0xFFFFFFFFu, 65536, 65535 + 2},
+      {1000, 0, 2},
   };
   for (const Case& c : cases)
     EXPECT_EQ(TransparentHoleTracker::_firstBlockAfterIndex(c.size, c.blockSize), c.firstBlock)

@@ -42,7 +42,8 @@ class HelperTest : public ::testing::Test {
   void AddLogs(u32 block, i64 start, int count) {
     segment.LogList.GetBlock(block);
     for (int i = 0; i < count; ++i)
-      ASSERT_EQ(segment.LogList.AddLog(start + 10 * i, 10, block, static_cast<u32>(16 + 26 * i)), 1);
+      ASSERT_EQ(segment.LogList.AddLog(start + 10 * i, 10, block, static_cast<u32>(16 + 26 * i)),
+                1);
   }
   OptimizePartialHelper MakeHelper(OptimizePartialHelper::BlockFinder finder) {
     return OptimizePartialHelper(&segment.LogList, &segment.ActiveWrites, "partial",
@@ -201,15 +202,14 @@ TEST_F(GearTest, ShiftsWithItsHysteresis) {
     bool low;
     bool expectLow;
   } const rows[] = {
-      {9, 0.0f, 50, true, true},      // fewer than 10 blocks: no change
-      {9, 10.0f, 50, false, false},
-      {10, 0.0f, 0, true, true},      // threshold 0: the logic is off
-      {10, 5.0f, 50, false, false},   // 50% unused: inside the band
-      {10, 5.3f, 50, false, true},    // 47% < 48: to low
-      {10, 4.9f, 50, true, true},     // 51% is not above 52
-      {10, 4.7f, 50, true, false},    // 53% > 52: to normal
-      {10, 0.0f, 1, false, true},     // lower bound 4294967295: 100% is below it
-      {10, 0.0f, 1, true, false},     // upper bound 3
+      {9, 0.0f, 50, true, true},                                // fewer than 10 blocks: no change
+      {9, 10.0f, 50, false, false}, {10, 0.0f, 0, true, true},  // threshold 0: the logic is off
+      {10, 5.0f, 50, false, false},                             // 50% unused: inside the band
+      {10, 5.3f, 50, false, true},                              // 47% < 48: to low
+      {10, 4.9f, 50, true, true},                               // 51% is not above 52
+      {10, 4.7f, 50, true, false},                              // 53% > 52: to normal
+      {10, 0.0f, 1, false, true},  // lower bound 4294967295: 100% is below it
+      {10, 0.0f, 1, true, false},  // upper bound 3
   };
   FileSegment segment(nullptr, 0);
   for (const Row& row : rows) {
@@ -246,10 +246,10 @@ TEST_F(GearTest, ShiftsAreLoggedAtLevel200) {
                      "unused logs in block\n"),
             std::string::npos)
       << log;
-  EXPECT_NE(
-      log.find(MsgHead("LOGFS", "Info") + "partial Optimization gear shift to normal, average of "
-                                          "75.000000 unused logs in block\n"),
-      std::string::npos)
+  EXPECT_NE(log.find(MsgHead("LOGFS", "Info") +
+                     "partial Optimization gear shift to normal, average of "
+                     "75.000000 unused logs in block\n"),
+            std::string::npos)
       << log;
 }
 

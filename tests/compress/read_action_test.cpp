@@ -47,7 +47,8 @@ class ReadActions : public ::testing::Test {
       const TracePointLine* point = d.Point(static_cast<int>(r.id));
       if (point != nullptr &&
           std::find(functions.begin(), functions.end(), point->function) != functions.end())
-        out.push_back(std::regex_replace(d.Render(r), std::regex("actid=[0-9]+ parentid=[0-9]+ "), ""));
+        out.push_back(
+            std::regex_replace(d.Render(r), std::regex("actid=[0-9]+ parentid=[0-9]+ "), ""));
     }
     return out;
   }
@@ -87,14 +88,14 @@ TEST_F(ReadActions, ReadStartsAndEndsItsActionAtLevel255) {
   EXPECT_EQ(gActionTracker.activeActionCount(), 0);
   const std::string req = Hex(env.req);
   const std::string read = "ReadFile pos=0 len=30000";
-  EXPECT_EQ(Records({"spawn", "endAction"}),
-            (std::vector<std::string>{
-                "action-spawn context=" + req + " [MAIN]-->[" + read + "]\n",
-                "action-spawn context=" + req + " [" + read + "]-->[ReadIndex]\n",
-                "action-end context=" + req + " parentctx=" + req +
-                    " [ReadIndex : finished ReadIndex]-->[" + read + "]\n",
-                "action-end context=" + req + " parentctx=0 [" + read +
-                    " : read succeeded]-->[MAIN]\n"}));
+  EXPECT_EQ(
+      Records({"spawn", "endAction"}),
+      (std::vector<std::string>{"action-spawn context=" + req + " [MAIN]-->[" + read + "]\n",
+                                "action-spawn context=" + req + " [" + read + "]-->[ReadIndex]\n",
+                                "action-end context=" + req + " parentctx=" + req +
+                                    " [ReadIndex : finished ReadIndex]-->[" + read + "]\n",
+                                "action-end context=" + req + " parentctx=0 [" + read +
+                                    " : read succeeded]-->[MAIN]\n"}));
   EXPECT_EQ(Outcomes(), std::vector<std::string>{});
 }
 
@@ -149,10 +150,9 @@ TEST_F(ReadActions, SegmentCloseStartsAndEndsItsAction) {
                 static_cast<void*>(env.file));  // as the C runtime prints it
   const std::string name = std::string("CloseFile file=") + file;
   EXPECT_EQ(Records({"spawn", "endAction"}),
-            (std::vector<std::string>{
-                "action-spawn context=" + req + " [MAIN]-->[" + name + "]\n",
-                "action-end context=" + req + " parentctx=0 [" + name +
-                    " : finished " + name + "]-->[MAIN]\n"}));
+            (std::vector<std::string>{"action-spawn context=" + req + " [MAIN]-->[" + name + "]\n",
+                                      "action-end context=" + req + " parentctx=0 [" + name +
+                                          " : finished " + name + "]-->[MAIN]\n"}));
   EXPECT_EQ(close->ActionId, 0u);
   EXPECT_EQ(server.closes, 1);
   close->Release();

@@ -22,8 +22,8 @@ class DataServer : public OrderServer {
   };
   void HandleReadFileDone(FileRequest* req, int status, const u8* data, u32 len) override {
     FakeServer::HandleReadFileDone(req, status, data, len);
-    replies.push_back({req, status, data != nullptr ? std::vector<u8>(data, data + len)
-                                                    : std::vector<u8>()});
+    replies.push_back(
+        {req, status, data != nullptr ? std::vector<u8>(data, data + len) : std::vector<u8>()});
   }
   std::vector<Reply> replies;
 };
@@ -41,7 +41,8 @@ inline std::vector<u8> MakePlain(size_t size, u32 seed) {
 
 class ReadEnv {
  public:
-  ReadEnv(TestDir& dir, std::vector<u8> image, TestStorage::Mode mode = TestStorage::Mode::Immediate)
+  ReadEnv(TestDir& dir, std::vector<u8> image,
+          TestStorage::Mode mode = TestStorage::Mode::Immediate)
       : storage(image, mode), img(std::move(image)) {
     (void)dir;
     FileHeaderStruct header;
@@ -144,6 +145,8 @@ img = c.image(15000, 2, 1)
 // The read cache that the revert program sets up at start.
 class ReadCacheScope {
  public:
-  explicit ReadCacheScope(u64 bytes = 64ull << 20) { EXPECT_TRUE(FileReadCache.init(bytes, false)); }
+  explicit ReadCacheScope(u64 bytes = 64ull << 20) {
+    EXPECT_TRUE(FileReadCache.init(bytes, false));
+  }
   ~ReadCacheScope() { FileReadCache.destroy(); }
 };

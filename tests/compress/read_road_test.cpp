@@ -38,11 +38,10 @@ TEST_P(ReadWholeFile, EqualsThePlainFile) {
   dir.UseAsLogDir();
   ReadCacheScope cache;
   const std::vector<u8> plain = MakePlain(c.size, static_cast<u32>(c.size));
-  const std::vector<u8> image =
-      Build(dir, plain,
-            "img, lay = build_from_plain(plain, block_size=" + std::to_string(c.blockSize) +
-                ", log_size=" + std::to_string(c.logSize) +
-                (c.padding ? ", padding=True" : "") + ")\n");
+  const std::vector<u8> image = Build(
+      dir, plain,
+      "img, lay = build_from_plain(plain, block_size=" + std::to_string(c.blockSize) +
+          ", log_size=" + std::to_string(c.logSize) + (c.padding ? ", padding=True" : "") + ")\n");
   ASSERT_FALSE(image.empty());
   for (TestStorage::Mode mode : {TestStorage::Mode::Immediate, TestStorage::Mode::Deferred}) {
     ReadEnv env(dir, image, mode);
@@ -60,20 +59,20 @@ TEST_P(ReadWholeFile, EqualsThePlainFile) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Containers, ReadWholeFile,
-    ::testing::Values(PlainCase{"one block", 3000, 4096, 1024, false},
-                      PlainCase{"several blocks", 200001, 4096, 1000, false},
-                      PlainCase{"big blocks", 300007, 65536, 4096, false},
-                      PlainCase{"pages per block", 150011, 32768, 30000, false},
-                      PlainCase{"padding", 100003, 4096, 700, true},
-                      PlainCase{"padding big", 250001, 32768, 5000, true}),
-    [](const ::testing::TestParamInfo<PlainCase>& info) {
-      std::string n = info.param.name;
-      for (char& ch : n)
-        if (ch == ' ') ch = '_';
-      return n;
-    });
+INSTANTIATE_TEST_SUITE_P(Containers, ReadWholeFile,
+                         ::testing::Values(PlainCase{"one block", 3000, 4096, 1024, false},
+                                           PlainCase{"several blocks", 200001, 4096, 1000, false},
+                                           PlainCase{"big blocks", 300007, 65536, 4096, false},
+                                           PlainCase{"pages per block", 150011, 32768, 30000,
+                                                     false},
+                                           PlainCase{"padding", 100003, 4096, 700, true},
+                                           PlainCase{"padding big", 250001, 32768, 5000, true}),
+                         [](const ::testing::TestParamInfo<PlainCase>& info) {
+                           std::string n = info.param.name;
+                           for (char& ch : n)
+                             if (ch == ' ') ch = '_';
+                           return n;
+                         });
 
 // Overwritten logs and a gap between logs.
 TEST(ReadRoad, OverwrittenLogsGapsAndTail) {
@@ -273,7 +272,6 @@ TEST(ReadRoad, CorruptBlockFails) {
   for (const std::string& m : LogMessages(dir))
     if (m.find("TaskUncompressLogBlock BlockID=0 ") != std::string::npos) seen = true;
   EXPECT_TRUE(seen);
-
 }
 
 // A log list whose block cannot be read as it says fails at once, before any
@@ -323,8 +321,8 @@ TEST(ReadRoad, InflatedLogsAreCheckedBeforeTheyAreServed) {
        "img, lay = build_from_plain(plain, damage='eob')\n"
        "print('cut' if lay['data_blocks'][0]['logs'][-1][2] else 'whole')\n",
        1, true, "(end of block)"},
-      {"flipped stream byte", "img, lay = build_from_plain(plain, block_size=61440, damage='data')\n",
-       1, true, nullptr},
+      {"flipped stream byte",
+       "img, lay = build_from_plain(plain, block_size=61440, damage='data')\n", 1, true, nullptr},
       {"adler blocks read by adler", "img, lay = build_from_plain(plain, crc=False)\n", 0, false,
        nullptr},
       {"crc blocks read by adler", "img, lay = build_from_plain(plain)\n", 0, false, nullptr},

@@ -65,7 +65,8 @@ struct Row {
 // Containers that recover whole: every log the builder placed is found.
 TEST_F(RecoveryDriverTest, UncleanContainersRecoverWhole) {
   const Row rows[] = {
-      {"no index", "plain = bytes(range(256)) * 200\nimg, layout = build_from_plain(plain, index=False)\n"},
+      {"no index",
+       "plain = bytes(range(256)) * 200\nimg, layout = build_from_plain(plain, index=False)\n"},
       {"index misses the last logs",
        "plain = bytes(range(256)) * 200\nimg, layout = build_from_plain(plain, unclean=True)\n"},
       {"padding, no index",
@@ -318,9 +319,9 @@ TEST_F(RecoveryDriverTest, MoreLogsThanOneIndexBuffer) {
 TEST_F(RecoveryDriverTest, ReadFailureFailsTheLoad) {
   std::vector<LogTriple> want;
   i64 size = -1;
-  std::vector<u8> img = Build(
-      "plain = bytes(range(256)) * 100\nimg, layout = build_from_plain(plain, index=False)\n", &want,
-      &size);
+  std::vector<u8> img =
+      Build("plain = bytes(range(256)) * 100\nimg, layout = build_from_plain(plain, index=False)\n",
+            &want, &size);
   IndexLoadEnv env(dir, img);
   env.storage.failBlock = 0;
   env.Load();

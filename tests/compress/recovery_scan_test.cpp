@@ -66,7 +66,7 @@ struct Row {
   const char* name;
   const char* block;  // python expression: the block's bytes
   bool padding;
-  u32 prev;           // the block's previous length (already indexed)
+  u32 prev;  // the block's previous length (already indexed)
   int crcNotAdler;
   // 0 no valid log; 1 valid logs, then something else (also the unwritten
   // rest of a block with room); kFull valid logs up to the block's end.
@@ -79,51 +79,141 @@ constexpr u32 kFull = 4096;
 
 const std::vector<Row>& Rows() {
   static const std::vector<Row> rows = {
-      {"two good logs", "blk([lg(0, D[:100]), lg(100, D[:60])])", false, 0, 1, 1,
+      {"two good logs",
+       "blk([lg(0, D[:100]), lg(100, D[:60])])",
+       false,
+       0,
+       1,
+       1,
        {{0, 100}, {100, 60}}},
       {"empty block", "bytes([1]) + bytes(4095)", false, 0, 1, 0, {}},
-      {"wrong version after a good log", "blk([lg(0, D[:100]), lg(100, D[:60], ver=1)])", false,
-       0, 1, 1, {{0, 100}}},
-      {"wrong version first", "blk([lg(0, D[:100], ver=1)])", false, 0, 1, 0, {}},
-      {"bad check value", "blk([lg(0, D[:100]), lg(100, D[:60], bad_crc=True), lg(160, D[:9])])",
-       false, 0, 1, 1, {{0, 100}}, "check value mismatch"},
-      {"length too long", "blk([lg(0, D[:100]), lg(100, D[:60], claim=0x20011)])", false, 0, 1,
-       1, {{0, 100}}, "log length that cannot be one"},
-      {"length longer than the data", "blk([lg(0, D[:100]), lg(100, D[:60], claim=61)])", false,
-       0, 1, 1, {{0, 100}}, "inflate error in log data"},
-      {"zero-length log", "blk([lg(0, b''), lg(5, D[:7])])", false, 0, 1, 1,
-       {{0, 0}, {5, 7}}},
-      {"old logs under the previous length", "blk([lg(0, D[:40]), lg(40, D[:60])])", false, 100,
-       1, 1, {{40, 60}}},
-      {"Adler mode takes Adler-32", "blk([lg(0, D[:100], crc=False)])", false, 0, 0, 1,
+      {"wrong version after a good log",
+       "blk([lg(0, D[:100]), lg(100, D[:60], ver=1)])",
+       false,
+       0,
+       1,
+       1,
        {{0, 100}}},
-      {"Adler mode takes CRC-32C", "blk([lg(0, D[:100], crc=True), lg(100, D[:50], crc=False)])",
-       false, 0, 0, 1, {{0, 100}, {100, 50}}},
-      {"CRC mode refuses Adler-32", "blk([lg(0, D[:100], crc=False)])", false, 0, 1, 0, {},
+      {"wrong version first", "blk([lg(0, D[:100], ver=1)])", false, 0, 1, 0, {}},
+      {"bad check value",
+       "blk([lg(0, D[:100]), lg(100, D[:60], bad_crc=True), lg(160, D[:9])])",
+       false,
+       0,
+       1,
+       1,
+       {{0, 100}},
        "check value mismatch"},
-      {"cut last log", "data_block(4096, [(0, bytes(range(256)) * 40)], level=0)[0]", false, 0, 1,
-       kFull, {}},  // the cut length is checked against the builder below
-      {"padding: logs in chunks", "blk([lg(0, D[:100]), lg(100, D[:300]), lg(400, D)], padding=True)",
-       true, 0, 1, kFull, {{0, 100}, {100, 300}, {400, 1024}}},
+      {"length too long",
+       "blk([lg(0, D[:100]), lg(100, D[:60], claim=0x20011)])",
+       false,
+       0,
+       1,
+       1,
+       {{0, 100}},
+       "log length that cannot be one"},
+      {"length longer than the data",
+       "blk([lg(0, D[:100]), lg(100, D[:60], claim=61)])",
+       false,
+       0,
+       1,
+       1,
+       {{0, 100}},
+       "inflate error in log data"},
+      {"zero-length log", "blk([lg(0, b''), lg(5, D[:7])])", false, 0, 1, 1, {{0, 0}, {5, 7}}},
+      {"old logs under the previous length",
+       "blk([lg(0, D[:40]), lg(40, D[:60])])",
+       false,
+       100,
+       1,
+       1,
+       {{40, 60}}},
+      {"Adler mode takes Adler-32", "blk([lg(0, D[:100], crc=False)])", false, 0, 0, 1, {{0, 100}}},
+      {"Adler mode takes CRC-32C",
+       "blk([lg(0, D[:100], crc=True), lg(100, D[:50], crc=False)])",
+       false,
+       0,
+       0,
+       1,
+       {{0, 100}, {100, 50}}},
+      {"CRC mode refuses Adler-32",
+       "blk([lg(0, D[:100], crc=False)])",
+       false,
+       0,
+       1,
+       0,
+       {},
+       "check value mismatch"},
+      {"cut last log",
+       "data_block(4096, [(0, bytes(range(256)) * 40)], level=0)[0]",
+       false,
+       0,
+       1,
+       kFull,
+       {}},  // the cut length is checked against the builder below
+      {"padding: logs in chunks",
+       "blk([lg(0, D[:100]), lg(100, D[:300]), lg(400, D)], padding=True)",
+       true,
+       0,
+       1,
+       kFull,
+       {{0, 100}, {100, 300}, {400, 1024}}},
       {"padding: chunk overrunning the block",
-       "blk([lg(0, D[:100]), lg(100, D[:300])], padding=True, chunk_len={1: 5000})", true, 0, 1,
-       kFull, {{0, 100}}, "padding header that cannot be one"},
+       "blk([lg(0, D[:100]), lg(100, D[:300])], padding=True, chunk_len={1: 5000})",
+       true,
+       0,
+       1,
+       kFull,
+       {{0, 100}},
+       "padding header that cannot be one"},
       {"padding: invalid chunk length",
-       "blk([lg(0, D[:100]), lg(100, D[:300])], padding=True, chunk_len={1: 0x20001})", true, 0,
-       1, kFull, {{0, 100}}, "padding header that cannot be one"},
+       "blk([lg(0, D[:100]), lg(100, D[:300])], padding=True, chunk_len={1: 0x20001})",
+       true,
+       0,
+       1,
+       kFull,
+       {{0, 100}},
+       "padding header that cannot be one"},
       {"padding: a byte after the last chunk",
-       "blk([lg(0, D[:100]), lg(100, D[:300])], padding=True, junk_at=3000)", true, 0, 1, kFull,
-       {{0, 100}, {100, 300}}, "data after the end of the block's stream"},
+       "blk([lg(0, D[:100]), lg(100, D[:300])], padding=True, junk_at=3000)",
+       true,
+       0,
+       1,
+       kFull,
+       {{0, 100}, {100, 300}},
+       "data after the end of the block's stream"},
       // What follows the valid logs: zeros of a block never written further,
       // a finished stream, or bytes that are no stream.
-      {"a byte behind the zeros after the logs", "blk([lg(0, D[:100]), lg(100, D[:60])], junk_at=4000)",
-       false, 0, 1, 1, {{0, 100}, {100, 60}}, "inflate error in a log header"},
-      {"finished stream, then zeros", "blk([lg(0, D[:100]), lg(100, D[:60])], finish=True)", false,
-       0, 1, 1, {{0, 100}, {100, 60}}},
-      {"finished stream, then a byte", "blk([lg(0, D[:100]), lg(100, D[:60])], finish=True, junk_at=4000)",
-       false, 0, 1, 1, {{0, 100}, {100, 60}}, "data after the end of the block's stream"},
-      {"damaged first byte of the stream", "bytes([1, 0x5A]) + blk([lg(0, D[:100])])[2:]", false, 0,
-       1, 0, {}, "inflate error in a log header"},
+      {"a byte behind the zeros after the logs",
+       "blk([lg(0, D[:100]), lg(100, D[:60])], junk_at=4000)",
+       false,
+       0,
+       1,
+       1,
+       {{0, 100}, {100, 60}},
+       "inflate error in a log header"},
+      {"finished stream, then zeros",
+       "blk([lg(0, D[:100]), lg(100, D[:60])], finish=True)",
+       false,
+       0,
+       1,
+       1,
+       {{0, 100}, {100, 60}}},
+      {"finished stream, then a byte",
+       "blk([lg(0, D[:100]), lg(100, D[:60])], finish=True, junk_at=4000)",
+       false,
+       0,
+       1,
+       1,
+       {{0, 100}, {100, 60}},
+       "data after the end of the block's stream"},
+      {"damaged first byte of the stream",
+       "bytes([1, 0x5A]) + blk([lg(0, D[:100])])[2:]",
+       false,
+       0,
+       1,
+       0,
+       {},
+       "inflate error in a log header"},
   };
   return rows;
 }
@@ -154,10 +244,10 @@ class RecoveryScanTest : public ::testing::TestWithParam<bool> {
   // Builds a one-block container around the block and scans block 0.
   Outcome Scan(const Row& row, std::string* printed = nullptr) {
     std::vector<u8> img;
-    const std::string body = std::string(kHelpers) + "b = " + row.block +
-                             "\nimg = header_sector(0, 4096, NO_BLOCK, 0" +
-                             (row.padding ? ", block_length=512" : "") + ") + b\n" +
-                             "print(len(b))\n" + (printed ? "print(data_block(4096, [(0, bytes(range(256)) * 40)], level=0)[1])\n" : "");
+    const std::string body =
+        std::string(kHelpers) + "b = " + row.block + "\nimg = header_sector(0, 4096, NO_BLOCK, 0" +
+        (row.padding ? ", block_length=512" : "") + ") + b\n" + "print(len(b))\n" +
+        (printed ? "print(data_block(4096, [(0, bytes(range(256)) * 40)], level=0)[1])\n" : "");
     const std::string out = BuildContainer(dir, body, &img);
     if (printed) *printed = out;
     IndexLoadEnv env(dir, img);
@@ -304,18 +394,18 @@ TEST_P(RecoveryScanTest, LastLogAgainstTheLargestPlainStream) {
     const char* name;
     const char* block;
     u32 verdict;
-    u32 logs;            // valid logs taken
-    u32 lastLen;         // length of the last one (0: cut, checked below)
+    u32 logs;     // valid logs taken
+    u32 lastLen;  // length of the last one (0: cut, checked below)
     const char* damage;
   } const rows[] = {
       {"cut past the limit by its length", "wide([(0, bytes(65000)), (65000, R)])", kFull, 2, 0,
        nullptr},
-      {"whole, ending at the limit", "wide([(0, bytes(65000)), (65000, bytes(4600))])", 1, 2,
-       4600, nullptr},
+      {"whole, ending at the limit", "wide([(0, bytes(65000)), (65000, bytes(4600))])", 1, 2, 4600,
+       nullptr},
       {"whole, one byte past the limit", "wide([(0, bytes(65000)), (65000, bytes(4601))])", 1, 1,
        65000, "log length that cannot be one"},
-      {"whole, far past the limit", "wide([(0, bytes(65000)), (65000, bytes(30000))])", 1, 1,
-       65000, "log length that cannot be one"},
+      {"whole, far past the limit", "wide([(0, bytes(65000)), (65000, bytes(30000))])", 1, 1, 65000,
+       "log length that cannot be one"},
   };
   for (const Limit& l : rows) {
     SCOPED_TRACE(l.name);
@@ -360,8 +450,8 @@ TEST(RedundancyCheckTest, Modes) {
   struct M {
     int mode;
     bool takesCrc, takesAdler;
-  } const modes[] = {{0, true, false}, {1, false, true}, {2, true, true}, {3, true, true},
-                     {4, true, true}};
+  } const modes[] = {
+      {0, true, false}, {1, false, true}, {2, true, true}, {3, true, true}, {4, true, true}};
   for (const M& m : modes) {
     SCOPED_TRACE(m.mode);
     RedundancyCheck c(m.mode);

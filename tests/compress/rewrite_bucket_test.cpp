@@ -12,8 +12,7 @@ constexpr i64 kBlock = 32768;
 // list, starting at byte `from` of the block.
 void FillLogs(FileSegment& s, u32 cb, u32 count, i64 from = 0) {
   s.LogList.GetBlock(1);
-  for (u32 i = 0; i < count; ++i)
-    s.LogList.AddLog(cb * kBlock + from + i * 100, 100, 1, i * 116);
+  for (u32 i = 0; i < count; ++i) s.LogList.AddLog(cb * kBlock + from + i * 100, 100, 1, i * 116);
 }
 
 }  // namespace

@@ -97,13 +97,12 @@ class SegmentTrace : public ::testing::Test {
   std::vector<u8> Container(const std::vector<u8>& plain, const std::string& body) {
     TestDir::WriteFile(dir.file("plain.bin"), std::string(plain.begin(), plain.end()));
     std::vector<u8> image;
-    BuildContainer(dir, "plain = open('" + HostPath(dir.file("plain.bin")) + "', 'rb').read()\n" + body,
+    BuildContainer(dir,
+                   "plain = open('" + HostPath(dir.file("plain.bin")) + "', 'rb').read()\n" + body,
                    &image);
     return image;
   }
-  std::vector<u8> GapsContainer() {
-    return Container(MakePlain(20000, 7), kOverwrittenLogsScript);
-  }
+  std::vector<u8> GapsContainer() { return Container(MakePlain(20000, 7), kOverwrittenLogsScript); }
   std::vector<u8> Plain30000() {
     return Container(MakePlain(30000, 3), "img, lay = build_from_plain(plain)\n");
   }
@@ -486,8 +485,9 @@ TEST_F(SegmentTrace, TheTwoUpdateHeaderPointsOfATruncateHaveTheirOwnIds) {
   ASSERT_EQ(headers.size(), 2u);
   EXPECT_NE(headers[0].raw.id, headers[1].raw.id);
   EXPECT_NE(headers[0].text.find(" trunc-inprogress=1\n"), std::string::npos) << headers[0].text;
-  EXPECT_NE(headers[1].text.find("hdr-close=1 hdr-size=0 hdr-index=4294967295 trunc-inprogress=0\n"),
-            std::string::npos)
+  EXPECT_NE(
+      headers[1].text.find("hdr-close=1 hdr-size=0 hdr-index=4294967295 trunc-inprogress=0\n"),
+      std::string::npos)
       << headers[1].text;
   // One entry record per step: start, header marked, end set, header written.
   EXPECT_EQ(Of(all, "ProceedTruncateFile", "").size(), 4u);
@@ -543,11 +543,12 @@ TEST_F(SegmentTrace, WriteAndSetEndOfFileActionsEndWithTheirOutcome) {
   for (const Record& r : All())
     if (r.function == "spawn" || r.function == "endAction")
       actions.push_back(r.text.substr(r.text.find('[')));
-  EXPECT_EQ(actions, (std::vector<std::string>{
-                         "[MAIN]-->[WriteFile pos=0 len=10]\n",
-                         "[WriteFile pos=0 len=10 : finished WriteFile succeeded=0]-->[MAIN]\n",
-                         "[MAIN]-->[SetEndOfFile pos=5000]\n",
-                         "[SetEndOfFile pos=5000 : finished SetEndOfFile succeeded=0]-->[MAIN]\n"}));
+  EXPECT_EQ(actions,
+            (std::vector<std::string>{
+                "[MAIN]-->[WriteFile pos=0 len=10]\n",
+                "[WriteFile pos=0 len=10 : finished WriteFile succeeded=0]-->[MAIN]\n",
+                "[MAIN]-->[SetEndOfFile pos=5000]\n",
+                "[SetEndOfFile pos=5000 : finished SetEndOfFile succeeded=0]-->[MAIN]\n"}));
   EXPECT_EQ(gActionTracker.activeActionCount(), 0);
   write->Release();
   eof->Release();

@@ -128,7 +128,8 @@ TEST(DorvelIteratorMap1, SpareBitsStayInTheTreeAndOutOfTheCache) {
     stored.Bytes()[X01X03Struct::kHeadBytes + 6 * g + 5] |= 0xF0;  // the spare bits
   }
   // Enough keys on both sides for leaves to lend and split around it.
-  for (unsigned k = 0; k < 400; ++k) m.insert(k * 2, k == 100 ? stored : RecordFor<X01X03Struct>(k));
+  for (unsigned k = 0; k < 400; ++k)
+    m.insert(k * 2, k == 100 ? stored : RecordFor<X01X03Struct>(k));
   for (unsigned k = 0; k < 400; ++k) m.insert(k * 2 + 1, RecordFor<X01X03Struct>(k));
 
   BTreeMap1::iterator it = m.find(200);

@@ -88,7 +88,7 @@ TEST(DorvelOrder, LowerBoundAndFindLandOnTheRightItem) {
     unsigned key;
     unsigned lowerBound;  // 0: end()
     bool found;
-  } cases[] = {{10, 10, true},   {5000, 5000, true}, {0, 10, false},  {11, 20, false},
+  } cases[] = {{10, 10, true},    {5000, 5000, true},  {0, 10, false},   {11, 20, false},
                {219, 220, false}, {4999, 5000, false}, {5001, 0, false}, {0xFFFFFFFFu, 0, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);

@@ -62,10 +62,17 @@ TEST(DorvelSurface, DefinedSymbolsAreTheInterfaceList) {
 }
 
 TEST(DorvelSurface, UndefinedSymbolsAreAllocatorAndRuntimeOnly) {
-  static const std::set<std::string> runtime = {
-      "memcpy", "memmove", "memset", "memcmp", "__stack_chk_fail", "__cxa_finalize",
-      "__gmon_start__", "_ITM_deregisterTMCloneTable", "_ITM_registerTMCloneTable",
-      "__gxx_personality_v0", "_Unwind_Resume"};
+  static const std::set<std::string> runtime = {"memcpy",
+                                                "memmove",
+                                                "memset",
+                                                "memcmp",
+                                                "__stack_chk_fail",
+                                                "__cxa_finalize",
+                                                "__gmon_start__",
+                                                "_ITM_deregisterTMCloneTable",
+                                                "_ITM_registerTMCloneTable",
+                                                "__gxx_personality_v0",
+                                                "_Unwind_Resume"};
   // operator new, new[], delete, delete[] in every form.
   static const std::regex allocator("^_Z(nw|na|dl|da).*");
   static const std::regex sanitizer("^__(asan|ubsan|sanitizer|lsan)_.*");

@@ -62,8 +62,7 @@ class ClientTransfer : public ::testing::TestWithParam<Mode> {
   RevertRequest* req = nullptr;
 };
 
-INSTANTIATE_TEST_SUITE_P(Modes, ClientTransfer,
-                         ::testing::Values(Mode::Immediate, Mode::Deferred),
+INSTANTIATE_TEST_SUITE_P(Modes, ClientTransfer, ::testing::Values(Mode::Immediate, Mode::Deferred),
                          [](const auto& info) {
                            return info.param == Mode::Immediate ? "InsideTheCall" : "Deferred";
                          });
@@ -361,8 +360,7 @@ void LongTransfer(bool* ok) {
   std::vector<u8> buf(kBlocks);
   const int issued = storage.ReadFile(req, kCallerHandle, 0, kBlocks, buf.data());
   *ok = issued == 1 && storage.blocks.size() == kBlocks && instance.done.size() == 1 &&
-        instance.done[0].succeed == 1 && instance.done[0].len == kBlocks &&
-        buf == storage.bytes;
+        instance.done[0].succeed == 1 && instance.done[0].len == kBlocks && buf == storage.bytes;
   req->Release();
 }
 

@@ -124,10 +124,10 @@ TEST_F(DVInPlaceStart, AFetchThatIsNotStartedOrFailsLeavesTheInstanceTransparent
     const std::string start = "Started DVInPlace - FI(" + PointerText(finst) + ") / IO(0)  ";
     EXPECT_TRUE(AnyContains(lines, start)) << start;
     EXPECT_TRUE(AnyContains(log.Numbered(), MsgHead(1659, "LOGFS", "Error") +
-                                       "DVInPlaceStartingAfterGetAttrib() get "
-                                       "file attributes failed."));
+                                                "DVInPlaceStartingAfterGetAttrib() get "
+                                                "file attributes failed."));
     EXPECT_FALSE(AnyContains(log.Numbered(), MsgHead(1091, "LOGFS", "Error") +
-                                        "FileSegment::DVInPlace: conversion not started"));
+                                                 "FileSegment::DVInPlace: conversion not started"));
     box.reset();
   }
 }
@@ -183,8 +183,8 @@ TEST_F(DVInPlaceStart, DeliveredAttributesBuildTheHeaderAndTheFileIsConverted) {
       EXPECT_EQ(stored.DVInProgress(), 3);
       EXPECT_NE(stored.FirstIndexBlockID(), FileHeaderStruct::kNoIndex);
       // Blocks 1 and up are the plain bytes where they lay.
-      EXPECT_TRUE(std::equal(plain.begin() + 61952, plain.end(),
-                             box->storage.bytes.begin() + 61952));
+      EXPECT_TRUE(
+          std::equal(plain.begin() + 61952, plain.end(), box->storage.bytes.begin() + 61952));
       EXPECT_FALSE(AnyContains(log.Numbered(), "DVInPlace"));
       box.reset();
       EXPECT_EQ(gCounters.DVInPlaceCurrFiles, before.converting);
@@ -213,7 +213,7 @@ TEST_F(DVInPlaceStart, AClosedConnectionEndsTheStartInTheCompressedFilesOpen) {
   ExpectBalanced(before);
   EXPECT_EQ(box->server.fileIDCalls, 1);
   EXPECT_FALSE(AnyContains(log.Numbered(), MsgHead(1091, "LOGFS", "Error") +
-                                      "FileSegment::DVInPlace: conversion not started"));
+                                               "FileSegment::DVInPlace: conversion not started"));
 }
 
 TEST_F(DVInPlaceStart, AProtocolWithoutABlockSizeStartsNoConversion) {
@@ -225,11 +225,12 @@ TEST_F(DVInPlaceStart, AProtocolWithoutABlockSizeStartsNoConversion) {
   ExpectTransparentAgain();
   ExpectBalanced(before);
   EXPECT_EQ(box->server.fileIDCalls, 0);
-  EXPECT_TRUE(AnyContains(log.Numbered(), MsgHead(1695, "LOGFS", "Error") +
-                                     "DVInPlaceStartingAfterGetAttrib() no "
-                                     "block size for protocol None2, conversion not started."));
+  EXPECT_TRUE(
+      AnyContains(log.Numbered(), MsgHead(1695, "LOGFS", "Error") +
+                                      "DVInPlaceStartingAfterGetAttrib() no "
+                                      "block size for protocol None2, conversion not started."));
   EXPECT_FALSE(AnyContains(log.Numbered(), MsgHead(1091, "LOGFS", "Error") +
-                                      "FileSegment::DVInPlace: conversion not started"));
+                                               "FileSegment::DVInPlace: conversion not started"));
 }
 
 TEST_F(DVInPlaceStart, AnAttributeCompletionInAnotherStateIsOnlyReported) {
@@ -243,9 +244,9 @@ TEST_F(DVInPlaceStart, AnAttributeCompletionInAnotherStateIsOnlyReported) {
     finst->HandleGetFileAttributesDone(req, 1, 1, 2, 3, 4);
     EXPECT_EQ(req->GetAttribPending, 0u);
     EXPECT_TRUE(AnyContains(log.Numbered(), MsgHead(1660, "LOGFS", "Error") +
-                                       "HandleGetFileAttributesDone() - "
-                                       "unknown state (state=" +
-                                       std::to_string(state) + ")"));
+                                                "HandleGetFileAttributesDone() - "
+                                                "unknown state (state=" +
+                                                std::to_string(state) + ")"));
     // Neither released nor completed: the test still holds it.
     EXPECT_EQ(req->Release(), 0u);
   }

@@ -30,8 +30,7 @@ class RecordingInstance : public FInstance {
     u32 len;
   };
 
-  explicit RecordingInstance(FileSystemServer* server = nullptr, u64 handle = 0)
-      : server(server) {
+  explicit RecordingInstance(FileSystemServer* server = nullptr, u64 handle = 0) : server(server) {
     m_FileHandle.Second = handle;
   }
 

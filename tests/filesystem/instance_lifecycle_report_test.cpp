@@ -104,17 +104,19 @@ TEST(BlockMetadataReport, WalksTheLogsAndShowsTheInputAroundTheStop) {
   };
   const Case cases[] = {
       {"nothing produced", {}, {last, next}},
-      {"less than a header", short7,
+      {"less than a header",
+       short7,
        {"less than a full LogHeader offset=0 length=7 data=" + Dump(short7, 0, 7)}},
       {"whole logs",
        whole,
-       {"offset=0 version=0 pos=4096 len=10 crc=0xabcd", "offset=26 version=1 pos=4106 len=3 crc=0x1",
-        last, next}},
+       {"offset=0 version=0 pos=4096 len=10 crc=0xabcd",
+        "offset=26 version=1 pos=4106 len=3 crc=0x1", last, next}},
       {"last log cut",
        cut,
        {"offset=0 version=0 pos=0 len=5 crc=0x2", "offset=21 version=0 pos=5 len=100 crc=0x3",
         "log data not fully uncompressed, uncompressed 40 bytes out of 100 bytes", last, next}},
-      {"version bit and position", odd,
+      {"version bit and position",
+       odd,
        {"offset=0 version=1 pos=1 len=4 crc=0xdeadbeef", last, next}},
   };
   for (const Case& c : cases) {

@@ -164,8 +164,8 @@ const Gated kRoadPoints[] = {
     {"SetFileAccessTime", "Curr-FileAccessTime=0x%llx New-FileAccessTime=0x%llx\n", 100},
     {"SetFileModifiedTime", "Curr-FileModifiedTime=0x%llx New-FileModifiedTime=0x%llx\n", 100},
     {"ReadFile", "req=%p finst=%p file=%p pos=%lld len=%u InternalIO=%d\n", 100},
-    {"StopInternalIO",
-     "finst=%p file=%p InternalIO=%d ClosePendingRequest=%p Compressed=%d\n", 100},
+    {"StopInternalIO", "finst=%p file=%p InternalIO=%d ClosePendingRequest=%p Compressed=%d\n",
+     100},
     {"CloseCompressFile", "req=%p finst=%p file=%p fh=0x%llx-0x%llx InternalIO=%d\n", 100},
     {"HandleCloseFileDone", "req=%p finst=%p file=%p fh=0x%llx-0x%llx\n", 100},
     {"HandleCloseFileDone", "finished with OpenRequest\n", 100},
@@ -567,9 +567,9 @@ TEST_F(ReopenTrace, TheTraceArgumentGatesTheReopenAndStopRows) {
   const void* list = b->PendingList;
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(b->DVInPlaceReopenFile(true), 0);
-  const std::vector<Traced> entry = Point(
-      "DVInPlaceReopenFile",
-      "finst=%p file=%p PendingList=%p dvDelayedReopen=%d dvDelayedReopenPrev=%d\n");
+  const std::vector<Traced> entry =
+      Point("DVInPlaceReopenFile",
+            "finst=%p file=%p PendingList=%p dvDelayedReopen=%d dvDelayedReopenPrev=%d\n");
   ASSERT_EQ(entry.size(), 1u);
   const TraceRecord& r = entry[0].record;
   ASSERT_EQ(r.size, 16u + 3 * sizeof(void*) + 2 * 4);

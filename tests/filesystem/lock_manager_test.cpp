@@ -270,8 +270,7 @@ TEST_F(LockManagerTest, TheFirstTwoGrantedRequestsSendTheDummyLocks) {
   EXPECT_EQ(third->storageLockPending, 0);
   EXPECT_EQ(manager.DummyLockState, 3u);
   using Sent = std::pair<u64, u64>;
-  EXPECT_EQ(storage.locks,
-            (std::vector<Sent>{{0xFFFFFFFFFFFFFFFDull, 1}, {0xFFFFFFFCull, 1}}));
+  EXPECT_EQ(storage.locks, (std::vector<Sent>{{0xFFFFFFFFFFFFFFFDull, 1}, {0xFFFFFFFCull, 1}}));
   // The storage locks give back their references when they complete.
   EXPECT_EQ(first->RefCount, 2u);
   storage.RunAll();

@@ -276,10 +276,10 @@ TEST_F(LockShareRoad, AnInstanceWithoutAFileRefusesLocksAndUnlocks) {
     ASSERT_EQ(RepliesOf(req).size(), 1u);
     EXPECT_EQ(RepliesOf(req)[0].status, 0);
     const std::string op = unlock ? "UnlockFile" : "LockFile";
-    EXPECT_EQ(
-        log.Messages().back().rfind(
-            MsgHead(1693, "LOGFS", "Error") + "" + op + " - instance without a file (finst=", 0),
-        0u)
+    EXPECT_EQ(log.Messages().back().rfind(MsgHead(1693, "LOGFS", "Error") + "" + op +
+                                              " - instance without a file (finst=",
+                                          0),
+              0u)
         << log.Messages().back();
   }
   EXPECT_EQ(file->lockManager, nullptr);

@@ -67,8 +67,7 @@ class OpenRoad : public ::testing::Test {
     for (FileRequest* req : m_Held) req->Release();
   }
 
-  TestRequest* Open(TestStorage& storage, const std::string& name = "in.cmp",
-                       int protocol = 1) {
+  TestRequest* Open(TestStorage& storage, const std::string& name = "in.cmp", int protocol = 1) {
     auto* req = new TestRequest(&storage, &server, name, protocol);
     req->AddRef();
     m_Held.push_back(req);
@@ -273,7 +272,8 @@ TEST_F(OpenRoad, UnknownFileClosedValueOpensLikeAnUncleanContainer) {
     req->AddRef();
     caseServer->OpenFile(req, nullptr, 0, 0);
     EXPECT_EQ(caseServer->replies.size(), 1u);
-    TestServer::Reply r = caseServer->replies.empty() ? TestServer::Reply{} : caseServer->replies[0];
+    TestServer::Reply r =
+        caseServer->replies.empty() ? TestServer::Reply{} : caseServer->replies[0];
     delete caseServer;
     req->Release();
     return r;

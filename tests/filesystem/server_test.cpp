@@ -94,12 +94,9 @@ TEST(ServerRegistry, OpenInstanceLookUp) {
     int fileIdMode;
     FInstance* want;
   } cases[] = {
-      {H(3, 0x1111111100000005ull), 0, &a},
-      {H(0, 0x1111111100000005ull), 0, nullptr},
-      {H(0xFFFF, 0xABCDEF0000000005ull), 1, &a},
-      {H(0, 0x0000000000000009ull), 1, &b},
-      {H(0, 0x2222222200000009ull), 0, &b},
-      {H(0, 0x0000000100000007ull), 1, nullptr},
+      {H(3, 0x1111111100000005ull), 0, &a},      {H(0, 0x1111111100000005ull), 0, nullptr},
+      {H(0xFFFF, 0xABCDEF0000000005ull), 1, &a}, {H(0, 0x0000000000000009ull), 1, &b},
+      {H(0, 0x2222222200000009ull), 0, &b},      {H(0, 0x0000000100000007ull), 1, nullptr},
   };
   for (const auto& c : cases)
     EXPECT_EQ(server.GetOpenFileInstance(c.key, c.fileIdMode), c.want)
@@ -219,14 +216,20 @@ TEST(ServerReplies, EveryReplyDropsOneReferenceAndEndsItsIO) {
     bool endsIO;
     void (*reply)(FileSystemServer&, FileRequest*);
   } cases[] = {
-      {"open", true, [](FileSystemServer& s, FileRequest* r) { s.HandleOpenFileDone(r, 1, 1, 9, 10); }},
-      {"read", true, [](FileSystemServer& s, FileRequest* r) { s.HandleReadFileDone(r, 1, nullptr, 0); }},
+      {"open", true,
+       [](FileSystemServer& s, FileRequest* r) { s.HandleOpenFileDone(r, 1, 1, 9, 10); }},
+      {"read", true,
+       [](FileSystemServer& s, FileRequest* r) { s.HandleReadFileDone(r, 1, nullptr, 0); }},
       {"write", true, [](FileSystemServer& s, FileRequest* r) { s.HandleWriteFileDone(r, 1, 0); }},
-      {"setEndOfFile", true, [](FileSystemServer& s, FileRequest* r) { s.HandleSetEndOfFileDone(r, 1); }},
-      {"setAllocationSize", true, [](FileSystemServer& s, FileRequest* r) { s.HandleSetAllocationSizeDone(r, 1); }},
-      {"getFileSize", false, [](FileSystemServer& s, FileRequest* r) { s.HandleGetFileSizeDone(r, 1, 5, 6); }},
+      {"setEndOfFile", true,
+       [](FileSystemServer& s, FileRequest* r) { s.HandleSetEndOfFileDone(r, 1); }},
+      {"setAllocationSize", true,
+       [](FileSystemServer& s, FileRequest* r) { s.HandleSetAllocationSizeDone(r, 1); }},
+      {"getFileSize", false,
+       [](FileSystemServer& s, FileRequest* r) { s.HandleGetFileSizeDone(r, 1, 5, 6); }},
       {"lock", false, [](FileSystemServer& s, FileRequest* r) { s.HandleLockFileDone(r, 1); }},
-      {"closeReady", false, [](FileSystemServer& s, FileRequest* r) { s.HandleCloseFileReady(r, 1); }},
+      {"closeReady", false,
+       [](FileSystemServer& s, FileRequest* r) { s.HandleCloseFileReady(r, 1); }},
   };
   for (const auto& c : cases) {
     TestServer server;
@@ -420,8 +423,7 @@ TEST_P(ServerRoad, ReferencesBalanceOnEveryStep) {
   EXPECT_EQ(server.replies[0].size, 150000);
   EXPECT_EQ(server.replies[1].status, 1);
   EXPECT_EQ(server.replies[1].len, 140000u);
-  EXPECT_EQ(server.replies[1].data,
-            std::vector<u8>(bytes.begin() + 100, bytes.begin() + 140100));
+  EXPECT_EQ(server.replies[1].data, std::vector<u8>(bytes.begin() + 100, bytes.begin() + 140100));
   EXPECT_EQ(server.replies[2].status, 0);
   EXPECT_EQ(server.replies[2].len, 0u);
   EXPECT_EQ(req->Release(), 0u);

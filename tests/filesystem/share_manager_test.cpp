@@ -44,8 +44,7 @@ std::unique_ptr<CompressFileInstance> Instance(u64 handle, const std::string& sh
     const std::vector<u8> wide = Utf16(share);
     finst->SetShareName(wide.data(), static_cast<u16>(wide.size()));
   }
-  const std::vector<u8> bytes =
-      unicode ? Utf16(name) : std::vector<u8>(name.begin(), name.end());
+  const std::vector<u8> bytes = unicode ? Utf16(name) : std::vector<u8>(name.begin(), name.end());
   finst->m_pFileName = new u8[bytes.size() + 2]();
   std::memcpy(finst->m_pFileName, bytes.data(), bytes.size());
   finst->m_FileNameLen = static_cast<u16>(bytes.size());
@@ -105,11 +104,21 @@ TEST_F(ShareManagerTest, CandidateRecordByCommand) {
   };
   const Case cases[] = {
       // Open-mode word: the access field and the sharing field.
-      {2, 0x00, 1, 0}, {2, 0x01, 2, 0}, {2, 0x02, 3, 0}, {2, 0x03, 0, 0},
-      {2, 0x10, 1, 0}, {2, 0x20, 1, 1}, {2, 0x30, 1, 2}, {2, 0x40, 1, 3},
-      {2, 0x50, 1, 4}, {45, 0x62, 3, 5}, {45, 0x71, 2, 6},
+      {2, 0x00, 1, 0},
+      {2, 0x01, 2, 0},
+      {2, 0x02, 3, 0},
+      {2, 0x03, 0, 0},
+      {2, 0x10, 1, 0},
+      {2, 0x20, 1, 1},
+      {2, 0x30, 1, 2},
+      {2, 0x40, 1, 3},
+      {2, 0x50, 1, 4},
+      {45, 0x62, 3, 5},
+      {45, 0x71, 2, 6},
       {3, 0x12345, 3, 0},
-      {5, 0x80000000u, 0x80000000u, 7}, {160, 2, 2, 7}, {162, 1, 1, 7},
+      {5, 0x80000000u, 0x80000000u, 7},
+      {160, 2, 2, 7},
+      {162, 1, 1, 7},
   };
   for (const Case& c : cases) {
     TestRequest* req = Req(a.get());
@@ -203,8 +212,8 @@ TEST_F(ShareManagerTest, ReadAndWriteRightsOfTheOwnersRecord) {
     bool write;
   };
   const Case cases[] = {
-      {0x1, true, false},         {0x2, false, true},         {0x20, true, false},
-      {0x10000000, true, true},   {0x20000000, true, false},  {0x40000000, false, true},
+      {0x1, true, false},         {0x2, false, true},        {0x20, true, false},
+      {0x10000000, true, true},   {0x20000000, true, false}, {0x40000000, false, true},
       {0x80000000u, true, false}, {0x4, false, false},
   };
   for (const Case& c : cases) {

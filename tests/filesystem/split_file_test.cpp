@@ -281,10 +281,10 @@ TEST_F(SplitFile, HeldRequestsOfAnInstanceDisabledDuringTheSplitAreAnsweredAsFai
   EXPECT_EQ(RepliesOf(write), std::vector<std::string>{"write-"});
   EXPECT_EQ(b->SPLIT_PendingList, nullptr);
   EXPECT_EQ(b->InternalIO, 0);
-  EXPECT_EQ(
-      Count(MsgHead(1694, "LOGFS", "Error") + "SplitFileInstanceStopProcessing - held request "
-                                              "answered as failed (operation "),
-      2);
+  EXPECT_EQ(Count(MsgHead(1694, "LOGFS", "Error") +
+                  "SplitFileInstanceStopProcessing - held request "
+                  "answered as failed (operation "),
+            2);
   // a's write is still held; the update starts once nothing is in flight.
   EXPECT_EQ(file->split_mode, 1u);
   a->StartInternalIO(true);

@@ -28,9 +28,8 @@ std::vector<u8> Built(const TestDir& dir, const std::string& plain, const std::s
   const std::string in = dir.file("plain");
   const std::string out = dir.file("container");
   TestDir::WriteFile(in, plain);
-  const std::string cmd = "python3 '" + std::string(ENGINE_SOURCE_DIR) +
-                          "/tools/mkcontainer.py' " + options + " '" + in + "' '" + out +
-                          "' >/dev/null";
+  const std::string cmd = "python3 '" + std::string(ENGINE_SOURCE_DIR) + "/tools/mkcontainer.py' " +
+                          options + " '" + in + "' '" + out + "' >/dev/null";
   EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
   const std::string bytes = TestDir::ReadFile(out);
   return std::vector<u8>(bytes.begin(), bytes.end());

@@ -54,9 +54,8 @@ std::vector<u8> Container(const TestDir& dir, const std::string& plain,
   const std::string in = dir.file("plain");
   const std::string out = dir.file("container");
   TestDir::WriteFile(in, plain);
-  const std::string cmd = "python3 '" + std::string(ENGINE_SOURCE_DIR) +
-                          "/tools/mkcontainer.py' " + options + " '" + in + "' '" + out +
-                          "' >/dev/null";
+  const std::string cmd = "python3 '" + std::string(ENGINE_SOURCE_DIR) + "/tools/mkcontainer.py' " +
+                          options + " '" + in + "' '" + out + "' >/dev/null";
   EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
   return Bytes(TestDir::ReadFile(out));
 }
@@ -147,8 +146,8 @@ TEST_F(InflateRoads, SeedsAndKeptFindingsRevertAlike) {
 // a data block whose stream was cut short.
 TEST_F(InflateRoads, DamagedDataBlocksRevertAlike) {
   TestDir dir;
-  for (const char* shape : {"--block-size 61440 --log-size 8192",
-                            "--block-size 61440 --unclean --log-size 2000"}) {
+  for (const char* shape :
+       {"--block-size 61440 --log-size 8192", "--block-size 61440 --unclean --log-size 2000"}) {
     const std::vector<u8> clean = Container(dir, MixedPlain(300000), shape);
     const size_t dataEnd = std::min<size_t>(clean.size(), 512 + 4 * 61440);
     std::mt19937 gen(73);

@@ -88,7 +88,8 @@ struct Expected {
 // The expectations by input ("corpus/<name>", "regressions/<name>").
 std::map<std::string, Expected> ReadExpected() {
   std::map<std::string, Expected> out;
-  std::istringstream lines(TestDir::ReadFile(std::string(ENGINE_SOURCE_DIR) + "/fuzz/expected.txt"));
+  std::istringstream lines(
+      TestDir::ReadFile(std::string(ENGINE_SOURCE_DIR) + "/fuzz/expected.txt"));
   std::string line;
   while (std::getline(lines, line)) {
     if (line.empty() || line[0] == '#') continue;
@@ -142,10 +143,10 @@ TEST_F(FuzzRegressions, CleanContainerRevertsToItsPlainFile) {
     const char* options;
     size_t size;
   } cases[] = {{"", 3000},
-                  {"--padding", 70000},
-                  {"--log-size 100 --group-records 3", 5000},
-                  {"--unclean", 9000},
-                  {"--no-index", 3000}};
+               {"--padding", 70000},
+               {"--log-size 100 --group-records 3", 5000},
+               {"--unclean", 9000},
+               {"--no-index", 3000}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);
     const std::string plain = Plain(c.size);

@@ -45,15 +45,19 @@ struct Refusal {
 
 TEST(KestruneCli, RefusedOptionsExit1WithUsage) {
   const std::vector<Refusal> cases = {
-      {{"-V", "-f", "t"}, 'V'},  {{"-f", "t", "-s"}, 's'}, {{"-h", "-i", "x"}, 'h'},
-      {{"-i", "x", "-S", "3"}, 'S'}, {{"-p", "-i", "x"}, 'p'},  {{"-Z", "-i", "x"}, '?'},
+      {{"-V", "-f", "t"}, 'V'},
+      {{"-f", "t", "-s"}, 's'},
+      {{"-h", "-i", "x"}, 'h'},
+      {{"-i", "x", "-S", "3"}, 'S'},
+      {{"-p", "-i", "x"}, 'p'},
+      {{"-Z", "-i", "x"}, '?'},
       {{"-i"}, '?'},
   };
   for (const auto& c : cases) {
     TestDir dir;
     RunResult r = RunEngine(dir, c.args);
-    const std::string refusal = std::string("Unsupported command line parameter '-") + c.letter +
-                                "'\n" + Usage();
+    const std::string refusal =
+        std::string("Unsupported command line parameter '-") + c.letter + "'\n" + Usage();
     EXPECT_EQ(r.exitCode, 1) << c.args[0];
     ASSERT_GE(r.out.size(), refusal.size()) << c.args[0];
     EXPECT_EQ(r.out.substr(r.out.size() - refusal.size()), refusal) << c.args[0];
@@ -82,9 +86,10 @@ TEST(KestruneCli, SecondPassReportsEveryOption) {
   const std::string in = dir.file("missing-input");
   RunResult r = RunEngine(dir, {"-P", "-c", "-i", in});
   EXPECT_EQ(r.exitCode, 130);
-  EXPECT_TRUE(Contains(r.out, "Command line arguments:\n\tdo not upgrade privileges\n"
-                              "\tprint is file compressed only\n\tinput file \"" +
-                                  in + "\"\n"));
+  EXPECT_TRUE(Contains(r.out,
+                       "Command line arguments:\n\tdo not upgrade privileges\n"
+                       "\tprint is file compressed only\n\tinput file \"" +
+                           in + "\"\n"));
 }
 
 TEST(KestruneCli, MissingInputFileExits130) {

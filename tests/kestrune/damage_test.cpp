@@ -22,7 +22,9 @@ using namespace kestrune_test;
 
 namespace {
 
-std::string SourcePath(const std::string& rel) { return std::string(ENGINE_SOURCE_DIR) + "/" + rel; }
+std::string SourcePath(const std::string& rel) {
+  return std::string(ENGINE_SOURCE_DIR) + "/" + rel;
+}
 
 RunResult Revert(const TestDir& dir, const std::string& in, const std::string& out) {
   return RunEngine(dir, {"-i", in, "-o", out}, "run");
@@ -40,8 +42,8 @@ struct Row {
   const char* base;    // container of tests/kestrune/damage_containers.py
   const char* faults;  // the builder's fault options
   int exitCode;
-  const char* line;    // a numbered line the log must hold ("" for none)
-  bool tail;           // 123 gives the plain bytes before the fault's log
+  const char* line;  // a numbered line the log must hold ("" for none)
+  bool tail;         // 123 gives the plain bytes before the fault's log
 };
 
 // Message texts, as far as the rows compare them.
@@ -130,8 +132,8 @@ const Row kRows[] = {
     {"clean, check value 0 last", "clean", "--group-crc index-last:-1:0", 125, kNoCheck, false},
     {"padding, check value 0 first", "padding", "--group-crc index-first:0:0", 125, kNoCheck,
      false},
-    {"clean, wrong check value first", "clean", "--group-crc index-first:0:12345", 125,
-     kGroupCheck, false},
+    {"clean, wrong check value first", "clean", "--group-crc index-first:0:12345", 125, kGroupCheck,
+     false},
     {"clean, wrong check value last", "clean", "--group-crc index-last:-1:12345", 125, kGroupCheck,
      false},
     {"unclean, check value 0 first", "unclean", "--group-crc index-first:0:0", 123, "", false},
@@ -231,12 +233,13 @@ Base BuildBase(const TestDir& dir, const std::string& plain, const std::string& 
   const std::string plainPath = Put(dir, "base.plain", plain);
   const std::string image = dir.file("base.cmp");
   const std::string ranges = dir.file("base.ranges");
-  const std::string cmd =
-      "python3 '" + SourcePath("tools/mkcontainer.py") + "' --block-size 32768 " + options + " '" +
-      plainPath + "' '" + image + "' | python3 -c 'import json, sys\n"
-      "for d in json.load(sys.stdin)[\"data_blocks\"]:\n"
-      "    for p, n, cut in d[\"logs\"]:\n"
-      "        print(d[\"id\"], p, p + n)' > '" + ranges + "'";
+  const std::string cmd = "python3 '" + SourcePath("tools/mkcontainer.py") +
+                          "' --block-size 32768 " + options + " '" + plainPath + "' '" + image +
+                          "' | python3 -c 'import json, sys\n"
+                          "for d in json.load(sys.stdin)[\"data_blocks\"]:\n"
+                          "    for p, n, cut in d[\"logs\"]:\n"
+                          "        print(d[\"id\"], p, p + n)' > '" +
+                          ranges + "'";
   EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
   Base b;
   b.image = TestDir::ReadFile(image);
@@ -305,7 +308,8 @@ void FlipCampaign(const std::string& options, unsigned seed, int cases) {
     if (r.exitCode != 123) continue;
     ++reverted;
     ASSERT_TRUE(PlainOrTornTail(TestDir::ReadFile(out), plain, base, Log(run)))
-        << FirstDifference(TestDir::ReadFile(out), plain) << "\n" << Log(run);
+        << FirstDifference(TestDir::ReadFile(out), plain) << "\n"
+        << Log(run);
   }
   // Flips in bytes nobody reads revert whole: the campaign reaches both ends.
   EXPECT_GT(reverted, 0);

@@ -35,8 +35,7 @@ std::string MakeScripted(const TestDir& dir, const std::string& name, const std:
   return out;
 }
 
-std::string MakeContainer(const TestDir& dir, const std::string& name,
-                          const std::string& plain) {
+std::string MakeContainer(const TestDir& dir, const std::string& name, const std::string& plain) {
   const std::string plainPath = Put(dir, name + ".plain", plain);
   return MakeScripted(dir, name,
                       "img, _ = build_from_plain(open('" + plainPath +
@@ -77,8 +76,9 @@ TEST(KestruneExitCodes, OtherWriteFailureExits124) {
   EXPECT_EQ(r.exitCode, 124);
   const std::string log = Log(dir);
   EXPECT_TRUE(Contains(log, "QVR-1978 (LOGFS) Error: WriteFile Failed (error=27)\n")) << log;
-  EXPECT_TRUE(Contains(log, "QVR-1987 (LOGFS) Error: Failed Write File (error=27 , pos=196608 , "
-                            "len=65536).\n"));
+  EXPECT_TRUE(Contains(log,
+                       "QVR-1987 (LOGFS) Error: Failed Write File (error=27 , pos=196608 , "
+                       "len=65536).\n"));
   EXPECT_TRUE(TestDir::ReadFile(out) == plain.substr(0, 3 * 65536));
 }
 

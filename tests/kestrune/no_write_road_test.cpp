@@ -156,18 +156,15 @@ INSTANTIATE_TEST_SUITE_P(
         Fixture{"clean", "--block-size 61440", 300000, kExitReverted},
         Fixture{"padding", "--block-size 61440 --padding", 300000, kExitReverted},
         Fixture{"unclean", "--block-size 61440 --unclean", 300000, kExitReverted},
-        Fixture{"padding_unclean", "--block-size 61440 --padding --unclean", 300000,
-                kExitReverted},
+        Fixture{"padding_unclean", "--block-size 61440 --padding --unclean", 300000, kExitReverted},
         Fixture{"no_index", "--block-size 61440 --no-index", 200000, kExitReverted},
-        Fixture{"small_groups", "--block-size 61440 --group-records 4", 300000,
-                kExitReverted},
+        Fixture{"small_groups", "--block-size 61440 --group-records 4", 300000, kExitReverted},
         Fixture{"adler", "--block-size 61440 --adler", 100000, kExitReverted, 0},
         Fixture{"empty", "--block-size 61440", 0, kExitEmptyPlainFile},
         // Runs that end early open no write road on the way either.
         Fixture{"not_a_container", "", 5000, kExitNotCompressedOrVersion},
         Fixture{"unsupported_block_size", "--block-size 4096", 100000, kExitNotOpened},
-        Fixture{"damaged_index", "--block-size 61440 --damage index", 100000,
-                kExitReadFailed}),
+        Fixture{"damaged_index", "--block-size 61440 --damage index", 100000, kExitReadFailed}),
     [](const ::testing::TestParamInfo<Fixture>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -117,27 +117,31 @@ const Row kRows[] = {
     {"report is the container the transfer file names",
      [](const TestDir& d, const Files& f) {
        return RowRun{{"-f", Transfer(d, Lines(f.container, f.target)), "-r", f.container},
-                  ReportRefused(f.container), ""};
+                     ReportRefused(f.container),
+                     ""};
      },
      1},
     {"report is the target the transfer file names",
      [](const TestDir& d, const Files& f) {
        return RowRun{{"-f", Transfer(d, Lines(f.container, f.target)), "-r", f.target},
-                  ReportRefused(f.target), ""};
+                     ReportRefused(f.target),
+                     ""};
      },
      1},
     {"report is a link to the container the transfer file names",
      [](const TestDir& d, const Files& f) {
        const std::string link = d.file("link");
        EXPECT_EQ(symlink(f.container.c_str(), link.c_str()), 0);
-       return RowRun{{"-f", Transfer(d, Lines(f.container, f.target)), "-r", link},
-                  ReportRefused(link), ""};
+       return RowRun{
+           {"-f", Transfer(d, Lines(f.container, f.target)), "-r", link}, ReportRefused(link), ""};
      },
      1},
     {"report is the container a refused transfer file names",
      [](const TestDir& d, const Files& f) {
-       return RowRun{{"-f", Transfer(d, Lines(f.container, f.target) + "more\n"), "-r", f.container},
-                     ReportRefused(f.container), ""};
+       return RowRun{
+           {"-f", Transfer(d, Lines(f.container, f.target) + "more\n"), "-r", f.container},
+           ReportRefused(f.container),
+           ""};
      },
      1},
     {"report is the transfer file",
@@ -183,8 +187,9 @@ const Row kRows[] = {
      [](const TestDir& d, const Files& f) {
        const std::string t = Transfer(d, Lines(f.container, f.target) + "more\n");
        return RowRun{{"-f", t},
-                  "QVR-1955 (LOGFS) Error: Config File \"" + t + "\" holds more than two lines.\n",
-                  ""};
+                     "QVR-1955 (LOGFS) Error: Config File \"" + t +
+                         "\" holds more than two lines.\n",
+                     ""};
      },
      128},
     {"container path holding a line feed",
@@ -225,8 +230,8 @@ const Row kRows[] = {
     {"target is the engine's history file",
      [](const TestDir& d, const Files& f) {
        const std::string history = Put(d, "_Revert.log", "");
-       return RowRun{{"-f", Transfer(d, Lines(f.container, history))},
-                  Refused1981(history, "history"), ""};
+       return RowRun{
+           {"-f", Transfer(d, Lines(f.container, history))}, Refused1981(history, "history"), ""};
      },
      124},
     // Only regular files and character devices are opened.
@@ -277,7 +282,9 @@ const Row kRows[] = {
      },
      0},
     {"character device as target",
-     [](const TestDir&, const Files& f) { return RowRun{{"-i", f.container, "-o", "/dev/null"}, "", ""}; },
+     [](const TestDir&, const Files& f) {
+       return RowRun{{"-i", f.container, "-o", "/dev/null"}, "", ""};
+     },
      123},
 };
 

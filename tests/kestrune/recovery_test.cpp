@@ -18,9 +18,8 @@ std::string MakeContainer(const TestDir& dir, const std::string& name, const std
                           const std::string& options) {
   const std::string plainPath = Put(dir, name + ".plain", plain);
   const std::string out = dir.file(name);
-  const std::string cmd = "python3 '" + std::string(ENGINE_SOURCE_DIR) +
-                          "/tools/mkcontainer.py' " + options + " '" + plainPath + "' '" + out +
-                          "' >/dev/null";
+  const std::string cmd = "python3 '" + std::string(ENGINE_SOURCE_DIR) + "/tools/mkcontainer.py' " +
+                          options + " '" + plainPath + "' '" + out + "' >/dev/null";
   EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
   return out;
 }
@@ -28,10 +27,11 @@ std::string MakeContainer(const TestDir& dir, const std::string& name, const std
 // A container from a builder script (module API); the script sets img.
 std::string MakeScripted(const TestDir& dir, const std::string& name, const std::string& body) {
   const std::string out = dir.file(name);
-  const std::string script = Put(dir, name + ".py",
-                                 "import sys\nsys.path.insert(0, '" + std::string(ENGINE_SOURCE_DIR) +
-                                     "/tools')\nfrom mkcontainer import *\n" + body +
-                                     "\nopen('" + out + "', 'wb').write(img)\n");
+  const std::string script =
+      Put(dir, name + ".py",
+          "import sys\nsys.path.insert(0, '" + std::string(ENGINE_SOURCE_DIR) +
+              "/tools')\nfrom mkcontainer import *\n" + body + "\nopen('" + out +
+              "', 'wb').write(img)\n");
   EXPECT_EQ(std::system(("python3 '" + script + "'").c_str()), 0);
   return out;
 }
@@ -85,9 +85,8 @@ Built MakeKind(const TestDir& dir, const std::string& kind) {
 // reverts to exactly its expected bytes. Damaged blocks and containers cut
 // short fail instead (DamagedBlocksFailTheRevert, CutContainerFails).
 TEST(KestruneRecovery, BuiltContainersRevertExactly) {
-  const char* kinds[] = {"overwritten", "zero-99",   "zero-100",  "zero-101",
-                         "zero-150",    "empty-99",  "empty-100",
-                         "empty-101",   "empty-150"};
+  const char* kinds[] = {"overwritten", "zero-99",   "zero-100",  "zero-101", "zero-150",
+                         "empty-99",    "empty-100", "empty-101", "empty-150"};
   for (const char* kind : kinds) {
     SCOPED_TRACE(kind);
     TestDir dir;
@@ -99,9 +98,10 @@ TEST(KestruneRecovery, BuiltContainersRevertExactly) {
     const std::string want = TestDir::ReadFile(b.expected);
     ASSERT_FALSE(want.empty());
     EXPECT_EQ(got.size(), want.size());
-    EXPECT_TRUE(got == want) << "first difference at "
-                             << std::distance(got.begin(), std::mismatch(got.begin(), got.end(), want.begin(),
-                                                                         want.end()).first);
+    EXPECT_TRUE(got == want)
+        << "first difference at "
+        << std::distance(got.begin(),
+                         std::mismatch(got.begin(), got.end(), want.begin(), want.end()).first);
     EXPECT_EQ(Contains(Log(dir), "QVR-1343"), std::string(kind) == "cut") << Log(dir);
   }
 }
@@ -140,8 +140,9 @@ TEST(KestruneRecovery, CutContainerFails) {
   const std::string out = Put(dir, "target", "");
   const RunResult r = Revert(dir, b.container, out);
   EXPECT_EQ(r.exitCode, 124) << Log(dir);
-  EXPECT_TRUE(Contains(Log(dir), "QVR-1951 (LOGFS) Error: Recovered file size below header. "
-                                 "FileSize=300000 RecoveredFileSize="))
+  EXPECT_TRUE(Contains(Log(dir),
+                       "QVR-1951 (LOGFS) Error: Recovered file size below header. "
+                       "FileSize=300000 RecoveredFileSize="))
       << Log(dir);
   EXPECT_EQ(TestDir::ReadFile(out), "");
 }
@@ -184,8 +185,8 @@ RunResult RevertWithStack(const TestDir& dir, const std::string& in, const std::
     dup2(fdOut, 1);
     dup2(fdErr, 2);
     if (chdir(dir.path().c_str()) != 0) _exit(251);
-    char* argv[] = {const_cast<char*>(Binary()), const_cast<char*>("-f"), const_cast<char*>(t.c_str()),
-                    nullptr};
+    char* argv[] = {const_cast<char*>(Binary()), const_cast<char*>("-f"),
+                    const_cast<char*>(t.c_str()), nullptr};
     execv(Binary(), argv);
     _exit(252);
   }
@@ -210,7 +211,8 @@ TEST(KestruneRecovery, ManyBlocksUnderReducedStack) {
 // valid, and the revert fails instead of giving an empty file.
 TEST(KestruneRecovery, NoValidLogIsAFailure) {
   TestDir dir;
-  const std::string in = MakeContainer(dir, "c", MixedPlain(50000), "--block-size 61440 --adler --no-index");
+  const std::string in =
+      MakeContainer(dir, "c", MixedPlain(50000), "--block-size 61440 --adler --no-index");
   const std::string out = Put(dir, "target", "");
   const RunResult r = Revert(dir, in, out);
   EXPECT_EQ(r.exitCode, 124) << Log(dir);
@@ -226,8 +228,8 @@ TEST(KestruneRecovery, BlocksOfZerosAreAnEmptyFile) {
     const char* body;  // builder script; sets img
     int exitCode;
   } const rows[] = {
-      {"one data block of zeros", "img = header_sector(0, 61440, NO_BLOCK, 0) + b'\\x01' + bytes(61439)",
-       132},
+      {"one data block of zeros",
+       "img = header_sector(0, 61440, NO_BLOCK, 0) + b'\\x01' + bytes(61439)", 132},
       {"three blocks of zeros, 32768 bytes",
        "img = header_sector(0, 32768, NO_BLOCK, 0) + (b'\\x01' + bytes(32767)) * 3", 132},
       {"a data block cut short and a block never typed",
@@ -283,8 +285,8 @@ TEST(KestruneRecovery, LastLogCutPastTheLargestPlainStream) {
   } const rows[] = {
       {"blocks of 32768", "plain = logs(20, 3500)\nbs = 32768\n", 123},
       {"blocks of 61440", "plain = logs(40, 3500)\nbs = 61440\n", 123},
-      {"text and zeros", "plain = logs(12, 3500) + bytes(100000) + b'share volume ' * 400\nbs = 32768\n",
-       123},
+      {"text and zeros",
+       "plain = logs(12, 3500) + bytes(100000) + b'share volume ' * 400\nbs = 32768\n", 123},
       {"a stream beyond 17 blocks", "plain = logs(200, 0)\nbs = 32768\n", 124},
   };
   for (const Row& row : rows) {
@@ -298,15 +300,17 @@ TEST(KestruneRecovery, LastLogCutPastTheLargestPlainStream) {
             "img, layout = build_from_plain(plain, block_size=bs, log_size=65536, index=False)\n"
             "cut = [b for b in layout['data_blocks'] if b['logs'] and b['logs'][-1][2]]\n"
             "over = [b for b in layout['data_blocks'] if b['plain_length'] > 17 * bs]\n"
-            "assert cut and (not over) == " + (row.exitCode == 123 ? "True" : "False") + "\n");
+            "assert cut and (not over) == " +
+            (row.exitCode == 123 ? "True" : "False") + "\n");
     const std::string out = Put(dir, "target", "");
     const RunResult r = Revert(dir, in, out);
     EXPECT_EQ(r.exitCode, row.exitCode) << Log(dir);
     if (row.exitCode == 123) {
       EXPECT_TRUE(TestDir::ReadFile(out) == TestDir::ReadFile(plainPath));
     } else {
-      EXPECT_TRUE(Contains(Log(dir), "QVR-1342 (LOGFS) Error: ProceedRecovery: damaged data block "
-                                     "BlockID=0 Offset="))
+      EXPECT_TRUE(Contains(Log(dir),
+                           "QVR-1342 (LOGFS) Error: ProceedRecovery: damaged data block "
+                           "BlockID=0 Offset="))
           << Log(dir);
       EXPECT_TRUE(Contains(Log(dir), "(log length that cannot be one)")) << Log(dir);
       EXPECT_EQ(TestDir::ReadFile(out), "");

@@ -121,7 +121,8 @@ TEST(KestruneRevert, FullDeviceExits127) {
   EXPECT_EQ(r.exitCode, 127);
   const std::string log = Log(dir);
   EXPECT_TRUE(Contains(log, "QVR-1978 (LOGFS) Error: WriteFile Failed (error=28)\n"));
-  EXPECT_TRUE(Contains(log, "QVR-1987 (LOGFS) Error: Failed Write File (error=28 , pos=0 , len=65536).\n"));
+  EXPECT_TRUE(
+      Contains(log, "QVR-1987 (LOGFS) Error: Failed Write File (error=28 , pos=0 , len=65536).\n"));
   EXPECT_TRUE(Contains(r.out, "Finish Revert utility process at "));
 }
 

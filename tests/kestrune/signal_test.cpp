@@ -53,12 +53,13 @@ bool Eventually(F condition) {
 std::string LongContainer(const TestDir& dir) {
   const std::string in = dir.file("long.cmp");
   if (Exists(in)) return in;
-  const std::string script = Put(
-      dir, "long.py",
-      "import sys\nsys.path.insert(0, '" + std::string(ENGINE_SOURCE_DIR) +
-          "/tools')\nfrom mkcontainer import *\nc = Container(61440)\npos = (1 << 40) - 10\n"
-          "c.data(0, [(pos, b'z' * 10)])\nc.index(1, [[index_record(0, pos, 10, 0, 1)]])\n"
-          "open('" + in + "', 'wb').write(c.image(1 << 40, 1, 1))\n");
+  const std::string script =
+      Put(dir, "long.py",
+          "import sys\nsys.path.insert(0, '" + std::string(ENGINE_SOURCE_DIR) +
+              "/tools')\nfrom mkcontainer import *\nc = Container(61440)\npos = (1 << 40) - 10\n"
+              "c.data(0, [(pos, b'z' * 10)])\nc.index(1, [[index_record(0, pos, 10, 0, 1)]])\n"
+              "open('" +
+              in + "', 'wb').write(c.image(1 << 40, 1, 1))\n");
   EXPECT_EQ(std::system(("python3 '" + script + "'").c_str()), 0);
   return in;
 }

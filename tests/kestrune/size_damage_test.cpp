@@ -46,7 +46,8 @@ const Row kRows[] = {
      k1950 + "FileSize=299999 IndexFileSize=300000\n"},
     {"clean, header above the index", "--set-header FileSize+=1000", 125,
      "QVR-1986 (LOGFS) Error: Failed Read File (pos=262144 , len=38856).\n"},
-    {"clean, header size 0", "--set-header FileSize=0", 125, k1950 + "FileSize=0 IndexFileSize=300000\n"},
+    {"clean, header size 0", "--set-header FileSize=0", 125,
+     k1950 + "FileSize=0 IndexFileSize=300000\n"},
     {"padding, header 1 byte below the index", "--padding --set-header FileSize-=1", 125,
      k1950 + "FileSize=299999 IndexFileSize=300000\n"},
     {"padding, header size 0", "--padding --set-header FileSize=0", 125,
@@ -57,8 +58,10 @@ const Row kRows[] = {
     {"clean, cut at the index", "--cut index+0", 123, ""},
     {"clean, first index block far beyond the file", "--set-header FirstIndexBlockID=0x7FFFFFFF",
      123, ""},
-    {"clean, first index block just below none", "--cut index+0 --set-header "
-     "FirstIndexBlockID=0xFFFFFFFE", 123, ""},
+    {"clean, first index block just below none",
+     "--cut index+0 --set-header "
+     "FirstIndexBlockID=0xFFFFFFFE",
+     123, ""},
     {"padding, cut at the index", "--padding --cut index+0", 123, ""},
     // Clean copies cut inside their data: less than the header names.
     {"clean, cut in the first block", "--cut first+30000", 125, k1986 + "pos=0 , len=65536).\n"},
@@ -150,16 +153,17 @@ TEST(KestruneSizeDamage, IndexNamingBlocksBeyondTheFileNeverReverts) {
             "        records.append(index_record(block, pos, n, 0, 1 if i == 0 else 0))\n"
             "        pieces.pop(0)\n    block += 1\nassert block >= 4\n"
             "c.index(0, [records[:len(records) // 2], records[len(records) // 2:]])\n"
-            "img = c.image(len(plain), 0, " + std::to_string(closed) +
-            ")\nopen('" + in + "', 'wb').write(img[:512 + 3 * 61440])\n");
+            "img = c.image(len(plain), 0, " +
+            std::to_string(closed) + ")\nopen('" + in + "', 'wb').write(img[:512 + 3 * 61440])\n");
     ASSERT_EQ(std::system(("python3 '" + script + "'").c_str()), 0);
     const std::string out = Put(dir, "target", "");
     const RunResult r = RunEngine(dir, {"-i", in, "-o", out});
     const std::string log = Log(dir);
     if (closed == 0) {
       EXPECT_EQ(r.exitCode, 124) << log;
-      EXPECT_TRUE(Contains(log, "QVR-1952 (LOGFS) Error: Log in block beyond the file. BlockID=3 "
-                                "DiskBlockCount=3\n"))
+      EXPECT_TRUE(Contains(log,
+                           "QVR-1952 (LOGFS) Error: Log in block beyond the file. BlockID=3 "
+                           "DiskBlockCount=3\n"))
           << log;
       EXPECT_EQ(TestDir::ReadFile(out), "");
     } else {
@@ -183,17 +187,20 @@ TEST(KestruneSizeDamage, AnUncleanFileItsIndexEndsBelowTheHeaderRevertsToThatEnd
     TestDir dir;
     const std::string plainPath = Put(dir, "plain", plain);
     const std::string in = dir.file("c.cmp");
-    const std::string script = Put(
-        dir, "c.py",
-        "import sys\nsys.path.insert(0, '" + std::string(ENGINE_SOURCE_DIR) +
-            "/tools')\nfrom mkcontainer import *\nplain = open('" + plainPath +
-            "', 'rb').read()\nc = Container(61440)\n"
-            "logs = [(p, plain[p:p + 1000]) for p in range(0, len(plain), 1000)]\n"
-            "logs.append((" + std::to_string(cut) + ", b''))\n"
-            "placed = c.data(0, logs)\nassert len(placed) == len(logs)\n"
-            "c.index(1, [[index_record(0, p, n, 0, 1 if i == 0 else 0) "
-            "for i, (p, n, _) in enumerate(placed)]])\n"
-            "open('" + in + "', 'wb').write(c.image(len(plain), 1, 0))\n");
+    const std::string script =
+        Put(dir, "c.py",
+            "import sys\nsys.path.insert(0, '" + std::string(ENGINE_SOURCE_DIR) +
+                "/tools')\nfrom mkcontainer import *\nplain = open('" + plainPath +
+                "', 'rb').read()\nc = Container(61440)\n"
+                "logs = [(p, plain[p:p + 1000]) for p in range(0, len(plain), 1000)]\n"
+                "logs.append((" +
+                std::to_string(cut) +
+                ", b''))\n"
+                "placed = c.data(0, logs)\nassert len(placed) == len(logs)\n"
+                "c.index(1, [[index_record(0, p, n, 0, 1 if i == 0 else 0) "
+                "for i, (p, n, _) in enumerate(placed)]])\n"
+                "open('" +
+                in + "', 'wb').write(c.image(len(plain), 1, 0))\n");
     ASSERT_EQ(std::system(("python3 '" + script + "'").c_str()), 0);
     const std::string out = Put(dir, "target", "");
     const std::string t = Put(dir, "transfer", in + "\n" + out + "\n");

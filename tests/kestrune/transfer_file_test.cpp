@@ -33,7 +33,8 @@ TEST(KestruneTransferFile, LineEndsAreStripped) {
                                     "\":\nRead config file \"" + t + "\":\n\tinput file \"" + in +
                                     "\"\n\toutput file \"" + out + "\"\n"))
         << r.out;
-    EXPECT_TRUE(Contains(r.out, "Error: CreateFile Failed '" + in + "' for input file (error=2)\n"));
+    EXPECT_TRUE(
+        Contains(r.out, "Error: CreateFile Failed '" + in + "' for input file (error=2)\n"));
     // The engine neither changes nor deletes the transfer file.
     EXPECT_EQ(TestDir::ReadFile(t), in + end + out + end + end + end);
   }
@@ -55,7 +56,8 @@ TEST(KestruneTransferFile, MissingFileExits128) {
   EXPECT_EQ(r.exitCode, 128);
   EXPECT_TRUE(Contains(r.out, "Check config file \"" + t + "\":\nstat of configuration file \"" +
                                   t + "\" failed (error=2).\n" + Problem(t)));
-  EXPECT_TRUE(Contains(Log(dir), "QVR-1984 (LOGFS) Error: Config File \"" + t + "\" Not Opened.\n"));
+  EXPECT_TRUE(
+      Contains(Log(dir), "QVR-1984 (LOGFS) Error: Config File \"" + t + "\" Not Opened.\n"));
   EXPECT_FALSE(Contains(r.out, "Finish"));
 }
 
@@ -76,7 +78,8 @@ TEST(KestruneTransferFile, FileThatCannotBeOpenedForWritingExits128) {
     ASSERT_EQ(chmod(readOnly.c_str(), 0444), 0);
     RunResult rr = RunEngine(ro, {"-f", readOnly});
     EXPECT_EQ(rr.exitCode, 128);
-    EXPECT_TRUE(Contains(rr.out, "fopen of configuration file \"" + readOnly + "\" failed (error=13).\n"));
+    EXPECT_TRUE(
+        Contains(rr.out, "fopen of configuration file \"" + readOnly + "\" failed (error=13).\n"));
   }
 }
 
@@ -133,7 +136,8 @@ TEST(KestruneTransferFile, OverlongLinesAreRefusedNotSplit) {
     const std::string t = Put(dir, "t-fits", fits + "\n" + target + "\n");
     RunResult r = RunEngine(dir, {"-f", t}, "fits");
     EXPECT_EQ(r.exitCode, 130);
-    EXPECT_TRUE(Contains(r.out, "\tinput file \"" + fits + "\"\n\toutput file \"" + target + "\"\n"));
+    EXPECT_TRUE(
+        Contains(r.out, "\tinput file \"" + fits + "\"\n\toutput file \"" + target + "\"\n"));
   }
   const std::vector<std::pair<std::string, std::string>> cases = {
       // 519 bytes and its line end: the rest would have become line 2.

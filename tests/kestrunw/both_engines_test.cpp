@@ -110,8 +110,9 @@ class Engines {
   // Both runs gave the same exit code, report and target `name` (if given).
   void ExpectSame(const std::string& target = "") const {
     EXPECT_EQ(m_WindowsRun.exitCode, m_LinuxRun.exitCode)
-        << "Linux:\n" << m_LinuxRun.out << "\nWindows:\n" << m_WindowsRun.out << m_WindowsRun.err
-        << WindowsLog();
+        << "Linux:\n"
+        << m_LinuxRun.out << "\nWindows:\n"
+        << m_WindowsRun.out << m_WindowsRun.err << WindowsLog();
     EXPECT_EQ(Report(true), Report(false));
     if (!target.empty()) {
       EXPECT_TRUE(Target(true, target) == Target(false, target)) << target;
@@ -305,8 +306,7 @@ TEST(KestrunwBothEngines, PathsThatDoNotConvertAreRefused) {
                                   "' for input file (error=206)\r\n"))
       << r.out;
 
-  r = RunWindowsEngine(engines.WindowsDir(), {"-i", engines.Windows("c"), "-o", longTarget},
-                       "out");
+  r = RunWindowsEngine(engines.WindowsDir(), {"-i", engines.Windows("c"), "-o", longTarget}, "out");
   EXPECT_EQ(r.exitCode, 124);
   EXPECT_TRUE(Contains(engines.WindowsLog(), WinMessage("CreateFile Failed '" + longTarget +
                                                         "' for output file (error=206)\n")));
@@ -329,8 +329,8 @@ TEST(KestrunwBothEngines, PrivilegesRaiseSilently) {
     SCOPED_TRACE(keep ? "-P" : "privileges raised");
     Engines engines;
     engines.Put("target", "");
-    engines.RevertInto(70000, "target", keep ? std::vector<std::string>{"-P"}
-                                             : std::vector<std::string>{});
+    engines.RevertInto(70000, "target",
+                       keep ? std::vector<std::string>{"-P"} : std::vector<std::string>{});
     EXPECT_EQ(engines.WindowsRun().exitCode, 123);
     engines.ExpectSame("target");
     const std::string log = engines.WindowsLog();
@@ -446,15 +446,21 @@ TEST(KestrunwBothEngines, DeviceNamespacePathsAreRefused) {
     int exitCode;
     std::string message;  // in the log
   } rows[] = {
-      {"\\\\.\\NUL as target", {"-i", engines.Windows("c"), "-o", "\\\\.\\NUL"}, 124,
+      {"\\\\.\\NUL as target",
+       {"-i", engines.Windows("c"), "-o", "\\\\.\\NUL"},
+       124,
        "Output file '\\\\.\\NUL' is not a regular file or character device.\n"},
-      {"//./NUL as target", {"-i", engines.Windows("c"), "-o", "//./NUL"}, 124,
+      {"//./NUL as target",
+       {"-i", engines.Windows("c"), "-o", "//./NUL"},
+       124,
        "Output file '//./NUL' is not a regular file or character device.\n"},
       {"a file through \\\\?\\ as target",
        {"-i", engines.Windows("c"), "-o", "\\\\?\\" + backslashed},
        124,
        "Output file '\\\\?\\" + backslashed + "' is not a regular file or character device.\n"},
-      {"a file through \\\\.\\ as container", {"-i", "\\\\.\\" + container, "-o", backslashed}, 130,
+      {"a file through \\\\.\\ as container",
+       {"-i", "\\\\.\\" + container, "-o", backslashed},
+       130,
        "Input file '\\\\.\\" + container + "' is not a regular file or character device.\n"},
       {"NUL as target", {"-i", engines.Windows("c"), "-o", "NUL"}, 123, ""},
       {"NUL as container", {"-i", "NUL", "-o", engines.Windows("target")}, 0, ""},
@@ -490,8 +496,11 @@ TEST(KestrunwBothEngines, NonAsciiReportAndTransferFile) {
   } rows[] = {
       {"report is the container", cafe, "target", {"-f", "@" + transfer, "-r", "@" + cafe}, 1},
       {"report is the target", cafe, report, {"-f", "@" + transfer, "-r", "@" + report}, 1},
-      {"report is the transfer file", cafe, "target",
-       {"-f", "@" + transfer, "-r", "@" + transfer}, 1},
+      {"report is the transfer file",
+       cafe,
+       "target",
+       {"-f", "@" + transfer, "-r", "@" + transfer},
+       1},
       {"target is the transfer file", cafe, transfer, {"-f", "@" + transfer}, 124},
       {"an unrelated report", cafe, "target", {"-f", "@" + transfer, "-r", "@" + report}, 123},
   };
@@ -532,8 +541,8 @@ TEST(KestrunwBothEngines, NonAsciiLogDirectory) {
     const std::string name = std::string(file) == "log" ? "Revert.log" : "Revert.log.bak";
     TestDir::WriteFile(logDir + "/" + name, "");
     engines.Transfer("t", "c", "journal-\xC3\xA9/" + name);
-    const RunResult r = RunWindowsEngine(engines.WindowsDir(), {"-f", engines.Windows("t")},
-                                         "run", KESTRUNW_BINARY, logDir);
+    const RunResult r = RunWindowsEngine(engines.WindowsDir(), {"-f", engines.Windows("t")}, "run",
+                                         KESTRUNW_BINARY, logDir);
     EXPECT_EQ(r.exitCode, 124) << r.out;
     const std::string log = TestDir::ReadFile(logDir + "/Revert.log");
     EXPECT_TRUE(Contains(log, "' is the " + std::string(file) + " file.\n")) << log;

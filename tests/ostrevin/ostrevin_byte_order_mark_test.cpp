@@ -35,7 +35,8 @@ TEST(ByteOrderMark, RewritesTheLinesWithoutTheMarkEndedByCrLf) {
       {"CR LF lines stay", kMark + "[A]\r\nx=1\r\n", "[A]\r\nx=1\r\n"},
       {"a last line without its end", kMark + "[A]\nx=1", "[A]\r\nx=1\r\n"},
       {"lone CRs and empty lines", kMark + "a\r\rb\n\n", "a\r\n\r\nb\r\n\r\n"},
-      {"names beyond ASCII", kMark + "src=C:\\d\xC3\xA9j\xC3\xA0\n", "src=C:\\d\xC3\xA9j\xC3\xA0\r\n"},
+      {"names beyond ASCII", kMark + "src=C:\\d\xC3\xA9j\xC3\xA0\n",
+       "src=C:\\d\xC3\xA9j\xC3\xA0\r\n"},
       {"the mark alone", kMark, ""},
   };
   for (const Case& c : cases) {

@@ -39,9 +39,16 @@ TEST(Calcs, ToPercentRoundsToTheNearest) {
     uint64_t part, whole;
     int percent;
   } cases[] = {
-      {1, 3, 33},        {2, 3, 67},     {5, 0, 0},         {0, 7, 0},
-      {7, 7, 100},       {1, 200, 1},    {1, 201, 0},       {3, 2, 150},
-      {UINT64_MAX, UINT64_MAX, 100},     {UINT64_MAX, 1, INT_MAX},
+      {1, 3, 33},
+      {2, 3, 67},
+      {5, 0, 0},
+      {0, 7, 0},
+      {7, 7, 100},
+      {1, 200, 1},
+      {1, 201, 0},
+      {3, 2, 150},
+      {UINT64_MAX, UINT64_MAX, 100},
+      {UINT64_MAX, 1, INT_MAX},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Calcs::toPercent(c.part, c.whole), c.percent) << c.part << " / " << c.whole;
@@ -65,9 +72,9 @@ TEST(Calcs, TextToUnsignedLongLong) {
       {"- 1", 0},
       {"999999999", 999999999},
       {"1234567890", 1234567890},
-      {"12345678901", 12345678901ull},               // 12 * 10^9 + 345678901
-      {"12abc123456789", 12123456789ull},          // each part by itself
-      {"12345678912abc", 12345000678912ull},          // low part "678912abc"
+      {"12345678901", 12345678901ull},        // 12 * 10^9 + 345678901
+      {"12abc123456789", 12123456789ull},     // each part by itself
+      {"12345678912abc", 12345000678912ull},  // low part "678912abc"
       {"4294967295000000000", 4294967295000000000ull},
       {"12345678901234567890", 4294967295000000000ull + 234567890},  // high part saturates
       {"18446744073709551615", 4294967295000000000ull + 709551615},

@@ -69,12 +69,23 @@ TEST(CommandRun, LinesAndExitCodeOfRealCommands) {
     Lines output, errors;
     int exitCode;
   } cases[] = {
-      {"both streams and an exit code", Sh("echo a; echo b 1>&2; echo c; exit 3"), {"a", "c"}, {"b"}, 3},
+      {"both streams and an exit code",
+       Sh("echo a; echo b 1>&2; echo c; exit 3"),
+       {"a", "c"},
+       {"b"},
+       3},
       {"no output", {"true"}, {}, {}, 0},
-      {"line ends and a last line without one", Sh("printf 'x\\r\\ny\\rz\\n\\nlast'"),
-       {"x", "y", "z", "", "last"}, {}, 0},
+      {"line ends and a last line without one",
+       Sh("printf 'x\\r\\ny\\rz\\n\\nlast'"),
+       {"x", "y", "z", "", "last"},
+       {},
+       0},
       {"bytes that are not UTF-8", Sh("printf 'n\\377\\376.dat\\n'"), {"n\xff\xfe.dat"}, {}, 0},
-      {"arguments as given, no shell", {"printf", "%s|", "a b", "$HOME", "*"}, {"a b|$HOME|*|"}, {}, 0},
+      {"arguments as given, no shell",
+       {"printf", "%s|", "a b", "$HOME", "*"},
+       {"a b|$HOME|*|"},
+       {},
+       0},
       {"ended by a signal", Sh("echo before; kill -TERM $$"), {"before"}, {}, -SIGTERM},
   };
   for (const Case& c : cases) {
@@ -102,10 +113,8 @@ TEST(CommandRun, AProgramThatCannotBeStartedIsNotRun) {
     const char* what;
     std::vector<std::string> arguments;
   } cases[] = {
-      {"empty argument vector", {}},
-      {"not on PATH", {"no-such-program-anywhere", "-k"}},
-      {"missing path", {dir.file("missing")}},
-      {"not executable", {notExecutable}},
+      {"empty argument vector", {}},           {"not on PATH", {"no-such-program-anywhere", "-k"}},
+      {"missing path", {dir.file("missing")}}, {"not executable", {notExecutable}},
       {"a directory", {dir.path()}},
   };
   for (const Case& c : cases) {

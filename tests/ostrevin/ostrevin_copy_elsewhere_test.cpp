@@ -174,7 +174,8 @@ TEST_F(CopyElsewhere, AStopKeepsTheOldDestination) {
   file.start([&](Utilities::CopyFile& copy) {
     return copy.copySomewhereElse(from, to, FILE_MODE_REVERT, false, true);
   });
-  ASSERT_TRUE(ostrevin_test::runUntil([&] { return access((recordDir + "/ready").c_str(), F_OK) == 0; }));
+  ASSERT_TRUE(
+      ostrevin_test::runUntil([&] { return access((recordDir + "/ready").c_str(), F_OK) == 0; }));
   file.abort.store(true);
   ASSERT_TRUE(file.finish());
   EXPECT_EQ(file.result(), COPY_ABORT_REQUESTED);
@@ -216,8 +217,8 @@ TEST_F(CopyElsewhere, TheNewFileHasItsAttributesBeforeItTakesTheName) {
     CopyThread file(0, "file");
     const wxString from = PathOf(source), to = PathOf(destination);
     EXPECT_EQ(file.runHere([&](Utilities::CopyFile& copy) {
-                return copy.copySomewhereElse(from, to, FILE_MODE_COPY, false, attributes);
-              }),
+      return copy.copySomewhereElse(from, to, FILE_MODE_COPY, false, attributes);
+    }),
               COPY_OK);
     const struct stat64 now = StatOf(destination);
     EXPECT_EQ(TestDir::ReadFile(destination), "plain text");
@@ -303,17 +304,22 @@ TEST_F(CopyElsewhere, FailuresOfTheLastSteps) {
     std::vector<std::string> left;
   };
   const Row rows[] = {
-      {"rename", {{FileSeam::kRename, "10001.f.cmp"}}, COPY_RENAME_FAILED,
+      {"rename",
+       {{FileSeam::kRename, "10001.f.cmp"}},
+       COPY_RENAME_FAILED,
        {"504 " + SystemText(EIO) + " Could not rename file  to " + destination + " " + target},
        {"f.cmp"}},
       {"rename and remove",
-       {{FileSeam::kRename, "10001.f.cmp"}, {FileSeam::kRemove, "10001.f.cmp"}}, COPY_FATAL,
+       {{FileSeam::kRename, "10001.f.cmp"}, {FileSeam::kRemove, "10001.f.cmp"}},
+       COPY_FATAL,
        {"504 " + SystemText(EIO) + " Could not rename file  to " + destination + " " + target,
         "505 Could not delete file:  " + target,
         "506 " + SystemText(EIO) + " FATAL: The temp file could not be deleted. Cannot continue " +
             target},
        {"10001.f.cmp", "f.cmp"}},
-      {"flush", {{FileSeam::kFlush, "10001.f.cmp"}}, COPY_CLOSE_DST_FAILED,
+      {"flush",
+       {{FileSeam::kFlush, "10001.f.cmp"}},
+       COPY_CLOSE_DST_FAILED,
        {"506 Error closing file " + std::string(std::strerror(EIO)) + " " + target},
        {"f.cmp"}},
   };
@@ -369,8 +375,8 @@ TEST_F(CopyElsewhere, PlainCopiesAndThePreExtension) {
   std::string seen;
   clock.onSleep([&](int) {
     const std::string now = TestDir::ReadFile(target);
-    seen = std::to_string(now.size()) + " " + std::to_string(static_cast<int>(now.back())) +
-           " " + now.substr(0, 1);
+    seen = std::to_string(now.size()) + " " + std::to_string(static_cast<int>(now.back())) + " " +
+           now.substr(0, 1);
     file.hold.store(0);
   });
   file.hold.store(1);
@@ -413,8 +419,8 @@ TEST_F(CopyElsewhere, ADirectoryAtTheDestination) {
   EXPECT_EQ(CopyHere(), COPY_DELETE_FAILED);
   EXPECT_EQ(NewReports(),
             (Lines{"505 Could not delete file:  " + destination,
-                   "504 " + SystemText(EISDIR) + " Could not delete existing destination file : " +
-                       destination}));
+                   "504 " + SystemText(EISDIR) +
+                       " Could not delete existing destination file : " + destination}));
   EXPECT_EQ(TestDir::ReadFile(destination + "/inside"), "x");
   EXPECT_EQ(Listing(destDir), std::vector<std::string>{"f.cmp"});
 }
@@ -427,9 +433,9 @@ TEST_F(CopyElsewhere, SymbolicLinks) {
     bool attributes;
     uid_t owner;
   };
-  for (const Row& row : {Row{"f.cmp", true, ostrevin_test::kOtherUser},
-                         Row{"no such file", true, ostrevin_test::kOtherUser},
-                         Row{"../elsewhere", false, 0}}) {
+  for (const Row& row :
+       {Row{"f.cmp", true, ostrevin_test::kOtherUser},
+        Row{"no such file", true, ostrevin_test::kOtherUser}, Row{"../elsewhere", false, 0}}) {
     SCOPED_TRACE(row.target);
     const std::string link = dir + "/link";
     std::remove(link.c_str());
@@ -457,8 +463,8 @@ TEST_F(CopyElsewhere, SymbolicLinks) {
     return copy.copySomewhereElse(from, to, FILE_MODE_REVERT, false, true);
   }),
             COPY_SYMLINK_FAILED);
-  EXPECT_EQ(NewReports(), Lines{"504 " + SystemText(EEXIST) + " Could not create symlink for file " +
-                                destDir + "/dir"});
+  EXPECT_EQ(NewReports(), Lines{"504 " + SystemText(EEXIST) +
+                                " Could not create symlink for file " + destDir + "/dir"});
 }
 
 // A process that is not root cannot give a link another owner.

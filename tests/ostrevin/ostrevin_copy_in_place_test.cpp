@@ -59,9 +59,13 @@ class CopyInPlace : public CopyFileTest {
 
   // The engine ran over the source and wrote `kPlain`, then ended with `code`.
   void FakeExit(int code) {
-    FakeEngine("stat -c %a \"$target\" > target-mode\n"
-               "printf '" + kPlain + "' > \"$target\"\n"
-               "exit " + std::to_string(code));
+    FakeEngine(
+        "stat -c %a \"$target\" > target-mode\n"
+        "printf '" +
+        kPlain +
+        "' > \"$target\"\n"
+        "exit " +
+        std::to_string(code));
   }
 
   void ExpectSourceAsItWas() {
@@ -88,12 +92,15 @@ TEST_F(CopyInPlace, EngineExitCodesAndTheirReports) {
       {132, COPY_OK, {}},
       {124, COPY_UNCOMPRESS_FAILED, {"504 Failed to uncompress file: "}},
       {125, COPY_UNCOMPRESS_FAILED, {"504 Failed to uncompress file(2): "}},
-      {127, COPY_UNCOMPRESS_FAILED,
+      {127,
+       COPY_UNCOMPRESS_FAILED,
        {"506 Failed to uncompress file (No Space Left): ", "506 No Space Left:"}},
       {128, COPY_UNCOMPRESS_FAILED, {"504 File Couldn't Be Reverted: "}},
-      {129, COPY_UNCOMPRESS_FAILED,
+      {129,
+       COPY_UNCOMPRESS_FAILED,
        {"504 User has not enough privileges  to perform revert on file: "}},
-      {130, COPY_UNCOMPRESS_FAILED,
+      {130,
+       COPY_UNCOMPRESS_FAILED,
        {"504 Failed creating destination file, empty dst file might be missing: "}},
       {1, COPY_UNCOMPRESS_FAILED, {"504 Unknown error decompressing file: "}},
       {0, COPY_UNCOMPRESS_FAILED, {"504 Unknown error decompressing file: "}},
@@ -161,7 +168,8 @@ TEST_F(CopyInPlace, AttributesOfTheNewFile) {
 // dropped.
 TEST_F(CopyInPlace, ASourceModifiedDuringTheRunIsKept) {
   MakeSource();
-  FakeEngine("printf '" + kPlain + "' > \"$target\"\n"
+  FakeEngine("printf '" + kPlain +
+             "' > \"$target\"\n"
              "printf 'more' >> \"$source\"\n"
              "exit 123");
   originalBytes += "more";
@@ -176,8 +184,10 @@ TEST_F(CopyInPlace, AStopDuringTheRunLeavesTheSource) {
   FakeEngine("printf '" + kPlain + "' > \"$target\"\n: > ready\nexec sleep 30");
   CopyThread file(0, "file");
   const wxString path = PathOf(source);
-  file.start([&](Utilities::CopyFile& copy) { return copy.copyInPlace(path, FILE_MODE_REVERT, false); });
-  ASSERT_TRUE(ostrevin_test::runUntil([&] { return access((recordDir + "/ready").c_str(), F_OK) == 0; }));
+  file.start(
+      [&](Utilities::CopyFile& copy) { return copy.copyInPlace(path, FILE_MODE_REVERT, false); });
+  ASSERT_TRUE(
+      ostrevin_test::runUntil([&] { return access((recordDir + "/ready").c_str(), F_OK) == 0; }));
   file.abort.store(true);
   ASSERT_TRUE(file.finish());
   EXPECT_EQ(file.result(), COPY_ABORT_REQUESTED);
@@ -218,8 +228,8 @@ TEST_F(CopyInPlace, TheStatusDescriptionPrecedesTheOpenFailure) {
       std::to_string(static_cast<uint32_t>(s.st_ino)) + " mode  " + std::to_string(s.st_mode) +
       " uid=" + std::to_string(s.st_uid) + ", gid=" + std::to_string(s.st_gid) +
       " rdev=" + std::to_string(static_cast<uint32_t>(s.st_rdev)) +
-      ", size=" + std::to_string(s.st_size) + " atime " + std::to_string(s.st_atime) +
-      " - mtime " + std::to_string(s.st_mtime) + " - ctime " + std::to_string(s.st_ctime);
+      ", size=" + std::to_string(s.st_size) + " atime " + std::to_string(s.st_atime) + " - mtime " +
+      std::to_string(s.st_mtime) + " - ctime " + std::to_string(s.st_ctime);
   EXPECT_EQ(NewReports(),
             Lines{"504 " + SystemText(EAGAIN) + " " + status + "Cannot open file:  " + source});
   ExpectSourceAsItWas();
@@ -232,7 +242,9 @@ TEST_F(CopyInPlace, APathTheTransferFileCannotCarryIsReportedAs128) {
   const std::string odd = dir + "/line\nfeed.cmp";
   TestDir::WriteFile(odd, kContainer);
   const wxString path = PathOf(odd);
-  EXPECT_EQ(Run([&](Utilities::CopyFile& copy) { return copy.copyInPlace(path, FILE_MODE_REVERT, false); }),
+  EXPECT_EQ(Run([&](Utilities::CopyFile& copy) {
+              return copy.copyInPlace(path, FILE_MODE_REVERT, false);
+            }),
             COPY_UNCOMPRESS_FAILED);
   EXPECT_EQ(NewReports(), Lines{"504 File Couldn't Be Reverted:  " + odd});
   EXPECT_EQ(TestDir::ReadFile(odd), kContainer);

@@ -106,8 +106,8 @@ TEST_F(PutInPlace, EveryFailingCallLeavesTheOriginalSafe) {
     for (const bool onward : {false, true}) {
       int call = 1;
       for (;; ++call) {
-        SCOPED_TRACE(testing::Message() << "error " << error << " onward " << onward << " call "
-                                        << call);
+        SCOPED_TRACE(testing::Message()
+                     << "error " << error << " onward " << onward << " call " << call);
         MakeSource();
         ScriptedSeam seam(dir);
         seam.failCall(call, error, onward);
@@ -192,7 +192,8 @@ TEST_F(PutInPlace, NoParkingName) {
     int result;
     const char* type;
   };
-  for (const Row& row : {Row{EACCES, COPY_CREATE_FILE_FAILED, "504 "}, Row{ENOSPC, COPY_FATAL, "506 "}}) {
+  for (const Row& row :
+       {Row{EACCES, COPY_CREATE_FILE_FAILED, "504 "}, Row{ENOSPC, COPY_FATAL, "506 "}}) {
     SCOPED_TRACE(row.error);
     ManualClock clock;
     MakeSource();
@@ -220,9 +221,9 @@ TEST_F(PutInPlace, WithoutALinkTheRenameAloneReplacesTheOriginal) {
     ScriptedSeam seam(dir);
     seam.failOn(FileSeam::kLink, "", error);
     EXPECT_EQ(Copy(), COPY_OK);
-    EXPECT_EQ(seam.log(), (std::vector<std::string>{"create 10001.f", "flush 10001.f",
-                                                    "flush 10001.f", "link f 10002.f",
-                                                    "rename 10001.f f", "flush ."}));
+    EXPECT_EQ(seam.log(),
+              (std::vector<std::string>{"create 10001.f", "flush 10001.f", "flush 10001.f",
+                                        "link f 10002.f", "rename 10001.f f", "flush ."}));
     ExpectNothingLost();
     EXPECT_FALSE(HoldsOriginal(source));
     EXPECT_EQ(Listing(dir), std::vector<std::string>{"f"});
@@ -265,12 +266,12 @@ TEST_F(PutInPlace, TheNewFileCannotTakeTheName) {
     EXPECT_EQ(Copy(), COPY_FATAL);
   }
   const std::string newTarget = Numbered(source, 3);
-  EXPECT_EQ(NewReports(),
-            (Lines{"504 " + SystemText(EACCES) + " Could not rename file  to " + source + " " +
-                       newTarget,
-                   "505 Could not delete file:  " + newTarget,
-                   "506 " + SystemText(EIO) + " Delete temp file failed. Not prepared to continue " +
-                       newTarget}));
+  EXPECT_EQ(
+      NewReports(),
+      (Lines{"504 " + SystemText(EACCES) + " Could not rename file  to " + source + " " + newTarget,
+             "505 Could not delete file:  " + newTarget,
+             "506 " + SystemText(EIO) + " Delete temp file failed. Not prepared to continue " +
+                 newTarget}));
   ExpectOriginalInPlace();
   EXPECT_EQ(Listing(dir), (std::vector<std::string>{"10003.f", "f"}));
 }
@@ -285,10 +286,12 @@ TEST_F(PutInPlace, TheOriginalIsKeptWhenItCannotBeDropped) {
     Lines reports;
   };
   const Row rows[] = {
-      {FileSeam::kRemove, "10002.f",
+      {FileSeam::kRemove,
+       "10002.f",
        {"505 Could not delete file:  " + parking,
         "504 " + SystemText(EACCES) + " The temp file could not be deleted. " + parking}},
-      {FileSeam::kFlush, ".",
+      {FileSeam::kFlush,
+       ".",
        {"504 " + SystemText(EACCES) + " The temp file could not be deleted. " + parking}},
   };
   for (const Row& row : rows) {
@@ -329,7 +332,8 @@ TEST_F(PutInPlace, AVerificationMismatchKeepsTheOriginal) {
     std::fclose(file);
   });
   EXPECT_EQ(Copy(true), COPY_VERIFY_FAILED);
-  EXPECT_EQ(NewReports(), Lines{"504 The file " + source + " did not produce the correct checksum"});
+  EXPECT_EQ(NewReports(),
+            Lines{"504 The file " + source + " did not produce the correct checksum"});
   ExpectOriginalInPlace();
   EXPECT_EQ(Listing(dir), std::vector<std::string>{"f"});
 }

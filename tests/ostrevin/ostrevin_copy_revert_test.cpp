@@ -181,9 +181,9 @@ TEST_F(CopyRevert, AFullDeviceLosesNothing) {
   const std::string bigBytes = TestDir::ReadFile(big);
   RestartNames();
   EXPECT_EQ(InPlace(big, FILE_MODE_COPY), COPY_FATAL);
-  EXPECT_EQ(NewReports(), Lines{"506 " + SystemText(ENOSPC) +
-                                " Error writing file while trying to copy " + big + " " +
-                                Numbered(big, 1)});
+  EXPECT_EQ(NewReports(),
+            Lines{"506 " + SystemText(ENOSPC) + " Error writing file while trying to copy " + big +
+                  " " + Numbered(big, 1)});
   EXPECT_EQ(TestDir::ReadFile(big), bigBytes);
   EXPECT_EQ(Listing(smallDevice), (std::vector<std::string>{"big.bin", "old.doc", "report.doc"}));
 }
@@ -198,8 +198,8 @@ TEST_F(CopyRevert, ARenameAcrossFileSystemsFails) {
   EXPECT_FALSE(file.runHere([&](Utilities::CopyFile& copy) {
     return copy.renameFile(PathOf(from), PathOf(to)) ? 1 : 0;
   }));
-  EXPECT_EQ(NewReports(), Lines{"504 " + SystemText(EXDEV) + " Could not rename file  to " + to +
-                                " " + from});
+  EXPECT_EQ(NewReports(),
+            Lines{"504 " + SystemText(EXDEV) + " Could not rename file  to " + to + " " + from});
   EXPECT_EQ(TestDir::ReadFile(from), "bytes");
   EXPECT_TRUE(Listing(smallDevice).empty());
 }

@@ -195,7 +195,8 @@ TEST(NewDirectories, GetTheirModeAndTimesOnceTheirFilesAreIn) {
       }
       std::string reports;
       for (const std::string& line : MessageLines(window)) {
-        if (line.compare(0, 2, "50") == 0 && line[2] >= '4' && line[2] <= '6') reports += line + "\n";
+        if (line.compare(0, 2, "50") == 0 && line[2] >= '4' && line[2] <= '6')
+          reports += line + "\n";
       }
       return reports;
     };

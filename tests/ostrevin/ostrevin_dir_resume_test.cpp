@@ -59,9 +59,9 @@ std::string RandomName(std::mt19937& rng) {
 // The name as the file system tells names apart: Windows ignores case.
 std::string NameKey(std::string name) {
   static const bool windows = (wxGetOsVersion() & wxOS_WINDOWS) != 0;
-  if (windows) std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) {
-    return static_cast<char>(std::tolower(c));
-  });
+  if (windows)
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return name;
 }
 

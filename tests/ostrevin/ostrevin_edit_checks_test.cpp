@@ -133,9 +133,9 @@ TEST(EditDialogChecks, IsValidDirOnThisPlatformsSplitting) {
     wxString path;
     bool validOnLinux, validOnWindows;
   } cases[] = {
-      {"/data/sub", true, true},  {"data/sub", true, true}, {"/data", false, true},
-      {"data", false, true},      {"", false, false},       {"C:\\data", true, true},
-      {"C:", true, true},         {"C", false, true},       {"\\\\server\\share", false, true},
+      {"/data/sub", true, true}, {"data/sub", true, true}, {"/data", false, true},
+      {"data", false, true},     {"", false, false},       {"C:\\data", true, true},
+      {"C:", true, true},        {"C", false, true},       {"\\\\server\\share", false, true},
       {"a:b", true, true},
   };
   const bool windows = (wxGetOsVersion() & wxOS_WINDOWS) != 0;

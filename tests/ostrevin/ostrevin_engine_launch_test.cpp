@@ -92,13 +92,19 @@ class EngineLaunch : public EngineRunTest {
   // (sh) with the record directory as its working directory.
   void Fake(const std::string& body) {
     const std::string path = startDir + "/Kestrune";
-    TestDir::WriteFile(path, "#!/bin/sh\n"
-                             "cd '" + recordDir + "' || exit 90\n"
-                             "printf '%s\\0' \"$@\" > args\n"
-                             "cp \"$2\" transfer 2>/dev/null\n" + body + "\n");
+    TestDir::WriteFile(path,
+                       "#!/bin/sh\n"
+                       "cd '" +
+                           recordDir +
+                           "' || exit 90\n"
+                           "printf '%s\\0' \"$@\" > args\n"
+                           "cp \"$2\" transfer 2>/dev/null\n" +
+                           body + "\n");
     chmod(path.c_str(), 0755);
   }
-  std::string Recorded(const std::string& name) { return TestDir::ReadFile(recordDir + "/" + name); }
+  std::string Recorded(const std::string& name) {
+    return TestDir::ReadFile(recordDir + "/" + name);
+  }
   std::vector<std::string> RecordedArgs() {
     std::vector<std::string> args;
     const std::string all = Recorded("args");
@@ -141,8 +147,8 @@ TEST_F(EngineLaunch, EveryExitCodeComesBackUnchanged) {
 // The toolkit's codes as they come for exit codes and signals: what lies below
 // every signal is an exit code from 128 up; signals keep their negative number.
 TEST(EngineExitCode, TheToolkitsSignedByteIsUndone) {
-  const int rows[][2] = {{0, 0},     {123, 123}, {127, 127},   {-128, 128}, {-124, 132},
-                         {-65, 191}, {-64, -64}, {-9, -9},     {-15, -15},  {-1, -1}};
+  const int rows[][2] = {{0, 0},     {123, 123}, {127, 127}, {-128, 128}, {-124, 132},
+                         {-65, 191}, {-64, -64}, {-9, -9},   {-15, -15},  {-1, -1}};
   for (const auto& row : rows) EXPECT_EQ(EngineLauncher::exitCodeOf(row[0]), row[1]) << row[0];
 }
 
@@ -153,8 +159,10 @@ TEST_F(EngineLaunch, OnlyDashFAndTheTransferFileReachTheEngine) {
     bool scan, upgradePriv;
     std::vector<std::string> extra;
   };
-  const Row rows[] = {
-      {false, true, {}}, {true, true, {"-s "}}, {false, false, {"-P "}}, {true, false, {"-s ", "-P "}}};
+  const Row rows[] = {{false, true, {}},
+                      {true, true, {"-s "}},
+                      {false, false, {"-P "}},
+                      {true, false, {"-s ", "-P "}}};
   Fake("exit 7");
   size_t starts = 0;
   for (const Row& row : rows) {
@@ -398,11 +406,12 @@ TEST_F(EngineLaunch, AnEngineWritingMegabytesStillEnds) {
 // the final report of a success carries the rest.
 TEST_F(EngineLaunch, ProgressIsReportedWhileTheEngineRuns) {
   ManualClock clock;
-  Fake("out=$(sed -n 2p \"$2\")\n"
-       "head -c 1000 /dev/zero > \"$out\"\n"
-       "while [ ! -e go ]; do sleep 0.01; done\n"
-       "head -c 500 /dev/zero >> \"$out\"\n"
-       "exit 123");
+  Fake(
+      "out=$(sed -n 2p \"$2\")\n"
+      "head -c 1000 /dev/zero > \"$out\"\n"
+      "while [ ! -e go ]; do sleep 0.01; done\n"
+      "head -c 500 /dev/zero >> \"$out\"\n"
+      "exit 123");
   FileThread file(0, source, target);
   file.start();
   const auto reported = [&] {
@@ -453,7 +462,8 @@ TEST_F(EngineLaunch, AFailedStartPostsFatalAndReleasesTheSlot) {
   const std::vector<const WorkerEvent*> errors = Records(WORKER_ERROR);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(RecordingHandler::bytes(errors[0]->text2, errors[0]->length2),
-            "FATAL: The command could not be executed Kestrune -f  " + TransferPath(2) + " -s  -P  ");
+            "FATAL: The command could not be executed Kestrune -f  " + TransferPath(2) +
+                " -s  -P  ");
   EXPECT_EQ(failing.processOf(2), nullptr);
   EXPECT_FALSE(Exists(recordDir + "/args"));
   ExpectSlotIdle(2);

@@ -38,8 +38,8 @@ class EngineRevert : public EngineRunTest {
   };
   Job Prepare(const std::string& name, const std::string& plain, const std::string& options = "") {
     Job job{plain, data.file(name), data.file("04711." + name)};
-    EXPECT_TRUE(ostrevin_test::BuildContainer(data.file(name + ".plain"), plain, job.container,
-                                              options));
+    EXPECT_TRUE(
+        ostrevin_test::BuildContainer(data.file(name + ".plain"), plain, job.container, options));
     TestDir::WriteFile(job.target, "");
     return job;
   }

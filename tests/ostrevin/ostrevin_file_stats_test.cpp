@@ -33,7 +33,9 @@ class FileStats : public testing::Test {
   CollectFileStats stats{1, name, hold, abort};
 };
 
-wxString PathOf(const std::string& bytes) { return FileNameConv::fromBytes(bytes.data(), bytes.size()); }
+wxString PathOf(const std::string& bytes) {
+  return FileNameConv::fromBytes(bytes.data(), bytes.size());
+}
 
 }  // namespace
 

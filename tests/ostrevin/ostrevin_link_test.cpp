@@ -192,10 +192,8 @@ TEST(LinkConnection, AnswersRequestsByItem) {
     size_t size;
   };
   const Case cases[] = {
-      {"Date", kDate, wxNO_LEN},
-      {"Date+len", kTimeAndDate, kLengthPlusOne},
-      {"bytes[3]", "123", 3},
-      {"unknown", nullptr, 0},
+      {"Date", kDate, wxNO_LEN}, {"Date+len", kTimeAndDate, kLengthPlusOne},
+      {"bytes[3]", "123", 3},    {"unknown", nullptr, 0},
       {"date", nullptr, 0},
   };
   Unattached<MyConnection> connection;
@@ -233,17 +231,14 @@ TEST(LinkConnection, TracesToTheStandardOutputByFormat) {
       {"execute 0", [&] { return c.OnExecute("blah", "run", 4, wxIPC_INVALID); }, true,
        "OnExecute(\"blah\",[invalid data],4)"},
       {"execute 1", [&] { return c.OnExecute("blah", "run", 4, wxIPC_TEXT); }, true, "blah\n"},
-      {"execute 13", [&] { return c.OnExecute("blah", u"r", 4, wxIPC_UTF16TEXT); }, true,
-       "blah\n"},
+      {"execute 13", [&] { return c.OnExecute("blah", u"r", 4, wxIPC_UTF16TEXT); }, true, "blah\n"},
       {"execute 17", [&] { return c.OnExecute("blah", "run", 4, wxIPC_UTF8TEXT); }, true, ""},
       {"execute 20", [&] { return c.OnExecute("blah", "run", 3, wxIPC_PRIVATE); }, true, ""},
       {"poke 0", [&] { return c.OnPoke("blah", "item", "data", 5, wxIPC_INVALID); }, false,
        "OnPoke(\"blah\",\"item\",[invalid data],5)"},
-      {"poke 0 without topic and item",
-       [&] { return c.OnPoke("", "", "data", 5, wxIPC_INVALID); }, false,
-       "OnPoke([invalid data],5)"},
-      {"poke 1", [&] { return c.OnPoke("blah", "item", "data", 5, wxIPC_TEXT); }, false,
-       "blah\n"},
+      {"poke 0 without topic and item", [&] { return c.OnPoke("", "", "data", 5, wxIPC_INVALID); },
+       false, "OnPoke([invalid data],5)"},
+      {"poke 1", [&] { return c.OnPoke("blah", "item", "data", 5, wxIPC_TEXT); }, false, "blah\n"},
       {"request 0 unknown",
        [&] { return c.OnRequest("blah", "unknown", &size, wxIPC_INVALID) != nullptr; }, false,
        "OnRequest(\"blah\",\"unknown\",[invalid data],0)"},
@@ -251,8 +246,7 @@ TEST(LinkConnection, TracesToTheStandardOutputByFormat) {
        [&] { return c.OnRequest("blah", "Date", &size, wxIPC_INVALID) != nullptr; }, true,
        "OnRequest(\"blah\",\"Date\",[invalid data],-1)"},
       {"request 20 bytes",
-       [&] { return c.OnRequest("blah", "bytes[3]", &size, wxIPC_PRIVATE) != nullptr; }, true,
-       ""},
+       [&] { return c.OnRequest("blah", "bytes[3]", &size, wxIPC_PRIVATE) != nullptr; }, true, ""},
       {"disconnect", [&] { return c.OnDisconnect(); }, true, "OnDisconnect()"},
   };
   for (const Case& k : cases) {

@@ -24,7 +24,9 @@
 namespace {
 
 std::string Bytes(const wxString& text) { return FileNameConv::toBytes(text); }
-wxString Path(const std::string& bytes) { return FileNameConv::fromBytes(bytes.data(), bytes.size()); }
+wxString Path(const std::string& bytes) {
+  return FileNameConv::fromBytes(bytes.data(), bytes.size());
+}
 
 // A task file read from a stream that keeps every write in order, with the
 // log writer's path at the moment of the write (numbers are written as their
@@ -146,9 +148,9 @@ TEST(ConfigureExchange, OkWritesTheKeysInOrderAndReopensTheLogBetween) {
 
   ASSERT_EQ(run.config.writes.size(), 6u);
   const std::vector<std::pair<std::string, std::string>> expected = {
-      {"/Options/noOfThreads", "2"},    {"/Options/lockfile", "1"},
+      {"/Options/noOfThreads", "2"},       {"/Options/lockfile", "1"},
       {"/Options/thresholdErrors", "250"}, {"/State/ExtendedLog", "38"},
-      {"/Options/LogFileName", newLog}, {"/Options/actionOnThresholdErrors", "Abort"}};
+      {"/Options/LogFileName", newLog},    {"/Options/actionOnThresholdErrors", "Abort"}};
   for (size_t i = 0; i < expected.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(run.config.writes[i].key, expected[i].first);
@@ -181,10 +183,10 @@ TEST(ConfigureExchange, OkStoresTheLockFlagAsZeroAndUnlimitedAsNoCap) {
   run.accept(choice);
   std::vector<std::string> keys;
   for (const auto& write : run.config.writes) keys.push_back(write.key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"/Options/noOfThreads", "/Options/lockfile",
-                                            "/Options/thresholdErrors", "/State/ExtendedLog",
-                                            "/Options/LogFileName",
-                                            "/Options/actionOnThresholdErrors"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"/Options/noOfThreads", "/Options/lockfile",
+                                      "/Options/thresholdErrors", "/State/ExtendedLog",
+                                      "/Options/LogFileName", "/Options/actionOnThresholdErrors"}));
   EXPECT_EQ(Bytes(run.config.Read("/Options/lockfile")), "0");
   EXPECT_EQ(run.config.Read("/State/ExtendedLog", -1L), 9);
   EXPECT_EQ(run.options.ExtendedLog, 9);

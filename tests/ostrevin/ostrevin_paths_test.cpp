@@ -17,7 +17,9 @@
 
 namespace {
 
-wxString Bytes(const std::string& bytes) { return FileNameConv::fromBytes(bytes.data(), bytes.size()); }
+wxString Bytes(const std::string& bytes) {
+  return FileNameConv::fromBytes(bytes.data(), bytes.size());
+}
 
 }  // namespace
 
@@ -63,7 +65,7 @@ TEST(Paths, DirSameRootWhenOneLiesInsideTheOther) {
     const char *a, *b;
     bool result;
   } cases[] = {
-      {"/d", "/d/x", true}, {"/d/x", "/d", true}, {"/d", "/d", false},
+      {"/d", "/d/x", true},    {"/d/x", "/d", true}, {"/d", "/d", false},
       {"/d/x", "/d/y", false}, {"/d", "/dx", false},
   };
   for (const Case& c : cases) {
@@ -161,9 +163,9 @@ TEST(Paths, DiskSpaceThresholdOnTheFileSystemsFigures) {
     const wxLongLong minFree(c.minFree);
     int minPercent = c.minPercent, freePercent = -7;
     wxLongLong freeBytes = -7;
-    EXPECT_EQ(Utils::hasDiskSpaceThreshReached("/any", &minFree, &minPercent, &freePercent,
-                                               &freeBytes),
-              c.reached);
+    EXPECT_EQ(
+        Utils::hasDiskSpaceThreshReached("/any", &minFree, &minPercent, &freePercent, &freeBytes),
+        c.reached);
     EXPECT_EQ(freePercent, c.freePercent);
     EXPECT_EQ(freeBytes.GetValue(), c.freeBytes);
   }
@@ -178,8 +180,8 @@ TEST(Paths, DiskSpaceOfARealVolume) {
   const wxLongLong nothing(0);
   int noPercent = 0, freePercent = -1;
   wxLongLong freeBytes = -1;
-  EXPECT_FALSE(Utils::hasDiskSpaceThreshReached(dir.path(), &nothing, &noPercent, &freePercent,
-                                                &freeBytes));
+  EXPECT_FALSE(
+      Utils::hasDiskSpaceThreshReached(dir.path(), &nothing, &noPercent, &freePercent, &freeBytes));
   EXPECT_GT(freeBytes.GetValue(), 0);
   EXPECT_LE(freeBytes.GetValue(), total);
   EXPECT_GE(freePercent, 0);

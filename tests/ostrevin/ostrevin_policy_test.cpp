@@ -107,9 +107,11 @@ TEST(Policy, SelectsFilesAsTheLanguageSays) {
       {"! (size > 5) and ext = 'log'", with(10, "doc", "20120615"), true, true, ""},
       {"! size > 5 and ext = 'log'", with(10, "doc", "20120615"), true, true, ""},
       {"(! size > 5) and ext = 'log'", with(10, "doc", "20120615"), true, false, ""},
-      {"(size>1000 and ext='txt')or !mtime<20120101", with(1001, "txt", "20110101"), true, true, ""},
+      {"(size>1000 and ext='txt')or !mtime<20120101", with(1001, "txt", "20110101"), true, true,
+       ""},
       {"(size>1000 and ext='txt')or !mtime<20120101", with(999, "txt", "20120101"), true, true, ""},
-      {"(size>1000 and ext='txt')or !mtime<20120101", with(999, "txt", "20110101"), true, false, ""},
+      {"(size>1000 and ext='txt')or !mtime<20120101", with(999, "txt", "20110101"), true, false,
+       ""},
       {"(size > 1 and size > 2 and size > 3) or mtime > 20000101", withSize(0), true, true, ""},
       // A surplus "(" is dropped; a surplus ")" only empties the operators,
       // which here ends the reach of "!".

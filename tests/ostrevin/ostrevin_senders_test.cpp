@@ -47,9 +47,8 @@ struct Fields {
 };
 
 Fields FieldsOf(int id, const WorkerEvent& r) {
-  return {id,          r.type,         r.slot,     r.messageNo, r.extra,
-          r.bytesRead, r.bytesCompressed, r.flag,  Text1(r),    Text2(r),
-          r.length2,   r.argCount,     r.style};
+  return {id,     r.type,   r.slot,   r.messageNo, r.extra,    r.bytesRead, r.bytesCompressed,
+          r.flag, Text1(r), Text2(r), r.length2,   r.argCount, r.style};
 }
 
 bool operator==(const Fields& a, const Fields& b) {
@@ -79,42 +78,58 @@ TEST(Senders, EachSenderFillsItsTypeAndFields) {
     std::function<void()> send;
     Fields expected;
   } cases[] = {
-      {"sendFileMessage", [&] { Utils::sendFileMessage(2, name, 10, 11, 3, true, 99); },
+      {"sendFileMessage",
+       [&] { Utils::sendFileMessage(2, name, 10, 11, 3, true, 99); },
        {500, 502, 2, 3, 99, 10, 11, 1, "/src/a.dat", "", 0, 0, 0}},
-      {"sendVerifyMessage", [&] { Utils::sendVerifyMessage(1, name, 40, 41, true); },
+      {"sendVerifyMessage",
+       [&] { Utils::sendVerifyMessage(1, name, 40, 41, true); },
        {500, 503, 1, 0, 0, 40, 41, 1, "/src/a.dat", "", 0, 0, 0}},
-      {"sendStatisticsMessage", [&] { Utils::sendStatisticsMessage(2, name, 7, 8, false); },
+      {"sendStatisticsMessage",
+       [&] { Utils::sendStatisticsMessage(2, name, 7, 8, false); },
        {500, 508, 2, 0, 0, 7, 8, 0, "/src/a.dat", "", 0, 0, 0}},
-      {"sendValidatorFileMessage", [&] { Utils::sendValidatorFileMessage(1, name, 5, 6, 7, true); },
+      {"sendValidatorFileMessage",
+       [&] { Utils::sendValidatorFileMessage(1, name, 5, 6, 7, true); },
        {500, 518, 1, 0, 0, 0, 0, 1, "/src/a.dat", "", 0, 0, 0}},
-      {"sendDirMessage", [] { Utils::sendDirMessage(2, "/src/sub"); },
+      {"sendDirMessage",
+       [] { Utils::sendDirMessage(2, "/src/sub"); },
        {500, 515, 2, 0, 0, 0, 0, 0, "/src/sub", "", 0, 0, 0}},
-      {"sendThreadFinishedMessage", [] { Utils::sendThreadFinishedMessage(1); },
+      {"sendThreadFinishedMessage",
+       [] { Utils::sendThreadFinishedMessage(1); },
        {500, 507, 1, 0, 0, 0, 0, 0, "", "", 0, 0, 0}},
-      {"sendTaskDefaults", [] { Utils::sendTaskDefaults(0x1234); },
+      {"sendTaskDefaults",
+       [] { Utils::sendTaskDefaults(0x1234); },
        {500, 519, 0x1234, 0, 0, 0, 0, 0, "", "", 0, 0, 0}},
-      {"sendToggleMessages", [] { Utils::sendToggleMessages(-1); },
+      {"sendToggleMessages",
+       [] { Utils::sendToggleMessages(-1); },
        {500, 520, -1, 0, 0, 0, 0, 0, "", "", 0, 0, 0}},
-      {"sendAllThreadsFinishedMessage", [] { Utils::sendAllThreadsFinishedMessage(); },
+      {"sendAllThreadsFinishedMessage",
+       [] { Utils::sendAllThreadsFinishedMessage(); },
        {500, 510, 0, 0, 0, 0, 0, 0, "", "", 0, 0, 0}},
-      {"sendStopTaskMessage(511)", [] { Utils::sendStopTaskMessage(511); },
+      {"sendStopTaskMessage(511)",
+       [] { Utils::sendStopTaskMessage(511); },
        {500, 511, 0, 0, 0, 0, 0, 0, "", "", 0, 0, 0}},
-      {"sendStopTaskMessage(512)", [] { Utils::sendStopTaskMessage(512); },
+      {"sendStopTaskMessage(512)",
+       [] { Utils::sendStopTaskMessage(512); },
        {500, 512, 0, 0, 0, 0, 0, 0, "", "", 0, 0, 0}},
-      {"sendTruncate", [] { Utils::sendTruncate(); },
+      {"sendTruncate",
+       [] { Utils::sendTruncate(); },
        {500, 522, 0, 0, 0, 0, 0, 0, "", "", 0, 0, 0}},
-      {"sendDumpHandles", [] { Utils::sendDumpHandles(); },
+      {"sendDumpHandles",
+       [] { Utils::sendDumpHandles(); },
        {500, 523, 0, 0, 0, 0, 0, 0, "", "", 0, 0, 0}},
-      {"sendErrorMessage(text)", [] { Utils::sendErrorMessage("Disk gone"); },
+      {"sendErrorMessage(text)",
+       [] { Utils::sendErrorMessage("Disk gone"); },
        {500, 504, 0, 0, 0, 0, 0, 0, "", "Disk gone", 9, 0, 0}},
-      {"sendMessageDirFound", [] { Utils::sendMessageDirFound("/src/sub"); },
+      {"sendMessageDirFound",
+       [] { Utils::sendMessageDirFound("/src/sub"); },
        {500, 521, 0, 0, 0, 0, 0, 0, "", "/src/sub", 8, 0, 0}},
-      {"sendSetLogFNMessage", [] { Utils::sendSetLogFNMessage("/logs/x.log"); },
+      {"sendSetLogFNMessage",
+       [] { Utils::sendSetLogFNMessage("/logs/x.log"); },
        {500, 524, 0, 0, 0, 0, 0, 0, "", "/logs/x.log", 11, 0, 0}},
-      {"sendAlert", [] { Utils::sendAlert("Text", "Caption", 0x104); },
+      {"sendAlert",
+       [] { Utils::sendAlert("Text", "Caption", 0x104); },
        {500, 525, 0, 0, 0, 0, 0, 0, "Caption", "Text", 4, 0, 0x104}},
-      {"sendEditTask", [] { Utils::sendEditTask(6); },
-       {527, 0, 0, 0, 0, 0, 0, 0, "", "", 6, 0, 0}},
+      {"sendEditTask", [] { Utils::sendEditTask(6); }, {527, 0, 0, 0, 0, 0, 0, 0, "", "", 6, 0, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sender);
@@ -216,19 +231,21 @@ TEST(Senders, EmptyTextsAreCopiesOfTheTerminator) {
   EXPECT_EQ(copy[0], '\0');
   free(copy);
 
-  ExpectOneRecord([] { Utils::sendAlert("", "", 0); }, [](int, const WorkerEvent& r) {
-    ASSERT_NE(r.text1, nullptr);
-    ASSERT_NE(r.text2, nullptr);
-    EXPECT_EQ(r.length1, 0);
-    EXPECT_EQ(r.length2, 0);
-    EXPECT_EQ(r.text1[0], '\0');
-    EXPECT_EQ(r.text2[0], '\0');
-  });
+  ExpectOneRecord([] { Utils::sendAlert("", "", 0); },
+                  [](int, const WorkerEvent& r) {
+                    ASSERT_NE(r.text1, nullptr);
+                    ASSERT_NE(r.text2, nullptr);
+                    EXPECT_EQ(r.length1, 0);
+                    EXPECT_EQ(r.length2, 0);
+                    EXPECT_EQ(r.text1[0], '\0');
+                    EXPECT_EQ(r.text2[0], '\0');
+                  });
   wxArrayString none;
-  ExpectOneRecord([&] { Utils::sendDecompressMessage(1, none); }, [](int, const WorkerEvent& r) {
-    EXPECT_EQ(r.argCount, 0);
-    EXPECT_EQ(r.args[0].text, nullptr);
-  });
+  ExpectOneRecord([&] { Utils::sendDecompressMessage(1, none); },
+                  [](int, const WorkerEvent& r) {
+                    EXPECT_EQ(r.argCount, 0);
+                    EXPECT_EQ(r.args[0].text, nullptr);
+                  });
 }
 
 // Texts are copied before the event is queued: the sender may change its

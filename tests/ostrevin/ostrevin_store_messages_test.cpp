@@ -42,7 +42,9 @@ std::string FirstWord(const std::string& line) {
   return word;
 }
 
-wxString Path(const std::string& bytes) { return FileNameConv::fromBytes(bytes.data(), bytes.size()); }
+wxString Path(const std::string& bytes) {
+  return FileNameConv::fromBytes(bytes.data(), bytes.size());
+}
 
 size_t FileSize(const std::string& path) {
   struct stat status;
@@ -114,7 +116,8 @@ class CappedLog : public LogFile {
 }  // namespace
 
 TEST_F(LogFile, NamedAfterTheProgramInTheHomeDirectoryAndNotOpenedYet) {
-  EXPECT_EQ(FileNameConv::toBytes(log->getFileName()), ostrevin_test::processDir() + "/Ostrevin.log");
+  EXPECT_EQ(FileNameConv::toBytes(log->getFileName()),
+            ostrevin_test::processDir() + "/Ostrevin.log");
   EXPECT_FALSE(log->isFileOpen());
   log->addMessage("dropped\n", false);
   log.reset();

@@ -235,8 +235,10 @@ TEST_F(TaskTraverserTest, OnlyTheWindowThreadTakesTheEndsOfTheEngines) {
   ASSERT_EQ(mkdir(flags.c_str(), 0755), 0);
   const std::string engine = startDir + "/Kestrune";
   ASSERT_EQ(std::remove(engine.c_str()), 0);
-  TestDir::WriteFile(engine, "#!/bin/sh\n: > '" + flags + "/ready.'$$\n"
-                             "while [ ! -e '" + flags + "/go' ]; do sleep 0.01; done\nexit 1\n");
+  TestDir::WriteFile(engine, "#!/bin/sh\n: > '" + flags +
+                                 "/ready.'$$\n"
+                                 "while [ ! -e '" +
+                                 flags + "/go' ]; do sleep 0.01; done\nexit 1\n");
   ASSERT_EQ(chmod(engine.c_str(), 0755), 0);
   Containers({"a", "b", "c"});
   ostrevin_test::TaskSettings settings;

@@ -94,11 +94,10 @@ TEST(StateWrite, AForcedWriteRecordsTheRunAndTheCurrentTask) {
   EXPECT_EQ(configValue(*config, "/Options/LogFileName"), "/logs/run.log");
   EXPECT_EQ(configValue(*config, "/State/currentTask"), "1");
   EXPECT_EQ(configEntries(*config, "/Task_02/Statistics"),
-            (std::vector<std::string>{"elapsedTime=00:00:04", "elapsedTimeOffset=4000",
-                                      "endDate=" + now,
-                                      "startDate=" + B(LocalTime::text(kNow - 60)),
-                                      "totalBytesCompressed=1000", "totalBytesRead=4000",
-                                      "totalNoOfFiles=4"}));
+            (std::vector<std::string>{
+                "elapsedTime=00:00:04", "elapsedTimeOffset=4000", "endDate=" + now,
+                "startDate=" + B(LocalTime::text(kNow - 60)), "totalBytesCompressed=1000",
+                "totalBytesRead=4000", "totalNoOfFiles=4"}));
   // The file keeps the keys in the order they were written.
   EXPECT_EQ(KeyOrder(*config, "[Task_02/Statistics]"),
             (std::vector<std::string>{"elapsedTimeOffset", "startDate", "endDate", "elapsedTime",
@@ -144,10 +143,18 @@ TEST(StateWrite, TheListsSkipEmptySlotsAndTheResumeEntriesStopAtTheThreadCount) 
     std::vector<std::string> files, history;
     std::vector<std::string> filesWritten, historyWritten;
   } cases[] = {
-      {"slot 1 empty", 3, {"/a", "", "/c"}, {"/a R", "", "/c F"}, {"0=/a", "1=/c"},
+      {"slot 1 empty",
+       3,
+       {"/a", "", "/c"},
+       {"/a R", "", "/c F"},
+       {"0=/a", "1=/c"},
        {"0=/a R", "1=/c F"}},
-      {"more slots than threads", 2, {"/a", "/b", "/c"}, {"/a R", "/b R", "/c R"},
-       {"0=/a", "1=/b", "2=/c"}, {"0=/a R", "1=/b R"}},
+      {"more slots than threads",
+       2,
+       {"/a", "/b", "/c"},
+       {"/a R", "/b R", "/c R"},
+       {"0=/a", "1=/b", "2=/c"},
+       {"0=/a R", "1=/b R"}},
       {"nothing given yet", 3, {"", "", ""}, {"", "", ""}, {}, {}},
   };
   for (const auto& c : cases) {

@@ -39,8 +39,7 @@ TEST(ApplianceMerge, KeepsEachAddressOnceWithItsLargestNumber) {
       // Numbers compare as unsigned 64-bit values, not as texts; leading
       // zeros go; beyond 64 bits a number reads as the largest value.
       {"9.9:9:9.9:10:8.8:007", "9.9:10:8.8:7:"},
-      {"7.7:18446744073709551615:7.7:99999999999999999999",
-       "7.7:18446744073709551615:"},
+      {"7.7:18446744073709551615:7.7:99999999999999999999", "7.7:18446744073709551615:"},
       // Separators other than ":" between pairs.
       {"1.1:3 2.2:4,1.1:5", "1.1:5:2.2:4:"},
       // The match "1.1:5" also occurs followed by ":" further on: that later

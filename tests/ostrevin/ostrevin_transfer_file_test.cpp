@@ -19,7 +19,9 @@
 
 namespace {
 
-wxString PathOf(const std::string& bytes) { return FileNameConv::fromBytes(bytes.data(), bytes.size()); }
+wxString PathOf(const std::string& bytes) {
+  return FileNameConv::fromBytes(bytes.data(), bytes.size());
+}
 
 std::string Home(const std::string& name) {
   const std::string home = ostrevin_test::processDir() + "/" + name;
@@ -103,11 +105,8 @@ TEST_F(FailingCloses, AreRetriedOnTheSchedule) {
   std::vector<unsigned long> all;
   for (unsigned long n = 1; n <= 23; ++n) all.push_back(n * 300);
   const Row rows[] = {
-      {0, 1, {}},
-      {1, 2, {300}},
-      {3, 4, {300, 600, 900}},
-      {23, 24, all},
-      {24, 24, all},  // never closed: the retries give up
+      {0, 1, {}},    {1, 2, {300}}, {3, 4, {300, 600, 900}},
+      {23, 24, all}, {24, 24, all},  // never closed: the retries give up
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.failures);

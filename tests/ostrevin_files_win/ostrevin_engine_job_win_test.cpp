@@ -71,8 +71,8 @@ TEST(EngineJobWin, EnginesEndWhenTheProgramIsEndedHard) {
   startup.cb = sizeof startup;
   PROCESS_INFORMATION program{};
   // Nothing inherited: an engine left running holds no handle of this test.
-  ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                             nullptr, &startup, &program));
+  ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                             &startup, &program));
   SetEnvironmentVariableA(kDirVariable, nullptr);
   CloseHandle(program.hThread);
   const DWORD programEnded = WaitForSingleObject(program.hProcess, 60000);

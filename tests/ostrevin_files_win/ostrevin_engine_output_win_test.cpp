@@ -28,9 +28,8 @@ TEST(EngineOutputWin, AnEngineThatWritesFarMoreThanItsPipesHoldEnds) {
   args.Add("-f ");
   args.Add(wxString::FromUTF8(doneFile));
   launcher.AsyncExec(args, 0);
-  const bool ended = ostrevin_test::runUntil([] {
-    return processInfo[0].state.load(std::memory_order_acquire) == PROCESS_ENDED;
-  });
+  const bool ended = ostrevin_test::runUntil(
+      [] { return processInfo[0].state.load(std::memory_order_acquire) == PROCESS_ENDED; });
   EXPECT_TRUE(ended) << "the engine blocked on its output";
   EXPECT_EQ(processInfo[0].exitCode.load(), 123);
   EXPECT_EQ(TestDir::ReadFile(doneFile), "done");

@@ -123,7 +123,9 @@ TEST_F(FilesWin, ListerLeavesOutPathsBeyondTheLimitWithAnError) {
 // A worker text is a UTF-16 copy: two bytes a character, a two-byte NUL,
 // the length in characters; it reads back whole.
 TEST(WorkerTextsWin, AreUtf16CopiesThatReadBack) {
-  const wxString text = Wx("donn\xc3\xa9" "es/\xe6\x95\xb0\xe6\x8d\xae");
+  const wxString text =
+      Wx("donn\xc3\xa9"
+         "es/\xe6\x95\xb0\xe6\x8d\xae");
   int length = -1;
   char* copy = Utils::wxStringToBuffer(text, &length);
   ASSERT_EQ(length, 10);

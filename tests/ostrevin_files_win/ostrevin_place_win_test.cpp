@@ -373,8 +373,8 @@ TEST_F(PlaceWin, TransferFilesOfEndedProcessesGo) {
                              nullptr, &startup, &ended));
   CloseHandle(ended.hThread);
   ASSERT_EQ(WaitForSingleObject(ended.hProcess, 60000), static_cast<DWORD>(WAIT_OBJECT_0));
-  std::string running = std::string("\"") + LONG_ENGINE_DIR + "/kestrunw.exe\" -f \"" +
-                        dir.file("engine.pid") + "\"";
+  std::string running =
+      std::string("\"") + LONG_ENGINE_DIR + "/kestrunw.exe\" -f \"" + dir.file("engine.pid") + "\"";
   PROCESS_INFORMATION runs{};
   ASSERT_TRUE(CreateProcessA(nullptr, running.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                              &startup, &runs));

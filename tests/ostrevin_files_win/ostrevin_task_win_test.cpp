@@ -38,9 +38,11 @@ using ostrevin_test::TaskSettings;
 // Paths below the source root, in UTF-8; '/' separated.
 const std::vector<std::string> kContainers = {
     "plain one.doc",
-    "dir one/\xc3\xbcn\xc3\xaf" "c\xc3\xb6" "d\xc3\xa9.doc",      // "ünïcödé.doc"
-    "dir one/nested/\xe6\x95\xb0\xe6\x8d\xae.bin",                // "数据.bin"
-    "\xd0\xb4\xd0\xb0\xd0\xbd\xd0\xbd\xd1\x8b\xd0\xb5/big.dat",   // "данные/big.dat"
+    "dir one/\xc3\xbcn\xc3\xaf"
+    "c\xc3\xb6"
+    "d\xc3\xa9.doc",                                             // "ünïcödé.doc"
+    "dir one/nested/\xe6\x95\xb0\xe6\x8d\xae.bin",               // "数据.bin"
+    "\xd0\xb4\xd0\xb0\xd0\xbd\xd0\xbd\xd1\x8b\xd0\xb5/big.dat",  // "данные/big.dat"
 };
 const char kPlainName[] = "notes.txt";
 const char kPlainText[] = "plain bytes, never a container";
@@ -80,8 +82,8 @@ class TaskWinTest : public testing::Test {
       const std::string plain = ostrevin_test::PlainData(70000 + 50000 * i, unsigned(i + 1));
       const std::string container = source + "/" + kContainers[i];
       wxFileName::Mkdir(wxFileName(Wx(container)).GetPath(), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
-      ASSERT_TRUE(ostrevin_test::BuildContainer(plains.file("plain" + std::to_string(i)), plain,
-                                                container))
+      ASSERT_TRUE(
+          ostrevin_test::BuildContainer(plains.file("plain" + std::to_string(i)), plain, container))
           << kContainers[i];
       expected[kContainers[i]] = Digest(plain);
     }

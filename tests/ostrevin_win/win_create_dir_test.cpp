@@ -116,7 +116,8 @@ TEST_F(CreateDirTest, ASecurityFailureAtTheLastLevelIsPostedAndTheDirectoryStays
   EXPECT_TRUE(IsDirectory(c));
   EXPECT_TRUE(IsHidden(c));
   const std::vector<HostLine> expected = {
-      {L"error", c, L"Could not set security info (createDir) (You may need to be Domain Admin)", 0}};
+      {L"error", c, L"Could not set security info (createDir) (You may need to be Domain Admin)",
+       0}};
   EXPECT_EQ(host.lines(), expected) << host.dump();
 }
 

@@ -89,7 +89,8 @@ TEST(GeneralDelete, AFileHeldOpenWithoutSharingStaysWithItsSecurity) {
   WinSecDir::Write(path, "x");
   const StoreEntry before = Undeletable(store, path);
   const StoreEntry parent = store.entry(dir.path());
-  const HANDLE held = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  const HANDLE held =
+      CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   EXPECT_FALSE(General::deleteFile(path));
   CloseHandle(held);
@@ -169,9 +170,9 @@ TEST_F(FileEncryption, ARefusedEncryptionIsPostedAndTheFileReopened) {
 TEST_F(FileEncryption, ARefusedReopenAnswersFalse) {
   Encrypt(source);
   WinSecDir::Write(destination, "old");
-  const HANDLE other = CreateFileW(destination.c_str(), GENERIC_READ,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                                   nullptr);
+  const HANDLE other =
+      CreateFileW(destination.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                  OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(other, INVALID_HANDLE_VALUE);
   EXPECT_FALSE(General::setFileEncryption(source, destination, file));
   CloseHandle(other);
@@ -179,9 +180,9 @@ TEST_F(FileEncryption, ARefusedReopenAnswersFalse) {
   ASSERT_EQ(lines.size(), 2u) << host.dump();
   EXPECT_EQ(lines[0].text, L"Could not set encryption for destination file " + destination +
                                L". The source file is ");
-  EXPECT_EQ(lines[1], (HostLine{L"errorSystem", destination,
-                                L"Could not reopen file after encryption set",
-                                ERROR_SHARING_VIOLATION}));
+  EXPECT_EQ(lines[1],
+            (HostLine{L"errorSystem", destination, L"Could not reopen file after encryption set",
+                      ERROR_SHARING_VIOLATION}));
   EXPECT_EQ(WinSecDir::Read(destination), "old");
 }
 
@@ -218,8 +219,8 @@ TEST(RootFileWin, CloseAfterReadingPutsTheTimesBack) {
   // access time on.
   const FILETIME access = TimeOf(126447264000000000ull), write = TimeOf(126543168000000000ull);
   {
-    const HANDLE h = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0,
-                                 nullptr);
+    const HANDLE h =
+        CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_TRUE(SetFileTime(h, nullptr, &access, &write));
     CloseHandle(h);
   }

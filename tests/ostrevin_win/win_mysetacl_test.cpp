@@ -49,17 +49,22 @@ TEST(MySetAcl, EachOperationPassesItsArgumentVector) {
     bool (MySetAcl::*operation)();
     Arguments expected;
   } cases[] = {
-      {"listFull", &MySetAcl::listFull,
+      {"listFull",
+       &MySetAcl::listFull,
        {L"-on", path, L"-ot", L"file", L"-actn", L"list", L"-lst", L"f:sddl;w:d,s,o,g", L"-bckp",
         L"dummyFileName"}},
-      {"listDaclAndGroup", &MySetAcl::listDaclAndGroup,
+      {"listDaclAndGroup",
+       &MySetAcl::listDaclAndGroup,
        {L"-on", path, L"-ot", L"file", L"-actn", L"list", L"-lst", L"f:sddl;w:d,g", L"-bckp",
         L"dummyFileName"}},
-      {"restore", &MySetAcl::restore,
+      {"restore",
+       &MySetAcl::restore,
        {L"-on", L"dummy", L"-ot", L"file", L"-actn", L"restore", L"-bckp", L"dummyFileName"}},
-      {"setOwnerToUser", &MySetAcl::setOwnerToUser,
+      {"setOwnerToUser",
+       &MySetAcl::setOwnerToUser,
        {L"-on", path, L"-ot", L"file", L"-actn", L"setowner", L"-ownr", L"n:" + user}},
-      {"addUserAce", &MySetAcl::addUserAce,
+      {"addUserAce",
+       &MySetAcl::addUserAce,
        {L"-on", path, L"-ot", L"file", L"-actn", L"ace", L"-ace", L"n:" + user + L";p:full"}},
   };
   for (const Case& c : cases) {

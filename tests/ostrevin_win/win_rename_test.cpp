@@ -27,11 +27,10 @@ class ForcedRename : public ::testing::Test {
     parentBefore.owner = kOtherOwner;
     parentBefore.group = kOtherGroup;
     parentBefore.isProtected = true;
-    parentBefore.dacl = {
-        {true, 0, 0x1F01FF, SecurityStore::kSystem},
-        {true, CONTAINER_INHERIT_ACE | OBJECT_INHERIT_ACE, FILE_GENERIC_READ | FILE_GENERIC_EXECUTE,
-         L"S-1-5-32-545"},
-        {false, 0, FILE_GENERIC_WRITE, L"S-1-5-21-1-2-3-1002"}};
+    parentBefore.dacl = {{true, 0, 0x1F01FF, SecurityStore::kSystem},
+                         {true, CONTAINER_INHERIT_ACE | OBJECT_INHERIT_ACE,
+                          FILE_GENERIC_READ | FILE_GENERIC_EXECUTE, L"S-1-5-32-545"},
+                         {false, 0, FILE_GENERIC_WRITE, L"S-1-5-21-1-2-3-1002"}};
     store.set(parent, parentBefore);
     sourceBefore.owner = L"S-1-5-21-1-2-3-1003";
     sourceBefore.group = L"S-1-5-21-1-2-3-1004";
@@ -83,9 +82,9 @@ TEST(PlainRename, AnExistingDestinationIsNotReplaced) {
   EXPECT_EQ(WinSecDir::Read(source), "a");
   const std::vector<HostLine> lines = host.lines();
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back(), (HostLine{L"errorSystem", source,
-                                    L"Could not force the file rename to " + destination,
-                                    ERROR_ALREADY_EXISTS}))
+  EXPECT_EQ(lines.back(),
+            (HostLine{L"errorSystem", source, L"Could not force the file rename to " + destination,
+                      ERROR_ALREADY_EXISTS}))
       << host.dump();
 }
 
@@ -111,8 +110,8 @@ TEST_F(ForcedRename, EachFailurePointRestoresAndPosts) {
        L"::set_windows_security for parent failed", false, false, true},
       {"source owner", StoreCall::kSetNamedSecurityInfo, kSource, 0,
        L"SetNamedSecurityInfoW failed", false, false, true},
-      {"source grant", StoreCall::kSetFileSecurity, kSource, 0, L"::set_windows_security m_f1 failed",
-       false, false, true},
+      {"source grant", StoreCall::kSetFileSecurity, kSource, 0,
+       L"::set_windows_security m_f1 failed", false, false, true},
       {"the move", StoreCall::kMoveFile, kSource, 2, L"", false, false, true},
       {"child restore", StoreCall::kSetFileSecurity, kDestination, 0,
        L"RestoreOwnerAndAcls for child failed", true, true, true},
@@ -123,20 +122,21 @@ TEST_F(ForcedRename, EachFailurePointRestoresAndPosts) {
   for (const Case& c : cases) {
     SetUp();
     host.clear();
-    const std::wstring where = c.where == kParent ? parent : c.where == kSource ? source : destination;
+    const std::wstring where = c.where == kParent   ? parent
+                               : c.where == kSource ? source
+                                                    : destination;
     store.failCall(c.call, where, ++code, c.skip);
     EXPECT_EQ(Utilities::CopyFile::renameFile(source, destination), c.result) << c.what;
 
     std::vector<HostLine> expected;
     const bool owner = c.call == StoreCall::kSetNamedSecurityInfo;
-    const std::wstring text =
-        c.call == StoreCall::kMoveFile
-            ? L"MoveTheFile failed  moving " + source + L" to " + destination
-            : c.text;
+    const std::wstring text = c.call == StoreCall::kMoveFile
+                                  ? L"MoveTheFile failed  moving " + source + L" to " + destination
+                                  : c.text;
     expected.push_back({L"errorSystem", owner ? L"Set owner" : where, text, code});
     if (!c.result) {
-      expected.push_back({L"errorSystem", source, L"Could not force the file rename to " + destination,
-                          code});
+      expected.push_back(
+          {L"errorSystem", source, L"Could not force the file rename to " + destination, code});
     }
     EXPECT_EQ(host.lines(), expected) << c.what << "\n" << host.dump();
     EXPECT_EQ(WinSecDir::Exists(destination), c.moved) << c.what;
@@ -158,7 +158,8 @@ TEST_F(ForcedRename, ADiskFullFailureIsFatalWithoutSystemText) {
   EXPECT_FALSE(Utilities::CopyFile::renameFile(source, destination));
   const std::vector<HostLine> lines = host.lines();
   ASSERT_EQ(lines.size(), 2u) << host.dump();
-  EXPECT_EQ(lines[1], (HostLine{L"fatal", source, L"Could not force the file rename to " + destination, 0}));
+  EXPECT_EQ(lines[1],
+            (HostLine{L"fatal", source, L"Could not force the file rename to " + destination, 0}));
   EXPECT_EQ(store.entry(parent), parentBefore);
   EXPECT_EQ(store.entry(source), sourceBefore);
 }
@@ -190,14 +191,16 @@ TEST_F(ForcedDelete, AMatchingInjectionMakesTheDeleteFailAndRestoresBoth) {
   EXPECT_EQ(lines[0].kind, L"errorSystem");
   EXPECT_EQ(lines[0].path, source);
   EXPECT_EQ(lines[0].text, L"INJECT OPEN FILE SUCCEEDED");
-  EXPECT_EQ(lines[1], (HostLine{L"errorSystem", source, L"DeleteFile failed", ERROR_SHARING_VIOLATION}));
+  EXPECT_EQ(lines[1],
+            (HostLine{L"errorSystem", source, L"DeleteFile failed", ERROR_SHARING_VIOLATION}));
   EXPECT_TRUE(WinSecDir::Exists(source));
   EXPECT_EQ(store.entry(source), sourceBefore);
   EXPECT_EQ(store.entry(parent), parentBefore);
 }
 
 TEST_F(ForcedDelete, ANonMatchingInvalidOrAbsentPatternLetsTheFileGo) {
-  for (const wchar_t* pattern : {L"elsewhere$", L"(unclosed", static_cast<const wchar_t*>(nullptr)}) {
+  for (const wchar_t* pattern :
+       {L"elsewhere$", L"(unclosed", static_cast<const wchar_t*>(nullptr)}) {
     SetUp();
     host.clear();
     SetEnvironmentVariableW(L"QUILLANE_INJECT_REGEX_DELETE_ERROR", pattern);

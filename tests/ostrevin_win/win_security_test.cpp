@@ -96,7 +96,8 @@ TEST(IsCompressedOnAHandle, AnswersFromTheFirstFourBytesAndRewinds) {
   for (const Case& c : cases) {
     const std::wstring path = dir.file(L"case-" + std::to_wstring(n++));
     WinSecDir::Write(path, c.bytes);
-    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     EXPECT_EQ(General::isCompressed(file), c.expected) << n;
     EXPECT_EQ(SetFilePointer(file, 0, nullptr, FILE_CURRENT), 0u) << n;

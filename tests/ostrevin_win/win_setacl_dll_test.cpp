@@ -18,8 +18,8 @@ int Tool(std::vector<std::wstring> arguments, std::wstring& output) {
 
 int List(const std::wstring& path, const wchar_t* parts, std::wstring& output) {
   return Tool({L"-on", path, L"-ot", L"file", L"-actn", L"list", L"-lst", parts, L"-bckp",
-              L"dummyFileName"},
-             output);
+               L"dummyFileName"},
+              output);
 }
 
 TEST(SetAclDll, AListingBeginsWithTheQuotedPathAndAComma) {
@@ -44,7 +44,8 @@ TEST(SetAclDll, OneFilesListingRestoresOntoAnother) {
   std::wstring output;
   ASSERT_EQ(List(from, L"f:sddl;w:d,g", output), 0);
   output = L"\"" + to + output.substr(output.find(L"\","));
-  EXPECT_EQ(Tool({L"-on", L"dummy", L"-ot", L"file", L"-actn", L"restore", L"-bckp", L"x"}, output), 0);
+  EXPECT_EQ(Tool({L"-on", L"dummy", L"-ot", L"file", L"-actn", L"restore", L"-bckp", L"x"}, output),
+            0);
   EXPECT_TRUE(output.empty());
 }
 
@@ -55,15 +56,16 @@ TEST(SetAclDll, UnknownActionsAccountsAndListingsFail) {
   std::wstring output = L"stale";
   EXPECT_NE(Tool({L"-on", path, L"-ot", L"file", L"-actn", L"explode"}, output), 0);
   EXPECT_NE(Tool({L"-on", path, L"-ot", L"file", L"-actn", L"setowner", L"-ownr",
-                 L"n:nobody@nowhere.invalid"},
-                output),
+                  L"n:nobody@nowhere.invalid"},
+                 output),
             0);
   EXPECT_NE(Tool({L"-on", path, L"-ot", L"file", L"-actn", L"ace", L"-ace",
-                 L"n:nobody@nowhere.invalid;p:full"},
-                output),
+                  L"n:nobody@nowhere.invalid;p:full"},
+                 output),
             0);
   output = L"no quoted path";
-  EXPECT_NE(Tool({L"-on", L"dummy", L"-ot", L"file", L"-actn", L"restore", L"-bckp", L"x"}, output), 0);
+  EXPECT_NE(Tool({L"-on", L"dummy", L"-ot", L"file", L"-actn", L"restore", L"-bckp", L"x"}, output),
+            0);
   EXPECT_NE(List(dir.file(L"missing"), L"f:sddl;w:d,g", output), 0);
   EXPECT_TRUE(output.empty());
 }

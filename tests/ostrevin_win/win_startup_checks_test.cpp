@@ -29,21 +29,23 @@ const std::wstring kSmb2Advice =
     L"To ensure that SMB2 is disabled in Windows 7:\n" +
     kSmb2Steps + kNote;
 
-const std::wstring kA = L"Windows User Access Control (UAC) is enabled.\n"
-                        L"Varnholt Zephyrine data recovery utility is not supported in this "
-                        L"configuration.\n"
-                        L"To disable UAC in Windows 7:\n" +
-                        kUacSteps + kNote;
+const std::wstring kA =
+    L"Windows User Access Control (UAC) is enabled.\n"
+    L"Varnholt Zephyrine data recovery utility is not supported in this "
+    L"configuration.\n"
+    L"To disable UAC in Windows 7:\n" +
+    kUacSteps + kNote;
 const std::wstring kB =
     L"Error found while validating the state of Windows User Access Control (UAC).\n"
     L"Varnholt Zephyrine data recovery utility is not supported when UAC is enabled.\n"
     L"To ensure that UAC is disabled in Windows 7:\n" +
     kUacSteps;
-const std::wstring kC = L"SMB2 is enabled.\n"
-                        L"Varnholt Zephyrine data recovery utility is not supported in this "
-                        L"configuration.\n"
-                        L"To disable SMB2 in Windows 7:\n" +
-                        kSmb2Steps + kNote;
+const std::wstring kC =
+    L"SMB2 is enabled.\n"
+    L"Varnholt Zephyrine data recovery utility is not supported in this "
+    L"configuration.\n"
+    L"To disable SMB2 in Windows 7:\n" +
+    kSmb2Steps + kNote;
 const std::wstring kD =
     L"Cannot validate the state of SMB2 support since the running user has no administrative "
     L"priveleges.\n" +
@@ -60,9 +62,9 @@ TEST(StartupChecks, TextForEveryPairOfResults) {
     int s;
     std::wstring text;
   } cases[] = {
-      {0, 0, L""},     {1, 0, kA},      {3, 0, kB},      {0, 2, kC},      {0, 3, kD},
-      {1, 3, kA + kE}, {3, 3, kB + kF}, {0, 4, kF},      {1, 2, kA + kC}, {3, 2, kB + kC},
-      {1, 4, kA + kF}, {3, 4, kB + kF},
+      {0, 0, L""},     {1, 0, kA},      {3, 0, kB},      {0, 2, kC},
+      {0, 3, kD},      {1, 3, kA + kE}, {3, 3, kB + kF}, {0, 4, kF},
+      {1, 2, kA + kC}, {3, 2, kB + kC}, {1, 4, kA + kF}, {3, 4, kB + kF},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Utils::uacAndSmb2Text(c.u, c.s), c.text) << c.u << ", " << c.s;
@@ -87,7 +89,9 @@ TEST(StartupChecks, Smb2StateFromTheServiceConfiguration) {
   } cases[] = {
       {"bowser first, mrxsmb20 disabled", {L"Bowser", L"MRxSmb10", L"NSI"}, SERVICE_DISABLED, 0},
       {"only bowser", {L"BOWSER"}, SERVICE_DISABLED, 0},
-      {"bowser first, mrxsmb20 on demand", {L"Bowser", L"MRxSmb10", L"NSI"}, SERVICE_DEMAND_START,
+      {"bowser first, mrxsmb20 on demand",
+       {L"Bowser", L"MRxSmb10", L"NSI"},
+       SERVICE_DEMAND_START,
        2},
       {"bowser second", {L"MRxSmb10", L"bowser", L"NSI"}, SERVICE_DISABLED, 2},
       {"a longer first name", {L"Bowser2", L"NSI"}, SERVICE_DISABLED, 2},

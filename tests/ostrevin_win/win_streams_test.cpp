@@ -47,7 +47,9 @@ struct Pair {
     for (const auto& [name, bytes] : streams) WinSecDir::Write(Stream(source, name), bytes);
   }
   int copy(int mode) { return copyAlternateStreams(2, source, destination, mode, Statistics()); }
-  std::string at(const std::wstring& name) const { return WinSecDir::Read(Stream(destination, name)); }
+  std::string at(const std::wstring& name) const {
+    return WinSecDir::Read(Stream(destination, name));
+  }
   bool has(const std::wstring& name) const { return WinSecDir::Exists(Stream(destination, name)); }
 
   WinSecDir dir;
@@ -155,9 +157,10 @@ TEST(AlternateStreams, InFileModeOneTheEngineRevertsAndItsAnswerCounts) {
   const struct {
     int code;
     int result;
-  } cases[] = {{kExitReverted, 1},      {kExitEmptyPlainFile, 1}, {kExitNotCompressedOrVersion, 0},
-               {kExitNotOpened, 0},     {kExitReadFailed, 0},     {kExitDiskFull, 0},
-               {kExitTransferFile, 0},  {SecurityHost::kNoEngine, 0}};
+  } cases[] = {
+      {kExitReverted, 1},     {kExitEmptyPlainFile, 1},    {kExitNotCompressedOrVersion, 0},
+      {kExitNotOpened, 0},    {kExitReadFailed, 0},        {kExitDiskFull, 0},
+      {kExitTransferFile, 0}, {SecurityHost::kNoEngine, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
     RecordingHost host;
@@ -166,8 +169,8 @@ TEST(AlternateStreams, InFileModeOneTheEngineRevertsAndItsAnswerCounts) {
     bool handlesClosed = false;
     std::string destinationAtRevert = "unread";
     host.setReverter([&](const RevertCall& call) {
-      HANDLE source = CreateFileW(call.source.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
-                                  nullptr);
+      HANDLE source =
+          CreateFileW(call.source.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
       HANDLE target = CreateFileW(call.destination.c_str(), GENERIC_WRITE, 0, nullptr,
                                   OPEN_EXISTING, 0, nullptr);
       handlesClosed = source != INVALID_HANDLE_VALUE && target != INVALID_HANDLE_VALUE;
@@ -201,8 +204,8 @@ TEST(AlternateStreams, FailuresGiveZero) {
     EXPECT_EQ(pair.copy(kCopy), 0) << "missing destination";
     EXPECT_FALSE(WinSecDir::Exists(Stream(pair.destination, L"s")));
     // The source was closed again.
-    HANDLE source = CreateFileW(pair.source.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
-                                nullptr);
+    HANDLE source =
+        CreateFileW(pair.source.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     EXPECT_NE(source, INVALID_HANDLE_VALUE);
     if (source != INVALID_HANDLE_VALUE) CloseHandle(source);
   }
@@ -282,7 +285,8 @@ TEST(CopyStreamBytes, AFailedWriteOrReadGivesZero) {
   EXPECT_EQ(copyStreamBytes(source, readOnly), 0);
   CloseHandle(source);
   CloseHandle(readOnly);
-  HANDLE writeOnly = CreateFileW(from.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE writeOnly =
+      CreateFileW(from.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   HANDLE target = CreateFileW(to.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   EXPECT_EQ(copyStreamBytes(writeOnly, target), 0);
   CloseHandle(writeOnly);
@@ -336,7 +340,8 @@ TEST(AlternateStreams, AListReachingPastItsBufferGivesZero) {
 
 std::wstring WindowsPath(const std::string& path) {
   std::wstring wide;
-  for (char c : path) wide += c == '/' ? L'\\' : static_cast<wchar_t>(static_cast<unsigned char>(c));
+  for (char c : path)
+    wide += c == '/' ? L'\\' : static_cast<wchar_t>(static_cast<unsigned char>(c));
   return wide;
 }
 
@@ -386,8 +391,8 @@ TEST_F(EngineStreams, InFileModeOneAContainerStreamArrivesAsItsPlainBytes) {
   EXPECT_EQ(revert.lastTransferText(),
             Narrow(last.source) + "\n" + Narrow(last.destination) + "\n");
   // The transfer files are gone.
-  EXPECT_FALSE(WinSecDir::Exists(pair.dir.file(L"rev_threadno_2_" +
-                                               std::to_wstring(GetCurrentProcessId()) + L".log")));
+  EXPECT_FALSE(WinSecDir::Exists(
+      pair.dir.file(L"rev_threadno_2_" + std::to_wstring(GetCurrentProcessId()) + L".log")));
 }
 
 TEST_F(EngineStreams, OutsideFileModeOneTheContainerIsCopiedAsItIs) {

@@ -146,11 +146,19 @@ TEST(Alerts, WithoutALogAModalBoxShowsTextAndCaption) {
     int style;
     Shown expected;
   } cases[] = {
-      {"box", "Disk full", "Message", wxOK | wxICON_ERROR,
+      {"box",
+       "Disk full",
+       "Message",
+       wxOK | wxICON_ERROR,
        {"Disk full", "Message", wxOK | wxICON_ERROR, nullptr, true}},
-      {"null texts", nullptr, nullptr, wxOK | wxICON_WARNING,
+      {"null texts",
+       nullptr,
+       nullptr,
+       wxOK | wxICON_WARNING,
        {"", "", wxOK | wxICON_WARNING, nullptr, true}},
-      {"bytes that are not UTF-8", "Could not open /src/n\xff.dat", "Error \xfe",
+      {"bytes that are not UTF-8",
+       "Could not open /src/n\xff.dat",
+       "Error \xfe",
        wxOK | wxICON_ERROR,
        {"Could not open /src/n\xff.dat", "Error \xfe", wxOK | wxICON_ERROR, nullptr, true}},
   };
@@ -181,10 +189,9 @@ TEST(Alerts, WithoutALogTheDialogShowsOverItsParent) {
 TEST(Alerts, AnAlertRaisedWhileABoxIsOpenIsShownToo) {
   alerts service("Ostrevin");
   Shown outer, inner;
-  wxTEST_DIALOG(
-      service.messageBox("first", "Message", wxOK),
-      ExpectBox(outer, [&] { service.messageBox("second", "Message", wxOK); }),
-      ExpectBox(inner));
+  wxTEST_DIALOG(service.messageBox("first", "Message", wxOK),
+                ExpectBox(outer, [&] { service.messageBox("second", "Message", wxOK); }),
+                ExpectBox(inner));
   EXPECT_EQ(outer.text, "first");
   EXPECT_EQ(inner.text, "second");
   EXPECT_EQ(ModalGuard::answered(), 0);

@@ -80,10 +80,10 @@ struct Controls {
         lists(All<wxComboBox>(dialog)),
         boxes(All<wxCheckBox>(dialog)),
         radios(All<wxRadioButton>(dialog)) {}
-  std::vector<wxSpinCtrl*> spins;       // threads, threshold
-  std::vector<wxComboBox*> lists;       // behaviour, size
-  std::vector<wxCheckBox*> boxes;       // lock, upgrade, extended log
-  std::vector<wxRadioButton*> radios;   // folders, files
+  std::vector<wxSpinCtrl*> spins;      // threads, threshold
+  std::vector<wxComboBox*> lists;      // behaviour, size
+  std::vector<wxCheckBox*> boxes;      // lock, upgrade, extended log
+  std::vector<wxRadioButton*> radios;  // folders, files
   wxSpinCtrl* threads() const { return spins.at(0); }
   wxSpinCtrl* threshold() const { return spins.at(1); }
   wxComboBox* size() const { return lists.at(1); }
@@ -210,9 +210,9 @@ TEST_F(ConfigureTest, HasItsControlsInOrderWithTheirLabelsIdsAndInitialState) {
   }
   EXPECT_TRUE(c.threads()->HasFlag(wxSP_WRAP));
   EXPECT_FALSE(c.threshold()->HasFlag(wxSP_WRAP));
-  EXPECT_EQ((std::vector<int>{c.threads()->GetMin(), c.threads()->GetMax(),
-                              c.threads()->GetValue()}),
-            (std::vector<int>{1, ostrevin_test::threadRangeTop(), ostrevin_test::threadRangeTop()}));
+  EXPECT_EQ(
+      (std::vector<int>{c.threads()->GetMin(), c.threads()->GetMax(), c.threads()->GetValue()}),
+      (std::vector<int>{1, ostrevin_test::threadRangeTop(), ostrevin_test::threadRangeTop()}));
   EXPECT_EQ((std::vector<int>{c.threshold()->GetMin(), c.threshold()->GetMax(),
                               c.threshold()->GetValue()}),
             (std::vector<int>{1, 300, 30}));
@@ -224,9 +224,9 @@ TEST_F(ConfigureTest, HasItsControlsInOrderWithTheirLabelsIdsAndInitialState) {
     std::vector<std::string> choices;
     const char* initial;
   };
-  for (const List& l : {List{c.lists[0], 10033, {"Next Task", "Abort", "Continue"}, "Next Task"},
-                        List{c.size(), -1, {"1MB", "10MB", "100MB", "1GB", "Unlimited"},
-                             "Unlimited"}}) {
+  for (const List& l :
+       {List{c.lists[0], 10033, {"Next Task", "Abort", "Continue"}, "Next Task"},
+        List{c.size(), -1, {"1MB", "10MB", "100MB", "1GB", "Unlimited"}, "Unlimited"}}) {
     SCOPED_TRACE(l.initial);
     if (l.id > 0) {
       EXPECT_EQ(l.list->GetId(), l.id);
@@ -243,9 +243,9 @@ TEST_F(ConfigureTest, HasItsControlsInOrderWithTheirLabelsIdsAndInitialState) {
     int id;
     const char* label;
   };
-  for (const Button& b : {Button{10027, "&Clear All Messages"}, Button{10035, "..."},
-                          Button{10034, "Tr&uncate Log"}, Button{5100, "&OK"},
-                          Button{5101, "&Cancel"}}) {
+  for (const Button& b :
+       {Button{10027, "&Clear All Messages"}, Button{10035, "..."}, Button{10034, "Tr&uncate Log"},
+        Button{5100, "&OK"}, Button{5101, "&Cancel"}}) {
     auto* button = dynamic_cast<wxButton*>(dialog.FindWindow(b.id));
     ASSERT_NE(button, nullptr) << b.label;
     EXPECT_EQ(Bytes(button->GetLabel()), b.label);
@@ -356,8 +356,8 @@ TEST_F(ConfigureTest, OpeningFollowsTheStoredWordAndSetsTheCapsAtOnce) {
     bool optionsEnabled;
     int cap;  // the log writer's cap afterwards (it starts at 7)
   } cases[] = {
-      {0, false, false, "Unlimited", true, 7},  {0x16, true, true, "1MB", true, 1},
-      {0x30, false, false, "10MB", false, 10},  {0x09, false, false, "Unlimited", false, 7},
+      {0, false, false, "Unlimited", true, 7}, {0x16, true, true, "1MB", true, 1},
+      {0x30, false, false, "10MB", false, 10}, {0x09, false, false, "Unlimited", false, 7},
       {0x85, true, false, "1GB", true, 1024},
   };
   for (const Case& k : cases) {
@@ -440,8 +440,8 @@ TEST_F(ConfigureTest, WhileATaskRunsOkAndClearAllAreGreyedAndTheRestActsAtOnce) 
   m_chooser.path = m_dir.file("switched.log");
   std::vector<bool> enabled;
   const int ending = Run(options, "Running", [&](Configure& dialog) {
-    for (int id : {int{wxID_OK}, int{Configure::ID_CLEAR_ALL}, int{wxID_CANCEL}, int{Configure::ID_LOG_BROWSE},
-                   int{Configure::ID_TRUNCATE}}) {
+    for (int id : {int{wxID_OK}, int{Configure::ID_CLEAR_ALL}, int{wxID_CANCEL},
+                   int{Configure::ID_LOG_BROWSE}, int{Configure::ID_TRUNCATE}}) {
       enabled.push_back(dialog.FindWindow(id)->IsEnabled());
     }
     clickButton(dialog, Configure::ID_TRUNCATE);
@@ -581,7 +581,6 @@ TEST_F(ConfigureTest, ShownForRealOnlyCancelEndsItWhileATaskRuns) {
   ASSERT_EQ(m_events.arrivals().size(), 1u);
   EXPECT_EQ(m_events.at(0).type, WORKER_TRUNCATE_LOG);
 }
-
 
 TEST(ToolkitChoosers, TheLogFileChooserSavesAsksBeforeOverwritingAndMovesTheDirectory) {
   wxFrame parent(nullptr, wxID_ANY, "Ostrevin");

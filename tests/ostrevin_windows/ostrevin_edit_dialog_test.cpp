@@ -262,12 +262,12 @@ TEST_F(EditDialogTest, HasEveryControlWithItsIdLabelSizeAndInitialState) {
     const char* label;
     bool on;
   };
-  for (const Box& c : std::vector<Box>{{EditDialog::ID_IN_PLACE, "Copy In Place", false},
-                                       {EditDialog::ID_COPY_ATTRIBUTES, "Copy Attributes", false},
-                                       {EditDialog::ID_SUBDIRECTORIES, "Include Sub-Directories",
-                                        false},
-                                       {EditDialog::ID_COPY_ALL_FILES, "Copy All Files", true},
-                                       {EditDialog::ID_VERIFY_COPY, "Verify Copy", false}}) {
+  for (const Box& c :
+       std::vector<Box>{{EditDialog::ID_IN_PLACE, "Copy In Place", false},
+                        {EditDialog::ID_COPY_ATTRIBUTES, "Copy Attributes", false},
+                        {EditDialog::ID_SUBDIRECTORIES, "Include Sub-Directories", false},
+                        {EditDialog::ID_COPY_ALL_FILES, "Copy All Files", true},
+                        {EditDialog::ID_VERIFY_COPY, "Verify Copy", false}}) {
     SCOPED_TRACE(c.label);
     auto* box = Control<wxCheckBox>(dialog, c.id);
     if (box == nullptr) continue;
@@ -484,11 +484,11 @@ TEST_F(EditDialogTest, TheInPlaceRuleGreysTheDestinationRowButKeepsItsValues) {
   Task task;
   EditDialog& dialog = Open(task);
   wxStaticText* destinationLabel = Label(dialog, "Destination Directory");
-  const std::vector<wxWindow*> greyed = {
-      destinationLabel, dialog.FindWindow(EditDialog::ID_DESTINATION),
-      dialog.FindWindow(EditDialog::ID_DESTINATION_BROWSE),
-      dialog.FindWindow(EditDialog::ID_COPY_ATTRIBUTES),
-      dialog.FindWindow(EditDialog::ID_COPY_ATTRIBUTES_LABEL)};
+  const std::vector<wxWindow*> greyed = {destinationLabel,
+                                         dialog.FindWindow(EditDialog::ID_DESTINATION),
+                                         dialog.FindWindow(EditDialog::ID_DESTINATION_BROWSE),
+                                         dialog.FindWindow(EditDialog::ID_COPY_ATTRIBUTES),
+                                         dialog.FindWindow(EditDialog::ID_COPY_ATTRIBUTES_LABEL)};
   std::vector<wxWindow*> others;
   Descendants(&dialog, &others);
   std::erase_if(others, [&](wxWindow* w) {
@@ -612,8 +612,7 @@ TEST_F(EditDialogTest, RemovingIgnoreEntriesSelectsTheOneThatFollowed) {
   // The last entries: nothing follows, nothing is selected.
   list->SetSelection(3);
   Click(dialog, EditDialog::ID_IGNORE_REMOVE);
-  EXPECT_EQ(Entries(dialog, EditDialog::ID_IGNORE_LIST),
-            (std::vector<std::string>{"d0", "d1"}));
+  EXPECT_EQ(Entries(dialog, EditDialog::ID_IGNORE_LIST), (std::vector<std::string>{"d0", "d1"}));
   EXPECT_EQ(Selected(dialog, EditDialog::ID_IGNORE_LIST), std::vector<int>{});
   EXPECT_EQ(m_boxes.texts(), std::vector<std::string>{"Please select an item to remove"});
 
@@ -728,9 +727,17 @@ TEST_F(EditDialogTest, FileBrowseTakesNamesOfExistingFilesInTheSourceOnly) {
     std::vector<std::string> entries;
     std::vector<std::string> boxes;
   } steps[] = {
-      {"no source", "  ", {source.file("b.dat")}, wxID_OK, {"a.dat"},
+      {"no source",
+       "  ",
+       {source.file("b.dat")},
+       wxID_OK,
+       {"a.dat"},
        {"The source directory must be set before using Browse."}},
-      {"from another directory", source.path(), {other.file("c.dat")}, wxID_OK, {"a.dat"},
+      {"from another directory",
+       source.path(),
+       {other.file("c.dat")},
+       wxID_OK,
+       {"a.dat"},
        {"The files chosen must be from the same directory as the source directory"}},
       {"already listed", source.path(), {source.file("a.dat")}, wxID_OK, {"a.dat"}, {}},
       {"gone meanwhile", source.path(), {source.file("gone.dat")}, wxID_OK, {"a.dat"}, {}},
@@ -807,8 +814,8 @@ TEST_F(EditDialogTest, SaveAsDefaultsPostsTheWordOfTheControlStates) {
       {"high, nothing on", [](EditDialog&) {}, 0x10},
       {"in place", [](EditDialog& d) { Toggle(d, EditDialog::ID_IN_PLACE); }, 0x11},
       {"and attributes", [](EditDialog& d) { Toggle(d, EditDialog::ID_COPY_ATTRIBUTES); }, 0x13},
-      {"and sub-directories",
-       [](EditDialog& d) { Toggle(d, EditDialog::ID_SUBDIRECTORIES); }, 0x93},
+      {"and sub-directories", [](EditDialog& d) { Toggle(d, EditDialog::ID_SUBDIRECTORIES); },
+       0x93},
       {"medium",
        [](EditDialog& d) { Control<wxComboBox>(d, EditDialog::ID_PRIORITY)->SetSelection(1); },
        0xa3},
@@ -895,19 +902,19 @@ TEST_F(EditDialogTest, WithOkGreyedOnlyCancelEndsTheDialog) {
   EXPECT_FALSE(ok->IsEnabled());
   std::vector<bool> openAfter;
   size_t steps = 0;
-  const int result = ostrevin_window_test::runStepsForReal(
-      dialog, "the task dialog",
-      {[&] { ostrevin_window_test::clickForReal(ok); },
-       [&] {
-         openAfter.push_back(dialog.IsModal());
-         dialog.FindWindow(EditDialog::ID_SOURCE)->SetFocus();
-         wxUIActionSimulator().Char(WXK_RETURN);
-       },
-       [&] {
-         openAfter.push_back(dialog.IsModal());
-         ostrevin_window_test::clickForReal(cancel);
-       }},
-      &steps);
+  const int result =
+      ostrevin_window_test::runStepsForReal(dialog, "the task dialog",
+                                            {[&] { ostrevin_window_test::clickForReal(ok); },
+                                             [&] {
+                                               openAfter.push_back(dialog.IsModal());
+                                               dialog.FindWindow(EditDialog::ID_SOURCE)->SetFocus();
+                                               wxUIActionSimulator().Char(WXK_RETURN);
+                                             },
+                                             [&] {
+                                               openAfter.push_back(dialog.IsModal());
+                                               ostrevin_window_test::clickForReal(cancel);
+                                             }},
+                                            &steps);
   EXPECT_EQ(result, 5101);
   EXPECT_EQ(steps, 3u);
   EXPECT_EQ(openAfter, (std::vector<bool>{true, true}));
@@ -950,8 +957,8 @@ TEST(ToolkitChoosers, OpenWithTheTitleStartAndStyleAsked) {
   EXPECT_EQ(files.title, "Choose the files");
   EXPECT_EQ(files.start, dir.path());
   EXPECT_EQ(files.wildcard, "*");
-  EXPECT_EQ(files.style & (wxFD_OPEN | wxFD_SAVE | wxFD_FILE_MUST_EXIST | wxFD_CHANGE_DIR |
-                           wxFD_MULTIPLE),
+  EXPECT_EQ(files.style &
+                (wxFD_OPEN | wxFD_SAVE | wxFD_FILE_MUST_EXIST | wxFD_CHANGE_DIR | wxFD_MULTIPLE),
             wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_CHANGE_DIR);
   EXPECT_EQ(Bytes(path), "unchanged");
   EXPECT_EQ(Bytes(paths), std::vector<std::string>{"unchanged"});

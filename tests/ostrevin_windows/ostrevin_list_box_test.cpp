@@ -77,10 +77,8 @@ TEST_F(ListBoxTest, DeletesTheSelectionAndSelectsTheEntryThatFollowed) {
     std::vector<std::string> left;
     std::vector<int> selectedAfter;
   } cases[] = {
-      {"b and c", {1, 2}, {"a", "d"}, {1}},
-      {"the last entry", {3}, {"a", "b", "c"}, {}},
-      {"the first entry", {0}, {"b", "c", "d"}, {0}},
-      {"a and c", {0, 2}, {"b", "d"}, {1}},
+      {"b and c", {1, 2}, {"a", "d"}, {1}},           {"the last entry", {3}, {"a", "b", "c"}, {}},
+      {"the first entry", {0}, {"b", "c", "d"}, {0}}, {"a and c", {0, 2}, {"b", "d"}, {1}},
       {"every entry", {0, 1, 2, 3}, {}, {}},
   };
   for (const Case& c : cases) {

@@ -223,9 +223,9 @@ TEST(MainFrameControls, ThePagesAndTheirControlsAtConstruction) {
   EXPECT_FALSE(frame->startDateText->IsEditable());
   EXPECT_TRUE(frame->currentTaskText->IsEditable());
   EXPECT_EQ(frame->elapsedText->GetId(), ID_RESUME);
-  for (wxTextCtrl* field : {frame->startDateText, frame->endDateText, frame->elapsedText,
-                            frame->currentTaskText, frame->totalWrittenText,
-                            frame->fileCountText}) {
+  for (wxTextCtrl* field :
+       {frame->startDateText, frame->endDateText, frame->elapsedText, frame->currentTaskText,
+        frame->totalWrittenText, frame->fileCountText}) {
     EXPECT_EQ(field->GetBackgroundColour(), frame->taskPanel->GetBackgroundColour());
   }
   EXPECT_EQ(frame->messageTree->GetId(), ID_MESSAGE_TREE);
@@ -274,8 +274,7 @@ TEST(MainFrameAlerts, HidingTheWindowSendsAlertsToTheLogFile) {
   EXPECT_TRUE(timed) << added;
 
   ShowAndPaint(*frame);
-  wxTEST_DIALOG(frame->alertService().messageBox("shown again", "Message", wxOK),
-                ExpectBox(text));
+  wxTEST_DIALOG(frame->alertService().messageBox("shown again", "Message", wxOK), ExpectBox(text));
   EXPECT_EQ(text, "shown again");
   EXPECT_EQ(TestDir::ReadFile(logName).size(), before.size() + added.size());
   EXPECT_EQ(ModalGuard::answered(), 0);
@@ -345,11 +344,10 @@ TEST(MainFrameLink, TheServerListensAndTheSessionIsMarked) {
 // accepted "&OK" makes the dialog's values the window's and the task file's.
 TEST(MainFrameOptions, ConfigurationShowsTheWindowsOptionsAndOkStoresThem) {
   const std::string log = Home() + "/options.log";
-  Frame frame(WriteTaskFile("options.ini",
-                            "[Options]\nLogFileName=" + log +
-                                "\nnoOfThreads=2\nthresholdErrors=40\n"
-                                "actionOnThresholdErrors=Abort\nlockfile=0\n"
-                                "[State]\nExtendedLog=22\n"));
+  Frame frame(WriteTaskFile("options.ini", "[Options]\nLogFileName=" + log +
+                                               "\nnoOfThreads=2\nthresholdErrors=40\n"
+                                               "actionOnThresholdErrors=Abort\nlockfile=0\n"
+                                               "[State]\nExtendedLog=22\n"));
   frame->logWriter().setMaxFileSize(0);
   const auto configure = [&](std::function<int(Configure&)> script) {
     wxCommandEvent command(wxEVT_MENU, ID_CONFIGURATION);
@@ -364,10 +362,14 @@ TEST(MainFrameOptions, ConfigurationShowsTheWindowsOptionsAndOkStoresThem) {
     int capWhileOpen = -1;
   } shown;
   configure([&](Configure& dialog) {
-    shown = {dialog.GetNoOfThreads(), dialog.GetThresholdErrors(),
-             B(dialog.GetActionOnThresholdErrors()), B(dialog.GetFileLogName()),
-             dialog.GetLockFile(), dialog.FindWindow(wxID_OK)->IsEnabled(),
-             dialog.GetLogOptions(), frame->logWriter().getMaxFileSize()};
+    shown = {dialog.GetNoOfThreads(),
+             dialog.GetThresholdErrors(),
+             B(dialog.GetActionOnThresholdErrors()),
+             B(dialog.GetFileLogName()),
+             dialog.GetLockFile(),
+             dialog.FindWindow(wxID_OK)->IsEnabled(),
+             dialog.GetLogOptions(),
+             frame->logWriter().getMaxFileSize()};
     EXPECT_EQ(dialog.GetParent(), &*frame);
     dialog.SetNoOfThreads(3);
     return wxID_CANCEL;

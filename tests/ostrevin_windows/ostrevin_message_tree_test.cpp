@@ -128,12 +128,13 @@ TEST_F(MessageTreeTest, EachKindHasItsIconAndColour) {
   EXPECT_EQ(tree->errorCountForTask(0), 0);
 
   log.addMessage("", false);
-  EXPECT_EQ(TestDir::ReadFile(dir.file("run.log")).substr(headerSize),
-            ostrevin_test::withLineEnds("STAMP task 1 Task Started\n"
-                                        "STAMP task 1 Total number of files: 3\n"
-                                        "STAMP task 2 Could not delete file: /d/x\n"
-                                        "STAMP task 2 Could not open file /s/y\n"
-                                        "STAMP task 2 Fatal error encountered. Aborting all tasks.\n"));
+  EXPECT_EQ(
+      TestDir::ReadFile(dir.file("run.log")).substr(headerSize),
+      ostrevin_test::withLineEnds("STAMP task 1 Task Started\n"
+                                  "STAMP task 1 Total number of files: 3\n"
+                                  "STAMP task 2 Could not delete file: /d/x\n"
+                                  "STAMP task 2 Could not open file /s/y\n"
+                                  "STAMP task 2 Fatal error encountered. Aborting all tasks.\n"));
   EXPECT_EQ(ModalGuard::answered(), 0);
 }
 

@@ -35,9 +35,8 @@ using ostrevin_window_test::ProgramRun;
 
 namespace {
 
-const std::string kMainTitle =
-    "Varnholt Zephyrine Appliance data recovery utility 3.9.0.02 (b03)";
-constexpr int kLimit = 30;      // seconds a program may take to start or to end
+const std::string kMainTitle = "Varnholt Zephyrine Appliance data recovery utility 3.9.0.02 (b03)";
+constexpr int kLimit = 30;  // seconds a program may take to start or to end
 // Seconds a whole run may take: below CTest's limit of a case, so that a run
 // that never ends fails with what the screen and the log showed.
 constexpr int kRunLimit = 240;
@@ -229,7 +228,8 @@ TEST(ProgramRun, TwoTasksOverHundredsOfContainersAreRevertedAndTheirFilesSaved) 
   // Once the report has been answered the window is idle again; closing it
   // saves the task file and ends the program.
   ASSERT_TRUE(ostrevin_window_test::clickBox(report, "final-report"));
-  ASSERT_TRUE(WaitFor(run, kLimit, [] { return ostrevin_window_test::findWindows("Finished").empty(); }));
+  ASSERT_TRUE(
+      WaitFor(run, kLimit, [] { return ostrevin_window_test::findWindows("Finished").empty(); }));
   ASSERT_TRUE(ostrevin_window_test::requestClose(program.window()));
   ASSERT_EQ(run.waitExit(kLimit), 0) << run.err();
 
@@ -254,8 +254,8 @@ TEST(ProgramRun, TwoTasksOverHundredsOfContainersAreRevertedAndTheirFilesSaved) 
   EXPECT_TRUE(Has(Section(saved, "Task_01/Statistics"), "totalNoOfFiles=200"));
   EXPECT_TRUE(Has(Section(saved, "Task_02/Statistics"), "totalNoOfFiles=106"));
   // Each task's resume entries: one finished file per file thread.
-  for (const auto& [task, root] : {std::pair<std::string, std::string>{"Task_01", inPlaceRoot},
-                                   {"Task_02", copyRoot}}) {
+  for (const auto& [task, root] :
+       {std::pair<std::string, std::string>{"Task_01", inPlaceRoot}, {"Task_02", copyRoot}}) {
     const std::vector<std::string> entries = Section(saved, task + "/Statistics/fileHistory");
     ASSERT_EQ(entries.size(), 3u) << saved;
     for (size_t slot = 0; slot < 3; ++slot) {
@@ -303,10 +303,10 @@ namespace {
 std::string CopyTask(const std::string& src, const std::string& dst, const std::string& log,
                      int threads) {
   const std::string tasks = Home() + "/tasks.ini";
-  TestDir::WriteFile(tasks, "[Options]\nnoOfTasks=1\nnoOfThreads=" + std::to_string(threads) +
-                                "\nLogFileName=" + log + "\n[Task_01/Options]\nsrcDirectory=" +
-                                src + "\ndstDirectory=" + dst +
-                                "\npriority=High\nrecurseDirectories=1\n");
+  TestDir::WriteFile(tasks,
+                     "[Options]\nnoOfTasks=1\nnoOfThreads=" + std::to_string(threads) +
+                         "\nLogFileName=" + log + "\n[Task_01/Options]\nsrcDirectory=" + src +
+                         "\ndstDirectory=" + dst + "\npriority=High\nrecurseDirectories=1\n");
   return tasks;
 }
 
@@ -330,9 +330,8 @@ TEST(ProgramRun, HideGuiDuringARunLogsTheReportAndEndsTheProgramWith0) {
   ASSERT_TRUE(program.start([&] { return Reverted(dst, tree) > 0; })) << program.run().err();
   ProgramRun& run = program.run();
   ASSERT_TRUE(program.click(ID_HIDE));
-  const bool hidden = WaitFor(run, kLimit, [] {
-    return ostrevin_window_test::findWindows(kMainTitle).empty();
-  });
+  const bool hidden =
+      WaitFor(run, kLimit, [] { return ostrevin_window_test::findWindows(kMainTitle).empty(); });
   const int revertedWhenHidden = Reverted(dst, tree);
   // No screenshot of this: with no window manager, the screen keeps the
   // pixels of a window that is no longer mapped.

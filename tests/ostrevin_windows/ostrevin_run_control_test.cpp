@@ -411,8 +411,9 @@ TEST(RunControlStart, NoTaskToRunIsSaidAndNothingStarts) {
   for (const int button : {ID_START, ID_RESUME}) {
     SCOPED_TRACE(button);
     Seams seams;
-    Frame frame(OneTask("", "[Task_01/State]\nprogramState=Aborted\n"
-                            "[Task_01/Statistics]\ntotalNoOfFiles=42\n"));
+    Frame frame(OneTask("",
+                        "[Task_01/State]\nprogramState=Aborted\n"
+                        "[Task_01/Statistics]\ntotalNoOfFiles=42\n"));
     frame->Show();
     ASSERT_TRUE(ostrevin_test::runUntil([&] { return frame->IsShownOnScreen(); }));
     frame->taskFile().Write("/Task_01/Options/priority", "On Hold");
@@ -446,10 +447,10 @@ TEST(RunControlStart, AMissingEngineIsSaidAndNothingStarts) {
     std::string text;
     wxTEST_DIALOG(Press(*frame, button), ExpectBox(text, wxID_OK));
     // The engine's name without ".exe"; the directory as the system writes it.
-    EXPECT_EQ(text, "the revert engine " +
-                        std::filesystem::path(ostrevin_window_test::engineBinary()).stem().string() +
-                        " was not found in " +
-                        B(wxFileName(wxString::FromUTF8(empty)).GetFullPath()));
+    EXPECT_EQ(text,
+              "the revert engine " +
+                  std::filesystem::path(ostrevin_window_test::engineBinary()).stem().string() +
+                  " was not found in " + B(wxFileName(wxString::FromUTF8(empty)).GetFullPath()));
     EXPECT_TRUE(gCaptured.empty());
     EXPECT_TRUE(frame->startButton->IsEnabled());
     EXPECT_FALSE(frame->stopButton->IsEnabled());
@@ -480,8 +481,11 @@ TEST(RunControlStartDeathTest, NoTaskToRunWhileHiddenLogsItAndCloses) {
       },
       testing::ExitedWithCode(0), "");
   const std::string written = TestDir::ReadFile(log);
-  EXPECT_NE(written.find(ostrevin_test::withLineEnds(" - There are no tasks to run\n")), std::string::npos) << written;
-  EXPECT_NE(written.find(ostrevin_test::withLineEnds(" - Session Ended\n")), std::string::npos) << written;
+  EXPECT_NE(written.find(ostrevin_test::withLineEnds(" - There are no tasks to run\n")),
+            std::string::npos)
+      << written;
+  EXPECT_NE(written.find(ostrevin_test::withLineEnds(" - Session Ended\n")), std::string::npos)
+      << written;
 }
 
 // Disk space and the time window pausing together: the first reason set
@@ -889,8 +893,8 @@ void BuildDamaged(const std::string& src, const std::string& tag, int count) {
   for (int i = 0; i < count; ++i) {
     const std::string name = tag + std::to_string(i);
     ASSERT_TRUE(ostrevin_test::BuildContainer(plainDir + "/" + name,
-                                              ostrevin_test::PlainData(100000, 1),
-                                              src + "/" + name, "--damage data"));
+                                              ostrevin_test::PlainData(100000, 1), src + "/" + name,
+                                              "--damage data"));
   }
 }
 
@@ -910,8 +914,8 @@ std::unique_ptr<Frame> RunOverThreshold(const std::string& action, std::string& 
                                         std::string& title) {
   BuildDamaged(Dir("src1"), "a", 4);
   BuildDamaged(Dir("src2"), "b", 4);
-  auto frame = FrameWithEngine(
-      TwoTasks("thresholdErrors=2\nactionOnThresholdErrors=" + action + "\n"));
+  auto frame =
+      FrameWithEngine(TwoTasks("thresholdErrors=2\nactionOnThresholdErrors=" + action + "\n"));
   RunToReport(**frame, text, title);
   return frame;
 }
@@ -1031,9 +1035,9 @@ TEST(RunControlEngine, StopDuringAnInPlaceRevertLeavesEveryFileWholeAndResumeFin
   const ostrevin_test::ProcessDirAsFound leaves;
   const std::string startDir = Dir("start");
   const std::string journal = Home() + "/engine-starts";
-  TestDir::WriteFile(startDir + "/Kestrune", "#!/bin/sh\nhead -n 1 \"$2\" >> '" + journal +
-                                                 "'\nexec '" + ostrevin_window_test::engineBinary() +
-                                                 "' \"$@\"\n");
+  TestDir::WriteFile(startDir + "/Kestrune",
+                     "#!/bin/sh\nhead -n 1 \"$2\" >> '" + journal + "'\nexec '" +
+                         ostrevin_window_test::engineBinary() + "' \"$@\"\n");
   ASSERT_EQ(chmod((startDir + "/Kestrune").c_str(), 0755), 0);
   const std::string src = Dir("src");
   constexpr int kFiles = 10;

@@ -146,9 +146,8 @@ TEST(SingleInstance, ASecondInstanceOfTheSameUserAndSessionEndsWith255) {
   ProgramRun first(Program({"-c", tasks}), Home(), "first-again");
   ASSERT_TRUE(MainWindowsShown(1, first)) << first.err();
   ProgramRun noTaskFile(Program({}), Home(), "no-task-file");
-  const int status = noTaskFile.waitExit(kLimit, [&] {
-    clickBox(ostrevin_window_test::findWindows(kTitle + " Error"));
-  });
+  const int status = noTaskFile.waitExit(
+      kLimit, [&] { clickBox(ostrevin_window_test::findWindows(kTitle + " Error")); });
   EXPECT_EQ(status, 255) << noTaskFile.err();
 }
 
@@ -174,8 +173,7 @@ TEST(SingleInstance, DifferentSessionsOrAllowMultiSessionsLetTheSecondRun) {
     const std::string session = c.firstArgs.empty() ? "" : c.firstArgs[1];
     const std::string lock = Home() + "/" + kTitle + "-" + getpwuid(geteuid())->pw_name + session;
     EXPECT_EQ(TestDir::ReadFile(lock).find(std::to_string(first.pid())), 0u) << lock;
-    ProgramRun second(Program(secondArgs), Home(), "second" + std::to_string(n++),
-                      c.environment);
+    ProgramRun second(Program(secondArgs), Home(), "second" + std::to_string(n++), c.environment);
     EXPECT_TRUE(MainWindowsShown(2, second)) << second.err();
     EXPECT_TRUE(first.running());
     EXPECT_TRUE(second.running());

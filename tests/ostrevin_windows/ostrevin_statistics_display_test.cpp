@@ -34,8 +34,8 @@ class StatisticsDisplayTest : public testing::Test {
         display([this] { return clockMs; }) {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     for (wxTextCtrl*& field : fields) {
-      field = new wxTextCtrl(&frame, wxID_ANY, "", wxDefaultPosition, wxSize(250, -1),
-                             wxTE_READONLY);
+      field =
+          new wxTextCtrl(&frame, wxID_ANY, "", wxDefaultPosition, wxSize(250, -1), wxTE_READONLY);
       sizer->Add(field);
     }
     frame.SetSizer(sizer);
@@ -116,16 +116,16 @@ TEST_F(StatisticsDisplayTest, UnforcedRefreshesKeepTheirInterval) {
     uint64_t files;
     const char* shown;
   } steps[] = {
-      {start + 100, false, 1, "0"},          // too soon
-      {start + 100, true, 2, "2"},           // forced: shown, interval restarts
-      {start + 349, false, 3, "2"},          // 249 ms after the forced one
-      {start + 350, false, 4, "4"},          // 250 ms after it
-      {start - 10'000, false, 5, "4"},       // the clock set back
-      {start + 349, false, 6, "4"},          // still before the last refresh
-      {start + 599, false, 7, "4"},          // past it, but less than 250 ms
-      {start + 600, false, 8, "8"},          // 250 ms past it
-      {start - 60'000, true, 9, "9"},        // forced, also set back
-      {start - 59'800, false, 10, "9"},      // measured from the forced one
+      {start + 100, false, 1, "0"},      // too soon
+      {start + 100, true, 2, "2"},       // forced: shown, interval restarts
+      {start + 349, false, 3, "2"},      // 249 ms after the forced one
+      {start + 350, false, 4, "4"},      // 250 ms after it
+      {start - 10'000, false, 5, "4"},   // the clock set back
+      {start + 349, false, 6, "4"},      // still before the last refresh
+      {start + 599, false, 7, "4"},      // past it, but less than 250 ms
+      {start + 600, false, 8, "8"},      // 250 ms past it
+      {start - 60'000, true, 9, "9"},    // forced, also set back
+      {start - 59'800, false, 10, "9"},  // measured from the forced one
       {start - 59'750, false, 11, "11"},
   };
   for (const Step& step : steps) {
@@ -154,8 +154,8 @@ TEST_F(StatisticsDisplayTest, TheSystemClockIsTheDefault) {
 class MessageLogLinesTest : public testing::Test {
  protected:
   MessageLogLinesTest() : frame(nullptr, wxID_ANY, "Ostrevin", wxPoint(0, 0), wxSize(850, 600)) {
-    notebook = new wxNotebook(&frame, 10005, wxDefaultPosition, wxDefaultSize, wxBK_TOP,
-                              "notebook");
+    notebook =
+        new wxNotebook(&frame, 10005, wxDefaultPosition, wxDefaultSize, wxBK_TOP, "notebook");
     notebook->AddPage(new wxPanel(notebook, 10045), "Task List");
     notebook->AddPage(new wxPanel(notebook, 10007), "Run and Statistics");
     auto* messagePanel = new wxPanel(notebook, 10012);
@@ -194,8 +194,8 @@ TEST_F(MessageLogLinesTest, StartLinesNameTheDestinationOrTheInPlaceCopy) {
   lines.addItemLineStart(1, "Task Resumed", "/data/in place", "/ignored", true);
   EXPECT_EQ(linesOf(0), (std::vector<std::string>{"Task Started", "source directory: /data/src",
                                                   "destination directory: /data/dst"}));
-  EXPECT_EQ(linesOf(1), (std::vector<std::string>{"Task Resumed", "source directory: /data/in place",
-                                                  "In place copy"}));
+  EXPECT_EQ(linesOf(1), (std::vector<std::string>{
+                            "Task Resumed", "source directory: /data/in place", "In place copy"}));
   wxTreeItemIdValue cookie;
   const wxTreeItemId first = tree->GetFirstChild(tree->taskHeader(1), cookie);
   EXPECT_EQ(tree->GetItemTextColour(first), wxColour(0, 117, 0));

@@ -62,19 +62,24 @@ TEST(TaskLoad, TheStatusRulesOfTheCurrentTask) {
     const char* runStatus;
     bool resume;
   } cases[] = {
-      {"stored Running", "[Task_01/Options]\nsrcDirectory=/s\npriority=High\n"
-       "[Task_01/State]\nprogramState=Running\n", 0, 0, "Running", "Aborted", true},
-      {"stored Aborted", "[Task_01/Options]\nsrcDirectory=/s\npriority=High\n"
-       "[Task_01/State]\nprogramState=Aborted\n", 0, 0, "Aborted", "Aborted", true},
-      {"never run", "[Task_01/Options]\nsrcDirectory=/s\npriority=Low\n", 0, 0,
-       "Ready to run", "Ready to run", false},
+      {"stored Running",
+       "[Task_01/Options]\nsrcDirectory=/s\npriority=High\n"
+       "[Task_01/State]\nprogramState=Running\n",
+       0, 0, "Running", "Aborted", true},
+      {"stored Aborted",
+       "[Task_01/Options]\nsrcDirectory=/s\npriority=High\n"
+       "[Task_01/State]\nprogramState=Aborted\n",
+       0, 0, "Aborted", "Aborted", true},
+      {"never run", "[Task_01/Options]\nsrcDirectory=/s\npriority=Low\n", 0, 0, "Ready to run",
+       "Ready to run", false},
       {"On Hold wins over the stored state",
        "[Task_01/Options]\nsrcDirectory=/s\npriority=On Hold\n[Task_01/State]\n"
        "programState=Running\n[Task_02/Options]\nsrcDirectory=/t\npriority=Medium\n",
        1, 0, "On Hold", "Ready to run", false},
       {"no current task leaves row 0 alone",
        "[Task_01/Options]\nsrcDirectory=/s\npriority=high\n[Task_01/State]\n"
-       "programState=Finished\n", -1, 0, "Finished", "On Hold", false},
+       "programState=Finished\n",
+       -1, 0, "Finished", "On Hold", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -105,9 +110,8 @@ TEST(TaskLoad, AnEmptyTaskFileLoadsTheDefaults) {
 TEST(TaskList, RowsFromTheTaskFile) {
   std::string probed;
   for (int n = 1; n <= 5; ++n) {
-    probed += "[Task_0" + std::to_string(n) + "/Options]\nsrcDirectory=/src" +
-              std::to_string(n) + "\ndstDirectory=/dst" + std::to_string(n) + "\n" +
-              (n == 2 ? "inPlace=1\n" : "");
+    probed += "[Task_0" + std::to_string(n) + "/Options]\nsrcDirectory=/src" + std::to_string(n) +
+              "\ndstDirectory=/dst" + std::to_string(n) + "\n" + (n == 2 ? "inPlace=1\n" : "");
   }
   probed += "[Task_06/Options]\ndstDirectory=/dst6\n";
   {
@@ -162,8 +166,9 @@ TEST(TaskLoad, TheLogHeaderNamesTheProgramOnceAndEachTaskWhenItChanges) {
     frame->loadNextTask();
     log = LogOf(frame);
     EXPECT_EQ(frame->currentTask(), 1);
-    EXPECT_EQ(Count(log, "Task #: 2\nDestination Directory:/d2\nSource Directory:/s2\nInPlace:0\n"
-                         "Priority:Low\n"),
+    EXPECT_EQ(Count(log,
+                    "Task #: 2\nDestination Directory:/d2\nSource Directory:/s2\nInPlace:0\n"
+                    "Priority:Low\n"),
               1u)
         << log;
     EXPECT_EQ(Count(log, "Action On ThresholdErrors:"), 1u);
@@ -196,8 +201,9 @@ TEST(TaskLoad, TheApplianceAddressOfTheDestinationsMount) {
         "10.2.2.2:/export on /mnt/dst type nfs (rw,addr=10.2.2.2)\n"
         "10.3.3.3:/deep on /mnt/dst/deep type nfs (rw,addr=10.3.3.3)\n");
   });
-  Frame frame("[Task_01/Options]\nsrcDirectory=/mnt/src/a\ndstDirectory=/mnt/dst/b\n"
-              "priority=High\n");
+  Frame frame(
+      "[Task_01/Options]\nsrcDirectory=/mnt/src/a\ndstDirectory=/mnt/dst/b\n"
+      "priority=High\n");
   EXPECT_EQ(B(frame->applianceAddress()), "10.2.2.2");
   frame->taskFile().Write("/Task_01/Options/dstDirectory", "/mnt/dst/deep/c");
   frame->loadNextTask();
@@ -222,9 +228,9 @@ TEST(TaskLoad, APathThatIsNotUtf8SurvivesALoadAndASave) {
 // A picture of the list with long paths, a task in place and every status.
 TEST(TaskList, AScreenshotOfSeveralTasks) {
   const std::string longPath = "/mnt/appliance/volumes/projects/2026/archive/deep/tree/of/files";
-  const char* const states[][2] = {{"High", "Running"},   {"Medium", "Finished"},
-                                   {"Low", "Aborted"},    {"On Hold", ""},
-                                   {"High", ""},          {"Low", "TASK_NEVER_RUN"}};
+  const char* const states[][2] = {{"High", "Running"}, {"Medium", "Finished"},
+                                   {"Low", "Aborted"},  {"On Hold", ""},
+                                   {"High", ""},        {"Low", "TASK_NEVER_RUN"}};
   std::string text = "[Options]\nnoOfTasks=6\n";
   for (int n = 0; n < 6; ++n) {
     const std::string group = "[Task_0" + std::to_string(n + 1);
@@ -250,8 +256,9 @@ TEST(TaskList, AScreenshotOfSeveralTasks) {
 // The row setters: the "Ready to run" replacement in the caller's string, a
 // negative row, and a row beyond the list.
 TEST(TaskList, TheRowSettersAndTheUserResizedFlag) {
-  Frame frame("[Task_01/Options]\nsrcDirectory=/s\npriority=Low\n"
-              "[Task_02/Options]\nsrcDirectory=/t\npriority=Low\n");
+  Frame frame(
+      "[Task_01/Options]\nsrcDirectory=/s\npriority=Low\n"
+      "[Task_02/Options]\nsrcDirectory=/t\npriority=Low\n");
   TaskListCtl* list = frame->taskList;
   wxString status = "TASK_NEVER_RUN";
   list->setStatus(-1, status);

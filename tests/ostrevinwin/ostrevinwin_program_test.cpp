@@ -33,8 +33,7 @@ using ostrevin_window_test::ProgramRun;
 
 namespace {
 
-const std::string kMainTitle =
-    "Varnholt Zephyrine Appliance data recovery utility 4.1.0.01 (b01)";
+const std::string kMainTitle = "Varnholt Zephyrine Appliance data recovery utility 4.1.0.01 (b01)";
 constexpr int kLimit = 60;      // seconds the program may take to start or to end
 constexpr int kRunLimit = 600;  // seconds a whole run may take
 
@@ -88,7 +87,8 @@ struct Tree {
 };
 
 // Containers, plain files and names beyond ASCII in three directories.
-const char* const kTreeDirs[] = {"", "/d\xC3\xA9j\xC3\xA0", "/d\xC3\xA9j\xC3\xA0/\xE6\x95\xB0\xE6\x8D\xAE"};
+const char* const kTreeDirs[] = {"", "/d\xC3\xA9j\xC3\xA0",
+                                 "/d\xC3\xA9j\xC3\xA0/\xE6\x95\xB0\xE6\x8D\xAE"};
 
 Tree BuildTree(const std::string& root, const std::string& tag, int count, size_t size) {
   Tree tree;
@@ -198,13 +198,15 @@ class RunningProgram {
   // Waits for the box titled `title`, keeps a screenshot of it, answers it
   // and gives its texts.
   bool answer(const std::string& title, const std::string& shot, std::string* texts) {
-    if (!WaitFor(*m_run, kRunLimit, [&] { return !ostrevin_window_test::findWindows(title).empty(); })) {
+    if (!WaitFor(*m_run, kRunLimit,
+                 [&] { return !ostrevin_window_test::findWindows(title).empty(); })) {
       return false;
     }
     Pause(300);
     ostrevin_window_test::takeScreenshot(shot);
     if (Press({"answer", title}, texts) != 0) return false;
-    return WaitFor(*m_run, kLimit, [&] { return ostrevin_window_test::findWindows(title).empty(); });
+    return WaitFor(*m_run, kLimit,
+                   [&] { return ostrevin_window_test::findWindows(title).empty(); });
   }
   // Closes the main window, which saves the task file and ends the program.
   int close() {
@@ -236,19 +238,19 @@ TEST(OstrevinWin, TwoTasksInPlaceAndIntoADestinationUnderWine) {
   const Tree inPlacePlain = PlainFiles(inPlaceRoot, "p", 3);
   const Tree copyPlain = PlainFiles(copyRoot, "c", 3);
   const std::string damaged = inPlaceRoot + kTreeDirs[1] + "/damaged\xC3\xB8";
-  ASSERT_TRUE(ostrevin_test::BuildContainer(Home() + "/damaged.plain",
-                                            ostrevin_test::PlainData(200000, 8), damaged,
-                                            "--damage data"));
+  ASSERT_TRUE(ostrevin_test::BuildContainer(
+      Home() + "/damaged.plain", ostrevin_test::PlainData(200000, 8), damaged, "--damage data"));
   std::filesystem::remove(Home() + "/damaged.plain");
   const std::string damagedBytes = TestDir::ReadFile(damaged);
   const std::string log = Home() + "/run.log";
   const std::string tasks = Home() + "/tasks.ini";
-  const std::string text =
-      "[Options]\nnoOfTasks=2\nnoOfThreads=3\nLogFileName=" + InFile(log) +
-      "\n[Task_01/Options]\nsrcDirectory=" + InFile(inPlaceRoot) + "\ndstDirectory=" +
-      InFile(Dir("unused")) + "\npriority=Low\ninPlace=1\nrecurseDirectories=1\n" +
-      "[Task_02/Options]\nsrcDirectory=" + InFile(copyRoot) + "\ndstDirectory=" +
-      InFile(dstRoot) + "\npriority=High\nrecurseDirectories=1\n";
+  const std::string text = "[Options]\nnoOfTasks=2\nnoOfThreads=3\nLogFileName=" + InFile(log) +
+                           "\n[Task_01/Options]\nsrcDirectory=" + InFile(inPlaceRoot) +
+                           "\ndstDirectory=" + InFile(Dir("unused")) +
+                           "\npriority=Low\ninPlace=1\nrecurseDirectories=1\n" +
+                           "[Task_02/Options]\nsrcDirectory=" + InFile(copyRoot) +
+                           "\ndstDirectory=" + InFile(dstRoot) +
+                           "\npriority=High\nrecurseDirectories=1\n";
   TestDir::WriteFile(tasks, kByteOrderMark + text);
 
   RunningProgram program(tasks, {"-g"});
@@ -321,10 +323,10 @@ TEST(OstrevinWin, StopAndResumeInTheMiddleOfARunUnderWine) {
   const std::string dst = Dir("dst");
   const Tree tree = BuildTree(src, "c", kFiles, 20000);
   const std::string tasks = Home() + "/tasks.ini";
-  TestDir::WriteFile(tasks, "[Options]\nnoOfTasks=1\nnoOfThreads=2\nLogFileName=" +
-                                InFile(Home() + "/run.log") + "\n[Task_01/Options]\nsrcDirectory=" +
-                                InFile(src) + "\ndstDirectory=" + InFile(dst) +
-                                "\npriority=High\nrecurseDirectories=1\n");
+  TestDir::WriteFile(
+      tasks, "[Options]\nnoOfTasks=1\nnoOfThreads=2\nLogFileName=" + InFile(Home() + "/run.log") +
+                 "\n[Task_01/Options]\nsrcDirectory=" + InFile(src) +
+                 "\ndstDirectory=" + InFile(dst) + "\npriority=High\nrecurseDirectories=1\n");
   RunningProgram program(tasks, {"-g"});
   ASSERT_TRUE(program.shown()) << program.run().err();
   ASSERT_TRUE(program.warned()) << program.run().err();

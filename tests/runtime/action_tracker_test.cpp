@@ -117,8 +117,8 @@ TEST_F(ActionTrackerTest, EndedParentLivesUntilItsLastChild) {
   ASSERT_EQ(records.size(), 7u);
   EXPECT_EQ(records[2], "action-end actid=1 parentid=0 context=" + Hex(&request1) +
                             " parentctx=0 [one : end one]-->[MAIN]\n");
-  EXPECT_EQ(records[3], "action-status id=2 active=1 context=" + Hex(&request2) +
-                            " children=0 desc=[two]\n");
+  EXPECT_EQ(records[3],
+            "action-status id=2 active=1 context=" + Hex(&request2) + " children=0 desc=[two]\n");
   EXPECT_EQ(records[4], "action-end actid=2 parentid=1 context=" + Hex(&request2) +
                             " parentctx=" + Hex(&request1) + " [two : end two]-->[one]\n");
   EXPECT_EQ(records[5],
@@ -135,7 +135,7 @@ TEST_F(ActionTrackerTest, RootAndUnknownIds) {
   End(none, &request1, "read failed");
   EXPECT_EQ(none, 0xFFFFFFFFu);
   EXPECT_EQ(tracker.activeActionCount(), 0);
-  tracker.dumpActiveActions();  // no action was ever started: nothing
+  tracker.dumpActiveActions();      // no action was ever started: nothing
   Start(root, &request1, "after");  // the root is still there
   EXPECT_EQ(root, 1u);
   EXPECT_EQ(Records(),
@@ -144,8 +144,7 @@ TEST_F(ActionTrackerTest, RootAndUnknownIds) {
                 "ActionError unknown actid=ffffffff func=ReadFile line=42 context=" +
                     Hex(&request1) + "\n",
                 "ActionError: could not find action id 4294967295. Context=0\n",
-                "action-spawn actid=1 parentid=0 context=" + Hex(&request1) +
-                    " [MAIN]-->[after]\n",
+                "action-spawn actid=1 parentid=0 context=" + Hex(&request1) + " [MAIN]-->[after]\n",
             }));
 }
 

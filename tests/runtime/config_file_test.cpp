@@ -59,8 +59,8 @@ struct Answer {
 
 enum class Getter { Int, UInt, U64 };
 
-Answer Ask(const CConfigFile& cfg, Getter getter, const char* section, const char* key,
-           i64 def, bool acceptEmpty) {
+Answer Ask(const CConfigFile& cfg, Getter getter, const char* section, const char* key, i64 def,
+           bool acceptEmpty) {
   Answer a{};
   CaptureStdout();
   switch (getter) {
@@ -136,8 +136,7 @@ TEST_F(ConfigFileTest, NumberGettersFollowTheNumberRules) {
       {Getter::Int, "mode", 7, false, 0, 2147483647, ""},
       {Getter::UInt, "Mode", 7, false, 0, 4294967295u, ""},
       {Getter::U64, "Mode", 7, false, 0, UINT64_MAX, ""},
-      {Getter::Int, "Lower", 7, false, -1, 7,
-       Illegal("Lower", "infinite", "ERR_MSG_ONLY_INTEGER")},
+      {Getter::Int, "Lower", 7, false, -1, 7, Illegal("Lower", "infinite", "ERR_MSG_ONLY_INTEGER")},
       // Empty values.
       {Getter::U64, "Empty", 7, false, -1, 7, ""},
       {Getter::U64, "Empty", 7, true, 0, 7, ""},

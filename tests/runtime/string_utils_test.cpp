@@ -35,13 +35,13 @@ TEST(StringUtils, Unicode2AsciiTextForm) {
     u16 length;
     std::string expected;
   } cases[] = {
-      {Bytes({0x41, 0x00, 0x42, 0x00}), 4, "AB"},           // UTF-16
-      {Bytes({0x41, 0x42}), 2, "AB"},                       // 8-bit
-      {Bytes({0x41, 0x00}), 1, "A"},                        // length 1: always 8-bit
-      {Bytes({0x41, 0x42, 0x00, 0x43}), 4, "AB"},           // 8-bit stops at zero
-      {Bytes({0x41, 0x00, 0x42, 0x00, 0x43}), 5, "ABC"},    // odd UTF-16: last byte alone
+      {Bytes({0x41, 0x00, 0x42, 0x00}), 4, "AB"},             // UTF-16
+      {Bytes({0x41, 0x42}), 2, "AB"},                         // 8-bit
+      {Bytes({0x41, 0x00}), 1, "A"},                          // length 1: always 8-bit
+      {Bytes({0x41, 0x42, 0x00, 0x43}), 4, "AB"},             // 8-bit stops at zero
+      {Bytes({0x41, 0x00, 0x42, 0x00, 0x43}), 5, "ABC"},      // odd UTF-16: last byte alone
       {Bytes({0x41, 0x00, 0x00, 0x00, 0x43, 0x00}), 6, "A"},  // UTF-16 stops at zero unit
-      {Bytes({0x41, 0x00, 0x3A, 0x04}), 4, "A:"},           // high byte dropped
+      {Bytes({0x41, 0x00, 0x3A, 0x04}), 4, "A:"},             // high byte dropped
       {Bytes({0x41, 0x42}), 0, ""},
   };
   for (const Case& c : cases)
@@ -148,8 +148,7 @@ TEST(StringUtils, ExtractShareName) {
       {"\\\\", true, 0, 0},
   };
   for (const Case& c : cases) {
-    std::vector<u8> name = c.wide ? Wide(c.path)
-                                  : std::vector<u8>(c.path.begin(), c.path.end());
+    std::vector<u8> name = c.wide ? Wide(c.path) : std::vector<u8>(c.path.begin(), c.path.end());
     u32 length = 99, offset = 99;
     StringUtils::ExtractShareName(name.data(), static_cast<u32>(name.size()), &length, &offset,
                                   c.wide);
@@ -207,13 +206,13 @@ TEST(StringUtils, Utf8ToUtf16) {
     u16 capacityOut;
     std::vector<u16> units;  // expected output (empty: nothing written)
   } cases[] = {
-      {Bytes({'a', 'b', 'c'}), 2, 2, {}},                     // too small
+      {Bytes({'a', 'b', 'c'}), 2, 2, {}},  // too small
       {Bytes({'a', 'b', 'c'}), 3, 6, {'a', 'b', 'c'}},
       {Bytes({0xC3, 0xA9}), 4, 2, {0x00E9}},
       {Bytes({0xF0, 0x9F, 0x98, 0x80}), 4, 4, {0xD83D, 0xDE00}},  // surrogate pair
-      {Bytes({'a', 0xFF, 'b'}), 8, 8, {}},                    // invalid: capacity kept
-      {Bytes({'a', 0xC3, 0x28}), 8, 8, {}},                   // bad continuation
-      {Bytes({'a', 0xE2, 0x82}), 8, 0, {}},                   // cut short at the end
+      {Bytes({'a', 0xFF, 'b'}), 8, 8, {}},                        // invalid: capacity kept
+      {Bytes({'a', 0xC3, 0x28}), 8, 8, {}},                       // bad continuation
+      {Bytes({'a', 0xE2, 0x82}), 8, 0, {}},                       // cut short at the end
   };
   for (const Case& c : cases) {
     std::vector<u16> out(8, 0x7777);

@@ -224,7 +224,9 @@ TEST(MemoryPagesCommiterTask, ReadsEveryPageOfTheRangeOnItsOwnThread) {
   struct Case {
     unsigned long long size;
     int touched;
-  } cases[] = {{0, 0}, {1, 1}, {static_cast<unsigned long long>(kPages * page), kPages},
+  } cases[] = {{0, 0},
+               {1, 1},
+               {static_cast<unsigned long long>(kPages * page), kPages},
                {static_cast<unsigned long long>(kPages * page + 1), kPages + 1}};
   // The test thread takes the next index (1 in a fresh process); each task
   // thread then the one after.
@@ -287,7 +289,8 @@ TEST(MemoryPagesCommiterTask, DefaultCallbackLogsStartAndStopAtReportLevel) {
   ASSERT_TRUE(Utils::MemoryPagesCommiterTask::start("ReadCache", range.data(), size));
   auto lines = LogLinesOnce(dir, "Thread Terminated");
   char mib[32];
-  std::snprintf(mib, sizeof mib, "%.2f", static_cast<double>(static_cast<float>(size) / 1048576.0f));
+  std::snprintf(mib, sizeof mib, "%.2f",
+                static_cast<double>(static_cast<float>(size) / 1048576.0f));
   std::vector<std::string> commit;
   for (const auto& line : lines)
     if (line.find("commit") != std::string::npos) commit.push_back(TextAfterStamp(line));

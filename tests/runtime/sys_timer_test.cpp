@@ -81,9 +81,9 @@ TEST_F(SysTimerTest, TicketMessagesAndReset) {
   for (const auto& line : NewLines())
     if (line.rfind("tmr_", 0) == 0) messages.push_back(line);
   EXPECT_EQ(messages, (std::vector<std::string>{
-                            "tmr_set_entry: Error - Found a non-free ticket(5).",
-                            "tmr_reset_entry: Error - Can't Find entry in timer table (entry = 77) ",
-                        }));
+                          "tmr_set_entry: Error - Found a non-free ticket(5).",
+                          "tmr_reset_entry: Error - Can't Find entry in timer table (entry = 77) ",
+                      }));
   EXPECT_EQ(timer.tmr_clear(), 0);
   EXPECT_EQ(timer.EntryCount(), 0);
 }
@@ -117,7 +117,7 @@ TEST_F(SysTimerTest, FiresEntriesDueWithin99Ms) {
   u32 tA = CSysTimer::kNoTicket, tB = tA, tM = tA, tLast = tA, tLate = tA;
   timer.tmr_set_entry('T', Record, &b, 0, 50, &tB);
   timer.tmr_set_entry('M', Record, &m, 0, 60, &tM);
-  timer.tmr_set_entry('T', Record, &late, 0, 100, &tLate);   // expiry now + 100
+  timer.tmr_set_entry('T', Record, &late, 0, 100, &tLate);        // expiry now + 100
   timer.tmr_set_entry('T', RecordAndStop, &last, 0, 99, &tLast);  // expiry now + 99
   timer.tmr_set_entry('T', Record, &a, 0, 0, &tA);
   EXPECT_EQ(timer.EntryCount(), 5);

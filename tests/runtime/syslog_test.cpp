@@ -19,8 +19,9 @@ void ExpectHeader(const std::vector<std::string>& lines, size_t at, int part) {
   std::regex first(LogStartLinePattern(part));
   EXPECT_TRUE(std::regex_match(lines[at], first)) << lines[at];
   EXPECT_EQ(lines[at + 1], LogVersionLine());
-  std::regex built("^Software Build Made on [A-Z][a-z]{2} [ 0-3][0-9] [0-9]{4}, "
-                    "[0-9]{2}:[0-9]{2}:[0-9]{2}$");
+  std::regex built(
+      "^Software Build Made on [A-Z][a-z]{2} [ 0-3][0-9] [0-9]{4}, "
+      "[0-9]{2}:[0-9]{2}:[0-9]{2}$");
   EXPECT_TRUE(std::regex_match(lines[at + 2], built)) << lines[at + 2];
   EXPECT_EQ(lines[at + 3], "");
 }
@@ -70,9 +71,9 @@ TEST_F(SysLogTest, GroupLevelFiltersAllButErrors) {
 
 TEST(LogLevelWordTest, WordsByRange) {
   const std::pair<int, const char*> table[] = {
-      {-5, "Error"},   {1, "Error"},  {2, "Warning"}, {50, "Warning"}, {51, "Report"},
-      {100, "Report"}, {101, "Notice"}, {150, "Notice"}, {151, "Info"}, {200, "Info"},
-      {201, "Log"},    {255, "Log"},  {1000, "Log"}};
+      {-5, "Error"},   {1, "Error"},    {2, "Warning"},  {50, "Warning"}, {51, "Report"},
+      {100, "Report"}, {101, "Notice"}, {150, "Notice"}, {151, "Info"},   {200, "Info"},
+      {201, "Log"},    {255, "Log"},    {1000, "Log"}};
   for (auto [level, word] : table) EXPECT_STREQ(LogLevelWord(level), word) << level;
 }
 

@@ -204,7 +204,8 @@ TEST_F(TraceRecordsTest, FormatParserCodes) {
       {"100%% done %%", {}},
       {"%e %G %a", {9, 9, 9}},
   };
-  for (const Case& c : cases) EXPECT_EQ(TRQ_SeqHeader::formatLine(c.format)->codes, c.codes) << c.format;
+  for (const Case& c : cases)
+    EXPECT_EQ(TRQ_SeqHeader::formatLine(c.format)->codes, c.codes) << c.format;
   EXPECT_TRUE(TRQ_SeqHeader::formatLine(nullptr)->codes.empty());
   EXPECT_EQ(TRQ_SeqHeader::formatLine("%d")->id, -1);
 }
@@ -233,13 +234,13 @@ TEST_F(TraceRecordsTest, FormatDrivenZeroFillsShortTailsAndRetriesCutRecords) {
   const std::string hundred(100, 'x');
   TextPoint(hundred.c_str());  // 118 bytes at 0
   TextPoint(hundred.c_str());  // 118 bytes at 118
-  BlockPoint(3);                // 64 bytes left: zero-filled, restart, at 0
+  BlockPoint(3);               // 64 bytes left: zero-filled, restart, at 0
   EXPECT_TRUE(AllZero(shm, kArea + 236, kArea + 300));
   EXPECT_EQ(gl_TRQSeqTracer.buffer().wrapCount(), 1);
   for (unsigned k = 4; k <= 11; ++k) BlockPoint(k);  // at 20 .. 160
   EXPECT_EQ(gl_TRQSeqTracer.buffer().writePosition(), static_cast<i64>(kArea + 180));
   EXPECT_FALSE(AllZero(shm, kArea + 180, kArea + 236));  // the second text record's tail
-  BlockPoint(12);  // 120 bytes left
+  BlockPoint(12);                                        // 120 bytes left
   EXPECT_TRUE(AllZero(shm, kArea + 180, kArea + 300));
   EXPECT_EQ(gl_TRQSeqTracer.buffer().wrapCount(), 2);
   TraceDecoder d = Decoder(shm);
@@ -338,11 +339,11 @@ TEST_F(TraceRecordsTest, ScopesIndentAndUnindentOnEveryPath) {
   TraceDecoder d = Decoder(shm);
   std::vector<TraceRecord> records = d.Records(shm.bytes(), shm.size());
   ASSERT_EQ(records.size(), 9u);
-  const char* functions[] = {"Outer", "Outer", "Inner", "Inner", "Outer",
+  const char* functions[] = {"Outer", "Outer", "Inner", "Inner",   "Outer",
                              "Inner", "Inner", "Inner", "TestBody"};
   const unsigned levels[] = {0, 1, 1, 2, 1, 1, 2, 2, 0};
-  const char* texts[] = {"", "outer\n", "", "inner\n", "outer-after\n",
-                         "", "inner\n", "inner-late\n", "after\n"};
+  const char* texts[] = {"",        "outer\n",      "",       "inner\n", "outer-after\n", "",
+                         "inner\n", "inner-late\n", "after\n"};
   for (size_t k = 0; k < records.size(); ++k) {
     SCOPED_TRACE(k);
     EXPECT_EQ(d.Point(static_cast<int>(records[k].id))->function, functions[k]);
@@ -411,9 +412,7 @@ TEST_F(TraceRecordsTest, ThreadsBeyondIndex63CarryLevelZero) {
   EXPECT_EQ(records[1].level, 0u);
 }
 
-void CountPoint(unsigned thread, unsigned k) {
-  TRQ_MSG(LOGFS, 100, "thread=%u k=%u\n", thread, k);
-}
+void CountPoint(unsigned thread, unsigned k) { TRQ_MSG(LOGFS, 100, "thread=%u k=%u\n", thread, k); }
 
 TEST_F(TraceRecordsTest, RecordsOfSeveralThreadsNeverInterleave) {
   TestShm shm(kArea + 4 * 500 * 24 + 4096);

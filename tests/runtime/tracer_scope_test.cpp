@@ -50,15 +50,14 @@ TEST_F(SequenceTracerTest, NumbersCallsByDepth) {
   Branch();
   Branch();
   SequenceTracer::Stop(true);
-  EXPECT_EQ(Lines(TestDir::ReadFile(path)),
-            (std::vector<std::string>{
-                "1. Branch,20 (tid=0 ff 10)",
-                "\t1.1. Leaf,10 (tid=0 1 7)",
-                "\t1.2. Leaf,10 (tid=0 2 7)",
-                "2. Branch,20 (tid=0 ff 10)",
-                "\t2.1. Leaf,10 (tid=0 1 7)",
-                "\t2.2. Leaf,10 (tid=0 2 7)",
-            }));
+  EXPECT_EQ(Lines(TestDir::ReadFile(path)), (std::vector<std::string>{
+                                                "1. Branch,20 (tid=0 ff 10)",
+                                                "\t1.1. Leaf,10 (tid=0 1 7)",
+                                                "\t1.2. Leaf,10 (tid=0 2 7)",
+                                                "2. Branch,20 (tid=0 ff 10)",
+                                                "\t2.1. Leaf,10 (tid=0 1 7)",
+                                                "\t2.2. Leaf,10 (tid=0 2 7)",
+                                            }));
 }
 
 void Nest(int depth) {
@@ -75,8 +74,7 @@ TEST_F(SequenceTracerTest, DeepLinesAreCutAfterEleven) {
   std::vector<std::string> lines = Lines(TestDir::ReadFile(path));
   ASSERT_EQ(lines.size(), 13u);
   EXPECT_EQ(lines[11], std::string(11, '\t') + "1.1.1.1.1.1.1.1.1.1.1.... Nest,2 (tid=0 0 0)");
-  EXPECT_EQ(lines[12],
-            std::string(11, '\t') + "...1.1.1.1.1.1.1.1.1.1.1.... Nest,1 (tid=0 0 0)");
+  EXPECT_EQ(lines[12], std::string(11, '\t') + "...1.1.1.1.1.1.1.1.1.1.1.... Nest,1 (tid=0 0 0)");
 }
 
 TEST_F(SequenceTracerTest, FileWrapsEveryMaxLines) {

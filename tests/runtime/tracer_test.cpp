@@ -71,12 +71,10 @@ TEST_F(TracerTest, SetUpWritesTheHeaderAndLogsSettingsAndLevels) {
                               "Size=2\nTraceLevel=2\nLog=logfs=200, LOGBUF=100 LOGNFS=256 "
                               "LOGCIFS=-1 LOGSOCK 7\n")),
             1);
-  EXPECT_EQ(LogLines(),
-            (std::vector<std::string>{"Sequence:", "\tEnabled=1", "\tKey=" + shm.name(),
-                                      "\tSize=2097152",
-                                      "\tLog=logfs=200, LOGBUF=100 LOGNFS=256 LOGCIFS=-1 LOGSOCK 7",
-                                      "\tMode=3", "\tTraceLevel=2", "\tLOGBUF=100(2)",
-                                      "\tLOGFS=200(3)"}));
+  EXPECT_EQ(LogLines(), (std::vector<std::string>{
+                            "Sequence:", "\tEnabled=1", "\tKey=" + shm.name(), "\tSize=2097152",
+                            "\tLog=logfs=200, LOGBUF=100 LOGNFS=256 LOGCIFS=-1 LOGSOCK 7",
+                            "\tMode=3", "\tTraceLevel=2", "\tLOGBUF=100(2)", "\tLOGFS=200(3)"}));
   const int expected[kLogGroupCount] = {0, 0, 100, 200, 0, 0, 0};
   for (int g = 0; g < kLogGroupCount; ++g) EXPECT_EQ(trq::GroupTraceLevel(g), expected[g]) << g;
   EXPECT_EQ(SeqTracerDefs::SequenceTraceLevel, 2);
@@ -198,10 +196,11 @@ TEST(TracerLevels, SetAppliesOnlyValidSettings) {
     int group;
     int level;
   } cases[] = {
-      {"logfs=200", LOGFS, 200},     {"LOGFS=0", LOGFS, 0},       {"LOGFS=255", LOGFS, 255},
-      {"LOGFS=256", LOGFS, 7},       {"LOGFS=-1", LOGFS, 7},      {"LOGFS 20", LOGFS, 7},
-      {"LOGALL=9", LOGALL, 9},       {"x,LOGUTIL=150;", LOGUTIL, 150},
-      {"LOGNFS=3", LOGFS, 7},        {"LOGSOCK=12abc", LOGSOCK, 12},
+      {"logfs=200", LOGFS, 200}, {"LOGFS=0", LOGFS, 0},
+      {"LOGFS=255", LOGFS, 255}, {"LOGFS=256", LOGFS, 7},
+      {"LOGFS=-1", LOGFS, 7},    {"LOGFS 20", LOGFS, 7},
+      {"LOGALL=9", LOGALL, 9},   {"x,LOGUTIL=150;", LOGUTIL, 150},
+      {"LOGNFS=3", LOGFS, 7},    {"LOGSOCK=12abc", LOGSOCK, 12},
   };
   for (const Case& c : cases) {
     gl_TRQSeqTracer.stop();

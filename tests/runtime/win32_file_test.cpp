@@ -90,8 +90,8 @@ TEST(Win32FileTest, AccessRightsAndNewFileMode) {
   TestDir dir;
   const std::string path = dir.file("f");
   mode_t old = umask(022);
-  HANDLE rw = CreateFile(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                         0, 0);
+  HANDLE rw =
+      CreateFile(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, 0);
   umask(old);
   ASSERT_NE(rw, INVALID_HANDLE_VALUE);
   struct stat st;
@@ -125,8 +125,8 @@ TEST(Win32FileTest, AccessRightsAndNewFileMode) {
 TEST(Win32FileTest, SparseFileBeyondFourGiB) {
   TestDir dir;
   const std::string path = dir.file("sparse");
-  HANDLE h = CreateFile(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
-                        0);
+  HANDLE h =
+      CreateFile(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, 0);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
 
   LONG high = 1;
@@ -268,8 +268,8 @@ TEST(Win32FileTest, ShortCountsAndOverlapped) {
   TestDir dir;
   const std::string path = dir.file("f");
   TestDir::WriteFile(path, "abcdef");
-  HANDLE h = CreateFile(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                        0);
+  HANDLE h =
+      CreateFile(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, 0);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
 
   char buf[16];
@@ -460,7 +460,8 @@ TEST(Win32FileTest, DirectoryAndDeleteCalls) {
   void* find = FindFirstFile(dir.path().c_str(), &data);
   ASSERT_NE(find, nullptr);
   std::set<std::string> names;
-  while (FindNextFile(find, &data) == 1) names.insert(reinterpret_cast<const char*>(data.cFileName));
+  while (FindNextFile(find, &data) == 1)
+    names.insert(reinterpret_cast<const char*>(data.cFileName));
   EXPECT_EQ(FindClose(find), 1);
   EXPECT_EQ(names, (std::set<std::string>{".", "..", "one", "two"}));
   EXPECT_EQ(FindFirstFile(dir.file("none").c_str(), &data), nullptr);

@@ -24,8 +24,8 @@
 
 class TestRequest : public RevertRequest {
  public:
-  TestRequest(StoragePort* client, ServerPort* server, const std::string& name,
-              int protocol = 1, int unicode = 0)
+  TestRequest(StoragePort* client, ServerPort* server, const std::string& name, int protocol = 1,
+              int unicode = 0)
       : RevertRequest(client, server, reinterpret_cast<const u8*>(name.data()),
                       static_cast<u32>(name.size())),
         protocol(protocol),

@@ -383,8 +383,7 @@ class TestStorage : public FileSystemClient {
     planned.refuse = plan.fault == Fault::Refuse;
     planned.shortSuccess = plan.fault == Fault::ShortSuccess;
     planned.fail = !planned.refuse && !planned.shortSuccess;
-    planned.shortBytes =
-        plan.fault == Fault::Short || planned.shortSuccess ? plan.shortBytes : 0;
+    planned.shortBytes = plan.fault == Fault::Short || planned.shortSuccess ? plan.shortBytes : 0;
     return planned;
   }
   // A call whose completion reaches the request's file through `done` with

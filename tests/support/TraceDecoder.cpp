@@ -27,9 +27,8 @@ bool TraceDecoder::ParseHeader(const unsigned char* area, size_t size) {
   if (std::sscanf(m_Lines[2].c_str(),
                   "char=%d short=%d int=%d long=%d long long=%d float=%d double=%d pointer=%d "
                   "byte order=0x%x 0x%x 0x%x 0x%x 0x%x",
-                  &s.charSize, &s.shortSize, &s.intSize, &s.longSize, &s.longLongSize,
-                  &s.floatSize, &s.doubleSize, &s.pointerSize, &s.byteOrder, &b[0], &b[1], &b[2],
-                  &b[3]) != 13) {
+                  &s.charSize, &s.shortSize, &s.intSize, &s.longSize, &s.longLongSize, &s.floatSize,
+                  &s.doubleSize, &s.pointerSize, &s.byteOrder, &b[0], &b[1], &b[2], &b[3]) != 13) {
     m_Error = "type-size line malformed: " + m_Lines[2];
     return false;
   }
@@ -134,7 +133,14 @@ int TraceDecoder::WidthOf(const Conversion& c) const {
     case 'c':
     case 'C':
       return m_Sizes.intSize;
-    case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': case 'a': case 'A':
+    case 'f':
+    case 'F':
+    case 'e':
+    case 'E':
+    case 'g':
+    case 'G':
+    case 'a':
+    case 'A':
       return m_Sizes.doubleSize;
     default:
       break;
@@ -248,11 +254,15 @@ std::string TraceDecoder::Render(const TraceRecord& record) const {
         std::snprintf(piece, sizeof piece, (spec + "lld").c_str(), v);
         break;
       }
-      case 'o': case 'u': case 'x': case 'X':
+      case 'o':
+      case 'u':
+      case 'x':
+      case 'X':
         std::snprintf(piece, sizeof piece, (spec + "ll" + c.letter).c_str(),
                       static_cast<unsigned long long>(a.value));
         break;
-      case 'c': case 'C':
+      case 'c':
+      case 'C':
         std::snprintf(piece, sizeof piece, (spec + "c").c_str(), static_cast<int>(a.value));
         break;
       case 'p':

@@ -48,7 +48,7 @@ struct TraceRecord {
 };
 
 struct TraceTextPrefix {
-  int indent = 0;  // number of tabs
+  int indent = 0;    // number of tabs
   bool cut = false;  // the tabs end in "..."
   uint64_t sequence = 0;
   std::string function;

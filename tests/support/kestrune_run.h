@@ -24,10 +24,10 @@ namespace kestrune_test {
 inline const char* Binary() { return KESTRUNE_BINARY; }
 
 struct RunResult {
-  int exitCode = -1;      // -1 when the child did not exit normally
-  int termSignal = 0;     // signal that ended the child, 0 when it exited
-  std::string out;        // standard output
-  std::string err;        // standard error
+  int exitCode = -1;   // -1 when the child did not exit normally
+  int termSignal = 0;  // signal that ended the child, 0 when it exited
+  std::string out;     // standard output
+  std::string err;     // standard error
 };
 
 // Starts the program argv[0] with `argv`, the variables `env` ("NAME=value")
@@ -80,7 +80,7 @@ inline RunResult Wait(const TestDir& dir, pid_t pid, const std::string& tag = "r
 }
 
 inline RunResult RunEngine(const TestDir& dir, const std::vector<std::string>& args,
-                     const std::string& tag = "run") {
+                           const std::string& tag = "run") {
   return Wait(dir, Start(dir, args, tag), tag);
 }
 
@@ -124,8 +124,7 @@ inline std::string BuildWithBuilder(const TestDir& dir, const std::string& name,
 
 // Reverts `in` into the existing file `out` through a transfer file (-f).
 inline RunResult RevertThroughTransferFile(const TestDir& dir, const std::string& in,
-                                           const std::string& out,
-                                           const std::string& tag = "run") {
+                                           const std::string& out, const std::string& tag = "run") {
   const std::string transfer = Put(dir, tag + ".transfer", in + "\n" + out + "\n");
   return RunEngine(dir, {"-f", transfer}, tag);
 }

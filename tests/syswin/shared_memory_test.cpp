@@ -109,9 +109,9 @@ TEST_F(WinTracerTest, ASizeThatDiffersFromTheConfigurationIsReportedAndTheFileIs
   gSysLog.ActivateLogGroup(LOGUTIL, LOG_WARNING);
   const std::string name = MakeTraceFile("syswin-size.trq", 1048576, 0);
   ASSERT_EQ(gl_TRQSeqTracer.init(true, name.c_str(), 2097152, "", 0), 1);
-  EXPECT_EQ(LogLines(), (std::vector<std::string>{
-                            "(Warning) LOGUTIL: TRQ log size(1048576 bytes) not equal to "
-                            "configuration value of size(2097152 bytes)."}));
+  EXPECT_EQ(LogLines(),
+            (std::vector<std::string>{"(Warning) LOGUTIL: TRQ log size(1048576 bytes) not equal to "
+                                      "configuration value of size(2097152 bytes)."}));
   EXPECT_EQ(gl_TRQSeqTracer.buffer().size(), 1048575);
 }
 

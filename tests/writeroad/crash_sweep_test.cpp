@@ -72,7 +72,7 @@ std::string Runs(size_t size, unsigned seed) {
     const size_t run = std::min(size - at, static_cast<size_t>(1 + gen() % 90000));
     const unsigned kind = gen() % 3;
     for (size_t i = at; i < at + run; ++i)
-      s[i] = kind == 0 ? static_cast<char>('a' + (i * 7 + i / 91) % 26)
+      s[i] = kind == 0   ? static_cast<char>('a' + (i * 7 + i / 91) % 26)
              : kind == 1 ? static_cast<char>(gen())
                          : '\0';
     at += run;
@@ -213,14 +213,13 @@ void Sweep(const TestDir& dir, const Workload& w, std::mt19937& gen, Tally& tall
         continue;
       }
       ++tally.breaks;
-      const std::string id = w.name + "-k" + std::to_string(k) +
-                             (torn != 0 ? "-torn" + std::to_string(torn) : "");
+      const std::string id =
+          w.name + "-k" + std::to_string(k) + (torn != 0 ? "-torn" + std::to_string(torn) : "");
       Keep(image, id);
       std::ostringstream lines;
       for (const std::string& line : o.numbered) lines << "\n  " << line;
-      ADD_FAILURE() << "break " << id << " (" << n << " changes, operations " << low << ".."
-                    << high << "): exit " << o.exitCode << ", " << o.out.size() << " bytes"
-                    << lines.str();
+      ADD_FAILURE() << "break " << id << " (" << n << " changes, operations " << low << ".." << high
+                    << "): exit " << o.exitCode << ", " << o.out.size() << " bytes" << lines.str();
     }
   }
 }
@@ -236,8 +235,7 @@ void Report(const char* what, const Tally& t) {
 // Makes `workloads` workloads (make(seed of the workload, its number)) and
 // sweeps their crash points; none may break.
 template <typename Make>
-void SweepWorkloads(const TestDir& dir, const char* what, unsigned seed, int workloads,
-                    Make make) {
+void SweepWorkloads(const TestDir& dir, const char* what, unsigned seed, int workloads, Make make) {
   std::mt19937 gen(seed);
   Tally tally;
   for (int i = 0; i < workloads; ++i) {
@@ -486,7 +484,6 @@ const FaultKind kFaultKinds[] = {
     {TestStorage::Op::SetEndOfFile, TestStorage::Fault::Fail, "set-end-of-file fails"},
 };
 
-
 size_t RepliesOf(const TestServer& server, const char* op) { return Replies(server, op).size(); }
 
 // The revert program's road on the tests' storage, the `n`th call of `op`
@@ -694,12 +691,10 @@ TEST_F(FaultSweep, AConversionNeverLosesTheUsersFile) {
       plain[i] = static_cast<char>('a' + (i * 7 + i / 91) % 26);
     for (const FaultKind& kind : kFaultKinds) {
       for (const auto mode : {TestStorage::Mode::Immediate, TestStorage::Mode::Deferred}) {
-        const std::string road = "conversion of " + std::to_string(size) + " bytes, " +
-                                 kind.name +
+        const std::string road = "conversion of " + std::to_string(size) + " bytes, " + kind.name +
                                  (mode == TestStorage::Mode::Deferred ? ", later" : ", inline");
-        SweepFaults(road.c_str(), [&](int n) {
-          return ConversionRun(dir, plain, mode, kind.op, kind.fault, n);
-        });
+        SweepFaults(road.c_str(),
+                    [&](int n) { return ConversionRun(dir, plain, mode, kind.op, kind.fault, n); });
       }
     }
   }

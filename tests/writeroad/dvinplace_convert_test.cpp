@@ -184,10 +184,10 @@ int CountField(const std::string& json, const std::string& field, const std::str
 
 struct RoundTrip {
   const char* name;
-  i64 size;       // plain size
-  i64 textEnd;    // compressible up to here, random after (sparse files: zeros)
+  i64 size;     // plain size
+  i64 textEnd;  // compressible up to here, random after (sparse files: zeros)
   bool sparse;
-  u8 dv;          // DVInProgress on storage after the close
+  u8 dv;  // DVInProgress on storage after the close
 };
 
 TEST_P(DVInPlaceConvert, PlainFilesConvertInPlaceAndRevertToTheirBytes) {
@@ -263,7 +263,6 @@ TEST_P(DVInPlaceConvert, PlainFilesConvertInPlaceAndRevertToTheirBytes) {
     }
   }
 }
-
 
 TEST_P(DVInPlaceConvert, AFewThousandBlocksConvertOnASmallStack) {
   const i64 size = 512 + 2999 * i64{kBlock} + 100;
@@ -345,7 +344,8 @@ TEST_P(DVInPlaceConvert, AHeaderThatFailsAfterTheCutLeavesAFileThatStillReverts)
   Open(plain);
   box->storage.FaultNth(TestStorage::Op::Write, 1, TestStorage::Fault::Fail);
   Convert();
-  EXPECT_TRUE(AnyContains(log.Numbered(), Msg(1011, "DVInPlace Stop - Write Header Failed (error=")));
+  EXPECT_TRUE(
+      AnyContains(log.Numbered(), Msg(1011, "DVInPlace Stop - Write Header Failed (error=")));
   EXPECT_FALSE(finst->m_pFile->IsSegmentValid());
   Close();
   ASSERT_LT(Stored().size(), static_cast<size_t>(kHead));
@@ -450,7 +450,8 @@ TEST_P(DVInPlaceConvert, AFailureUpToTheFirstBlockWriteLeavesTheFilePlain) {
     // A write reported as a success of fewer bytes also says how many.
     const bool reportedShort = c.fault == TestStorage::Fault::ShortSuccess;
     if (reportedShort) {
-      EXPECT_TRUE(AnyContains(Since(log, mark), Msg(1020, "DVInPlace - the first block's write stored " +
+      EXPECT_TRUE(
+          AnyContains(Since(log, mark), Msg(1020, "DVInPlace - the first block's write stored " +
                                                       std::to_string(c.shortBytes) + " of ")));
     }
     int conversionLines = 0;
@@ -478,7 +479,8 @@ TEST_P(DVInPlaceConvert, AStartThatDoesNotCompressIntoOneBlockIsRefused) {
   CompressFile* transparent = finst->m_pFile;
   Convert();
   EXPECT_FALSE(AnyContains(log.Numbered(), "DVInPlace"));
-  EXPECT_TRUE(AnyContains(log.Messages(), "DVInPlace Stop - Failed compress 1st block - Proto=CIFS "));
+  EXPECT_TRUE(
+      AnyContains(log.Messages(), "DVInPlace Stop - Failed compress 1st block - Proto=CIFS "));
   EXPECT_EQ(finst->m_DVInPlaceFirstBlockRefused, 1);
   EXPECT_EQ(finst->FIType, FI_Type_Transparent);
   EXPECT_EQ(finst->m_pFile, transparent);
@@ -505,8 +507,9 @@ TEST_P(DVInPlaceConvert, ATaskThatYieldsNoBlockLeavesTheFilePlain) {
   Convert();
   helper->m_pZlibStrm = saved[0];
   helper->m_pOctStrm = saved[1];
-  EXPECT_TRUE(AnyContains(log.Numbered(), Msg(1012, "DVInPlace Stop - the first block could not be "
-                                           "compressed (TaskInputBufferLen=61952).")));
+  EXPECT_TRUE(AnyContains(log.Numbered(), Msg(1012,
+                                              "DVInPlace Stop - the first block could not be "
+                                              "compressed (TaskInputBufferLen=61952).")));
   EXPECT_EQ(finst->m_DVInPlaceFirstBlockRefused, 1);
   EXPECT_EQ(finst->FIType, FI_Type_Transparent);
   for (const TestStorage::BlockRequest& b : box->storage.blocks) EXPECT_FALSE(b.write);
@@ -549,8 +552,9 @@ TEST_P(DVInPlaceConvert, ABlockSizeBeyondTheFirstReadsBufferIsRefusedBeforeReadi
   const size_t blocksAtOpen = box->storage.blocks.size();
   Convert();
   gCfgParams.CIFSBlockSize = saved;
-  EXPECT_TRUE(AnyContains(log.Numbered(), Msg(1013, "DVInPlace Stop - FileBlockSize=65536 does not fit "
-                                           "the first read (at most 65272).")));
+  EXPECT_TRUE(AnyContains(log.Numbered(), Msg(1013,
+                                              "DVInPlace Stop - FileBlockSize=65536 does not fit "
+                                              "the first read (at most 65272).")));
   EXPECT_EQ(finst->FIType, FI_Type_Transparent);
   EXPECT_EQ(box->storage.blocks.size(), blocksAtOpen);
   Close();
@@ -582,10 +586,11 @@ TEST_P(DVInPlaceConvert, AWriteThatCannotBePutBackLeavesTheInstanceOffThePlainFi
     box->storage.FaultNth(TestStorage::Op::Write, c.nth, c.fault, c.shortBytes);
     box->storage.failBlock = c.failBlock;
     Convert();
-    EXPECT_TRUE(AnyContains(Since(log, mark), Msg(1008, "DVInPlace Stop - Read/Write Failed (error=")));
-    EXPECT_TRUE(AnyContains(Since(log, mark), Msg(1009, "DVInPlace Stop - the file's first ")));
     EXPECT_TRUE(
-        AnyContains(Since(log, mark), "bytes could not be put back, the file is not served as plain"));
+        AnyContains(Since(log, mark), Msg(1008, "DVInPlace Stop - Read/Write Failed (error=")));
+    EXPECT_TRUE(AnyContains(Since(log, mark), Msg(1009, "DVInPlace Stop - the file's first ")));
+    EXPECT_TRUE(AnyContains(Since(log, mark),
+                            "bytes could not be put back, the file is not served as plain"));
     EXPECT_NE(finst->FIType, FI_Type_Transparent);
     EXPECT_EQ(finst->IsWriteError(), 1);
     ASSERT_NE(finst->m_pFile, nullptr);
@@ -627,9 +632,9 @@ TEST_P(DVInPlaceConvert, AFailureAfterTheFirstBlockLeavesAFileThatReverts) {
        TestStorage::Fault::ShortSuccess, 20},
       {"the header write fails", blocks5, TestStorage::Op::Write, 3, 1011,
        "DVInPlace Stop - Write Header Failed (error=", 1},
-      {"the header write stores 30 bytes and reports a success", blocks5, TestStorage::Op::Write,
-       3, 1011, "DVInPlace Stop - Write Header Failed (error=", 1,
-       TestStorage::Fault::ShortSuccess, 30},
+      {"the header write stores 30 bytes and reports a success", blocks5, TestStorage::Op::Write, 3,
+       1011, "DVInPlace Stop - Write Header Failed (error=", 1, TestStorage::Fault::ShortSuccess,
+       30},
       {"the cut of a file of two blocks' worth wholly in block 0 fails", 2 * i64{kBlock} + 512,
        TestStorage::Op::SetEndOfFile, 0, 1010, "DVInPlace Stop - Write Index Failed (error=", 1},
       {"the cut of a file of one block's worth fails", kHead, TestStorage::Op::SetEndOfFile, 0,
@@ -721,7 +726,8 @@ TEST_P(DVInPlaceWriteIndexTest, AFileOfOneBlockGoesStraightToTheHeaderWrite) {
 TEST_P(DVInPlaceWriteIndexTest, AFailedFlushSkipsTheHeaderAndStillContinuesTheRequest) {
   // A failed block write, and one that stores part of the block and reports
   // a success.
-  for (const TestStorage::Fault fault : {TestStorage::Fault::Fail, TestStorage::Fault::ShortSuccess}) {
+  for (const TestStorage::Fault fault :
+       {TestStorage::Fault::Fail, TestStorage::Fault::ShortSuccess}) {
     SCOPED_TRACE(fault == TestStorage::Fault::Fail ? "failed" : "short");
     const size_t mark = log.Numbered().size();
     AFailedFlushSkipsTheHeader(fault, mark);

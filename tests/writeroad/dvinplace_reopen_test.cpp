@@ -73,7 +73,8 @@ class DVInPlaceReopen : public ::testing::TestWithParam<Param> {
   }
   // The builder's partly converted container of the same bytes over the file.
   void Convert() {
-    const std::string built = BuildWithBuilder(dir, "c.cmp", plain, "--dv " + std::to_string(GetParam().dv));
+    const std::string built =
+        BuildWithBuilder(dir, "c.cmp", plain, "--dv " + std::to_string(GetParam().dv));
     ASSERT_FALSE(built.empty());
     TestDir::WriteFile(path, TestDir::ReadFile(built));
   }
@@ -127,9 +128,8 @@ INSTANTIATE_TEST_SUITE_P(Containers, DVInPlaceReopen,
                                            Param{3, TestStorage::Mode::Deferred}),
                          [](const auto& info) {
                            return "Dv" + std::to_string(info.param.dv) +
-                                  (info.param.mode == TestStorage::Mode::Immediate
-                                       ? "InsideTheCall"
-                                       : "Later");
+                                  (info.param.mode == TestStorage::Mode::Immediate ? "InsideTheCall"
+                                                                                   : "Later");
                          });
 
 TEST_P(DVInPlaceReopen, BothInstancesMoveToTheContainerAndReadItsPlainBytes) {
@@ -148,9 +148,10 @@ TEST_P(DVInPlaceReopen, BothInstancesMoveToTheContainerAndReadItsPlainBytes) {
   // A compressed instance keeps the reopen's mark.
   EXPECT_EQ(a->m_DVInPlaceState, 53);
   // The size is the attributes' size of the file on storage.
-  EXPECT_TRUE(AnyContains(log.Messages(), "Transparent file is connecting to new compress file (file "
-                                  "size is " + std::to_string(TestDir::ReadFile(path).size()) +
-                                  " bytes)."));
+  EXPECT_TRUE(AnyContains(log.Messages(),
+                          "Transparent file is connecting to new compress file (file "
+                          "size is " +
+                              std::to_string(TestDir::ReadFile(path).size()) + " bytes)."));
   EXPECT_EQ(CompressFileInstance::FileIDMap1.count(container->header.FileID()), 1u);
   // Its one instance handed the instance's times to the file.
   EXPECT_EQ(container->FileModifiedTime, a->m_FileModifiedTime);
@@ -164,7 +165,8 @@ TEST_P(DVInPlaceReopen, BothInstancesMoveToTheContainerAndReadItsPlainBytes) {
   EXPECT_EQ(b->m_pFile, container);
   EXPECT_EQ(container->OpenCount(), 2u);
   EXPECT_EQ(b->InternalIO, 0);
-  EXPECT_TRUE(AnyContains(log.Messages(), "Transparent file is connecting to existing compress file."));
+  EXPECT_TRUE(
+      AnyContains(log.Messages(), "Transparent file is connecting to existing compress file."));
   EXPECT_EQ(container->FileModifiedTime, modified);
   EXPECT_EQ(gCounters.CompressFICount, compressedBefore + 2);
   // The plain file's object went with its last instance.
@@ -296,9 +298,10 @@ TEST_P(DVInPlaceReopen, ABadHeaderOrAFailedFetchLeavesTheInstanceTransparent) {
     EXPECT_EQ(b->InternalIO, 0);
     EXPECT_EQ(TestRequest::alive, alive);
   }
-  EXPECT_TRUE(AnyContains(log.Numbered(), MsgHead(1622, "LOGFS", "Error") +
-                                     "HandleReadFileDone (state CFS_DVInPlaceReadHeader) - get "
-                                     "file attributes failed."));
+  EXPECT_TRUE(
+      AnyContains(log.Numbered(), MsgHead(1622, "LOGFS", "Error") +
+                                      "HandleReadFileDone (state CFS_DVInPlaceReadHeader) - get "
+                                      "file attributes failed."));
 }
 
 TEST_P(DVInPlaceReopen, TheEdgesOfTheChecksAndOfTheEndOfHolding) {
@@ -313,14 +316,16 @@ TEST_P(DVInPlaceReopen, TheEdgesOfTheChecksAndOfTheEndOfHolding) {
   const int alive = TestRequest::alive;
   b->DVInPlaceStopProcessing(1, notReopen, true);
   EXPECT_EQ(TestRequest::alive, alive - 1);  // the odd one only
-  EXPECT_TRUE(AnyContains(log.Numbered(), MsgHead(1652, "LOGFS", "Error") +
-                                     "DVInPlaceStopProcessing - unhandled operation (3) / req = "));
+  EXPECT_TRUE(AnyContains(log.Numbered(),
+                          MsgHead(1652, "LOGFS", "Error") +
+                              "DVInPlaceStopProcessing - unhandled operation (3) / req = "));
   EXPECT_EQ(b->InternalIO, 0);
   // A held close of an instance already closing is only released.
   b->DVInPlaceStartProcessing();
   auto* close = new TestRequest(&box->storage, &box->server, "");
   close->finst = b;
-  b->PendingList->push_back(SplitFileReqDataHelper(close, SplitFileReqDataHelper::kClose, 0, 0, nullptr));
+  b->PendingList->push_back(
+      SplitFileReqDataHelper(close, SplitFileReqDataHelper::kClose, 0, 0, nullptr));
   b->m_CloseFileInProcess = true;
   const int aliveBeforeClose = TestRequest::alive;
   const size_t replies = box->server.replies.size();

@@ -167,8 +167,9 @@ class IndexFlush : public ::testing::TestWithParam<bool> {
   u32 LinkOffset() const { return kFbs - LinkLength(); }
 };
 
-INSTANTIATE_TEST_SUITE_P(Modes, IndexFlush, ::testing::Bool(),
-                         [](const auto& info) { return std::string(info.param ? "Padding" : "Normal"); });
+INSTANTIATE_TEST_SUITE_P(Modes, IndexFlush, ::testing::Bool(), [](const auto& info) {
+  return std::string(info.param ? "Padding" : "Normal");
+});
 
 // First a container without index: one new block written whole and named by
 // the header (state 16); then a second flush appends exactly its group. A
@@ -269,7 +270,7 @@ TEST_P(IndexFlush, ACutGroupGoesWholeIntoANewBlockLinkedFromTheOldOne) {
 
   const Chain chain = f.Read();
   EXPECT_EQ(chain.blocks, (std::vector<std::string>{Block(kReserved, "cut", 2, kReserved + 1),
-                                                     Block(kReserved + 1, "check", 1, 0)}));
+                                                    Block(kReserved + 1, "check", 1, 0)}));
   EXPECT_EQ(chain.records, expected);
   EXPECT_TRUE(log.Messages().empty());
 
@@ -336,12 +337,12 @@ TEST_P(IndexFlush, AGroupThatClosesANewBlockIsFollowedByNoUnwrittenBlock) {
   expected.insert(expected.end(), more.begin(), more.end());
   const size_t mark = f.c.storage.blocks.size();
   f.seg->FlushIndex(f.writer);
-  EXPECT_EQ(f.Writes(mark), (std::vector<std::pair<i64, u32>>{
-                                {At(kReserved + 1), kFbs},
-                                {At(kReserved, LinkOffset()), LinkLength()}}));
+  EXPECT_EQ(f.Writes(mark),
+            (std::vector<std::pair<i64, u32>>{{At(kReserved + 1), kFbs},
+                                              {At(kReserved, LinkOffset()), LinkLength()}}));
   const Chain chain = f.Read();
   EXPECT_EQ(chain.blocks, (std::vector<std::string>{Block(kReserved, "full", 1, kReserved + 1),
-                                                     Block(kReserved + 1, "check", 1, 0)}));
+                                                    Block(kReserved + 1, "check", 1, 0)}));
   EXPECT_EQ(chain.records, expected);
   EXPECT_TRUE(log.Messages().empty());
 }
@@ -376,9 +377,10 @@ TEST(IndexFlushQueue, ThreeBuffersAreWrittenInOrderEachSettlingItsBlocks) {
   }
   EXPECT_EQ(left, (std::vector<size_t>{3, 2, 1, 0}));
   EXPECT_EQ(indexed, (std::vector<std::vector<u32>>{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {1, 1, 1}}));
-  EXPECT_EQ(freed, (std::vector<std::vector<bool>>{
-                       {false, false, false}, {true, false, false}, {true, true, false},
-                       {true, true, true}}));
+  EXPECT_EQ(
+      freed,
+      (std::vector<std::vector<bool>>{
+          {false, false, false}, {true, false, false}, {true, true, false}, {true, true, true}}));
   EXPECT_EQ(f.seg->FlushIndexActive, 0u);
   EXPECT_EQ(f.Read().blocks, std::vector<std::string>{Block(kReserved, "check", 3, 0)});
   EXPECT_TRUE(log.Messages().empty());
@@ -390,9 +392,9 @@ TEST(IndexFlushQueue, ThreeBuffersAreWrittenInOrderEachSettlingItsBlocks) {
 TEST(IndexFlushFailure, AFailedWriteStopsTheSegmentAndKeepsTheBuffers) {
   struct Row {
     const char* what;
-    int failWrite;     // counted over the container writes from the open on; -1: none
-    bool afterFirst;   // the failing flush is the second (a cut group, a link)
-    bool closed;       // the connection is closed before the failing flush
+    int failWrite;    // counted over the container writes from the open on; -1: none
+    bool afterFirst;  // the failing flush is the second (a cut group, a link)
+    bool closed;      // the connection is closed before the failing flush
     std::vector<std::string> messages;
     // How the write fails: as a failure, or storing shortBytes and reporting
     // a success of them.
@@ -416,10 +418,27 @@ TEST(IndexFlushFailure, AFailedWriteStopsTheSegmentAndKeepsTheBuffers) {
       {"new block after a cut", 3, true, false, {m1120}},
       {"link", 4, true, false, {m1120}},
       {"closed connection", -1, true, true, {m1120, m1121}},
-      {"new block stored short", 0, false, false, {m1124(100, kFbs), m1120},
-       TestStorage::Fault::ShortSuccess, 100},
-      {"header stored short", 1, false, false, {m1126, m1120}, TestStorage::Fault::ShortSuccess, 20},
-      {"link stored short", 4, true, false, {m1124(2, 4), m1120}, TestStorage::Fault::ShortSuccess, 2},
+      {"new block stored short",
+       0,
+       false,
+       false,
+       {m1124(100, kFbs), m1120},
+       TestStorage::Fault::ShortSuccess,
+       100},
+      {"header stored short",
+       1,
+       false,
+       false,
+       {m1126, m1120},
+       TestStorage::Fault::ShortSuccess,
+       20},
+      {"link stored short",
+       4,
+       true,
+       false,
+       {m1124(2, 4), m1120},
+       TestStorage::Fault::ShortSuccess,
+       2},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -644,7 +663,8 @@ TEST_P(RecoveredFlushRevert, FlushedRecordsRevertToThePlainFile) {
     EXPECT_EQ(seg->bStopOptimizeOnError, 0u);
     EXPECT_EQ(seg->IndexDataPos, 0u);
     EXPECT_TRUE(seg->secondaryIndexDataList.empty());
-    for (const std::string& line : log.Messages()) EXPECT_EQ(line.rfind("QVR-", 0), std::string::npos) << line;
+    for (const std::string& line : log.Messages())
+      EXPECT_EQ(line.rfind("QVR-", 0), std::string::npos) << line;
   }
   ASSERT_EQ(recovered, static_cast<i64>(plain.size()));
   EXPECT_EQ(ReadChain(container, true).exitCode, 0);
@@ -652,7 +672,8 @@ TEST_P(RecoveredFlushRevert, FlushedRecordsRevertToThePlainFile) {
   // The reader's command-line form prints the same as one JSON object.
   const std::string json = dir.file("chain.json");
   const std::string cli = "python3 '" + std::string(ENGINE_SOURCE_DIR) +
-                          "/tools/mkcontainer.py' --read-index '" + container + "' > '" + json + "'";
+                          "/tools/mkcontainer.py' --read-index '" + container + "' > '" + json +
+                          "'";
   EXPECT_EQ(std::system(cli.c_str()), 0);
   EXPECT_EQ(TestDir::ReadFile(json).rfind("{\"header\": {", 0), 0u);
 

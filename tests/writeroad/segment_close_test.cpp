@@ -110,11 +110,11 @@ TEST_P(CloseRoundTrip, AClosedRecoveredContainerIsCleanAndRevertsToTheSameBytes)
 TEST(CloseFaults, AFailedStepLeavesTheContainerUncleanAndRevertable) {
   struct Row {
     const char* what;
-    int failWrite;        // container writes of the close, from 0; -1 none
-    bool busyContext;     // StartFlushIndex refuses
+    int failWrite;     // container writes of the close, from 0; -1 none
+    bool busyContext;  // StartFlushIndex refuses
     bool closedConnection;
-    int reply;            // the close's reply status
-    u32 writes;           // container writes the close made
+    int reply;   // the close's reply status
+    u32 writes;  // container writes the close made
     // The failing write fails, or stores shortBytes and reports a success.
     TestStorage::Fault fault = TestStorage::Fault::Fail;
     u32 shortBytes = 0;
@@ -153,7 +153,8 @@ TEST(CloseFaults, AFailedStepLeavesTheContainerUncleanAndRevertable) {
       close->SetClosed(row.closedConnection);
       c.server.CloseFile(close, 0);
       c.storage.RunAll();
-      EXPECT_EQ(c.storage.Calls(TestStorage::Op::Write) - writesBefore, static_cast<int>(row.writes));
+      EXPECT_EQ(c.storage.Calls(TestStorage::Op::Write) - writesBefore,
+                static_cast<int>(row.writes));
       EXPECT_EQ(Replies(c.server, "close"), std::vector<int>{row.reply});
       c.finst = nullptr;
       c.file = nullptr;

@@ -108,14 +108,12 @@ class SplitRevert : public ::testing::TestWithParam<TestStorage::Mode> {
   std::vector<TestRequest*> kept;
 };
 
-INSTANTIATE_TEST_SUITE_P(Storage, SplitRevert,
-                         ::testing::Values(TestStorage::Mode::Immediate,
-                                           TestStorage::Mode::Deferred),
-                         [](const auto& info) {
-                           return std::string(info.param == TestStorage::Mode::Immediate
-                                                  ? "InsideTheCall"
-                                                  : "Later");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Storage, SplitRevert,
+    ::testing::Values(TestStorage::Mode::Immediate, TestStorage::Mode::Deferred),
+    [](const auto& info) {
+      return std::string(info.param == TestStorage::Mode::Immediate ? "InsideTheCall" : "Later");
+    });
 
 TEST_P(SplitRevert, AWriteSplitsTwoContainersOfOneFileIDAndEveryHeldRequestIsReplayed) {
   {
@@ -209,7 +207,8 @@ TEST_P(SplitRevert, AWriteSplitsTwoContainersOfOneFileIDAndEveryHeldRequestIsRep
     }
     EXPECT_NE(after.substr(FileHeaderStruct::kOffFileID, 16),
               before.substr(FileHeaderStruct::kOffFileID, 16));
-    EXPECT_EQ(after.substr(FileHeaderStruct::kSectorSize), before.substr(FileHeaderStruct::kSectorSize))
+    EXPECT_EQ(after.substr(FileHeaderStruct::kSectorSize),
+              before.substr(FileHeaderStruct::kSectorSize))
         << path;
   }
 

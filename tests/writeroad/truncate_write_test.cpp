@@ -31,9 +31,7 @@ namespace {
 // A builder container opened writable, before its first access.
 struct Truncating {
   explicit Truncating(TestStorage::Mode mode = TestStorage::Mode::Immediate)
-      : plain(MixedPlain(150000, 2)),
-        path(BuildWithBuilder(dir, "c.cmp", plain)),
-        c(path, mode) {
+      : plain(MixedPlain(150000, 2)), path(BuildWithBuilder(dir, "c.cmp", plain)), c(path, mode) {
     c.file->FindSegment();
     seg = c.file->segment;
   }
@@ -63,12 +61,11 @@ struct Truncating {
 
 class Truncate : public ::testing::TestWithParam<TestStorage::Mode> {};
 
-INSTANTIATE_TEST_SUITE_P(Storage, Truncate,
-                         ::testing::Values(TestStorage::Mode::Immediate, TestStorage::Mode::Deferred),
-                         [](const auto& info) {
-                           return std::string(info.param == TestStorage::Mode::Immediate ? "Inline"
-                                                                                         : "Deferred");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Storage, Truncate, ::testing::Values(TestStorage::Mode::Immediate, TestStorage::Mode::Deferred),
+    [](const auto& info) {
+      return std::string(info.param == TestStorage::Mode::Immediate ? "Inline" : "Deferred");
+    });
 
 TEST_P(Truncate, ATruncatedContainerIsAnEmptyClosedHeader) {
   TestLog log;

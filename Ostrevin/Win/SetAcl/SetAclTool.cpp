@@ -37,11 +37,20 @@ SECURITY_INFORMATION ListedParts(const std::wstring& list) {
   SECURITY_INFORMATION parts = 0;
   for (size_t i = prefix.size(); i < list.size(); i += 2) {
     switch (list[i]) {
-      case L'd': parts |= DACL_SECURITY_INFORMATION; break;
-      case L's': parts |= SACL_SECURITY_INFORMATION; break;
-      case L'o': parts |= OWNER_SECURITY_INFORMATION; break;
-      case L'g': parts |= GROUP_SECURITY_INFORMATION; break;
-      default: return 0;
+      case L'd':
+        parts |= DACL_SECURITY_INFORMATION;
+        break;
+      case L's':
+        parts |= SACL_SECURITY_INFORMATION;
+        break;
+      case L'o':
+        parts |= OWNER_SECURITY_INFORMATION;
+        break;
+      case L'g':
+        parts |= GROUP_SECURITY_INFORMATION;
+        break;
+      default:
+        return 0;
     }
     if (i + 1 < list.size() && list[i + 1] != L',') return 0;
   }
@@ -93,9 +102,9 @@ SECURITY_INFORMATION PartsOf(PSECURITY_DESCRIPTOR descriptor) {
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
     GetSecurityDescriptorControl(descriptor, &control, &revision);
-    parts |= DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED)
-                                              ? PROTECTED_DACL_SECURITY_INFORMATION
-                                              : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    parts |= DACL_SECURITY_INFORMATION |
+             ((control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION
+                                            : UNPROTECTED_DACL_SECURITY_INFORMATION);
   }
   if (GetSecurityDescriptorSacl(descriptor, &present, &acl, &defaulted) && present)
     parts |= SACL_SECURITY_INFORMATION;
@@ -124,9 +133,8 @@ int Restore(std::wstring& output) {
 // The SID of "n:<account>" (up to a ';'); empty when the name is unknown.
 std::vector<BYTE> AccountSid(const std::wstring& value) {
   if (value.rfind(L"n:", 0) != 0) return {};
-  const std::wstring name = value.substr(2, value.find(L';') == std::wstring::npos
-                                                ? std::wstring::npos
-                                                : value.find(L';') - 2);
+  const std::wstring name = value.substr(
+      2, value.find(L';') == std::wstring::npos ? std::wstring::npos : value.find(L';') - 2);
   std::vector<BYTE> sid(SECURITY_MAX_SID_SIZE);
   DWORD sidSize = SECURITY_MAX_SID_SIZE, domainSize = 256;
   wchar_t domain[256];
@@ -195,9 +203,9 @@ int AddAce(const Options& options, std::wstring& output) {
   if (grown && InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) &&
       SetSecurityDescriptorDacl(&descriptor, TRUE, grown, FALSE)) {
     const SECURITY_INFORMATION parts =
-        DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED)
-                                         ? PROTECTED_DACL_SECURITY_INFORMATION
-                                         : UNPROTECTED_DACL_SECURITY_INFORMATION);
+        DACL_SECURITY_INFORMATION |
+        ((control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION
+                                       : UNPROTECTED_DACL_SECURITY_INFORMATION);
     written = securityCalls().SetFileSecurityW(path.c_str(), parts, &descriptor) != 0;
   }
   if (grown) LocalFree(grown);

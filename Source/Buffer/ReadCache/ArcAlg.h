@@ -55,7 +55,9 @@ class ArcAlg : public ReadCacheAlg<Key, Block> {
     bool locked() const { return (m_Word & 1u) != 0; }
     void setLocked(bool on) { m_Word = on ? (m_Word | 1u) : (m_Word & ~1u); }
     ArcListType side() const { return (m_Word & 2u) != 0 ? kSecondSide : kFirstSide; }
-    void setSide(ArcListType side) { m_Word = side == kSecondSide ? (m_Word | 2u) : (m_Word & ~2u); }
+    void setSide(ArcListType side) {
+      m_Word = side == kSecondSide ? (m_Word | 2u) : (m_Word & ~2u);
+    }
     u32 hitLevel() const { return (m_Word >> 2) & 7u; }
     void setHitLevel(u32 level) { m_Word = (m_Word & ~(7u << 2)) | ((level & 7u) << 2); }
     u32 size() const { return m_Word >> 5; }
@@ -96,7 +98,12 @@ class ArcAlg : public ReadCacheAlg<Key, Block> {
   };
 
   explicit ArcAlg(u64 cacheSize)
-      : m_P(0), m_C(cacheSize), m_PageSizeLimit(kMaxPageSize), m_StepCap(0.1f), m_TopOfT1Rule(1), m_HasLast(false) {}
+      : m_P(0),
+        m_C(cacheSize),
+        m_PageSizeLimit(kMaxPageSize),
+        m_StepCap(0.1f),
+        m_TopOfT1Rule(1),
+        m_HasLast(false) {}
   ~ArcAlg() override = default;
 
   const char* getName() const override { return "ARC"; }
@@ -106,7 +113,8 @@ class ArcAlg : public ReadCacheAlg<Key, Block> {
     const u64 locked = getLockedBytes();
     const u64 newC = size > locked ? size : locked;
     if (m_C != 0) {
-      m_P = static_cast<u64>(static_cast<double>(m_P) * static_cast<double>(newC) / static_cast<double>(m_C));
+      m_P = static_cast<u64>(static_cast<double>(m_P) * static_cast<double>(newC) /
+                             static_cast<double>(m_C));
     }
     if (m_P > newC) m_P = newC;
     m_C = newC;
@@ -136,8 +144,8 @@ class ArcAlg : public ReadCacheAlg<Key, Block> {
   u64 calcMemoryUsed() const override {
     const u64 mapNode = 4 * sizeof(void*) + sizeof(typename Map::value_type);
     const u64 listNode = 2 * sizeof(void*) + sizeof(MapIter);
-    const u64 lists = m_First.pageList.size() + m_Second.pageList.size() + m_First.ghostList.size() +
-                      m_Second.ghostList.size();
+    const u64 lists = m_First.pageList.size() + m_Second.pageList.size() +
+                      m_First.ghostList.size() + m_Second.ghostList.size();
     return sizeof(*this) + (m_Map.size() + m_Ghosts.size()) * mapNode + lists * listNode;
   }
 
@@ -271,7 +279,8 @@ class ArcAlg : public ReadCacheAlg<Key, Block> {
     if (buffer == nullptr || length == 0) return buffer;
     // Formatted whole first, then cut to the caller's length.
     char text[192];
-    std::snprintf(text, sizeof(text), "T1=(%up, %llub,%.1f%%) T2=(%up, %llub,%.1f%%) p=%.1f%% B=%llup", m_First.pages,
+    std::snprintf(text, sizeof(text),
+                  "T1=(%up, %llub,%.1f%%) T2=(%up, %llub,%.1f%%) p=%.1f%% B=%llup", m_First.pages,
                   static_cast<unsigned long long>(m_First.bytes), share(m_First), m_Second.pages,
                   static_cast<unsigned long long>(m_Second.bytes), share(m_Second), targetPercent(),
                   static_cast<unsigned long long>(m_First.ghostPages) + m_Second.ghostPages);
@@ -387,7 +396,8 @@ class ArcAlg : public ReadCacheAlg<Key, Block> {
     --side.pages;
     side.bytes -= size;
     if (toGhost) {
-      GhostIter ghost = m_Ghosts.emplace(key, GhostMapElement(size, sideType, side.ghostList.end())).first;
+      GhostIter ghost =
+          m_Ghosts.emplace(key, GhostMapElement(size, sideType, side.ghostList.end())).first;
       side.ghostList.push_front(ghost);
       ghost->second.pos() = side.ghostList.begin();
       ++side.ghostPages;
@@ -426,7 +436,8 @@ class ArcAlg : public ReadCacheAlg<Key, Block> {
   // Moves p after a ghost hit on `hitSide`: towards T1 for a B1 hit, away
   // from it for a B2 hit.
   virtual void adapt(ArcListType hitSide) {
-    const u64 entries = static_cast<u64>(m_First.pages) + m_Second.pages + m_First.ghostPages + m_Second.ghostPages;
+    const u64 entries =
+        static_cast<u64>(m_First.pages) + m_Second.pages + m_First.ghostPages + m_Second.ghostPages;
     const u64 allBytes = m_First.bytes + m_Second.bytes + m_First.ghostBytes + m_Second.ghostBytes;
     const u64 average = entries == 0 ? 0 : allBytes / entries;
     const u64 hit = hitSide == kFirstSide ? m_First.ghostBytes : m_Second.ghostBytes;

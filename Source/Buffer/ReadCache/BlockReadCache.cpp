@@ -90,8 +90,10 @@ bool BlockReadCache::init(u64 sizeBytes, bool commit) {
     return false;
   }
   if (gSysLog.GroupLevel(LOGBUF) >= LOG_INFO) {
-    gSysLog.LogMsg(LOGBUF, LOG_INFO, 0, "RC: ver=%s cacheSizeBytes=%llu commit=%s alg=%s algVer=%s\n",
-                   kVersion, static_cast<unsigned long long>(sizeBytes), TrueFalse(commit), m_Main->getName(), m_Main->getVersion());
+    gSysLog.LogMsg(LOGBUF, LOG_INFO, 0,
+                   "RC: ver=%s cacheSizeBytes=%llu commit=%s alg=%s algVer=%s\n", kVersion,
+                   static_cast<unsigned long long>(sizeBytes), TrueFalse(commit), m_Main->getName(),
+                   m_Main->getVersion());
   }
   logSetting();
   return true;
@@ -105,8 +107,9 @@ bool BlockReadCache::initExternalMem(u64 sizeBytes, u8* memory, u64& bytesUsed) 
     return false;
   }
   if (gSysLog.GroupLevel(LOGBUF) >= LOG_INFO) {
-    gSysLog.LogMsg(LOGBUF, LOG_INFO, 0, "RC: cacheSizeBytes=%llu mem addr=%p alg=%s ver=%s\n", static_cast<unsigned long long>(sizeBytes),
-                   static_cast<void*>(memory), m_Main->getName(), m_Main->getVersion());
+    gSysLog.LogMsg(LOGBUF, LOG_INFO, 0, "RC: cacheSizeBytes=%llu mem addr=%p alg=%s ver=%s\n",
+                   static_cast<unsigned long long>(sizeBytes), static_cast<void*>(memory),
+                   m_Main->getName(), m_Main->getVersion());
   }
   logSetting();
   return true;
@@ -167,7 +170,8 @@ int BlockReadCache::canAllocate(u32 size) {
       result = 2;  // nothing in flight: whatever can be evicted may be taken
     } else if (inFlightBytes() + size > data * m_Pending.maxAllocPercent / 100) {
       result = 0;
-    } else if (m_Pending.lowPriorityBytes + size <= data * m_Pending.lowPriorityMaxAllocPercent / 100) {
+    } else if (m_Pending.lowPriorityBytes + size <=
+               data * m_Pending.lowPriorityMaxAllocPercent / 100) {
       result = 2;
     } else {
       result = 1;
@@ -182,12 +186,13 @@ bool BlockReadCache::canAllocate(u32 size, u8 priority) {
   return r == 2 || (r == 1 && priority == PriorityNormal);
 }
 
-bool BlockReadCache::allocBlock(BufferHandler* handler, u32 size, ResumePending* callback, void* data,
-                                u8 priority) {
+bool BlockReadCache::allocBlock(BufferHandler* handler, u32 size, ResumePending* callback,
+                                void* data, u8 priority) {
   return tryAllocBlock(handler, size, callback, data, priority) == kAllocGranted;
 }
 
-bool BlockReadCache::allocBlock(BufferHandler* handler, u32 size, ResumePending* callback, u8 priority) {
+bool BlockReadCache::allocBlock(BufferHandler* handler, u32 size, ResumePending* callback,
+                                u8 priority) {
   return tryAllocBlock(handler, size, callback, nullptr, priority) == kAllocGranted;
 }
 
@@ -204,13 +209,13 @@ BlockReadCache::AllocOutcome BlockReadCache::tryAllocBlock(BufferHandler* handle
     return kAllocInvalid;
   }
   const u64 pages = PagePool::pagesFor(size);
-  TRQ_MSG(LOGBUF, 200, "RC: blockSizeBytes=%u requiredPages=%llu freePages=%llu priority=%s\n", size, pages,
-          m_Pool.getFreePages(), priority == PriorityLow ? "LOW" : "NORMAL");
+  TRQ_MSG(LOGBUF, 200, "RC: blockSizeBytes=%u requiredPages=%llu freePages=%llu priority=%s\n",
+          size, pages, m_Pool.getFreePages(), priority == PriorityLow ? "LOW" : "NORMAL");
   // A request the handle cannot count, or that the whole pool could not hold,
   // would wait for ever; it is refused and never queued.
   if (pages > BufferHandler::kMaxPages || pages > m_Pool.getTotalPages()) {
-    TRQ_MSG(LOGBUF, 200, "RC: blockSizeBytes=%u requiredPages=%llu totalPages=%llu refused\n", size, pages,
-            m_Pool.getTotalPages());
+    TRQ_MSG(LOGBUF, 200, "RC: blockSizeBytes=%u requiredPages=%llu totalPages=%llu refused\n", size,
+            pages, m_Pool.getTotalPages());
     return kAllocRefused;
   }
   PagePool::Page* chain = nullptr;
@@ -236,7 +241,8 @@ BlockReadCache::AllocOutcome BlockReadCache::tryAllocBlock(BufferHandler* handle
       m_Pending.enqueue(priority, entry);
       ++m_PendingCount;
     }
-    TRQ_MSG(LOGBUF, 200, "RC: blockSizeBytes=%u can't alloc.%s pending\n", size, queue ? "" : " not");
+    TRQ_MSG(LOGBUF, 200, "RC: blockSizeBytes=%u can't alloc.%s pending\n", size,
+            queue ? "" : " not");
     return queue ? kAllocQueued : kAllocNotNow;
   }
   handler->FirstPage = chain;
@@ -251,7 +257,8 @@ BlockReadCache::AllocOutcome BlockReadCache::tryAllocBlock(BufferHandler* handle
   if (all > m_MaxAlloc) m_MaxAlloc = static_cast<u32>(all);
   m_PendingPercentBase = 0;
   ++m_Grants;
-  TRQ_MSG(LOGBUF, 200, "RC: allocBlock firstPage=%p pages=%llu\n", static_cast<void*>(chain), pages);
+  TRQ_MSG(LOGBUF, 200, "RC: allocBlock firstPage=%p pages=%llu\n", static_cast<void*>(chain),
+          pages);
   return kAllocGranted;
 }
 
@@ -303,7 +310,8 @@ void BlockReadCache::resumePending() {
 void BlockReadCache::dropUnfiledChain(BufferHandler* handler) {
   if (handler->Priority == PriorityLow) {
     const u64 bytes = static_cast<u64>(handler->PageCount) * kPageData;
-    m_Pending.lowPriorityBytes -= bytes < m_Pending.lowPriorityBytes ? bytes : m_Pending.lowPriorityBytes;
+    m_Pending.lowPriorityBytes -=
+        bytes < m_Pending.lowPriorityBytes ? bytes : m_Pending.lowPriorityBytes;
   }
   m_Pool.free(handler->FirstPage);
   resumePending();
@@ -311,15 +319,17 @@ void BlockReadCache::dropUnfiledChain(BufferHandler* handler) {
 
 void BlockReadCache::setBlock(BufferHandler* handler, u32 length, FileSegment* segment, u32 blockId,
                               bool temporary) {
-  if (!isInitialized() || handler == nullptr || length == 0 || handler->FirstPage == nullptr) return;
+  if (!isInitialized() || handler == nullptr || length == 0 || handler->FirstPage == nullptr)
+    return;
   TRQ_MSG(LOGBUF, 200, "RC: segment=%p blockId=%d blockSize=%u pages=%u temporary=%s\n",
           static_cast<void*>(segment), static_cast<int>(blockId), length,
           static_cast<u32>(handler->PageCount), YesNo(temporary));
   const u64 used = PagePool::pagesFor(length);
   if (used != handler->PageCount) {
-    gSysLog.LogMsg(LOGBUF, LOG_WARNING, 0,
-                   "RC: Amount of pages used (%llu) doesn't match amount of allocated pages (%u).\n", static_cast<unsigned long long>(used),
-                   static_cast<u32>(handler->PageCount));
+    gSysLog.LogMsg(
+        LOGBUF, LOG_WARNING, 0,
+        "RC: Amount of pages used (%llu) doesn't match amount of allocated pages (%u).\n",
+        static_cast<unsigned long long>(used), static_cast<u32>(handler->PageCount));
   }
   const CacheBlockKey key(segment, blockId);
   Alg& destination = temporary ? *m_Temp : *m_Main;
@@ -343,14 +353,16 @@ void BlockReadCache::setBlock(BufferHandler* handler, u32 length, FileSegment* s
   }
   if (handler->Priority == PriorityLow) {
     const u64 bytes = static_cast<u64>(handler->PageCount) * kPageData;
-    m_Pending.lowPriorityBytes -= bytes < m_Pending.lowPriorityBytes ? bytes : m_Pending.lowPriorityBytes;
+    m_Pending.lowPriorityBytes -=
+        bytes < m_Pending.lowPriorityBytes ? bytes : m_Pending.lowPriorityBytes;
   }
   resumePending();
 }
 
 void BlockReadCache::freeUnusedPages(BufferHandler* handler, u32 pagesUsed) {
   if (!isInitialized() || handler == nullptr || handler->PageCount <= pagesUsed) return;
-  TRQ_MSG(LOGBUF, 200, "RC: pOrigFirstPage=%p usedPages=%u AllocPageCount=%llu FreePageCount=%llu\n",
+  TRQ_MSG(LOGBUF, 200,
+          "RC: pOrigFirstPage=%p usedPages=%u AllocPageCount=%llu FreePageCount=%llu\n",
           static_cast<void*>(handler->FirstPage), pagesUsed, static_cast<u64>(handler->PageCount),
           m_Pool.getFreePages());
   if (handler->FirstPage == nullptr) return;
@@ -365,7 +377,8 @@ void BlockReadCache::freeUnusedPages(BufferHandler* handler, u32 pagesUsed) {
   m_Pool.free(rest);
   if (handler->Priority == PriorityLow) {
     const u64 bytes = static_cast<u64>(handler->PageCount - pagesUsed) * kPageData;
-    m_Pending.lowPriorityBytes -= bytes < m_Pending.lowPriorityBytes ? bytes : m_Pending.lowPriorityBytes;
+    m_Pending.lowPriorityBytes -=
+        bytes < m_Pending.lowPriorityBytes ? bytes : m_Pending.lowPriorityBytes;
   }
   handler->PageCount = static_cast<u8>(pagesUsed);
   if (pagesUsed == 0) handler->FirstPage = nullptr;
@@ -386,7 +399,8 @@ PagePool::Page* BlockReadCache::getBlock(FileSegment* segment, u32 blockId, u32 
     return nullptr;
   }
   if (block->Length < readOffset) {
-    TRQ_MSG(LOGBUF, 200, "RC: segment=%p blockId=%u readOffset=%u is bigger than cache block length %u\n",
+    TRQ_MSG(LOGBUF, 200,
+            "RC: segment=%p blockId=%u readOffset=%u is bigger than cache block length %u\n",
             static_cast<void*>(segment), blockId, readOffset, block->Length);
     ++m_ReadsPassedBlockSize;
     return nullptr;
@@ -403,14 +417,15 @@ PagePool::Page* BlockReadCache::getAndLockBlock(FileSegment* segment, u32 blockI
     m_Main->lock(key);
     m_Temp->lock(key);
   }
-  TRQ_MSG(LOGBUF, 200, "RC: getAndLockBlock segment=%p blockId=%u found=%s\n", static_cast<void*>(segment),
-          blockId, page != nullptr ? "yes" : "no");
+  TRQ_MSG(LOGBUF, 200, "RC: getAndLockBlock segment=%p blockId=%u found=%s\n",
+          static_cast<void*>(segment), blockId, page != nullptr ? "yes" : "no");
   return page;
 }
 
 void BlockReadCache::unlockBlock(FileSegment* segment, u32 blockId) {
   if (!isInitialized()) return;
-  TRQ_MSG(LOGBUF, 200, "RC: unlockBlock segment=%p blockId=%u\n", static_cast<void*>(segment), blockId);
+  TRQ_MSG(LOGBUF, 200, "RC: unlockBlock segment=%p blockId=%u\n", static_cast<void*>(segment),
+          blockId);
   const CacheBlockKey key(segment, blockId);
   if (m_Main->unlock(key) || m_Temp->unlock(key)) return;
   gSysLog.LogMsg(LOGBUF, LOG_ERROR, 3565, "RC: unlockBlock(%p, %u) not found in cache\n",
@@ -422,7 +437,8 @@ void BlockReadCache::unlockBlock(FileSegment* segment, u32 blockId) {
 
 void BlockReadCache::freeBlock(FileSegment* segment, u32 blockId) {
   if (!isInitialized()) return;
-  TRQ_MSG(LOGBUF, 200, "RC: freeBlock segment=%p blockId=%u\n", static_cast<void*>(segment), blockId);
+  TRQ_MSG(LOGBUF, 200, "RC: freeBlock segment=%p blockId=%u\n", static_cast<void*>(segment),
+          blockId);
   const CacheBlockKey key(segment, blockId);
   int result = m_Main->evictPage(key);
   if (result == kAlgPageNotInCache) result = m_Temp->evictPage(key);
@@ -451,8 +467,8 @@ void BlockReadCache::onEvictPage(const CacheBlockKey& key, CacheBlock& block, u3
 
 bool BlockReadCache::setTemporary(FileSegment* segment, u32 blockId, bool temporary) {
   if (!isInitialized()) return false;
-  TRQ_MSG(LOGBUF, 200, "RC: setTemporary segment=%p blockId=%u temporary=%s\n", static_cast<void*>(segment),
-          blockId, YesNo(temporary));
+  TRQ_MSG(LOGBUF, 200, "RC: setTemporary segment=%p blockId=%u temporary=%s\n",
+          static_cast<void*>(segment), blockId, YesNo(temporary));
   const CacheBlockKey key(segment, blockId);
   Alg& source = temporary ? *m_Main : *m_Temp;
   Alg& destination = temporary ? *m_Temp : *m_Main;
@@ -548,7 +564,8 @@ BlockReadCache::Counters BlockReadCache::getCounters() const {
   c.Hits = mainHits + tempHits - m_ReadsPassedBlockSize;
   c.Misses = mainMisses + m_ReadsPassedBlockSize - tempHits;
   c.Histogram = main->histogram;
-  const size_t n = c.Histogram.size() < temp->histogram.size() ? c.Histogram.size() : temp->histogram.size();
+  const size_t n =
+      c.Histogram.size() < temp->histogram.size() ? c.Histogram.size() : temp->histogram.size();
   for (size_t i = 0; i < n; ++i) c.Histogram[i] += temp->histogram[i];
   return c;
 }
@@ -572,7 +589,9 @@ void BlockReadCache::resetCounters(bool full) {
 // ---------------------------------------------------------------------------
 // Reports
 
-const char* BlockReadCache::getAlgorithmName() const { return isInitialized() ? m_Main->getName() : nullptr; }
+const char* BlockReadCache::getAlgorithmName() const {
+  return isInitialized() ? m_Main->getName() : nullptr;
+}
 
 void BlockReadCache::dumpAlgorithmInternals(char* buffer, u32 length) {
   if (buffer == nullptr || length == 0) return;
@@ -599,21 +618,27 @@ std::ostream& BlockReadCache::dumpStatus(std::ostream& out, const char* title) {
   const u64 usedTemp = m_Temp->getUsedBytes();
   const u64 locked = m_Main->getLockedBytes() + m_Temp->getLockedBytes();
   const u64 blocks = static_cast<u64>(m_Main->getPagesCount()) + m_Temp->getPagesCount();
-  const u64 lockedBlocks = static_cast<u64>(m_Main->getLockedPagesCount()) + m_Temp->getLockedPagesCount();
+  const u64 lockedBlocks =
+      static_cast<u64>(m_Main->getLockedPagesCount()) + m_Temp->getLockedPagesCount();
   const u64 pendingPercent =
       m_PendingPercentBase == 0 ? 0 : static_cast<u64>(m_PendingCount) * 100 / m_PendingPercentBase;
-  out << "\tPoolBytes: Total=" << total << " Allocated=" << allocBytes << " (" << allocBytes * 100 / total
-      << "%)" << " Free=" << freeBytes << "\n";
+  out << "\tPoolBytes: Total=" << total << " Allocated=" << allocBytes << " ("
+      << allocBytes * 100 / total << "%)"
+      << " Free=" << freeBytes << "\n";
   out << "\tPoolPages: Total=" << totalPages << " Allocated=" << allocPages << " ("
-      << allocPages * 100 / totalPages << "%)" << " Free=" << freePages << "\n";
-  out << "\tCacheBytes: Used=" << used << " (" << used * 100 / total << "%)" << " Temp=" << usedTemp << " ("
-      << usedTemp * 100 / total << "%)" << " Locked=" << locked << "\n";
-  out << "\tCacheBlocks: Used=" << blocks << " Temp=" << m_Temp->getPagesCount() << " Locked=" << lockedBlocks
+      << allocPages * 100 / totalPages << "%)"
+      << " Free=" << freePages << "\n";
+  out << "\tCacheBytes: Used=" << used << " (" << used * 100 / total << "%)"
+      << " Temp=" << usedTemp << " (" << usedTemp * 100 / total << "%)"
+      << " Locked=" << locked << "\n";
+  out << "\tCacheBlocks: Used=" << blocks << " Temp=" << m_Temp->getPagesCount()
+      << " Locked=" << lockedBlocks << "\n";
+  out << "\tEvents: ReadsPassedBlockSize=" << m_ReadsPassedBlockSize << " Evictions=" << m_Evictions
       << "\n";
-  out << "\tEvents: ReadsPassedBlockSize=" << m_ReadsPassedBlockSize << " Evictions=" << m_Evictions << "\n";
   out << "\tPending: Count=" << m_PendingCount << " (" << pendingPercent << "%)"
-      << " Now=" << (m_Pending.normalCount + m_Pending.lowCount) << " NowLowPriority=" << m_Pending.lowCount
-      << " MaxAlloc=" << m_MaxAlloc << "%" << " MaxAllocLowPriority=" << m_MaxAllocLowPriority << "%\n";
+      << " Now=" << (m_Pending.normalCount + m_Pending.lowCount)
+      << " NowLowPriority=" << m_Pending.lowCount << " MaxAlloc=" << m_MaxAlloc << "%"
+      << " MaxAllocLowPriority=" << m_MaxAllocLowPriority << "%\n";
   out << "\tHistogram:";
   const std::vector<u32>& histogram = m_Main->getCounters()->histogram;
   for (size_t i = 0; i < histogram.size(); ++i) out << " " << i << "=" << histogram[i];
@@ -637,7 +662,8 @@ void BlockReadCache::dumpCachePages(PagePool::Page* chain) {
 void BlockReadCache::logSetting() {
   if (gSysLog.GroupLevel(LOGBUF) < LOG_INFO) return;
   gSysLog.LogMsg(LOGBUF, LOG_INFO, 0, "RC: Page pool settings: Mem=%llu PageMem=%u PageData=%u\n",
-                 static_cast<unsigned long long>(m_Pool.getMemBytes()), PagePool::kPageBytes, PagePool::kPageDataBytes);
+                 static_cast<unsigned long long>(m_Pool.getMemBytes()), PagePool::kPageBytes,
+                 PagePool::kPageDataBytes);
 }
 
 }  // namespace Cache

@@ -106,7 +106,8 @@ class BlockReadCache {
   // caller's. False: nothing allocated; when a callback was given and the
   // request may succeed later it is queued (see tryAllocBlock() to tell the
   // cases apart).
-  bool allocBlock(BufferHandler* handler, u32 size, ResumePending* callback, void* data, u8 priority);
+  bool allocBlock(BufferHandler* handler, u32 size, ResumePending* callback, void* data,
+                  u8 priority);
   bool allocBlock(BufferHandler* handler, u32 size, ResumePending* callback, u8 priority);
   bool allocBlock(BufferHandler* handler, u32 size, u8 priority);
   // allocBlock() with the outcome spelled out. A caller that waits for its
@@ -118,7 +119,8 @@ class BlockReadCache {
   // valid bytes, in the temporary algorithm when temporary is set. The chain
   // then belongs to the cache whether or not it could be filed (a chain that
   // cannot be filed goes back to the pool); the caller clears its handler.
-  void setBlock(BufferHandler* handler, u32 length, FileSegment* segment, u32 blockId, bool temporary);
+  void setBlock(BufferHandler* handler, u32 length, FileSegment* segment, u32 blockId,
+                bool temporary);
   // Gives the pages of the handler's chain beyond the first pagesUsed back to
   // the pool (all of them for 0, which clears the handler's first page).
   void freeUnusedPages(BufferHandler* handler, u32 pagesUsed);

@@ -74,7 +74,9 @@ class LruAlg : public ReadCacheAlg<Key, Block> {
   }
   u64 getCacheSize() const override { return m_CacheSize; }
   u64 getUsedBytes() const override { return m_UsedBytes; }
-  u64 getFreeBytes() const override { return m_CacheSize > m_UsedBytes ? m_CacheSize - m_UsedBytes : 0; }
+  u64 getFreeBytes() const override {
+    return m_CacheSize > m_UsedBytes ? m_CacheSize - m_UsedBytes : 0;
+  }
   u32 getPagesCount() const override { return static_cast<u32>(m_Map.size()); }
   u32 getLockedPagesCount() const override { return m_LockedPages; }
   u64 getLockedBytes() const override { return m_LockedBytes; }
@@ -118,7 +120,8 @@ class LruAlg : public ReadCacheAlg<Key, Block> {
 
   int addPage(const Key& key, const Block& block, u32 size) override {
     if (size > m_PageSizeLimit) return kAlgPageTooBig;
-    if (m_CacheSize < m_LockedBytes || m_CacheSize - m_LockedBytes < size) return kAlgNotEnoughUnlockedSpace;
+    if (m_CacheSize < m_LockedBytes || m_CacheSize - m_LockedBytes < size)
+      return kAlgNotEnoughUnlockedSpace;
     if (evictPage(key) == kAlgPageLocked) return kAlgPageLocked;
     if (getFreeBytes() < size) makeFreeBytes(size);
     if (getFreeBytes() < size) return kAlgPageTooBig;

@@ -127,15 +127,15 @@ void CompressFile::DecOpenCount(InstanceSet::iterator& it) {
 
 int CompressFile::OpenFile(FileRequest* req, i64 size) {
   const std::string name = FInstance::NameForLog(req->finst);
-  TRQ_MSG(LOGFS, 100, "name=%s FICount=%u OpenCountWrite=%u state=%d\n", name.c_str(),
-          OpenCount(), OpenCountWrite, static_cast<int>(req->State));
+  TRQ_MSG(LOGFS, 100, "name=%s FICount=%u OpenCountWrite=%u state=%d\n", name.c_str(), OpenCount(),
+          OpenCountWrite, static_cast<int>(req->State));
   IncOpenCount(InstanceOf(req));
   if (m_FileInstanceList.size() == 1) DiskFileSize = size;
   TRQ_MSG(LOGFS, 100,
           "FileBlockSize=%u FileClosed=%d FirstIndexBlockID=%x DVInProgress=%d "
           "OpenCountWrite=%u DiskFileSize=%lld size=%lld FileSize=%lld HeaderFileSize=%lld\n",
-          header.FileBlockSize(), static_cast<int>(header.FileClosed()),
-          header.FirstIndexBlockID(), static_cast<int>(header.DVInProgress()), OpenCountWrite,
+          header.FileBlockSize(), static_cast<int>(header.FileClosed()), header.FirstIndexBlockID(),
+          static_cast<int>(header.DVInProgress()), OpenCountWrite,
           static_cast<long long>(DiskFileSize), static_cast<long long>(size),
           static_cast<long long>(m_FileSize), static_cast<long long>(header.FileSize()));
   if (req->State == CFS_DVInPlaceReadHeader)
@@ -472,13 +472,12 @@ int CompressFile::SegmentCloseFileDone(FileRequest* req) {
   TRQ_MSG(LOGFS, 100, "req=%p finst=%p file=%p Segment=%p\n", static_cast<void*>(req),
           static_cast<void*>(finst), static_cast<void*>(this), static_cast<void*>(segment));
   StoragePort* client = req->Client;
-  const bool valid = segment != nullptr ? segment->IsProceedOperationValid(req)
-                                        : !req->IsServerConnectionClosed();
+  const bool valid =
+      segment != nullptr ? segment->IsProceedOperationValid(req) : !req->IsServerConnectionClosed();
   bool setTimes = ClosedOnError == 0 && valid && req->FileTimesSet == 0 && FileModifiedTime != 0;
   if (setTimes) {
     const bool restore = client != nullptr && client->GetRestoreAccessTimeAttrib(req) != 0;
-    const bool lastWriter =
-        FileModified == 1 && OpenCountWrite == 1 && !finst->ReadOnlyOpen();
+    const bool lastWriter = FileModified == 1 && OpenCountWrite == 1 && !finst->ReadOnlyOpen();
     const bool soleRestorer = m_FileInstanceList.size() == 1 && restore;
     setTimes = (lastWriter || soleRestorer) &&
                (DiskFileSize > static_cast<i64>(header.FileBlockSize()) || restore);
@@ -902,8 +901,7 @@ bool CompressFile::IsSnapshotFile(const u8* name, int len, int unicode) {
         }
       }
     } else if (n >= 6) {
-      const u32 textLen =
-          static_cast<u32>(strnlen(reinterpret_cast<const char*>(name), n));
+      const u32 textLen = static_cast<u32>(strnlen(reinterpret_cast<const char*>(name), n));
       for (u32 p = 0; p < count && !result; ++p) {
         const u32 plen = patterns[p].asciiLen;
         if (n <= plen) continue;
@@ -916,8 +914,8 @@ bool CompressFile::IsSnapshotFile(const u8* name, int len, int unicode) {
       }
     }
   }
-  TRQ_MSG(LOGFS, 200, "name=%p len=%d unicode=%d result=%d\n", static_cast<const void*>(name),
-          len, unicode, result ? 1 : 0);
+  TRQ_MSG(LOGFS, 200, "name=%p len=%d unicode=%d result=%d\n", static_cast<const void*>(name), len,
+          unicode, result ? 1 : 0);
   return result;
 }
 
@@ -1007,8 +1005,7 @@ void CompressFile::SetNewAttribModifiedTime(i64 t) {
 
 void CompressFile::SetStorageModifiedTime(i64 t) {
   TRQ_MSG(LOGFS, 100, "Curr-StorageModifiedTime=0x%llx New-StorageModifiedTime=0x%llx\n",
-          static_cast<unsigned long long>(StorageModifiedTime),
-          static_cast<unsigned long long>(t));
+          static_cast<unsigned long long>(StorageModifiedTime), static_cast<unsigned long long>(t));
   if (t == StorageModifiedTime) return;
   StorageLastModifiedTime = StorageModifiedTime;
   StorageModifiedTime = t;

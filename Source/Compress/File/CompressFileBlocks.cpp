@@ -16,7 +16,8 @@
 
 u32 CompressFile::AllocateBlock() {
   FileSegment* seg = segment;
-  const u32 id = BlockAllocation::TakeBlock(FreeBlockList, BlockCount, seg->LastIndexRewriteMaxBlockID);
+  const u32 id =
+      BlockAllocation::TakeBlock(FreeBlockList, BlockCount, seg->LastIndexRewriteMaxBlockID);
   TRQ_MSG(LOGFS, 100, "file=%p BlockID=%u BlockCount=%u\n", P(this), id, BlockCount);
   if (ResetBlock(id) == 0) {
     // The block still held logs (message 1401); it is taken all the same.
@@ -45,7 +46,8 @@ int CompressFile::ResetBlock(u32 blockId) {
   TRQ_DETAIL(LOGFS, 100, "file=%p BlockID=%u before ver=%d BlockComplete=%d\n", P(this), blockId,
              static_cast<u8>(info.Version()), static_cast<u8>(info.Complete()));
   const bool wasComplete = info.Complete() != 0;
-  const int result = BlockAllocation::ResetBlockRecord(blockId, info, empty, logCount, ResetBlockCaller);
+  const int result =
+      BlockAllocation::ResetBlockRecord(blockId, info, empty, logCount, ResetBlockCaller);
   if (wasComplete) seg->resetBlock(blockId);
   return result;
 }
@@ -69,7 +71,8 @@ void CompressFile::DropOutOfFileFreeBlocks() {
 }
 
 void CompressFile::FreeBlockListInsert(u32 blockId, bool trace) {
-  if (trace) TRQ_MSG(LOGFS, 200, "Insert into FreeBlockList file=%p BlockID=%u\n", P(this), blockId);
+  if (trace)
+    TRQ_MSG(LOGFS, 200, "Insert into FreeBlockList file=%p BlockID=%u\n", P(this), blockId);
   FreeBlockList.Insert(blockId);
 }
 
@@ -86,8 +89,8 @@ int CompressFile::ReadBlock(FileRequest* req, u32 blockId, u8* buffer) {
             P(req), P(req->finst), P(this), static_cast<long long>(DiskFileSize),
             static_cast<long long>(plan.offset), plan.readLength, blockId);
     if (req->IsServerConnectionClosed())
-      TRQ_MSG(LOGFS, 200, "ServerConnectionClosed req=%p finst=%p file=%p\n", P(req),
-              P(req->finst), P(this));
+      TRQ_MSG(LOGFS, 200, "ServerConnectionClosed req=%p finst=%p file=%p\n", P(req), P(req->finst),
+              P(this));
   }
   RequestBlockIOPort port(req, this);
   return BlockIO::ReadBlock(port, blockId, header.FileBlockSize(), DiskFileSize, buffer);
@@ -96,7 +99,8 @@ int CompressFile::ReadBlock(FileRequest* req, u32 blockId, u8* buffer) {
 int CompressFile::WriteBlock(FileRequest* req, u32 blockId, const u8* data) {
   const u32 fbs = header.FileBlockSize();
   const i64 at = ContainerGeometry::BlockOffset(blockId, fbs);
-  const u32 length = at < DiskFileSize && at + fbs > DiskFileSize ? static_cast<u32>(DiskFileSize - at) : fbs;
+  const u32 length =
+      at < DiskFileSize && at + fbs > DiskFileSize ? static_cast<u32>(DiskFileSize - at) : fbs;
   TRQ_MSG(LOGFS, 100,
           "req=%p finst=%p file=%p DiskFileSize=%lld BlockPos=%lld BlockLen=%u BlockID=%u\n",
           P(req), P(req->finst), P(this), static_cast<long long>(DiskFileSize),

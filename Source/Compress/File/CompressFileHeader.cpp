@@ -104,14 +104,12 @@ void CompressFile::DropResumedHeaderWrites() {
 }
 
 void CompressFile::PrepareUpdateFileHeader(FileRequest* req, int state) {
-  TRQ_MSG(LOGFS, 100, "req=%p finst=%p file=%p state=%d\n", P(req), P(req->finst), P(this),
-          state);
+  TRQ_MSG(LOGFS, 100, "req=%p finst=%p file=%p state=%d\n", P(req), P(req->finst), P(this), state);
   if (PrevFileID == nullptr) PrevFileID = new FileIDType{};
   *PrevFileID = header.FileID();
   if (::trq::PointOn(LOGFS, 200)) {
     const FileIDText current(PrevFileID);
-    TRQ_MSG(LOGFS, 200, "req=%p finst=%p Current FileID=%s\n", P(req), P(req->finst),
-            current.text);
+    TRQ_MSG(LOGFS, 200, "req=%p finst=%p Current FileID=%s\n", P(req), P(req->finst), current.text);
   }
   req->Server->CalculateFileID(req, header.Bytes() + FileHeaderStruct::kOffFileID);
   if (::trq::PointOn(LOGFS, 200)) {

@@ -16,7 +16,9 @@ int LockGrantWrite(ByteRangeLockPort* manager, FileRequest* req, i64 pos, u32 le
 
 int LockRanges(ByteRangeLockPort* manager, FileRequest* req) { return manager->LockRanges(req); }
 
-int UnlockRanges(ByteRangeLockPort* manager, FileRequest* req) { return manager->UnlockRanges(req); }
+int UnlockRanges(ByteRangeLockPort* manager, FileRequest* req) {
+  return manager->UnlockRanges(req);
+}
 
 void RemoveFileLocks(ByteRangeLockPort* manager, FileRequest* req, u64 handle) {
   manager->RemoveFileLocks(req, handle);

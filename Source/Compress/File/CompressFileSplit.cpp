@@ -81,8 +81,7 @@ void CompressFile::SplitFileStartProcessing(const CompressFileInstance* initiato
 
 int CompressFile::SplitFileIsNoIO() const {
   for (const CompressFileInstance* finst : m_FileInstanceList) {
-    if (finst->m_CloseFileInProcess || finst->IsSplitDisabled() || finst->InternalIO == 0)
-      continue;
+    if (finst->m_CloseFileInProcess || finst->IsSplitDisabled() || finst->InternalIO == 0) continue;
     TRQ_MSG(LOGFS, 200, "finst=%p InternalIO=%d\n", P(finst), finst->InternalIO);
     return 0;
   }
@@ -232,9 +231,9 @@ void CompressFile::SplitFileStopUpdateFileHeader(FileRequest* req, int success) 
 int CompressFile::SplitFileOpenFile(FileRequest* req, i64 diskSize, int newFile) {
   const std::string name = FInstance::NameForLog(req->finst);
   TRQ_MSG(LOGFS, 100,
-          "req=%p name=%s len=%d FICount=%u OpenCountWrite=%u split_mode=%u isNewFile=%d\n",
-          P(req), name.c_str(), req->finst != nullptr ? req->finst->m_FileNameLen : 0,
-          OpenCount(), OpenCountWrite, split_mode, newFile);
+          "req=%p name=%s len=%d FICount=%u OpenCountWrite=%u split_mode=%u isNewFile=%d\n", P(req),
+          name.c_str(), req->finst != nullptr ? req->finst->m_FileNameLen : 0, OpenCount(),
+          OpenCountWrite, split_mode, newFile);
   IncOpenCount(InstanceOf(req));
   req->Operation = OP_SplitFile;
   if (newFile != 0) {
@@ -250,9 +249,8 @@ int CompressFile::SplitFileOpenFile(FileRequest* req, i64 diskSize, int newFile)
   TRQ_MSG(LOGFS, 100,
           "FileBlockSize=%u FileClosed=%d FirstIndexBlockID=%x FileSize=%lld DiskFileSize=%lld "
           "SDiskFileSize=%lld m_FileSize=%lld\n",
-          header.FileBlockSize(), static_cast<int>(header.FileClosed()),
-          header.FirstIndexBlockID(), static_cast<long long>(header.FileSize()),
-          static_cast<long long>(DiskFileSize), static_cast<long long>(diskSize),
-          static_cast<long long>(m_FileSize));
+          header.FileBlockSize(), static_cast<int>(header.FileClosed()), header.FirstIndexBlockID(),
+          static_cast<long long>(header.FileSize()), static_cast<long long>(DiskFileSize),
+          static_cast<long long>(diskSize), static_cast<long long>(m_FileSize));
   return ProceedOpenFile(req);
 }

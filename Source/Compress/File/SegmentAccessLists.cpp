@@ -72,8 +72,8 @@ void CloseMaxOpenSegment() {
                    "Segment file lists not sync: Segment->LastAccessIter(%p) != "
                    "SegmentAccessList.begin()(%p) (FileList=%u FileLastAccessList=%u) "
                    "(func=%s line=%d)\n",
-                   P(segment->LastAccessExist == 1 ? *segment->LastAccessIter : nullptr), P(segment),
-                   SegmentCount, SegmentAccessListSize, __func__, __LINE__);
+                   P(segment->LastAccessExist == 1 ? *segment->LastAccessIter : nullptr),
+                   P(segment), SegmentCount, SegmentAccessListSize, __func__, __LINE__);
     TRQ_MSG(LOGFS, 50,
             "Segment File Lists not sync segment=%p segment-count=%u FileLastAccessList-size=%u\n",
             P(segment), SegmentCount, SegmentAccessListSize);
@@ -159,13 +159,13 @@ void CloseMaxOpenWriteContext() {
   FileSegment* segment = *front;
   WriteContext* context = segment == nullptr ? nullptr : segment->LogWriteContext;
   if (context == nullptr || context->LastAccessExist != 1 || context->LastAccessIter != front) {
-    gSysLog.LogMsg(LOGFS, LOG_ERROR, 1028,
-                   "Segment file lists not sync: Segment->LastAccessIter(%p) != "
-                   "WriteContextAccessList.begin()(%p) (FileList=%u FileLastAccessList=%u) "
-                   "(func=%s line=%d)\n",
-                   P(context != nullptr && context->LastAccessExist == 1 ? *context->LastAccessIter
-                                                                          : nullptr),
-                   P(segment), WriteContextCount, WriteContextAccessListSize, __func__, __LINE__);
+    gSysLog.LogMsg(
+        LOGFS, LOG_ERROR, 1028,
+        "Segment file lists not sync: Segment->LastAccessIter(%p) != "
+        "WriteContextAccessList.begin()(%p) (FileList=%u FileLastAccessList=%u) "
+        "(func=%s line=%d)\n",
+        P(context != nullptr && context->LastAccessExist == 1 ? *context->LastAccessIter : nullptr),
+        P(segment), WriteContextCount, WriteContextAccessListSize, __func__, __LINE__);
     TRQ_MSG(LOGFS, 1,
             "WriteContext File Lists not sync segment=%p WriteContextCount=%u "
             "FileLastAccessList-size=%u\n",

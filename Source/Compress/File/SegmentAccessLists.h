@@ -33,8 +33,7 @@ extern u32 WriteContextCount;
 
 // Takes an idle segment off the list; unless `removeOnly` is non-zero then
 // counts one more user. The request is only traced.
-void IncSegmentActiveRequestCount(const FileRequest* request, FileSegment* segment,
-                                  int removeOnly);
+void IncSegmentActiveRequestCount(const FileRequest* request, FileSegment* segment, int removeOnly);
 // Counts one user less (nothing for a null segment); at 0 the segment goes to
 // the back of the list.
 void DecSegmentActiveRequestCount(const FileRequest* request, FileSegment* segment);

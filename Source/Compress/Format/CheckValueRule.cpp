@@ -38,8 +38,8 @@ bool CheckValueRule::Accepts(u32 stored, std::span<const Piece> pieces) const {
 }
 
 std::array<CheckValueRule::Piece, 3> CheckValueRule::CutLogPieces(const u8* header,
-                                                                  u8 countBytes[4],
-                                                                  const u8* data, u32 present) {
+                                                                  u8 countBytes[4], const u8* data,
+                                                                  u32 present) {
   LittleEndian::Put32(countBytes, present);
   return {Piece{header, 8}, Piece{countBytes, 4}, Piece{data, present}};
 }

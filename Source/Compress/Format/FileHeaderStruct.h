@@ -95,5 +95,6 @@ struct FileHeaderStruct {
  private:
   u8 m_Bytes[kSize];
 };
-static_assert(sizeof(FileHeaderStruct) == FileHeaderStruct::kSize, "the header record is 41 packed bytes");
+static_assert(sizeof(FileHeaderStruct) == FileHeaderStruct::kSize,
+              "the header record is 41 packed bytes");
 static_assert(alignof(FileHeaderStruct) == 1, "the header record has no padding");

@@ -45,8 +45,7 @@ class IndexLog {
   i64 Pos() const {
     const u64 raw = PosWord() & ((u64{1} << 62) - 1);
     // Bit 61 is the sign of the 62-bit field.
-    return (raw & (u64{1} << 61)) ? static_cast<i64>(raw) - (i64{1} << 62)
-                                  : static_cast<i64>(raw);
+    return (raw & (u64{1} << 61)) ? static_cast<i64>(raw) - (i64{1} << 62) : static_cast<i64>(raw);
   }
   u32 Version() const { return static_cast<u32>((PosWord() >> 62) & 1u); }
   u32 Start() const { return static_cast<u32>(PosWord() >> 63); }

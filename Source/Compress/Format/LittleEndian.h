@@ -8,8 +8,8 @@ namespace LittleEndian {
 
 inline u16 Get16(const u8* p) { return static_cast<u16>(p[0] | (p[1] << 8)); }
 inline u32 Get32(const u8* p) {
-  return static_cast<u32>(p[0]) | (static_cast<u32>(p[1]) << 8) |
-         (static_cast<u32>(p[2]) << 16) | (static_cast<u32>(p[3]) << 24);
+  return static_cast<u32>(p[0]) | (static_cast<u32>(p[1]) << 8) | (static_cast<u32>(p[2]) << 16) |
+         (static_cast<u32>(p[3]) << 24);
 }
 inline u64 Get64(const u8* p) {
   return static_cast<u64>(Get32(p)) | (static_cast<u64>(Get32(p + 4)) << 32);

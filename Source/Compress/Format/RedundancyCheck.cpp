@@ -10,7 +10,9 @@ int RedundancyCheck::ReadMode(int endOfBlockCrcNotAdler, int adlerReadMode) {
   return endOfBlockCrcNotAdler > 0 ? 0 : adlerReadMode;
 }
 
-int RedundancyCheck::WriteMode(int endOfBlockCrcNotAdler) { return endOfBlockCrcNotAdler > 0 ? 0 : 1; }
+int RedundancyCheck::WriteMode(int endOfBlockCrcNotAdler) {
+  return endOfBlockCrcNotAdler > 0 ? 0 : 1;
+}
 
 RedundancyCheck& RedundancyCheck::addData(const u8* data, u32 length) {
   switch (m_Mode) {
@@ -44,7 +46,8 @@ RedundancyCheck& RedundancyCheck::addData(const u8* data, u32 length) {
 
 u32 RedundancyCheck::RememberedCrc() const {
   u32 crc = kStart;
-  for (u32 i = 0; i < m_Count; ++i) crc = ZlibWrapper::vb_oct_crc32(crc, m_Pieces[i].data, m_Pieces[i].length);
+  for (u32 i = 0; i < m_Count; ++i)
+    crc = ZlibWrapper::vb_oct_crc32(crc, m_Pieces[i].data, m_Pieces[i].length);
   for (const Piece& p : m_Overflow) crc = ZlibWrapper::vb_oct_crc32(crc, p.data, p.length);
   return crc;
 }

@@ -40,8 +40,8 @@ constexpr int kFileIDExpiryMs = 30000;
 }  // namespace
 
 void CompressFileInstance::NotBuilt(const char* operation, const void* req) {
-  gSysLog.LogMsg(LOGFS, LOG_ERROR, kNotBuiltMessage,
-                 "%s - not available in this build (req=%p)\n", operation, req);
+  gSysLog.LogMsg(LOGFS, LOG_ERROR, kNotBuiltMessage, "%s - not available in this build (req=%p)\n",
+                 operation, req);
 }
 
 // ---------------------------------------------------------------------------
@@ -175,8 +175,12 @@ void CompressFileInstance::SetStatus(u32 status) { m_Status = status; }
 void CompressFileInstance::SetWriteError(int value) { m_WriteError = (value & 0xFF) != 0; }
 int CompressFileInstance::IsWriteError() const { return m_WriteError ? 1 : 0; }
 bool CompressFileInstance::ReadOnlyOpen() const { return ReadOnly; }
-u8 CompressFileInstance::CloseFileWithoutSegment() const { return m_CloseFileWithoutSegment ? 1 : 0; }
-void CompressFileInstance::CloseFileWithoutSegment(u8 value) { m_CloseFileWithoutSegment = value != 0; }
+u8 CompressFileInstance::CloseFileWithoutSegment() const {
+  return m_CloseFileWithoutSegment ? 1 : 0;
+}
+void CompressFileInstance::CloseFileWithoutSegment(u8 value) {
+  m_CloseFileWithoutSegment = value != 0;
+}
 
 bool CompressFileInstance::IsIndexLoadInProgress() const {
   return m_pFile != nullptr && m_pFile->IsIndexLoadInProgress();
@@ -386,7 +390,8 @@ bool CompressFileInstance::isRRHeader_Bug_7329(FileIDMap2Type::iterator entry, u
   TRQ_MSG(LOGFS, 50,
           "Simulate Update FileID done: M2=%s DTS=0x%llx STS=0x%llx count=%d "
           "FileIDUpdateTimeStamp=0x%llx\n",
-          FileIDText(entry->first).text, static_cast<unsigned long long>(value.m_rrHeaderDoneTimeStamp),
+          FileIDText(entry->first).text,
+          static_cast<unsigned long long>(value.m_rrHeaderDoneTimeStamp),
           static_cast<unsigned long long>(value.m_rrHeaderStartTimeStamp),
           static_cast<int>(value.m_count),
           static_cast<unsigned long long>(m_pFile != nullptr ? m_pFile->FileIDClock : 0));
@@ -422,8 +427,8 @@ int CompressFileInstance::HandleMultipleFileID(FileIDMap1Type::iterator& it, Fil
             static_cast<unsigned long long>(file->SavedFileMTime));
 
     const i64 accessTime = file->GetFileAccessTime();
-    const i64 candidates[] = {file->FileModifiedTime,    file->StorageModifiedTime,
-                              file->LastFileMTime,       file->SavedFileMTime,
+    const i64 candidates[] = {file->FileModifiedTime,   file->StorageModifiedTime,
+                              file->LastFileMTime,      file->SavedFileMTime,
                               file->LastSetAttribMTime, file->NewAttribModifiedTime};
     bool match = false;
     for (const i64 t : candidates) {
@@ -486,8 +491,9 @@ int CompressFileInstance::FileIDMapErase(const FileIDType& id, CompressFile* fil
   }
   if (found == FileIDMap1.end()) {
     const FileIDText text(&id);
-    gSysLog.LogMsg(LOGFS, LOG_ERROR, 1603, "FileIDMapErase() - Failed to remove FileID=%s / finst=%p\n",
-                   text.text, static_cast<void*>(file));
+    gSysLog.LogMsg(LOGFS, LOG_ERROR, 1603,
+                   "FileIDMapErase() - Failed to remove FileID=%s / finst=%p\n", text.text,
+                   static_cast<void*>(file));
     return 0;
   }
   if (alsoDropPrevious && file != nullptr && file->PrevFileID != nullptr) {
@@ -545,8 +551,7 @@ void CompressFileInstance::UpdateFileIDRollback(FileIDMap2Type::iterator entry, 
     }
     return;
   }
-  TRQ_MSG(LOGFS, 150, "Inserting prev FileID M1=%s finst=%p\n", FileIDText(previous).text,
-          P(this));
+  TRQ_MSG(LOGFS, 150, "Inserting prev FileID M1=%s finst=%p\n", FileIDText(previous).text, P(this));
   FileIDMap1.insert(FileIDMap1Type::value_type(previous, file));
   if (entry->second.m_count == 0) {
     if (entry->second.m_inLRUList) {
@@ -642,8 +647,8 @@ void CompressFileInstance::FileIDMapPrint() {
   for (const auto& entry : FileIDMap1) {
     CompressFile* file = entry.second;
     if (file == nullptr || file->m_FileInstanceList.empty()) continue;
-    const std::string fileID = StringUtils::Stream2HexAsciiConvert(
-        entry.first.bytes, sizeof(entry.first.bytes), false);
+    const std::string fileID =
+        StringUtils::Stream2HexAsciiConvert(entry.first.bytes, sizeof(entry.first.bytes), false);
     for (CompressFileInstance* finst : file->m_FileInstanceList) {
       CompressFile* attached = finst->m_pFile;
       const std::string name =
@@ -653,10 +658,10 @@ void CompressFileInstance::FileIDMapPrint() {
                   static_cast<void*>(finst), static_cast<void*>(attached),
                   attached != nullptr ? static_cast<void*>(attached->segment) : nullptr,
                   fileID.c_str(), name.c_str(), static_cast<unsigned>(finst->m_FileNameLen));
-      std::printf("\t\tfilesize=%llu disksize=%llu\n",
-                  attached != nullptr ? static_cast<unsigned long long>(attached->m_FileSize) : 0ULL,
-                  attached != nullptr ? static_cast<unsigned long long>(attached->DiskFileSize)
-                                      : 0ULL);
+      std::printf(
+          "\t\tfilesize=%llu disksize=%llu\n",
+          attached != nullptr ? static_cast<unsigned long long>(attached->m_FileSize) : 0ULL,
+          attached != nullptr ? static_cast<unsigned long long>(attached->DiskFileSize) : 0ULL);
     }
   }
 }
@@ -723,4 +728,3 @@ void CompressFileInstance::RemoveShare(const FileRequest* req, u64 id) {
   TRQ_SCOPE(LOGFS, 1);
   if (m_pFile != nullptr) m_pFile->RemoveShare(req, id);
 }
-

@@ -82,8 +82,7 @@ class CompressFileInstance : public FInstance {
   int ReadFile(FileRequest* req, i64 pos, u32 len) override;
   int WriteFile(FileRequest* req, i64 pos, u32 len, const u8* data) override;
   int SetEndOfFile(FileRequest* req, i64 size) override;
-  int HandleOpenFileDone(FileRequest* req, int succeed, const Handle128& handle,
-                         i64 size) override;
+  int HandleOpenFileDone(FileRequest* req, int succeed, const Handle128& handle, i64 size) override;
   int HandleCloseFileDone(FileRequest* req, int succeed) override;
   int HandleReadFileDone(FileRequest* req, int succeed, u32 dataLen) override;
   int HandleWriteFileDone(FileRequest* req, int succeed, u32 dataLen) override;

@@ -165,9 +165,9 @@ void CompressFileInstance::ResetFI() {
 
 void CompressFileInstance::StopInternalIO(bool trace) {
   if (trace)
-    TRQ_MSG(LOGFS, 100,
-            "finst=%p file=%p InternalIO=%d ClosePendingRequest=%p Compressed=%d\n", P(this),
-            P(m_pFile), InternalIO, P(ClosePendingRequest), FIType == FI_Type_Compressed ? 1 : 0);
+    TRQ_MSG(LOGFS, 100, "finst=%p file=%p InternalIO=%d ClosePendingRequest=%p Compressed=%d\n",
+            P(this), P(m_pFile), InternalIO, P(ClosePendingRequest),
+            FIType == FI_Type_Compressed ? 1 : 0);
   --InternalIO;
   if (FIType == FI_Type_Compressed && IsSplitMode()) {
     if (InternalIO > 0) return;

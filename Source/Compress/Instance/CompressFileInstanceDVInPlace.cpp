@@ -50,8 +50,7 @@ int CompressFileInstance::DVInPlaceStarting(CompressFileInstance* finst) {
   fetch->Operation = kOpGetFileAttributes;
   fetch->State = CFS_DVInPlaceGetFileAttributes;
   fetch->GetAttribPending = 1;
-  TRQ_MSG(LOGFS, 100, "req=%p finst=%p dup-req=%p get attributes\n", P(open), P(finst),
-          P(fetch));
+  TRQ_MSG(LOGFS, 100, "req=%p finst=%p dup-req=%p get attributes\n", P(open), P(finst), P(fetch));
   if (fetch->Client->GetFileAttributes(fetch) == 1) return 0;
   HandleGetFileAttributesDone(fetch, 0, 0, 0, 0, 0);
   return 1;

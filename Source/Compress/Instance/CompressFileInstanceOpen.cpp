@@ -49,10 +49,10 @@ bool UpdateInFlight(const FileIDValue2& value) {
 
 }  // namespace
 
-int CompressFileInstance::HandleOpenFileDone(FileRequest* req, int succeed,
-                                             const Handle128& handle, i64 size) {
-  TRQ_MSG(LOGFS, 100, "req=%p finst=%p fh=0x%llx-0x%llx DiskFileSize=%lld %s=%d\n", P(req),
-          P(this), static_cast<unsigned long long>(handle.First),
+int CompressFileInstance::HandleOpenFileDone(FileRequest* req, int succeed, const Handle128& handle,
+                                             i64 size) {
+  TRQ_MSG(LOGFS, 100, "req=%p finst=%p fh=0x%llx-0x%llx DiskFileSize=%lld %s=%d\n", P(req), P(this),
+          static_cast<unsigned long long>(handle.First),
           static_cast<unsigned long long>(handle.Second), static_cast<long long>(size),
           StringUtils::Unicode2AsciiConvert(m_pFileName, m_FileNameLen).c_str(),
           static_cast<int>(m_FileNameLen));
@@ -156,7 +156,8 @@ int CompressFileInstance::HandleOpenHeaderDone(FileRequest* req, int succeed, u3
   const u32 mark = m_pHeader != nullptr ? LittleEndian::Get32(m_pHeader) : 0;
   const bool containerHeader = m_pHeader != nullptr && mark == FileHeaderStruct::kCompressMark &&
                                succeed != 0 && dataLen >= FileHeaderStruct::kSectorSize;
-  if (!containerHeader) return OpenWithoutContainerHeader(req, succeed, dataLen, arrivedState, mark);
+  if (!containerHeader)
+    return OpenWithoutContainerHeader(req, succeed, dataLen, arrivedState, mark);
 
   FileHeaderStruct header;
   FileHeaderStruct::FromSector(m_pHeader, FileHeaderStruct::kSectorSize, &header);
@@ -171,7 +172,8 @@ int CompressFileInstance::HandleOpenHeaderDone(FileRequest* req, int succeed, u3
     return HeaderFailureReply(req);
   }
   if (arrivedState == CFS_ReadHeaderData1IO &&
-      (header.ClosedCleanly() || FileSize > static_cast<i64>(ProtocolDefs::BlockSize(req->GetProtocolType())))) {
+      (header.ClosedCleanly() ||
+       FileSize > static_cast<i64>(ProtocolDefs::BlockSize(req->GetProtocolType())))) {
     DropOneIOData(req);
     arrivedState = CFS_ReadHeader;
   }
@@ -181,8 +183,7 @@ int CompressFileInstance::HandleOpenHeaderDone(FileRequest* req, int succeed, u3
 
   auto open = FileIDMap1.find(fileID);
   if (open != FileIDMap1.end()) return OpenOpenedFileID(req, open, header, dataLen, arrivedState);
-  TRQ_MSG_IN("HandleReadFileDone", LOGFS, 200, "FileID not found M1=%s\n",
-             FileIDText(fileID).text);
+  TRQ_MSG_IN("HandleReadFileDone", LOGFS, 200, "FileID not found M1=%s\n", FileIDText(fileID).text);
   return OpenNewContainer(req, header, succeed, dataLen, arrivedState);
 }
 
@@ -202,8 +203,7 @@ int CompressFileInstance::OpenWithoutContainerHeader(FileRequest* req, int succe
     ReleaseFileHeader();
     return HeaderFailureReply(req);
   }
-  if (IsCifsOrNfs(req) && OpenAccessTimeStamp == 0)
-    return NewFileQuery(req, dataLen, arrivedState);
+  if (IsCifsOrNfs(req) && OpenAccessTimeStamp == 0) return NewFileQuery(req, dataLen, arrivedState);
   return OpenTransparentFile(req, nullptr);
 }
 
@@ -225,8 +225,7 @@ CompressFileInstance::OpenHeaderCheck CompressFileInstance::CheckOpenHeader(
 // The FileID is open already (M1): the open joins that file, or connects to a
 // new one when the entry is not this container's.
 int CompressFileInstance::OpenOpenedFileID(FileRequest* req, FileIDMap1Type::iterator open,
-                                           FileHeaderStruct& header, u32 dataLen,
-                                           u8 arrivedState) {
+                                           FileHeaderStruct& header, u32 dataLen, u8 arrivedState) {
   TRQ_MSG_IN("HandleReadFileDone", LOGFS, 200, "FileID found M1=%s\n",
              FileIDText(header.FileID()).text);
   if (arrivedState == CFS_ReadHeaderData1IO) DropOneIOData(req);
@@ -237,8 +236,8 @@ int CompressFileInstance::OpenOpenedFileID(FileRequest* req, FileIDMap1Type::ite
   }
   if (gSysLog.GroupLevel(LOGFS) >= LOG_REPORT)
     gSysLog.LogMsg(LOGFS, LOG_REPORT, 0, "File not found --> connect to new file\n");
-  TRQ_MSG_IN("HandleReadFileDone", LOGFS, 100,
-             "File not found --> connect to new file - req=%p\n", P(req));
+  TRQ_MSG_IN("HandleReadFileDone", LOGFS, 100, "File not found --> connect to new file - req=%p\n",
+             P(req));
   if (IsCifsOrNfs(req) && OpenAccessTimeStamp == 0)
     return NewFileQuery(req, dataLen, CFS_ReadHeader);
   return OpenCompressFile(nullptr, &header, req, 0);
@@ -408,7 +407,8 @@ void CompressFileInstance::ArmUpdateWaitDeadline(FileIDMap2Type::iterator entry)
 }
 
 void CompressFileInstance::UpdateWaitDeadline(void* arg) {
-  const auto named = s_UpdateDeadlines.find(static_cast<u32>(reinterpret_cast<std::uintptr_t>(arg)));
+  const auto named =
+      s_UpdateDeadlines.find(static_cast<u32>(reinterpret_cast<std::uintptr_t>(arg)));
   if (named == s_UpdateDeadlines.end()) return;
   const FileIDType id = named->second;
   s_UpdateDeadlines.erase(named);

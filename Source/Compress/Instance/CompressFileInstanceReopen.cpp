@@ -61,8 +61,8 @@ void CompressFileInstance::DVInPlaceStartProcessing() {
     if (PendingList != nullptr && (m_DVFlags & kDVInReopenPerformed) != 0) return;
     if ((m_DVFlags & kDVProcessPending) == 0) {
       m_DVFlags = static_cast<u8>((m_DVFlags | kDVDelayedReopenPrev) & ~kDVDelayedReopen);
-      TRQ_MSG(LOGFS, 100, "dvDelayedReopen=%d dvDelayedReopenPrev=%d\n",
-              DVFlag(kDVDelayedReopen), DVFlag(kDVDelayedReopenPrev));
+      TRQ_MSG(LOGFS, 100, "dvDelayedReopen=%d dvDelayedReopenPrev=%d\n", DVFlag(kDVDelayedReopen),
+              DVFlag(kDVDelayedReopenPrev));
     }
   }
   if (PendingList == nullptr) PendingList = new SplitFilePendingList();
@@ -121,9 +121,8 @@ void CompressFileInstance::DVInPlaceHandleQvrdbFI(const FileHeaderStruct*) {}
 int CompressFileInstance::DVInPlaceReopenFile(bool trace) {
   if (trace)
     TRQ_MSG(LOGFS, 100,
-            "finst=%p file=%p PendingList=%p dvDelayedReopen=%d dvDelayedReopenPrev=%d\n",
-            P(this), P(m_pFile), P(PendingList), DVFlag(kDVDelayedReopen),
-            DVFlag(kDVDelayedReopenPrev));
+            "finst=%p file=%p PendingList=%p dvDelayedReopen=%d dvDelayedReopenPrev=%d\n", P(this),
+            P(m_pFile), P(PendingList), DVFlag(kDVDelayedReopen), DVFlag(kDVDelayedReopenPrev));
   if (FIType != FI_Type_Transparent) return 0;
   if (PendingList != nullptr && PendingList->empty()) {
     // Nobody waits for the reopen yet: the next server request starts it.
@@ -181,8 +180,7 @@ int CompressFileInstance::HandleDVInPlaceReopenHeaderDone(FileRequest* req, int 
     LeaveTransparentFile();
     StartInternalIO(true);
     TRQ_MSG_IN("HandleReadFileDone", LOGFS, 200,
-               "CFS_DVInPlaceReadHeader - file found - req=%p file=%p\n", P(req),
-               P(open->second));
+               "CFS_DVInPlaceReadHeader - file found - req=%p file=%p\n", P(req), P(open->second));
     OpenCompressFile(open->second, nullptr, req, 0);
     GrantOpen(OpenRequest, m_FileHandle.Second);
     StopInternalIO(true);

@@ -63,8 +63,8 @@ FileRequest* CompressFileInstance::SplitFileInstanceGetInitialWriteReq() {
 
 int CompressFileInstance::SplitFileInstanceReopenFile(int state) {
   if (m_CloseFileInProcess) {
-    TRQ_MSG(LOGFS, 100, "finst=%p file=%p CloseFileInProcess - don't process reopen=%d\n",
-            P(this), P(m_pFile), 1);
+    TRQ_MSG(LOGFS, 100, "finst=%p file=%p CloseFileInProcess - don't process reopen=%d\n", P(this),
+            P(m_pFile), 1);
     return 0;
   }
   if (IsSplitDisabled()) {
@@ -83,8 +83,7 @@ int CompressFileInstance::SplitFileInstanceReopenFile(int state) {
   return 1;
 }
 
-int CompressFileInstance::HandleSplitReopenHeaderDone(FileRequest* req, int succeed,
-                                                      u32 dataLen) {
+int CompressFileInstance::HandleSplitReopenHeaderDone(FileRequest* req, int succeed, u32 dataLen) {
   req->IOSucceed = succeed;
   const u32 mark = m_pHeader != nullptr ? LittleEndian::Get32(m_pHeader) : 0;
   const bool containerHeader = m_pHeader != nullptr && mark == FileHeaderStruct::kCompressMark &&
@@ -108,8 +107,8 @@ int CompressFileInstance::HandleSplitReopenHeaderDone(FileRequest* req, int succ
   if (HoldForUpdatedFileID(req, id, CFS_SplitFileReadHeader) != 0) return 1;
   auto open = FileIDMap1.find(id);
   if (open == FileIDMap1.end()) {
-    TRQ_MSG_IN("HandleReadFileDone", LOGFS, 200, "CFS_SplitFileReadHeader - FileID not found M1=%s\n",
-               FileIDText(id).text);
+    TRQ_MSG_IN("HandleReadFileDone", LOGFS, 200,
+               "CFS_SplitFileReadHeader - FileID not found M1=%s\n", FileIDText(id).text);
     return SplitFileInstanceOpenCompressFile(nullptr, &header, req, 0);
   }
   TRQ_MSG_IN("HandleReadFileDone", LOGFS, 200, "CFS_SplitFileReadHeader - FileID found M1=%s\n",
@@ -120,8 +119,8 @@ int CompressFileInstance::HandleSplitReopenHeaderDone(FileRequest* req, int succ
 int CompressFileInstance::SplitFileInstanceOpenCompressFile(CompressFile* found,
                                                             const FileHeaderStruct* header,
                                                             FileRequest* req, int isNewFile) {
-  TRQ_MSG(LOGFS, 100, "req=%p finst=%p file=%p header=%p NewFile=%d\n", P(req), P(this),
-          P(found), P(header), isNewFile);
+  TRQ_MSG(LOGFS, 100, "req=%p finst=%p file=%p header=%p NewFile=%d\n", P(req), P(this), P(found),
+          P(header), isNewFile);
   CompressFile* old = m_pFile;
   if (found != nullptr) {
     if (old != nullptr) old->DecOpenCount(this);

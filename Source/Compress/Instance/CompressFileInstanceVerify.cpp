@@ -59,16 +59,14 @@ int CompressFileInstance::VerifyFailedFileIDUpdate(FileRequest* req,
   return 1;
 }
 
-int CompressFileInstance::HandleVerificationReadDone(FileRequest* req, int succeed,
-                                                     u32 dataLen) {
+int CompressFileInstance::HandleVerificationReadDone(FileRequest* req, int succeed, u32 dataLen) {
   HeaderReReads::Batch batch;
   StartInternalIO(true);
   FileHeaderStruct header;
   const u32 mark = m_pHeader != nullptr ? LittleEndian::Get32(m_pHeader) : 0;
   if (m_pHeader != nullptr) FileHeaderStruct::FromSector(m_pHeader, kHeaderSize, &header);
-  TRQ_MSG_IN(kRead, LOGFS, 200, "finst=%p header=%p BL=0x%x FileClosed=%d\n", P(this),
-             P(m_pHeader), static_cast<unsigned>(header.BlockLength()),
-             static_cast<int>(header.FileClosed()));
+  TRQ_MSG_IN(kRead, LOGFS, 200, "finst=%p header=%p BL=0x%x FileClosed=%d\n", P(this), P(m_pHeader),
+             static_cast<unsigned>(header.BlockLength()), static_cast<int>(header.FileClosed()));
   if (m_pHeader == nullptr || mark != FileHeaderStruct::kCompressMark || succeed == 0 ||
       dataLen < FileHeaderStruct::kSectorSize) {
     if (LogLevelReached(LOG_WARNING))

@@ -88,7 +88,8 @@ int CompressFileInstance::WriteFile(FileRequest* req, i64 pos, u32 len, const u8
   }
   if (gCfgParams.SplitFileEnabled != 0 && m_pFile != nullptr)
     TRQ_MSG(LOGFS, 200, "split_mode=%d is_first_write=%d FIs=%ld ReadOnly=%d DisableSplit=%d\n",
-            static_cast<int>(m_pFile->split_mode), m_pFile->m_splitFileIsWritePerformed == 0 ? 1 : 0,
+            static_cast<int>(m_pFile->split_mode),
+            m_pFile->m_splitFileIsWritePerformed == 0 ? 1 : 0,
             static_cast<long>(m_pFile->OpenCount()), ReadOnly ? 1 : 0, IsSplitDisabled() ? 1 : 0);
   if (StartsSplit(req)) {
     // The first write of a shared file: the file gets a new FileID before
@@ -131,7 +132,8 @@ int CompressFileInstance::SetEndOfFile(FileRequest* req, i64 size) {
   }
   if (gCfgParams.SplitFileEnabled != 0 && m_pFile != nullptr)
     TRQ_MSG(LOGFS, 200, "split_mode=%d is_first_write=%d FIs=%ld ReadOnly=%d DisableSplit=%d\n",
-            static_cast<int>(m_pFile->split_mode), m_pFile->m_splitFileIsWritePerformed == 0 ? 1 : 0,
+            static_cast<int>(m_pFile->split_mode),
+            m_pFile->m_splitFileIsWritePerformed == 0 ? 1 : 0,
             static_cast<long>(m_pFile->OpenCount()), ReadOnly ? 1 : 0, IsSplitDisabled() ? 1 : 0);
   if (StartsSplit(req)) {
     m_pFile->SplitFileStartProcessing(this);
@@ -165,9 +167,9 @@ int CompressFileInstance::WriteHeader(FileRequest* req, const FileHeaderStruct* 
   if (m_pHeader == nullptr) m_pHeader = new u8[kHeaderSize];
   // A file given up after an error, or whose container was swapped, is not
   // written any more; neither is anything for a client that has gone.
-  const bool refused = req->IsServerConnectionClosed() ||
-                       (m_pFile != nullptr && (m_pFile->ClosedOnError != 0 ||
-                                               m_pFile->SwapDetected != 0));
+  const bool refused =
+      req->IsServerConnectionClosed() ||
+      (m_pFile != nullptr && (m_pFile->ClosedOnError != 0 || m_pFile->SwapDetected != 0));
   if (refused) {
     HandleWriteFileDone(req, 0, 0);
     return 1;
@@ -274,8 +276,8 @@ int CompressFileInstance::UpdatedHeaderWritten(FileRequest* req, int succeed, u3
     const FileIDText previous(file->PrevFileID);
     TRQ_MSG_IN(kDone, LOGFS, 1, "UpdateHeader - PrevFileID(%s) not found\n", previous.text);
     gSysLog.LogMsg(LOGFS, LOG_ERROR, 1627,
-                   "UpdateHeader - PrevFileID not found (PrevFileID=%s state=%d)\n",
-                   previous.text, static_cast<int>(req->State));
+                   "UpdateHeader - PrevFileID not found (PrevFileID=%s state=%d)\n", previous.text,
+                   static_cast<int>(req->State));
     req->PrintInfo(LOGFS, LOG_ERROR, "UpdateHeader - PrevFileID not found");
   } else {
     TRQ_MSG_IN(kDone, LOGFS, 200, "finst=%p header=%p succeed=%d\n", P(this), P(m_pHeader),
@@ -351,8 +353,8 @@ int CompressFileInstance::FileIDUpdateWritten(FileRequest* req, int succeed) {
     const FileIDText previous(file->PrevFileID);
     TRQ_MSG_IN(kDone, LOGFS, 1, "UpdateFileID - PrevFileID(%s) not found\n", previous.text);
     gSysLog.LogMsg(LOGFS, LOG_ERROR, 1630,
-                   "UpdateFileID - PrevFileID not found (PrevFileID=%s state=%d)\n",
-                   previous.text, static_cast<int>(req->State));
+                   "UpdateFileID - PrevFileID not found (PrevFileID=%s state=%d)\n", previous.text,
+                   static_cast<int>(req->State));
     req->PrintInfo(LOGFS, LOG_ERROR, "UpdateFileID - PrevFileID not found");
   } else {
     --entry->second.m_count;
@@ -370,8 +372,8 @@ int CompressFileInstance::FileIDUpdateWritten(FileRequest* req, int succeed) {
                  static_cast<unsigned long long>(file->FileIDClock));
       if (LogLevelReached(LOG_LOG)) {
         const FileIDText current(file->header.FileID());
-        gSysLog.LogMsg(LOGFS, LOG_LOG, 0, "Stopped to update FileID file %p --> [%s] \n",
-                       P(file), current.text);
+        gSysLog.LogMsg(LOGFS, LOG_LOG, 0, "Stopped to update FileID file %p --> [%s] \n", P(file),
+                       current.text);
       }
     }
   }
@@ -388,8 +390,8 @@ int CompressFileInstance::OnCloseFileIDUpdateWritten(FileRequest* req, int succe
   if (file != nullptr) file->ResumePendingWriteHeader();
   req->State = CFS_None;
   if (file == nullptr) return 1;
-  const auto entry = file->PrevFileID != nullptr ? FileIDMap2.find(*file->PrevFileID)
-                                                 : FileIDMap2.end();
+  const auto entry =
+      file->PrevFileID != nullptr ? FileIDMap2.find(*file->PrevFileID) : FileIDMap2.end();
   if (entry == FileIDMap2.end()) {
     const FileIDType none{};
     const FileIDText previous(file->PrevFileID != nullptr ? file->PrevFileID : &none);

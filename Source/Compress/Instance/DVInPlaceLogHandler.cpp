@@ -108,8 +108,8 @@ int DVInPlaceLogHandler::rotateLog() {
   const std::string previous = std::string(logPath) + ".0";
   errno = 0;
   if (SysTextFileReplace(logPath, previous.c_str()) != 0)
-    gSysLog.LogMsg(LOGFS, LOG_ERROR, 1904, "%s: Failed to rename '%s' to '%s' - %s.\n",
-                   "rotateLog", logPath, previous.c_str(), ErrorText(errno));
+    gSysLog.LogMsg(LOGFS, LOG_ERROR, 1904, "%s: Failed to rename '%s' to '%s' - %s.\n", "rotateLog",
+                   logPath, previous.c_str(), ErrorText(errno));
   return createFile();
 }
 
@@ -133,8 +133,9 @@ void DVInPlaceLogHandler::logMsg(const FileRequest* request, bool started) {
   const std::string name = FileNameText(request);
 
   std::memset(lineBuf, 0, sizeof lineBuf);
-  if (std::snprintf(lineBuf, sizeof lineBuf, "%s, Protocol=%s, Export=%s, Filename=%s, Status=%s\r\n",
-                    timeText, ProtocolDefs::Name(request->GetProtocolType()), exportText.c_str(),
+  if (std::snprintf(lineBuf, sizeof lineBuf,
+                    "%s, Protocol=%s, Export=%s, Filename=%s, Status=%s\r\n", timeText,
+                    ProtocolDefs::Name(request->GetProtocolType()), exportText.c_str(),
                     name.c_str(), status) < 0) {
     gSysLog.LogMsg(LOGFS, LOG_ERROR, 1907, "%s: Failed to perform snprintf(...).\n", "logMsg");
     return;

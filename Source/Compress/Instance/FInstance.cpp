@@ -74,8 +74,8 @@ int FInstance::OpenFile(FileRequest* req) {
 
   OpenRequest = req;
   req->AddRef();
-  TRQ_MSG(LOGFS, 100, "req=%p finst=%p ServerConnectionClosed=%d %s=%d\n",
-          static_cast<void*>(req), static_cast<void*>(this), req->IsServerConnectionClosed() ? 1 : 0,
+  TRQ_MSG(LOGFS, 100, "req=%p finst=%p ServerConnectionClosed=%d %s=%d\n", static_cast<void*>(req),
+          static_cast<void*>(this), req->IsServerConnectionClosed() ? 1 : 0,
           StringUtils::Unicode2AsciiConvert(m_pFileName, m_FileNameLen).c_str(),
           static_cast<int>(m_FileNameLen));
   if (::trq::GroupTraceLevel(LOGFS) >= 255) {
@@ -118,8 +118,7 @@ int FInstance::ReadHeader(FileRequest* req) {
 
   if (!req->IsServerConnectionClosed() && (m_pFile == nullptr || m_pFile->SwapDetected == 0)) {
     req->RHTimeStamp = static_cast<u64>(gSystemClock.m_CurrentMsec);
-    const int started =
-        req->Client->ReadFile(req, m_FileHandle.Second, 0, kHeaderSize, m_pHeader);
+    const int started = req->Client->ReadFile(req, m_FileHandle.Second, 0, kHeaderSize, m_pHeader);
     if (started != 0) return started;
   }
   return HandleReadFileDone(req, 0, 0);
@@ -135,7 +134,8 @@ int FInstance::ReadHeaderDataOneIO(FileRequest* req) {
   req->RHTimeStamp = static_cast<u64>(gSystemClock.m_CurrentMsec);
 
   u32 length = static_cast<u32>(FileSize);
-  if (length == 1024 && req->GetProtocolType() == 2) length = ProtocolDefs::BlockSize(req->GetProtocolType());
+  if (length == 1024 && req->GetProtocolType() == 2)
+    length = ProtocolDefs::BlockSize(req->GetProtocolType());
   const int started = req->Client->ReadFile(req, m_FileHandle.Second, 0, length, m_pHeader);
   if (started != 0) return started;
   return HandleReadFileDone(req, 0, 0);
@@ -218,7 +218,9 @@ void FInstance::SetReadOnly() { Banner("SetReadOnly"); }
 bool FInstance::IsLastFileInstance() const { Banner("IsLastFileInstance"); }
 void FInstance::SetExcelBugModifiedTime(i64, u32) { Banner("SetExcelBugModifiedTime"); }
 i64 FInstance::GetExcelBugModifiedTime() const { Banner("GetExcelBugModifiedTime"); }
-int FInstance::OpenExistingFile(FileRequest*, CompressFile*, const Handle128&, i64) { Banner("OpenExistingFile"); }
+int FInstance::OpenExistingFile(FileRequest*, CompressFile*, const Handle128&, i64) {
+  Banner("OpenExistingFile");
+}
 int FInstance::WriteHeader(FileRequest*, const FileHeaderStruct*) { Banner("WriteHeader"); }
 bool FInstance::ReadOnlyOpen() const { Banner("ReadOnlyOpen"); }
 u8 FInstance::CloseFileWithoutSegment() const { Banner("CloseFileWithoutSegment"); }
@@ -231,13 +233,15 @@ int FInstance::GrantWrite(FileRequest*, u64) { Banner("GrantWrite"); }
 void FInstance::RemoveShare(const FileRequest*, u64) { Banner("RemoveShare"); }
 void FInstance::SetWriteError(int) { Banner("SetWriteError"); }
 int FInstance::IsWriteError() const { Banner("IsWriteError"); }
-u32 FInstance::GetDVInPlaceCompressionProgress() const { Banner("GetDVInPlaceCompressionProgress"); }
+u32 FInstance::GetDVInPlaceCompressionProgress() const {
+  Banner("GetDVInPlaceCompressionProgress");
+}
 
 std::string FInstance::NameForLog(const FInstance* finst) {
   if (finst == nullptr || finst->m_pFileName == nullptr) return std::string();
   if (finst->m_FileNameIsUnicode)
     return StringUtils::Unicode2AsciiConvert(finst->m_pFileName, finst->m_FileNameLen);
-  return std::string(reinterpret_cast<const char*>(finst->m_pFileName),
-                     strnlen(reinterpret_cast<const char*>(finst->m_pFileName),
-                             finst->m_FileNameLen));
+  return std::string(
+      reinterpret_cast<const char*>(finst->m_pFileName),
+      strnlen(reinterpret_cast<const char*>(finst->m_pFileName), finst->m_FileNameLen));
 }

@@ -146,12 +146,14 @@ class FInstance {
 
   // One more engine-initiated I/O on the instance (traced when `trace` is set).
   void StartInternalIO(bool trace) {
-    if (trace) TRQ_MSG(LOGFS, 100, "finst=%p InternalIO=%d\n", static_cast<void*>(this), InternalIO);
+    if (trace)
+      TRQ_MSG(LOGFS, 100, "finst=%p InternalIO=%d\n", static_cast<void*>(this), InternalIO);
     ++InternalIO;
   }
   // The instance's handle; writes a trace record with its two halves.
   const Handle128& FileHandle() const {
-    TRQ_MSG(LOGCIFS, 100, "Fid=0x%llx-0x%llx\n", static_cast<unsigned long long>(m_FileHandle.First),
+    TRQ_MSG(LOGCIFS, 100, "Fid=0x%llx-0x%llx\n",
+            static_cast<unsigned long long>(m_FileHandle.First),
             static_cast<unsigned long long>(m_FileHandle.Second));
     return m_FileHandle;
   }

@@ -5,8 +5,7 @@
 #include "Utils/LogGroups.h"
 #include "Utils/trq_sequence/TracePoint.h"
 
-TransparentHoleTracker::TransparentHoleTracker(u32 fileSize, u32 blockSize,
-                                               ActiveWritesMap& writes)
+TransparentHoleTracker::TransparentHoleTracker(u32 fileSize, u32 blockSize, ActiveWritesMap& writes)
     : fileSize(fileSize),
       blockSize(blockSize),
       activeWrites(writes),

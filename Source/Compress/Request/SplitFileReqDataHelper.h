@@ -20,8 +20,7 @@ class SplitFileReqDataHelper {
   static constexpr int kSetEndOfFile = 5;
   static constexpr int kDVInPlaceData = 20;
 
-  SplitFileReqDataHelper(FileRequest* request, int operation, i64 pos, u32 len,
-                         const u8* data);
+  SplitFileReqDataHelper(FileRequest* request, int operation, i64 pos, u32 len, const u8* data);
   SplitFileReqDataHelper(const SplitFileReqDataHelper& other) = default;
   SplitFileReqDataHelper& operator=(const SplitFileReqDataHelper& other);
   ~SplitFileReqDataHelper() = default;

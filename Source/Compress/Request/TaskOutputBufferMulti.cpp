@@ -33,7 +33,8 @@ u8* TaskOutputBufferMulti::dataAtPos(u32 pos) const {
   if (uniformSize < kNotUniform && !bufferLens.empty() && uniformSize != 0) {
     const u32 first = bufferLens.front();
     if (pos < first) return BufferAt(0, pos);
-    return BufferAt(static_cast<size_t>((pos - first) / uniformSize) + 1, (pos - first) % uniformSize);
+    return BufferAt(static_cast<size_t>((pos - first) / uniformSize) + 1,
+                    (pos - first) % uniformSize);
   }
   if (bufferLens.empty() || pos < bufferLens.front()) return BufferAt(0, pos);
   u64 start = bufferLens.front();

@@ -30,8 +30,8 @@ class BlockAllocation {
   // (naming resetTraceCode) when the block still holds logs; resets
   // resetTraceCode to 0; a Complete block gets the other Version and cleared
   // counters (EndPosArraySize stays). Returns 1 when the block was empty, else 0.
-  static int ResetBlockRecord(u32 id, BlockInfoStruct& info, bool logListEmpty,
-                              u32 blockLogCount, u32& resetTraceCode);
+  static int ResetBlockRecord(u32 id, BlockInfoStruct& info, bool logListEmpty, u32 blockLogCount,
+                              u32& resetTraceCode);
 
   // FreeBlock on the block's record: the id joins notIndexedFreeBlockList, the
   // block's UnusedLogs leaves the segment's unusedLog total (never below 0), its

@@ -17,8 +17,7 @@ BlockIO::ReadPlan BlockIO::PlanRead(u32 id, u32 fileBlockSize, i64 diskFileSize)
   return plan;
 }
 
-int BlockIO::ReadBlock(BlockIOPort& port, u32 id, u32 fileBlockSize, i64 diskFileSize,
-                       u8* buffer) {
+int BlockIO::ReadBlock(BlockIOPort& port, u32 id, u32 fileBlockSize, i64 diskFileSize, u8* buffer) {
   const ReadPlan plan = PlanRead(id, fileBlockSize, diskFileSize);
   if (plan.outOfFile) {
     gSysLog.LogMsg(LOGFS, LOG_ERROR, 1402,

@@ -25,8 +25,7 @@ class BlockIO {
   };
   static ReadPlan PlanRead(u32 id, u32 fileBlockSize, i64 diskFileSize);
 
-  static int ReadBlock(BlockIOPort& port, u32 id, u32 fileBlockSize, i64 diskFileSize,
-                       u8* buffer);
+  static int ReadBlock(BlockIOPort& port, u32 id, u32 fileBlockSize, i64 diskFileSize, u8* buffer);
 
   // Writes FileBlockSize bytes, cut to the end of the file for a block that
   // starts inside the file and ends past it. A block that starts at or past the

@@ -255,8 +255,8 @@ void FileSegment::CheckOptimizeRewriteBucket(i64 pos, u32 len) {
              static_cast<long long>(start), block);
   if (share < ClientBlockSize / ClientLogsThreshold && RewriteBucketBlocks.count(block) != 0)
     return;
-  const u32 count =
-      LogList.GetLogRangeCount(start, start + static_cast<i64>(ClientBlockSize), ClientLogsThreshold);
+  const u32 count = LogList.GetLogRangeCount(start, start + static_cast<i64>(ClientBlockSize),
+                                             ClientLogsThreshold);
   if (count >= ClientLogsThreshold) {
     if (RewriteBucketBlocks.insert(block).second)
       TRQ_DETAIL(LOGFS, 200, "file=%p segment=%p EndPos=%lld Insert ClientBlockID=%u LogCount=%u\n",
@@ -279,10 +279,10 @@ void FileSegment::ClearOptimizeRewriteBucketUperbound(i64 pos) {
 
 void FileSegment::CheckOptimizeRewriteBucketCancel() {
   if (OptimizeRewriteState != 2) return;
-  const u64 blockStart = static_cast<u64>(ClientBlockSize) * static_cast<u64>(OptimizeRewriteBlockID);
-  const i64 blockEnd = ClientBlockSize == 0
-                           ? static_cast<i64>(0x7FFFFFFFFFFFFFFF)
-                           : static_cast<i64>(blockStart + ClientBlockSize);
+  const u64 blockStart =
+      static_cast<u64>(ClientBlockSize) * static_cast<u64>(OptimizeRewriteBlockID);
+  const i64 blockEnd = ClientBlockSize == 0 ? static_cast<i64>(0x7FFFFFFFFFFFFFFF)
+                                            : static_cast<i64>(blockStart + ClientBlockSize);
   auto it = ActiveWrites.upper_bound(static_cast<i64>(blockStart));
   if (it != ActiveWrites.end() && it->second.Pos < blockEnd) {
     OptimizeRewriteState = 4;

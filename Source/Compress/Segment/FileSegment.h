@@ -66,7 +66,6 @@ u32 GetSmallFileBlockCount();
 void SetMaxNotIndexBlockFlush(u32 value);
 u32 GetMaxNotIndexBlockFlush();
 
-
 // State of the reload of the last write block.
 enum LoadBlockFileState_E : u32 {
   LBFS_None = 0,
@@ -440,14 +439,14 @@ class FileSegment : public Cache::ResumePending {
   void RecoveryAddLog(FileRequest* request);
 
   // --- Tasks (run by CCompressBufferThread::CallTask on the caller's thread) ---
-  void TaskCompressIndex(FileRequest* request, CompressThrAllocHelper* helper);         // 1
-  void TaskCompressLog(FileRequest* request, CompressThrAllocHelper* helper);           // 2
-  void TaskUncompressIndexBlock(FileRequest* request, CompressThrAllocHelper* helper);  // 3
-  void TaskUncompressLogBlock(FileRequest* request, CompressThrAllocHelper* helper);    // 4
-  void TaskUncompressLogScan(FileRequest* request, CompressThrAllocHelper* helper);     // 5
-  void TaskUncompressLogScanPages(FileRequest* request, CompressThrAllocHelper* helper); // 6
-  void TaskLoadLastBlock(FileRequest* request, CompressThrAllocHelper* helper);         // 7
-  void TaskLoadLastBlockFromCache(FileRequest* request, CompressThrAllocHelper* helper); // 8
+  void TaskCompressIndex(FileRequest* request, CompressThrAllocHelper* helper);           // 1
+  void TaskCompressLog(FileRequest* request, CompressThrAllocHelper* helper);             // 2
+  void TaskUncompressIndexBlock(FileRequest* request, CompressThrAllocHelper* helper);    // 3
+  void TaskUncompressLogBlock(FileRequest* request, CompressThrAllocHelper* helper);      // 4
+  void TaskUncompressLogScan(FileRequest* request, CompressThrAllocHelper* helper);       // 5
+  void TaskUncompressLogScanPages(FileRequest* request, CompressThrAllocHelper* helper);  // 6
+  void TaskLoadLastBlock(FileRequest* request, CompressThrAllocHelper* helper);           // 7
+  void TaskLoadLastBlockFromCache(FileRequest* request, CompressThrAllocHelper* helper);  // 8
 
   // --- Members, in declaration order ---
   ::LogList LogList;
@@ -703,7 +702,8 @@ class FileSegment : public Cache::ResumePending {
   // block (kBlockDone) or goes on with the next group.
   struct IndexBlockDecode;
   enum class IndexGroupStep { kNextGroup, kBlockDone };
-  IndexGroupStep DecodeIndexGroup(FileRequest* request, const IndexBlockDecode& decode, u64* blockPos);
+  IndexGroupStep DecodeIndexGroup(FileRequest* request, const IndexBlockDecode& decode,
+                                  u64* blockPos);
   void InflateIndexGroup(const FileRequest* request, const IndexBlockDecode& decode, u64 inStart,
                          u32 len);
   // One index record (ApplyIndexRecord): its block id usable, skipped (the
@@ -772,7 +772,8 @@ class FileSegment : public Cache::ResumePending {
   LogItemStage ClassifyLogItem(i64 pos, u32 len, u32 blockId, int Index, int TransparentLog) const;
   // The block's BlockLength, 0 when it has no entry (none is created).
   u32 StoredBlockLength(u32 blockId) const;
-  void ReportBadLogItem(FileRequest* request, i64 pos, u32 len, u32 blockId, int TransparentLog) const;
+  void ReportBadLogItem(FileRequest* request, i64 pos, u32 len, u32 blockId,
+                        int TransparentLog) const;
   void ReportIndexOverrun(FileRequest* request) const;
   void EnterFreeBlockItem(u32 blockId, int Index);
   void EnterHole(u32 len, u32 blockId, int TransparentLog);
@@ -827,7 +828,7 @@ class FileSegment : public Cache::ResumePending {
   // for a closed container's damaged group, and one record applied (false:
   // the task ends, status 2).
   void IndexGroupFailed(FileRequest* request, u64 groupAt, u32 storedLen, u32 storedCrc, u32 crc,
-                       std::span<const CheckValueRule::Piece> pieces, bool linked);
+                        std::span<const CheckValueRule::Piece> pieces, bool linked);
   void FailClosedIndexGroup(FileRequest* request, const char* what, u64 groupAt, u32 storedLen);
   bool ApplyIndexRecord(FileRequest* request, const IndexLog& record, u32 past, u32 groupLen);
   void ApplyBlockInfoRecord(FileRequest* request, const IndexLog& record);

@@ -34,8 +34,7 @@ int FileSegment::CloseFile(FileRequest* request) {
     TRQ_MSG(LOGFS, 100, SegmentPointAfter<"close-", "\n">(request, this));
     return 0;
   }
-  TRQ_ACTION_START("CloseFile", LOGFS, request->ActionId, request, "CloseFile file=%p",
-                   P(file));
+  TRQ_ACTION_START("CloseFile", LOGFS, request->ActionId, request, "CloseFile file=%p", P(file));
   return ProceedCloseFile(request);
 }
 
@@ -69,8 +68,8 @@ int FileSegment::StepCloseFile(FileRequest* request) {
   TRQ_MSG_IN("ProceedCloseFile", LOGFS, 100,
              SegmentPoint<" FileSize=%lld DiskFileSize=%lld UnusedLog=%u BlockCount=%u "
                           "LogCount=%u\n">(request, this),
-             static_cast<long long>(owner->m_FileSize),
-             static_cast<long long>(owner->DiskFileSize), UnusedLog, owner->BlockCount, LogCount);
+             static_cast<long long>(owner->m_FileSize), static_cast<long long>(owner->DiskFileSize),
+             UnusedLog, owner->BlockCount, LogCount);
   FileHeaderStruct& header = owner->header;
   if (m_OptimizeFromClose == 1 && request->IODone == 1) {
     // The header write of this close has ended.
@@ -95,8 +94,9 @@ int FileSegment::StepCloseFile(FileRequest* request) {
       // close on: it goes on as its second entry would.
       OptimizeFile(request);
     } else {
-      TRQ_MSG_IN("ProceedCloseFile", LOGFS, 200, "close-req=%p req=%p finst=%p file=%p segment=%p\n",
-                 P(CloseRequest), P(request), P(request->finst), P(owner), P(this));
+      TRQ_MSG_IN("ProceedCloseFile", LOGFS, 200,
+                 "close-req=%p req=%p finst=%p file=%p segment=%p\n", P(CloseRequest), P(request),
+                 P(request->finst), P(owner), P(this));
     }
   }
 

@@ -260,7 +260,8 @@ int FileSegment::DVInPlaceStopWith(FileRequest* req, int number, const char* for
 // State 1: read the start of the plain file.
 int FileSegment::DVInPlaceReadStart(FileRequest* req, bool* again) {
   if (req->IOSucceed == 0)
-    return DVInPlaceStopWith(req, 1007, "DVInPlace Stop - Read Failed (error=%ld) (hex-error=%lx).\n");
+    return DVInPlaceStopWith(req, 1007,
+                             "DVInPlace Stop - Read Failed (error=%ld) (hex-error=%lx).\n");
   const bool nothingCame = req->IODone != 0 && req->IOTransferLen == 0;
   if (req->IOSucceed == 1) {
     req->IODoneLen += req->IOTransferLen;
@@ -275,8 +276,8 @@ int FileSegment::DVInPlaceReadStart(FileRequest* req, bool* again) {
   i64 target = 0;
   if (disk <= twoBlocks && DVInPlaceOneBlock == 0) {
     target = disk;
-    TRQ_MSG_IN("ProceedDVInPlace", LOGFS, 100, "small file, trying to compress two blocks, size=%u\n",
-            static_cast<u32>(disk));
+    TRQ_MSG_IN("ProceedDVInPlace", LOGFS, 100,
+               "small file, trying to compress two blocks, size=%u\n", static_cast<u32>(disk));
   } else {
     target = disk < oneBlock ? disk : oneBlock;
   }
@@ -381,9 +382,10 @@ int FileSegment::WriteFirstBlock(FileRequest* req, bool* again) {
     case FirstBlockFit::NoBlock:
       // No block came out: the header sector must never go over the file's
       // first bytes without block 0 behind it.
-      gSysLog.LogMsg(LOGFS, LOG_ERROR, 1012,
-                     "DVInPlace Stop - the first block could not be compressed (TaskInputBufferLen=%u).\n",
-                     req->TaskInputBufferLen);
+      gSysLog.LogMsg(
+          LOGFS, LOG_ERROR, 1012,
+          "DVInPlace Stop - the first block could not be compressed (TaskInputBufferLen=%u).\n",
+          req->TaskInputBufferLen);
       req->PrintInfo(LOGFS, LOG_ERROR, "\t");
       return RefuseFirstBlock(req);
     case FirstBlockFit::RetryOneBlock:
@@ -447,13 +449,15 @@ int FileSegment::StartFirstBlockWrite(FileRequest* req) {
 // write).
 int FileSegment::FirstBlockWritten(FileRequest* req, bool* again) {
   if (req->IODoneLen != req->TaskOutput->bufferLen + kSector) {
-    gSysLog.LogMsg(LOGFS, LOG_ERROR, 1020, "DVInPlace - the first block's write stored %u of %u bytes\n",
-                   req->IODoneLen, req->TaskOutput->bufferLen + kSector);
+    gSysLog.LogMsg(LOGFS, LOG_ERROR, 1020,
+                   "DVInPlace - the first block's write stored %u of %u bytes\n", req->IODoneLen,
+                   req->TaskOutput->bufferLen + kSector);
     return DVInPlaceStopWith(req, 1008,
                              "DVInPlace Stop - Read/Write Failed (error=%ld) (hex-error=%lx).\n");
   }
   DVInPlaceOverwriteLen = 0;
-  TRQ_MSG_IN("ProceedDVInPlace", LOGFS, 100, SegmentPointAfter<"DV-Phase-I done ", "\n">(req, this));
+  TRQ_MSG_IN("ProceedDVInPlace", LOGFS, 100,
+             SegmentPointAfter<"DV-Phase-I done ", "\n">(req, this));
   if (file->DiskFileSize > static_cast<i64>(kSector)) {
     const u32 head = file->header.FileBlockSize() + kSector;
     const u32 len = req->TaskInputBufferLen;
@@ -472,7 +476,8 @@ int FileSegment::FirstBlockWritten(FileRequest* req, bool* again) {
 // State 3: cut a wholly compressed file, or enter the transparent blocks and
 // flush the index as it fills.
 int FileSegment::DVInPlaceEnterBlocks(FileRequest* req, bool* again) {
-  const bool invalid = bStopOptimizeOnError != 0 || file->SwapDetected != 0 || file->ClosedOnError != 0;
+  const bool invalid =
+      bStopOptimizeOnError != 0 || file->SwapDetected != 0 || file->ClosedOnError != 0;
   // A header write that stored fewer bytes arrives as a failed one.
   if ((req->IOSucceed == 0 || invalid) && req->SetEndOfFileActive == kHeaderAfterCut)
     return DVInPlaceStopWith(req, 1011,
@@ -497,9 +502,10 @@ int FileSegment::DVInPlaceEnterBlocks(FileRequest* req, bool* again) {
         new TransparentHoleTracker(static_cast<u32>(file->m_FileSize), fbs, ActiveWrites);
   if (static_cast<i64>(IndexCurrBlockID) >= IndexMaxBlockID) {
     TRQ_MSG_IN("ProceedDVInPlace", LOGFS, 100,
-               SegmentPointAfter<"DV-Phase-II done ", " IndexDataPos=%u IndexCurrentBlockID=%u "
-                                 "IndexMaxBlockID=%lld\n">(req, this), IndexDataPos,
-               IndexCurrBlockID, static_cast<long long>(IndexMaxBlockID));
+               SegmentPointAfter<"DV-Phase-II done ",
+                                 " IndexDataPos=%u IndexCurrentBlockID=%u "
+                                 "IndexMaxBlockID=%lld\n">(req, this),
+               IndexDataPos, IndexCurrBlockID, static_cast<long long>(IndexMaxBlockID));
     if (DVInPlaceClosedOrStopped(req)) return DVInPlaceFinish(req);
     DVInPlaceState = DVIP_UpdateHeader;
     req->IODone = 0;
@@ -507,21 +513,24 @@ int FileSegment::DVInPlaceEnterBlocks(FileRequest* req, bool* again) {
     return 1;
   }
   TRQ_MSG_IN("ProceedDVInPlace", LOGFS, 100,
-             SegmentPointAfter<"DV-Phase-II ", " IndexDataPos=%u IndexCurrBlockID=%u "
-                               "IndexMaxBlockID=%lld\n">(req, this), IndexDataPos,
-             IndexCurrBlockID, static_cast<long long>(IndexMaxBlockID));
+             SegmentPointAfter<"DV-Phase-II ",
+                               " IndexDataPos=%u IndexCurrBlockID=%u "
+                               "IndexMaxBlockID=%lld\n">(req, this),
+             IndexDataPos, IndexCurrBlockID, static_cast<long long>(IndexMaxBlockID));
   do {
     const u32 id = IndexCurrBlockID;
     const bool last = static_cast<i64>(id) + 1 == IndexMaxBlockID;
-    if (AddLog(req, ContainerGeometry::BlockOffset(id, fbs), last ? LastBlockLen : fbs, id, 1, 1) == 0)
-      return DVInPlaceStopWith(req, 1010,
-                               "DVInPlace Stop - Write Index Failed (error=%ld) (hex-error=%lx).\n");
+    if (AddLog(req, ContainerGeometry::BlockOffset(id, fbs), last ? LastBlockLen : fbs, id, 1, 1) ==
+        0)
+      return DVInPlaceStopWith(
+          req, 1010, "DVInPlace Stop - Write Index Failed (error=%ld) (hex-error=%lx).\n");
     ++IndexCurrBlockID;
   } while (!IsIndexDataFull() && static_cast<i64>(IndexCurrBlockID) < IndexMaxBlockID);
   TRQ_MSG_IN("ProceedDVInPlace", LOGFS, 100,
-             SegmentPointAfter<"DV-Phase-II ", " IndexDataPos=%u IndexCurrentBlockID=%u "
-                               "IndexMaxBlockID=%lld\n">(req, this), IndexDataPos,
-             IndexCurrBlockID, static_cast<long long>(IndexMaxBlockID));
+             SegmentPointAfter<"DV-Phase-II ",
+                               " IndexDataPos=%u IndexCurrentBlockID=%u "
+                               "IndexMaxBlockID=%lld\n">(req, this),
+             IndexDataPos, IndexCurrBlockID, static_cast<long long>(IndexMaxBlockID));
   PendingFlushList.push_front_addref(req);
   ++gCounters.DVInPlaceIndexFlushes;
   // A flush already under way takes the records with it and proceeds the
@@ -564,19 +573,22 @@ int FileSegment::DVInPlaceCut(FileRequest* req) {
 // State 4: the header with DVInProgress 3.
 int FileSegment::DVInPlaceUpdateHeader(FileRequest* req, bool* again) {
   (void)again;
-  const bool invalid = bStopOptimizeOnError != 0 || file->SwapDetected != 0 || file->ClosedOnError != 0;
+  const bool invalid =
+      bStopOptimizeOnError != 0 || file->SwapDetected != 0 || file->ClosedOnError != 0;
   if (req->IOSucceed == 0 || invalid)
     return DVInPlaceStopWith(req, 1011,
                              "DVInPlace Stop - Write Header Failed (error=%ld) (hex-error=%lx).\n");
   if (DVInPlaceClosedOrStopped(req) || req->IODone != 0) {
-    TRQ_MSG_IN("ProceedDVInPlace", LOGFS, 100, "Starting OptimizeFile immediately after DVInPlace, file=%p segment=%p\n",
-            P(file), P(this));
+    TRQ_MSG_IN("ProceedDVInPlace", LOGFS, 100,
+               "Starting OptimizeFile immediately after DVInPlace, file=%p segment=%p\n", P(file),
+               P(this));
     OptimizeFile(req);
     return DVInPlaceFinish(req);
   }
   file->header.SetDVInProgress(3);
   TRQ_MSG_IN("ProceedDVInPlace", LOGFS, 100,
-             SegmentPointAfter<"update header ", " hdr-close=%d "
+             SegmentPointAfter<"update header ",
+                               " hdr-close=%d "
                                "hdr-size=%lld hdr-index=%u\n">(req, this),
              static_cast<int>(file->header.FileClosed()),
              static_cast<long long>(file->header.FileSize()), file->header.FirstIndexBlockID());
@@ -634,7 +646,8 @@ int FileSegment::DVInPlaceRestoreStart(FileRequest* req) {
 
 int FileSegment::DVInPlaceFinish(FileRequest* req) {
   const u32 state = DVInPlaceState;
-  const bool phaseI = state == DVIP_Phase0 || state == DVIP_PhaseI || state == DVIP_FirstBlockFailed;
+  const bool phaseI =
+      state == DVIP_Phase0 || state == DVIP_PhaseI || state == DVIP_FirstBlockFailed;
   if (phaseI && DVInPlaceOverwriteLen != 0) {
     DVInPlaceState = DVIP_Restore;
     return DVInPlaceRestoreStart(req);
@@ -744,8 +757,8 @@ int FileSegment::StepDVInPlaceWriteIndex(FileRequest* req) {
   if (!DVInPlaceClosedOrStopped(req)) {
     TRQ_MSG_IN("DVInPlaceWriteIndex", LOGFS, 200,
                SegmentPoint<" IndexDataPos=%u "
-                            "IndexCurrBlockID=%u IndexMaxBlockID=%lld\n">(req, this), IndexDataPos,
-               IndexCurrBlockID, static_cast<long long>(IndexMaxBlockID));
+                            "IndexCurrBlockID=%u IndexMaxBlockID=%lld\n">(req, this),
+               IndexDataPos, IndexCurrBlockID, static_cast<long long>(IndexMaxBlockID));
     while (static_cast<i64>(IndexCurrBlockID) < IndexMaxBlockID) {
       const u32 id = IndexCurrBlockID;
       const bool last = static_cast<i64>(id) + 1 == IndexMaxBlockID;
@@ -765,7 +778,8 @@ int FileSegment::StepDVInPlaceWriteIndex(FileRequest* req) {
   if (header.DVInProgress() != 0 && header.DVInProgress() != 3 && DVInPlaceStopped == 0) {
     header.SetDVInProgress(3);
     TRQ_MSG_IN("DVInPlaceWriteIndex", LOGFS, 200,
-               SegmentPointAfter<"update header ", " hdr-close=%d "
+               SegmentPointAfter<"update header ",
+                                 " hdr-close=%d "
                                  "hdr-size=%lld hdr-index=%u\n">(req, this),
                static_cast<int>(header.FileClosed()), static_cast<long long>(header.FileSize()),
                header.FirstIndexBlockID());
@@ -819,7 +833,8 @@ void FileSegment::TaskCompressLog(FileRequest* req, CompressThrAllocHelper* help
   std::vector<u8> plain;
   plain.reserve(2 * LogHeader::kSize + static_cast<size_t>(len));
   AppendLog(&plain, req->TaskInputVersion & 1u, 0, req->TaskInputBuffer, firstLen);
-  if (len > head) AppendLog(&plain, req->TaskInputVersion & 1u, head, req->TaskInputBuffer + head, len - head);
+  if (len > head)
+    AppendLog(&plain, req->TaskInputVersion & 1u, head, req->TaskInputBuffer + head, len - head);
 
   u8* block = out->buffers[0] + kSector;
   const u32 streamAt = 1 + (padding ? PaddingHeader::kSize : 0);

@@ -104,8 +104,8 @@ void WriteGroupHead(IndexGroupPass& pass) {
   if (pass.layout.Padding()) h += PaddingHeader::kSize;
   LittleEndian::Put32(pass.lenBytes, pass.len);
   LittleEndian::Put32(o + h, pass.len);
-  LittleEndian::Put32(
-      o + h + 4, pass.rule.Compute(CheckValueRule::GroupPieces(pass.lenBytes, pass.records, pass.len)));
+  LittleEndian::Put32(o + h + 4, pass.rule.Compute(CheckValueRule::GroupPieces(
+                                     pass.lenBytes, pass.records, pass.len)));
   pass.groupAt = h + 8;
 }
 
@@ -159,7 +159,8 @@ void InflateGroupBack(IndexGroupPass& pass, vb_z_stream* strmd, const vb_z_strea
 // The padding header's length field: the compressed bytes.
 void WriteGroupPadding(const IndexGroupPass& pass) {
   if (!pass.layout.Padding()) return;
-  PaddingHeader::Write(pass.out->buffer + pass.paddingAt, pass.produced & PaddingHeader::kFieldMask);
+  PaddingHeader::Write(pass.out->buffer + pass.paddingAt,
+                       pass.produced & PaddingHeader::kFieldMask);
   TRQ_DETAIL_IN(kCompressIndexTask, LOGFS, 200,
                 "finst=%p file=%p segment=%p TaskOutputBufferLen=%u Padding PH len=%d\n",
                 P(pass.req->finst), P(pass.file), P(pass.segment), pass.out->bufferLen,
@@ -184,11 +185,12 @@ void RoundGroupToSector(const IndexGroupPass& pass) {
   if (!pass.layout.Padding()) return;
   const u32 prev = pass.out->bufferLen;
   pass.out->bufferLen = WholeGroupLength(pass);
-  TRQ_DETAIL_IN(kCompressIndexTask, LOGFS, 200,
-                "finst=%p file=%p segment=%p prev-TaskOutputBufferLen=%u new-TaskOutputBufferLen=%u "
-                "Padding PH len=%d\n",
-                P(pass.req->finst), P(pass.file), P(pass.segment), prev, pass.out->bufferLen,
-                static_cast<int>(pass.produced & PaddingHeader::kFieldMask));
+  TRQ_DETAIL_IN(
+      kCompressIndexTask, LOGFS, 200,
+      "finst=%p file=%p segment=%p prev-TaskOutputBufferLen=%u new-TaskOutputBufferLen=%u "
+      "Padding PH len=%d\n",
+      P(pass.req->finst), P(pass.file), P(pass.segment), prev, pass.out->bufferLen,
+      static_cast<int>(pass.produced & PaddingHeader::kFieldMask));
 }
 
 // Cut by the block end: the block closes with the check of what the cut
@@ -206,7 +208,8 @@ void CloseCutBlock(const IndexGroupPass& pass) {
   TRQ_DETAIL_IN(kCompressIndexTask, LOGFS, 200,
                 SegmentPointAfter<"@@@@@@@#######******* (full block - indx) ",
                                   " IndexWriteBlockPos=%u "
-                                  "TaskInputBufferLen=%u TaskOutputBufferLen=%u\n">(req, req->finst, pass.file, pass.segment),
+                                  "TaskInputBufferLen=%u TaskOutputBufferLen=%u\n">(
+                    req, req->finst, pass.file, pass.segment),
                 pass.blockPos, pass.len, pass.out->bufferLen);
 }
 
@@ -223,7 +226,8 @@ void CloseFullBlock(const IndexGroupPass& pass) {
   TRQ_DETAIL_IN(kCompressIndexTask, LOGFS, 200,
                 SegmentPointAfter<"@@@@@@@#######******* (full block - indx) ",
                                   " IndexWriteBlockPos=%u "
-                                  "TaskInputBufferLen=%u TaskOutputBufferLen=%u\n">(req, req->finst, pass.file, pass.segment),
+                                  "TaskInputBufferLen=%u TaskOutputBufferLen=%u\n">(
+                    req, req->finst, pass.file, pass.segment),
                 pass.blockPos, pass.len, pass.out->bufferLen);
 }
 
@@ -278,8 +282,8 @@ void FileSegment::TaskCompressIndex(FileRequest* req, CompressThrAllocHelper* he
   req->TaskResult = pass.len;
   TRQ_DETAIL(LOGFS, 100,
              SegmentPoint<" IndexWriteBlockPos=%u TaskInputBufferLen=%u TaskOutputBufferLen=%u "
-                          "BL=%u\n">(req, this), IndexWriteBlockPos, pass.len, out->bufferLen,
-             header.BlockLength());
+                          "BL=%u\n">(req, this),
+             IndexWriteBlockPos, pass.len, out->bufferLen, header.BlockLength());
 }
 
 // ---------------------------------------------------------------------------
@@ -293,7 +297,8 @@ void FileSegment::FlushIndex(FileRequest* req) {
           LogWriteContext != nullptr ? LogWriteContext->WriteBlockID : kNone,
           LogWriteContext != nullptr ? LogWriteContext->WriteBlockPos : 0u, IndexWriteBlockID,
           IndexWriteBlockPos, IndexDataPos);
-  if (LastOptimizeStartBlockID != kNone && LogList.GetBlock(LastOptimizeStartBlockID).Complete() != 0)
+  if (LastOptimizeStartBlockID != kNone &&
+      LogList.GetBlock(LastOptimizeStartBlockID).Complete() != 0)
     LastOptimizeStartBlockID = kNone;
   if (IndexDataPos != 0) {
     if (OptimizeRewriteIndexState != 2) IndexAllocatedBlocks(req);
@@ -342,8 +347,9 @@ int FileSegment::StartFlushIndex(FileRequest* req) {
 
 int FileSegment::ProceedFlushIndex(FileRequest* req) {
   TRQ_SCOPE(LOGFS, 1);
-  static SegmentStepQueue steps(
-      OP_FlushIndex, [](FileSegment* segment, FileRequest* r) { return segment->StepFlushIndex(r); });
+  static SegmentStepQueue steps(OP_FlushIndex, [](FileSegment* segment, FileRequest* r) {
+    return segment->StepFlushIndex(r);
+  });
   return steps.Run(this, req);
 }
 
@@ -447,7 +453,8 @@ FileSegment::FlushWriteEnd FileSegment::EndIndexWrite(FileRequest* req) {
                    req->IODoneLen, FlushWriteLen);
     req->PrintInfo(LOGFS, LOG_ERROR, "\t");
   }
-  if (req->IOSucceed == 0 || shortWrite || !IsProceedOperationValid(req)) return FlushWriteEnd::kFailed;
+  if (req->IOSucceed == 0 || shortWrite || !IsProceedOperationValid(req))
+    return FlushWriteEnd::kFailed;
   if (freshCut) {
     // Cut again in every new block: such a flush would never end.
     gSysLog.LogMsg(LOGFS, LOG_ERROR, 1122,
@@ -521,8 +528,10 @@ int FileSegment::LinkNewIndexBlock(FileRequest* req) {
     const u32 previous = LastIndexBlockID;
     LastIndexBlockID = FlushIndexBlockID;
     TRQ_MSG_IN(kFlush, LOGFS, 200,
-               SegmentPointAfter<"link prev index: ", " LastIndexBlockID=%u "
-                                 "FlushIndexBlockID=%u\n">(req, this), previous, FlushIndexBlockID);
+               SegmentPointAfter<"link prev index: ",
+                                 " LastIndexBlockID=%u "
+                                 "FlushIndexBlockID=%u\n">(req, this),
+               previous, FlushIndexBlockID);
     RequestBlockIOPort port(req, owner);
     if (port.IsServerConnectionClosed()) {
       TRQ_MSG_IN(kFlush, LOGFS, 50, SegmentPointAfter<"ServerConnectionClosed ", "\n">(req, this));
@@ -537,7 +546,8 @@ int FileSegment::LinkNewIndexBlock(FileRequest* req) {
     u8* link = req->AllocTaskInputBuffer(IndexBlockLayout::kLinkSectorSize);
     std::memset(link, 0, IndexBlockLayout::kLinkSectorSize);
     LittleEndian::Put32(link, FlushIndexBlockID);
-    const i64 at = ContainerGeometry::BlockOffset(previous, header.FileBlockSize()) + layout.LinkOffset();
+    const i64 at =
+        ContainerGeometry::BlockOffset(previous, header.FileBlockSize()) + layout.LinkOffset();
     ++gCounters.IndexWrites;
     FlushWriteLen = length;
     if (port.StartWrite(at, length, link) == 0) port.WriteDone(0, 0);
@@ -550,9 +560,11 @@ int FileSegment::LinkNewIndexBlock(FileRequest* req) {
   if (OptimizeRewriteIndexState != 0) return 0;
   header.SetFirstIndexBlockID(FlushIndexBlockID);
   TRQ_MSG_IN(kFlush, LOGFS, 100,
-             SegmentPointAfter<"update header ", " hdr-close=%d "
-                               "hdr-size=%lld hdr-index=%u\n">(req, this), header.FileClosed(),
-             static_cast<long long>(header.FileSize()), header.FirstIndexBlockID());
+             SegmentPointAfter<"update header ",
+                               " hdr-close=%d "
+                               "hdr-size=%lld hdr-index=%u\n">(req, this),
+             header.FileClosed(), static_cast<long long>(header.FileSize()),
+             header.FirstIndexBlockID());
   req->State = CFS_FlushIndexUpdateHeader;
   ++gCounters.IndexWrites;
   FlushWriteLen = FInstance::kHeaderSize;
@@ -567,9 +579,10 @@ void FileSegment::IndexBufferOnStorage(FileRequest* req) {
     if (info.Complete() == 0) continue;
     info.SetIndexed(1);
     TRQ_MSG_IN(kFlush, LOGFS, 200,
-               SegmentPointAfter<"mark indexed blocks - ", " BlockID=%u BlockComplete=%d "
-                                 "BlockIndexed=%d\n">(req, this), id,
-               static_cast<u8>(info.Complete()), static_cast<u8>(info.Indexed()));
+               SegmentPointAfter<"mark indexed blocks - ",
+                                 " BlockID=%u BlockComplete=%d "
+                                 "BlockIndexed=%d\n">(req, this),
+               id, static_cast<u8>(info.Complete()), static_cast<u8>(info.Indexed()));
     const bool holdsLogs = info.LogCount() != 0 || info.EndPosArraySize() != 0;
     if (holdsLogs && info.UnusedLogs() == 0 && info.Transparent() == 0)
       pushOptimizeCompleteCandidate(id);
@@ -594,9 +607,10 @@ int FileSegment::FailFlushIndex(FileRequest* req, bool noBlock) {
                    static_cast<long long>(InstanceStatus(req)), static_cast<int>(req->IOSucceed),
                    static_cast<int>(file->SwapDetected));
   TRQ_MSG_IN(kFlush, LOGFS, 50,
-             SegmentPointAfter<"ProceedFlushIndex - write failed ", " IOSucceed=%d "
-                               "SwapDetected=%d\n">(req, this), static_cast<int>(req->IOSucceed),
-             static_cast<int>(file->SwapDetected));
+             SegmentPointAfter<"ProceedFlushIndex - write failed ",
+                               " IOSucceed=%d "
+                               "SwapDetected=%d\n">(req, this),
+             static_cast<int>(req->IOSucceed), static_cast<int>(file->SwapDetected));
   bStopOptimizeOnError = 1;
   return FinishFlushIndex(req, noBlock);
 }
@@ -639,7 +653,8 @@ int FileSegment::FinishFlushIndex(FileRequest* req, bool noBlock) {
     FileRequest* parked = self->PendingFlushList.front();
     self->PendingFlushList.pop_front();
     TRQ_MSG_IN(kFlush, LOGFS, 200,
-               SegmentPointAfter<"pend-", " PendingFlushList-size=%lu "
+               SegmentPointAfter<"pend-",
+                                 " PendingFlushList-size=%lu "
                                  "bLastRequest=%d\n">(parked, parked->finst, owner, self),
                static_cast<unsigned long>(self->PendingFlushList.size()),
                static_cast<int>(self->PendingFlushList.empty()));

@@ -49,7 +49,6 @@ u64 NowMs() { return static_cast<u64>(gSystemClock.m_CurrentMsec); }
 
 bool Verbose(int above) { return gSysLog.GroupLevel(LOGFS) > above; }
 
-
 void PrintRequest(const FileRequest* req) {
   if (req != nullptr) req->PrintInfo(LOGFS, LOG_ERROR, "\t");
 }
@@ -88,7 +87,8 @@ int FileSegment::ReadIndexFile(FileRequest* req) {
   }
 
   // Every block starts free; the index takes back the blocks in use.
-  const u32 diskBlocks = ContainerGeometry::DiskBlockCount(file->DiskFileSize, header.FileBlockSize());
+  const u32 diskBlocks =
+      ContainerGeometry::DiskBlockCount(file->DiskFileSize, header.FileBlockSize());
   if (diskBlocks != 0) file->FreeBlockList.InsertRange(0, diskBlocks - 1);
   file->BlockCount = diskBlocks;
   TRQ_MSG(LOGFS, 200, "finst=%p file=%p segment=%p upto=%u\n", P(req->finst), P(file), P(this),
@@ -132,8 +132,9 @@ int FileSegment::ReadIndexFile(FileRequest* req) {
 // A block read or task that completes inside its call never nests the next
 // step inside the previous one: the outermost entry runs the re-entries.
 int FileSegment::ProceedReadIndexFile(FileRequest* req) {
-  static SegmentStepQueue steps(
-      OP_ReadIndex, [](FileSegment* segment, FileRequest* r) { return segment->StepReadIndexFile(r); });
+  static SegmentStepQueue steps(OP_ReadIndex, [](FileSegment* segment, FileRequest* r) {
+    return segment->StepReadIndexFile(r);
+  });
   return steps.Run(this, req);
 }
 
@@ -160,7 +161,8 @@ int FileSegment::StepReadIndexFile(FileRequest* req) {
 // What the chain block the walk stands on needs next: the checks that end the
 // walk first, then the request's flags.
 FileSegment::ChainBlockStage FileSegment::ClassifyChainBlock(const FileRequest* req, u32 s) {
-  const u32 diskBlocks = ContainerGeometry::DiskBlockCount(file->DiskFileSize, file->header.FileBlockSize());
+  const u32 diskBlocks =
+      ContainerGeometry::DiskBlockCount(file->DiskFileSize, file->header.FileBlockSize());
   TRQ_MSG_IN(kLoad, LOGFS, 200,
              SegmentPoint<" DiskFileSize=%lld BlockCount=%u DiskBlockCount=%u\n">(req, this),
              static_cast<long long>(file->DiskFileSize), file->BlockCount, diskBlocks);
@@ -276,8 +278,9 @@ bool FileSegment::DecodeChainBlock(FileRequest* req, u32 s) {
     SendRequestToTask(req);
     return true;
   }
-  TRQ_MSG_IN(kLoad, LOGFS, 50,
-             SegmentPointAfter<"ProceedReadIndexFile Stop - Bad Index Block Type ", "\n">(req, this));
+  TRQ_MSG_IN(
+      kLoad, LOGFS, 50,
+      SegmentPointAfter<"ProceedReadIndexFile Stop - Bad Index Block Type ", "\n">(req, this));
   gSysLog.LogMsg(LOGFS, LOG_ERROR, 1111, "Block type expected to be 'index' BlockID=%u\n", s);
   PrintRequest(req);
   file->m_FileSize = file->DiskFileSize;
@@ -440,7 +443,8 @@ void FileSegment::EndIndexLoad(FileRequest* req) {
     if (Verbose(254))
       gSysLog.LogMsg(LOGFS, LOG_LOG, 0,
                      "############### Disable Split On FileInstance ######################\n");
-    if (finst != nullptr) static_cast<CompressFileInstance*>(finst)->SplitFileInstanceDisableSplit();
+    if (finst != nullptr)
+      static_cast<CompressFileInstance*>(finst)->SplitFileInstanceDisableSplit();
   }
   TRQ_ACTION_END(kLoad, LOGFS, req->ActionId, req, "finished ReadIndex");
   owner->ProceedOperation(req);
@@ -580,8 +584,9 @@ void FileSegment::TaskUncompressIndexBlock(FileRequest* req, CompressThrAllocHel
 // with TaskResult the block size when the chain goes on past this block (no
 // room for a further group, a group cut by the block's end), 0 when it ends
 // with this block (a group that fails its check), or status 2 from a record.
-FileSegment::IndexGroupStep FileSegment::DecodeIndexGroup(FileRequest* req, const IndexBlockDecode& d,
-                                                         u64* blockPos) {
+FileSegment::IndexGroupStep FileSegment::DecodeIndexGroup(FileRequest* req,
+                                                          const IndexBlockDecode& d,
+                                                          u64* blockPos) {
   const IndexBlockLayout& layout = d.layout;
   ZlibWrapper::vb_inflateReset(d.strm);
   if (!layout.GroupMayStartAt(*blockPos)) {
@@ -604,8 +609,9 @@ FileSegment::IndexGroupStep FileSegment::DecodeIndexGroup(FileRequest* req, cons
   const u32 storedCrc = LittleEndian::Get32(d.block + headAt + 4);
   u32 crc = storedCrc;
   if (len > d.capacity) {
-    TRQ_MSG_IN(kTask, LOGFS, 50, "IndexGroupHeader.Len=%u IndexGroupHeader.Crc=%u IndexDataSize=%u\n",
-               storedLen, storedCrc, d.capacity);
+    TRQ_MSG_IN(kTask, LOGFS, 50,
+               "IndexGroupHeader.Len=%u IndexGroupHeader.Crc=%u IndexDataSize=%u\n", storedLen,
+               storedCrc, d.capacity);
     len = 0;
   }
   u8 lenBytes[4];
@@ -619,7 +625,8 @@ FileSegment::IndexGroupStep FileSegment::DecodeIndexGroup(FileRequest* req, cons
   u64 next = layout.StreamLimit() - d.strm->avail_in();
   if (layout.Padding()) next = layout.NextGroupStart(next);
   TRQ_DETAIL_IN(kTask, LOGFS, 200, "blockPosDelta=%u prev-BlockPos=%u new-BlockPos=%u\n",
-                static_cast<u32>(next - groupAt), static_cast<u32>(groupAt), static_cast<u32>(next));
+                static_cast<u32>(next - groupAt), static_cast<u32>(groupAt),
+                static_cast<u32>(next));
 
   const auto pieces = CheckValueRule::GroupPieces(lenBytes, d.out, groupLen);
   if (!d.rule.Accepts(crc, pieces)) {
@@ -727,9 +734,9 @@ bool FileSegment::ApplyIndexRecord(FileRequest* req, const IndexLog& record, u32
   const u32 id = record.BlockID();
   const i64 pos = record.Pos();
   TRQ_DETAIL_IN(kTask, LOGFS, 200,
-                "req=%p BlockID=%u Start=%lld Version=%lld GroupDataOffset=%u GroupLen=%u\n", P(req),
-                id, -static_cast<long long>(record.Start()), -static_cast<long long>(record.Version()),
-                past, groupLen);
+                "req=%p BlockID=%u Start=%lld Version=%lld GroupDataOffset=%u GroupLen=%u\n",
+                P(req), id, -static_cast<long long>(record.Start()),
+                -static_cast<long long>(record.Version()), past, groupLen);
   switch (CheckRecordBlockID(req, record, past, groupLen)) {
     case RecordBlockCheck::kIgnored:
       return true;
@@ -744,7 +751,8 @@ bool FileSegment::ApplyIndexRecord(FileRequest* req, const IndexLog& record, u32
     return CheckIndexedBlockLength(req, id);
   }
 
-  const bool freeBlock = pos == IndexLog::kFreeOrHolePos && record.Len() == IndexLog::kLenFreeOrUnknown;
+  const bool freeBlock =
+      pos == IndexLog::kFreeOrHolePos && record.Len() == IndexLog::kLenFreeOrUnknown;
   const bool special = pos == IndexLog::kFreeOrHolePos;
   if (!special && record.Len() != 0 && record.Start() == 0 && record.TransparentLog() == 0 &&
       !IndexPlacedBlocks.Contains(id)) {
@@ -842,9 +850,9 @@ bool FileSegment::PlaceRecordBlock(FileRequest* req, const IndexLog& record) {
   TRQ_DETAIL_IN(kTask, LOGFS, 200,
                 "BlockID=%u BlockComplete=%d BlockIndexed=%d BlockLength=%u BlockTransparent=%d "
                 "UnusedLog=%u Version=%d\n",
-                id, static_cast<u8>(placed.Complete()), static_cast<u8>(placed.Indexed()), placed.BlockLength(),
-                static_cast<u8>(placed.Transparent()), static_cast<u8>(placed.UnusedLogs()),
-                static_cast<u8>(placed.Version()));
+                id, static_cast<u8>(placed.Complete()), static_cast<u8>(placed.Indexed()),
+                placed.BlockLength(), static_cast<u8>(placed.Transparent()),
+                static_cast<u8>(placed.UnusedLogs()), static_cast<u8>(placed.Version()));
   return true;
 }
 
@@ -899,10 +907,11 @@ void FileSegment::CloseLastIndexedBlock() {
   BlockInfoStruct& e = LogList.GetBlock(prev);
   e.SetIndexed(1);
   e.SetComplete(1);
-  TRQ_DETAIL_IN(kTask, LOGFS, 200,
-                "BlockID=%u BlockComplete=%d BlockIndexed=%d BlockLength=%u UnusedLog=%u Version=%d\n",
-                prev, static_cast<u8>(e.Complete()), static_cast<u8>(e.Indexed()), e.BlockLength(),
-                static_cast<u8>(e.UnusedLogs()), static_cast<u8>(e.Version()));
+  TRQ_DETAIL_IN(
+      kTask, LOGFS, 200,
+      "BlockID=%u BlockComplete=%d BlockIndexed=%d BlockLength=%u UnusedLog=%u Version=%d\n", prev,
+      static_cast<u8>(e.Complete()), static_cast<u8>(e.Indexed()), e.BlockLength(),
+      static_cast<u8>(e.UnusedLogs()), static_cast<u8>(e.Version()));
   FreeAllocatedBlock(prev);
   if (LogList.IsBlockEmpty(prev)) {
     const u32 unused = LogList.GetBlock(prev).UnusedLogs();
@@ -928,8 +937,7 @@ bool FileSegment::RestartIndexedBlock(FileRequest* req, u32 id) {
              "Version=%d\n",
              id, static_cast<u8>(b.Complete()), static_cast<u8>(b.Indexed()), b.BlockLength(),
              static_cast<u8>(b.Version()));
-  gSysLog.LogMsg(LOGFS, LOG_ERROR, 1137, "ResetBlock failed - %s\n",
-                 req->IdentityText().c_str());
+  gSysLog.LogMsg(LOGFS, LOG_ERROR, 1137, "ResetBlock failed - %s\n", req->IdentityText().c_str());
   PrintRequest(req);
   req->SetStatus2(2);
   return false;

@@ -65,14 +65,15 @@ void FileSegment::AddIndexLog(FileRequest* request, i64 pos, u32 len, u32 BlockI
 
   if (pos == IndexLog::kBlockInfoPos) {
     // Block-info records neither carry nor break a run of Start records.
-    TRQ_DETAIL(LOGFS, 100,
-               "file=%p segment=%p pos=%lld len=%u pos+len=%lld BlockID=%u IndexDataPos=%u "
-               "TransparentLog=%d data-blockid=%u data-blockpos=%u indx-blockid=%u indx-blockpos=%u\n",
-               P(file), P(this), static_cast<long long>(pos), len,
-               static_cast<long long>(pos + static_cast<i64>(len)), BlockID, IndexDataPos,
-               TransparentLog, LogWriteContext != nullptr ? LogWriteContext->WriteBlockID : kNone,
-               LogWriteContext != nullptr ? LogWriteContext->WriteBlockPos : 0u, IndexWriteBlockID,
-               IndexWriteBlockPos);
+    TRQ_DETAIL(
+        LOGFS, 100,
+        "file=%p segment=%p pos=%lld len=%u pos+len=%lld BlockID=%u IndexDataPos=%u "
+        "TransparentLog=%d data-blockid=%u data-blockpos=%u indx-blockid=%u indx-blockpos=%u\n",
+        P(file), P(this), static_cast<long long>(pos), len,
+        static_cast<long long>(pos + static_cast<i64>(len)), BlockID, IndexDataPos, TransparentLog,
+        LogWriteContext != nullptr ? LogWriteContext->WriteBlockID : kNone,
+        LogWriteContext != nullptr ? LogWriteContext->WriteBlockPos : 0u, IndexWriteBlockID,
+        IndexWriteBlockPos);
     for (unsigned i = 0; i < kRecordSize; ++i) IndexData[IndexDataPos + i] = record.Bytes()[i];
     IndexDataPos += kRecordSize;
     return;
@@ -97,12 +98,13 @@ void FileSegment::AddIndexLog(FileRequest* request, i64 pos, u32 len, u32 BlockI
   }
   record.SetStart(start);
   if (BlockID == OptimizeBlockID)
-    TRQ_DETAIL(LOGFS, 100,
-               "file=%p segment=%p pos=%lld len=%u pos+len=%lld Optimize-BlockID=%u IndexDataPos=%u "
-               "Version=%d Start=%lld\n",
-               P(file), P(this), static_cast<long long>(pos), len,
-               static_cast<long long>(pos + static_cast<i64>(len)), BlockID, IndexDataPos,
-               static_cast<u8>(version), -static_cast<long long>(start));
+    TRQ_DETAIL(
+        LOGFS, 100,
+        "file=%p segment=%p pos=%lld len=%u pos+len=%lld Optimize-BlockID=%u IndexDataPos=%u "
+        "Version=%d Start=%lld\n",
+        P(file), P(this), static_cast<long long>(pos), len,
+        static_cast<long long>(pos + static_cast<i64>(len)), BlockID, IndexDataPos,
+        static_cast<u8>(version), -static_cast<long long>(start));
   else
     TRQ_DETAIL(LOGFS, 100,
                "file=%p segment=%p pos=%lld len=%u pos+len=%lld BlockID=%u IndexDataPos=%u "
@@ -165,7 +167,8 @@ void FileSegment::FlushIndexToSecondaryBuffer() {
   NotIndexedFreeBlockList.Clear();
   secondaryIndexDataList.push_back(secondary);
   TRQ_MSG(LOGFS, 100, "file=%p segment=%p secondary-idx-list-size=%lu secondaryIndexData=%p\n",
-          P(file), P(this), static_cast<unsigned long>(secondaryIndexDataList.size()), P(secondary));
+          P(file), P(this), static_cast<unsigned long>(secondaryIndexDataList.size()),
+          P(secondary));
   AddCurrentBlockToFlushNotIndexed();
   IndexData = nullptr;
   IndexDataPos = 0;
@@ -190,7 +193,8 @@ void FileSegment::FlushSecondaryIndexBuffer(FileRequest* request) {
   if (secondaryIndexDataList.empty()) return;
   SecondaryIndexData* secondary = getNextSecondaryIndex();
   if (secondary == nullptr) {
-    TRQ_MSG(LOGFS, 200, "req=%p file=%p segment=%p Flush cancelled; no secondary-index data available\n",
+    TRQ_MSG(LOGFS, 200,
+            "req=%p file=%p segment=%p Flush cancelled; no secondary-index data available\n",
             P(request), P(file), P(this));
     return;
   }

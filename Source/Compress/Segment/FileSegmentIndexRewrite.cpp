@@ -116,11 +116,14 @@ bool RewriteBlock(FileSegment& s, FileRequest* request, u32 block) {
 }  // namespace
 
 bool FileSegment::rewriteIndexToBuffer(FileRequest* request) {
-  const u32 count = ContainerGeometry::DiskBlockCount(file->DiskFileSize, file->header.FileBlockSize());
+  const u32 count =
+      ContainerGeometry::DiskBlockCount(file->DiskFileSize, file->header.FileBlockSize());
   const RecordFields saved(*this);
   IndexData = nullptr;
-  const u32 front = AllocatedDataBlocksList.Empty() ? kNone : AllocatedDataBlocksList.Entries().front();
-  TRQ_MSG(LOGFS, 100, "rebuilding index data num-of-blocks=%u allocated-BlockID=%u\n", count, front);
+  const u32 front =
+      AllocatedDataBlocksList.Empty() ? kNone : AllocatedDataBlocksList.Entries().front();
+  TRQ_MSG(LOGFS, 100, "rebuilding index data num-of-blocks=%u allocated-BlockID=%u\n", count,
+          front);
 
   std::vector<u32> empty;
   std::vector<u32> created;  // blocks the rewrite entered into the log list
@@ -244,8 +247,8 @@ bool RewriteNextRecord(FileSegment& s, FileRequest* request) {
 int FileSegment::ProceedOptimizeIndex(FileRequest* request) {
   TRQ_MSG(LOGFS, 100,
           SegmentPoint<" close-req=%p OptimizeRewriteIndexState=%d LastBlockID=%u "
-                       "ActiveWritesEmpty=%d\n">(request, this), P(CloseRequest),
-          OptimizeRewriteIndexState, LastBlockID, ActiveWrites.empty());
+                       "ActiveWritesEmpty=%d\n">(request, this),
+          P(CloseRequest), OptimizeRewriteIndexState, LastBlockID, ActiveWrites.empty());
   if (OptimizeRewriteIndexState == kRewriteDone || indexJustTruncated != 0) return 1;
   if (IsPendingFlush(request) != 0) {
     TRQ_MSG(LOGFS, 200, SegmentPointAfter<"optimize flush-pending ", "\n">(request, this));
@@ -255,7 +258,8 @@ int FileSegment::ProceedOptimizeIndex(FileRequest* request) {
     TRQ_MSG(LOGFS, 1,
             "req=%p file=%p segment=%p secondaryIndexDataList-size=%lu; index optimization stopped "
             "on error, cleaning up\n",
-            P(request), P(file), P(this), static_cast<unsigned long>(secondaryIndexDataList.size()));
+            P(request), P(file), P(this),
+            static_cast<unsigned long>(secondaryIndexDataList.size()));
     return CleanUpIndexRewrite(request);
   }
   if (OptimizeRewriteIndexState == kRewriteNone) StartIndexRewrite(request);
@@ -276,7 +280,8 @@ void FileSegment::StartIndexRewrite(FileRequest* request) {
 }
 
 int FileSegment::RewriteIndexChain(FileRequest* request) {
-  const u32 count = ContainerGeometry::DiskBlockCount(file->DiskFileSize, file->header.FileBlockSize());
+  const u32 count =
+      ContainerGeometry::DiskBlockCount(file->DiskFileSize, file->header.FileBlockSize());
   if (LastBlockID == kNone) {
     IndexWriteBlockID = kNone;
     LastIndexBlockID = kNone;
@@ -287,26 +292,30 @@ int FileSegment::RewriteIndexChain(FileRequest* request) {
     IndexBlockList.insert(IndexBlockList.end(), IndexBlocks.begin(), IndexBlocks.end());
     IndexBlocks.clear();
     UnusedLog = 0;
-    const bool frontIsZero = !AllocatedDataBlocksList.Empty() && AllocatedDataBlocksList.Entries().front() == 0;
+    const bool frontIsZero =
+        !AllocatedDataBlocksList.Empty() && AllocatedDataBlocksList.Entries().front() == 0;
     EnterRewriteBlock(*this, frontIsZero ? 1u : 0u);
     TRQ_MSG_IN(kRewrite, LOGFS, 100,
-               SegmentPointAfter<"Start Rewrite-Index ", " BlockID=%u IndexBlockList=%lu "
+               SegmentPointAfter<"Start Rewrite-Index ",
+                                 " BlockID=%u IndexBlockList=%lu "
                                  "PartialFreeLogBlockList=%lu FreeBlockList=%lu\n">(request, this),
                LastBlockID, static_cast<unsigned long>(IndexBlockList.size()),
                static_cast<unsigned long>(PartialFreeLogBlocks.Size()),
                static_cast<unsigned long>(file->FreeBlockList.Size()));
   } else {
     TRQ_MSG_IN(kRewrite, LOGFS, 200,
-               SegmentPointAfter<"Cont Rewrite-Index ", " BlockID=%u "
-                                 "skeep-logs=%u\n">(request, this), LastBlockID, RewriteSkipCount);
+               SegmentPointAfter<"Cont Rewrite-Index ",
+                                 " BlockID=%u "
+                                 "skeep-logs=%u\n">(request, this),
+               LastBlockID, RewriteSkipCount);
   }
   while (LastBlockID < count) {
     if (IsIndexDataFull()) {
       // Resumes here once the buffer has been flushed.
       TRQ_MSG_IN(kRewrite, LOGFS, 100,
                  SegmentPoint<" IndexDataPos=%u m_u32RewriteIndexLastBlockPos=%u Pause Optimize "
-                              "ReWrite-Index blockid=%u\n">(request, this), IndexDataPos,
-                 m_u32RewriteIndexLastBlockPos, LastBlockID);
+                              "ReWrite-Index blockid=%u\n">(request, this),
+                 IndexDataPos, m_u32RewriteIndexLastBlockPos, LastBlockID);
       FlushIndexFromOptimize(request);
       return 0;
     }
@@ -316,19 +325,20 @@ int FileSegment::RewriteIndexChain(FileRequest* request) {
       EnterRewriteBlock(*this, next);
       TRQ_MSG_IN(kRewrite, LOGFS, 200,
                  SegmentPoint<" Cont Optimize ReWrite-Index blockid=%u "
-                              "m_u32RewriteIndexLastBlockPos=%u\n">(request, this), LastBlockID,
-                 m_u32RewriteIndexLastBlockPos);
+                              "m_u32RewriteIndexLastBlockPos=%u\n">(request, this),
+                 LastBlockID, m_u32RewriteIndexLastBlockPos);
     }
   }
   LastBlockID = kNone;
   BlockLogMap.clear();
   OptimizeRewriteIndexState = kRewritten;
-  LastStartBlockID = OptimizePartialHelper != nullptr ? OptimizePartialHelper->popCurrentBlockID() : kNone;
+  LastStartBlockID =
+      OptimizePartialHelper != nullptr ? OptimizePartialHelper->popCurrentBlockID() : kNone;
   if (bStopOptimizeOnError != 0) return CleanUpIndexRewrite(request);
   TRQ_MSG_IN(kRewrite, LOGFS, 100,
              SegmentPoint<" IndexDataPos=%u m_u32RewriteIndexLastBlockPos=%u Pause Optimize "
-                          "ReWrite-Index blockid=%u\n">(request, this), IndexDataPos,
-             m_u32RewriteIndexLastBlockPos, LastBlockID);
+                          "ReWrite-Index blockid=%u\n">(request, this),
+             IndexDataPos, m_u32RewriteIndexLastBlockPos, LastBlockID);
   FlushIndexFromOptimize(request);
   return 0;
 }
@@ -340,14 +350,16 @@ int FileSegment::FinishIndexRewrite(FileRequest* request) {
   if (request->State != CFS_FlushIndexUpdateHeader && FirstIndexBlockID != kNone) {
     file->header.SetFirstIndexBlockID(FirstIndexBlockID);
     TRQ_MSG_IN(kRewrite, LOGFS, 100,
-               SegmentPointAfter<"update header ", " hdr-close=%d "
+               SegmentPointAfter<"update header ",
+                                 " hdr-close=%d "
                                  "hdr-size=%lld hdr-index=%u\n">(request, this),
                file->header.FileClosed(), static_cast<long long>(file->header.FileSize()),
                file->header.FirstIndexBlockID());
     FirstIndexBlockID = kNone;
     request->State = CFS_FlushIndexUpdateHeader;
     request->IODone = 0;
-    if (file->IsPendingWriteHeader(request) == 0) request->finst->WriteHeader(request, &file->header);
+    if (file->IsPendingWriteHeader(request) == 0)
+      request->finst->WriteHeader(request, &file->header);
     return 0;
   }
   if (request->State == CFS_FlushIndexUpdateHeader && request->IOSucceed == 0) {
@@ -360,11 +372,13 @@ int FileSegment::FinishIndexRewrite(FileRequest* request) {
     OptimizeRewriteIndexState = kRewriteDone;
     return CleanUpIndexRewrite(request);
   }
-  const u32 count = ContainerGeometry::DiskBlockCount(file->DiskFileSize, file->header.FileBlockSize());
+  const u32 count =
+      ContainerGeometry::DiskBlockCount(file->DiskFileSize, file->header.FileBlockSize());
   TRQ_MSG_IN(kRewrite, LOGFS, 100,
-             SegmentPointAfter<"Clear blocks after rewrite index ", " RewriteMaxBlockID=%u "
-                               "LastIndexRewriteMaxBlockID=%u\n">(request, this), count,
-             LastIndexRewriteMaxBlockID);
+             SegmentPointAfter<"Clear blocks after rewrite index ",
+                               " RewriteMaxBlockID=%u "
+                               "LastIndexRewriteMaxBlockID=%u\n">(request, this),
+             count, LastIndexRewriteMaxBlockID);
   for (u32 block = count; block < LastIndexRewriteMaxBlockID; ++block) {
     TRQ_MSG_IN(kRewrite, LOGFS, 200, SegmentPoint<" clear blockid=%u\n">(request, this), block);
     eraseOptimizeCompleteCandidate(block);

@@ -208,8 +208,9 @@ bool StoredBlockReload::InflateData(const LogHeader& head, u8* log) {
   const int rc = ZlibWrapper::vb_inflate(m_In, Z_SYNC_FLUSH);
   const bool whole = in->avail_out == 0;
   if (rc != Z_OK && !whole) {
-    gSysLog.LogMsg(LOGFS, LOG_INFO, 0, "LLB i2 - InputBlockLen=%u OutBlockLen=%lu DataLen=%u rc=%u\n",
-                   m_InputBlockLen, static_cast<unsigned long>(m_Processed + LogHeader::kSize), len,
+    gSysLog.LogMsg(LOGFS, LOG_INFO, 0,
+                   "LLB i2 - InputBlockLen=%u OutBlockLen=%lu DataLen=%u rc=%u\n", m_InputBlockLen,
+                   static_cast<unsigned long>(m_Processed + LogHeader::kSize), len,
                    static_cast<u32>(rc));
     return Fail();
   }
@@ -218,8 +219,9 @@ bool StoredBlockReload::InflateData(const LogHeader& head, u8* log) {
     const auto pieces = CheckValueRule::LogPieces(log, log + LogHeader::kSize, len);
     const CheckValueRule rule = CheckValueRule::FromConfig();
     if (!rule.Accepts(head.Crc(), pieces)) {
-      gSysLog.LogMsg(LOGFS, LOG_INFO, 0, "LLB Data bad crc: LogHeaderLen=%u LogHeaderCrc=%u crcnum=%u\n",
-                     len, head.Crc(), rule.Compute(pieces));
+      gSysLog.LogMsg(LOGFS, LOG_INFO, 0,
+                     "LLB Data bad crc: LogHeaderLen=%u LogHeaderCrc=%u crcnum=%u\n", len,
+                     head.Crc(), rule.Compute(pieces));
       return Fail();
     }
   }
@@ -231,7 +233,8 @@ bool StoredBlockReload::Deflate(u8* log, u32 len, u64* prevOut) {
   *prevOut = out->total_out;
   out->next_in = log;
   out->avail_in = len;
-  const int rc = ZlibWrapper::vb_deflate(&m_Wc.strm, Z_SYNC_FLUSH, static_cast<u32>(m_Helper->m_CompressType));
+  const int rc =
+      ZlibWrapper::vb_deflate(&m_Wc.strm, Z_SYNC_FLUSH, static_cast<u32>(m_Helper->m_CompressType));
   if (rc != Z_OK) {
     gSysLog.LogMsg(LOGFS, LOG_INFO, 0, "LLB d1(%d)\n", rc);
     return Fail();
@@ -270,7 +273,8 @@ bool StoredBlockReload::ComparePiece(u64 prevOut) {
   const u8* at = m_Req->TaskInputBuffer + m_InOffset - 4;
   const u32 len = at[0] | (at[1] << 8) | ((at[2] & 0x0F) << 16);
   if (std::memcmp(m_Req->TaskInputBuffer + m_InOffset, m_Helper->m_pWorkBuf1 + prevOut, len) != 0) {
-    gSysLog.LogMsg(LOGFS, LOG_INFO, 0, "Compress output for LastWriteBlock not equal to the source\n");
+    gSysLog.LogMsg(LOGFS, LOG_INFO, 0,
+                   "Compress output for LastWriteBlock not equal to the source\n");
     return Fail();
   }
   m_InOffset = AlignPadding(static_cast<u64>(m_InOffset) + len);
@@ -296,7 +300,8 @@ void StoredBlockReload::Verdict(bool failed) {
     return;
   }
   m_Req->TaskInputUsedLen = kFailed;
-  gSysLog.LogMsg(LOGFS, LOG_INFO, 0, "Compress output for LastWriteBlock not equal to the source\n");
+  gSysLog.LogMsg(LOGFS, LOG_INFO, 0,
+                 "Compress output for LastWriteBlock not equal to the source\n");
 }
 
 // Task 8: the logs taken from the cached pages, deflated again, the check
@@ -353,7 +358,8 @@ void CachedBlockReload::Run() {
     return;
   }
   m_Req->TaskInputUsedLen = kFailed;
-  gSysLog.LogMsg(LOGFS, LOG_INFO, 0, "Compress output for LastWriteBlock not equal to the source \n");
+  gSysLog.LogMsg(LOGFS, LOG_INFO, 0,
+                 "Compress output for LastWriteBlock not equal to the source \n");
 }
 
 bool CachedBlockReload::PrintAndFail() {
@@ -379,10 +385,11 @@ bool CachedBlockReload::AddPiece(const u8* data, u32 len) {
 // boundary splits them. Only the pages the chain has are walked.
 bool CachedBlockReload::TakeHeader(LogHeader* head) {
   if (m_Remaining < LogHeader::kSize) {
-    gSysLog.LogMsg(LOGFS, LOG_ERROR, 1333,
-                   "TaskLoadLastBlockFromCache: Failed to retrieve Log header --> inputBlockLen(%d) / "
-                   "BlockID(%u)\n",
-                   static_cast<int>(m_InputBlockLen), m_Req->TaskInputBlockID);
+    gSysLog.LogMsg(
+        LOGFS, LOG_ERROR, 1333,
+        "TaskLoadLastBlockFromCache: Failed to retrieve Log header --> inputBlockLen(%d) / "
+        "BlockID(%u)\n",
+        static_cast<int>(m_InputBlockLen), m_Req->TaskInputBlockID);
     return PrintAndFail();
   }
   if (kPageBytes - m_Offset >= LogHeader::kSize) {
@@ -410,10 +417,11 @@ bool CachedBlockReload::TakeHeader(LogHeader* head) {
 
 bool CachedBlockReload::TakeData(u32 len) {
   if (m_Remaining < len) {
-    gSysLog.LogMsg(LOGFS, LOG_ERROR, 1334,
-                   "TaskLoadLastBlockFromCache: Failed to retrieve Log data --> inputBlockLen(%d) / "
-                   "LogHeader->Len(%d) / BlockID(%u)\n",
-                   static_cast<int>(m_InputBlockLen), static_cast<int>(len), m_Req->TaskInputBlockID);
+    gSysLog.LogMsg(
+        LOGFS, LOG_ERROR, 1334,
+        "TaskLoadLastBlockFromCache: Failed to retrieve Log data --> inputBlockLen(%d) / "
+        "LogHeader->Len(%d) / BlockID(%u)\n",
+        static_cast<int>(m_InputBlockLen), static_cast<int>(len), m_Req->TaskInputBlockID);
     return PrintAndFail();
   }
   i64 left = len;
@@ -634,9 +642,11 @@ bool FileSegment::StartLoadLastBlock(FileRequest* request, int* rc) {
 
 // The block read has completed: task 7 for a data block. False on a failure.
 bool FileSegment::LoadLastBlockRead(FileRequest* request, int* rc) {
-  const long status = request->finst != nullptr ? static_cast<long>(request->finst->GetStatus()) : 0;
+  const long status =
+      request->finst != nullptr ? static_cast<long>(request->finst->GetStatus()) : 0;
   if (request->IODone == 0) {
-    gSysLog.LogMsg(LOGFS, LOG_WARNING, 0, "Load Last Block Stop - Read Failed (error=%ld).\n", status);
+    gSysLog.LogMsg(LOGFS, LOG_WARNING, 0, "Load Last Block Stop - Read Failed (error=%ld).\n",
+                   status);
     return false;
   }
   if (request->IOSucceed == 0) {
@@ -649,8 +659,8 @@ bool FileSegment::LoadLastBlockRead(FileRequest* request, int* rc) {
                    "Load Last Block Stop - Read Failed(3) (LLWBlockID=%u BlockCount=%u DFSize=%u "
                    "FSize=%u BlockPos=%llu BlockTotalLen=%u)\n",
                    LastWriteBlockID, file->BlockCount, static_cast<u32>(file->DiskFileSize),
-                   static_cast<u32>(file->m_FileSize), static_cast<unsigned long long>(request->BlockPos),
-                   request->BlockTotalLen);
+                   static_cast<u32>(file->m_FileSize),
+                   static_cast<unsigned long long>(request->BlockPos), request->BlockTotalLen);
     return false;
   }
   const u8 type = request->TaskInputBuffer[0];
@@ -672,7 +682,8 @@ bool FileSegment::LoadLastBlockRead(FileRequest* request, int* rc) {
 // The task has run: a failed one costs the block its remaining room.
 void FileSegment::LoadLastBlockTaskDone(FileRequest* request) {
   if (request->TaskInputUsedLen == kFailed) {
-    TRQ_MSG(LOGFS, 50, "ProceedLoadLastWriteBlock: Last block compr Stop - Task Failed file=%p req=%p\n",
+    TRQ_MSG(LOGFS, 50,
+            "ProceedLoadLastWriteBlock: Last block compr Stop - Task Failed file=%p req=%p\n",
             P(file), P(request));
     LoadLastWriteBlockFailed = 1;
     LogList.GetBlock(LastWriteBlockID).SetComplete(1);
@@ -718,7 +729,8 @@ void FileSegment::EndLoadLastWriteBlock(FileRequest* request) {
     ActionTracker::Params params;
     params.line = __LINE__;
     params.function = "ProceedLoadLastWriteBlock";
-    gActionTracker.endAction(params.multiArgEnd(request->ActionId, request, "finished LoadLastBlock"));
+    gActionTracker.endAction(
+        params.multiArgEnd(request->ActionId, request, "finished LoadLastBlock"));
   } else if (level >= 100) {
     TRQ_MSG(LOGFS, 100, "finished LoadLastBlock");
   }

@@ -33,7 +33,8 @@ constexpr int kItemHandled = 1;
 
 // The signed length a hole's Len field stands for.
 i64 HoleLength(u32 len) {
-  if (len >= kNegativeHoleFirst && len <= kNegativeHoleLast) return static_cast<i64>(len) - 0x4000000;
+  if (len >= kNegativeHoleFirst && len <= kNegativeHoleLast)
+    return static_cast<i64>(len) - 0x4000000;
   return static_cast<i64>(len);
 }
 
@@ -85,7 +86,8 @@ FileSegment::LogItemStage FileSegment::ClassifyLogItem(i64 pos, u32 len, u32 blo
 
 int FileSegment::AddLog(FileRequest* request, i64 pos, u32 len, u32 blockId, int Index,
                         int TransparentLog) {
-  TRQ_DETAIL(LOGFS, 100, "file=%p segment=%p pos=%lld len=%u pos+len=%lld BlockID=%u TransparentLog=%u\n",
+  TRQ_DETAIL(LOGFS, 100,
+             "file=%p segment=%p pos=%lld len=%u pos+len=%lld BlockID=%u TransparentLog=%u\n",
              P(file), P(this), static_cast<long long>(pos), len,
              static_cast<long long>(pos + static_cast<i64>(len)), blockId,
              static_cast<u32>(TransparentLog));
@@ -119,7 +121,8 @@ void FileSegment::ReportBadLogItem(FileRequest* request, i64 pos, u32 len, u32 b
   gSysLog.LogMsg(LOGFS, LOG_ERROR, 0,
                  "AddLog Bad Index Item (Pos=%lld Len=%u BlockID=%u BlockLength=%u "
                  "TransparentLog=%d)\n",
-                 static_cast<long long>(pos), len, blockId, StoredBlockLength(blockId), TransparentLog);
+                 static_cast<long long>(pos), len, blockId, StoredBlockLength(blockId),
+                 TransparentLog);
   if (request != nullptr) request->PrintInfo(LOGFS, LOG_ERROR, "\t");
 }
 
@@ -157,21 +160,22 @@ void FileSegment::EnterHole(u32 len, u32 blockId, int TransparentLog) {
   if (TransparentLog == 0) LastWriteBlockID = blockId;
   const i64 n = HoleLength(len);
   if (n < 0 && gSysLog.GroupLevel(LOGFS) > 99)
-    gSysLog.LogMsg(LOGFS, LOG_REPORT, 0, "AddLog (hole) Len=%x LogLen=%d\n", len, static_cast<int>(n));
+    gSysLog.LogMsg(LOGFS, LOG_REPORT, 0, "AddLog (hole) Len=%x LogLen=%d\n", len,
+                   static_cast<int>(n));
   BlockInfoStruct& b = LogList.GetBlock(blockId);
   const u32 before = b.BlockLength();
   b.SetBlockLength(static_cast<u32>(static_cast<i64>(b.BlockLength()) + HoleGrowth(n)));
   TRQ_DETAIL_IN(kAdd, LOGFS, 200, "file=%p segment=%p BlockID=%u BlockLength=%u BlockLength2=%u\n",
                 P(file), P(this), blockId, before, b.BlockLength());
   MarkLogUnused(b, UnusedLog);
-  TRQ_DETAIL_IN(kAdd, LOGFS, 200,
-                "file=%p segment=%p BlockID=%u BlockLen=%u ver=%d Complete=%d Indexed=%d UnusedLog=%u\n",
-                P(file), P(this), blockId, b.BlockLength(), static_cast<u8>(b.Version()),
-                static_cast<u8>(b.Complete()), static_cast<u8>(b.Indexed()),
-                static_cast<u8>(b.UnusedLogs()));
+  TRQ_DETAIL_IN(
+      kAdd, LOGFS, 200,
+      "file=%p segment=%p BlockID=%u BlockLen=%u ver=%d Complete=%d Indexed=%d UnusedLog=%u\n",
+      P(file), P(this), blockId, b.BlockLength(), static_cast<u8>(b.Version()),
+      static_cast<u8>(b.Complete()), static_cast<u8>(b.Indexed()), static_cast<u8>(b.UnusedLogs()));
   eraseOptimizeCompleteCandidate(blockId);
-  TRQ_DETAIL_IN(kAdd, LOGFS, 200, "file=%p segment=%p FreeLogBlockList-insert-BlockID=%u\n", P(file),
-                P(this), blockId);
+  TRQ_DETAIL_IN(kAdd, LOGFS, 200, "file=%p segment=%p FreeLogBlockList-insert-BlockID=%u\n",
+                P(file), P(this), blockId);
   InsertPartialBlock(blockId, LogList.GetBlock(blockId));
 }
 
@@ -208,11 +212,11 @@ void FileSegment::EnterLog(FileRequest* request, i64 pos, u32 len, u32 blockId, 
   b.SetBlockLength(b.BlockLength() + len + h);
   TRQ_DETAIL_IN(kAdd, LOGFS, 200, "file=%p segment=%p pos=%lld len=%u BlockID=%u BlockPos=%u\n",
                 P(file), P(this), static_cast<long long>(pos), len, blockId, blockPos);
-  TRQ_DETAIL_IN(kAdd, LOGFS, 200,
-                "file=%p segment=%p BlockID=%u BlockLen=%u ver=%d Complete=%d Indexed=%d UnusedLog=%u\n",
-                P(file), P(this), blockId, b.BlockLength(), static_cast<u8>(b.Version()),
-                static_cast<u8>(b.Complete()), static_cast<u8>(b.Indexed()),
-                static_cast<u8>(b.UnusedLogs()));
+  TRQ_DETAIL_IN(
+      kAdd, LOGFS, 200,
+      "file=%p segment=%p BlockID=%u BlockLen=%u ver=%d Complete=%d Indexed=%d UnusedLog=%u\n",
+      P(file), P(this), blockId, b.BlockLength(), static_cast<u8>(b.Version()),
+      static_cast<u8>(b.Complete()), static_cast<u8>(b.Indexed()), static_cast<u8>(b.UnusedLogs()));
 
   if (len > 0)
     CheckOptimizeRewriteBucket(pos, len);
@@ -278,8 +282,9 @@ void FileSegment::FreeLog(i64 pos, u32 len, u32 blockId, int Index) {
 void FileSegment::RetireEndOfFileMark(int Index, i64& freedMarkPos) {
   TRQ_DETAIL_IN(kFree, LOGFS, 100, "eof file=%p segment=%p pos=%lld\n", P(file), P(this),
                 static_cast<long long>(EndOfFilePos));
-  TRQ_DETAIL_IN(kFree, LOGFS, 200, "file=%p segment=%p overlapEndOfFilePos=%llu EndOfFileBlockID=%u\n",
-                P(file), P(this), static_cast<unsigned long long>(EndOfFilePos), EndOfFileBlockID);
+  TRQ_DETAIL_IN(kFree, LOGFS, 200,
+                "file=%p segment=%p overlapEndOfFilePos=%llu EndOfFileBlockID=%u\n", P(file),
+                P(this), static_cast<unsigned long long>(EndOfFilePos), EndOfFileBlockID);
   const u32 id = EndOfFileBlockID;
   LogList.RemoveLog(id, static_cast<u64>(EndOfFilePos));
   --LogCount;
@@ -291,8 +296,9 @@ void FileSegment::RetireEndOfFileMark(int Index, i64& freedMarkPos) {
 void FileSegment::RetireOverlapEndOfFileMark(int Index, i64& freedMarkPos) {
   TRQ_DETAIL_IN(kFree, LOGFS, 100, "eof (2) file=%p segment=%p pos=%lld\n", P(file), P(this),
                 static_cast<long long>(LogList.OverlapEndOfFilePos));
-  TRQ_DETAIL_IN(kFree, LOGFS, 200, "file=%p segment=%p overlapEndOfFilePos=%llu EndOfFileBlockID=%u\n",
-                P(file), P(this), static_cast<unsigned long long>(LogList.OverlapEndOfFilePos),
+  TRQ_DETAIL_IN(kFree, LOGFS, 200,
+                "file=%p segment=%p overlapEndOfFilePos=%llu EndOfFileBlockID=%u\n", P(file),
+                P(this), static_cast<unsigned long long>(LogList.OverlapEndOfFilePos),
                 LogList.OverlapEndOfFileBlockID);
   const u32 id = LogList.OverlapEndOfFileBlockID;
   --LogCount;
@@ -315,8 +321,9 @@ FileSegment::MarkBlock FileSegment::RetireMarkBlock(u32 id, int Index) {
     return MarkBlock::kFreed;
   }
   if (!PartialFreeLogBlocks.Contains(id)) {
-    TRQ_DETAIL_IN(kFree, LOGFS, 200, "file=%p segment=%p PartialFreeLogBlockList-insert-BlockID=%u\n",
-                  P(file), P(this), id);
+    TRQ_DETAIL_IN(kFree, LOGFS, 200,
+                  "file=%p segment=%p PartialFreeLogBlockList-insert-BlockID=%u\n", P(file),
+                  P(this), id);
     InsertPartialBlock(id, LogList.GetBlock(id));
   }
   return MarkBlock::kKept;
@@ -329,7 +336,8 @@ void FileSegment::RestartTouchedReads(i64 pos, i64 E, i64 W) {
     if ((W > 0 && c <= W && W < e) || (c < pos && pos < e) || (c < E && E < e) ||
         (pos <= c && E >= e)) {
       TRQ_DETAIL_IN(kFree, LOGFS, 100,
-                    SegmentPointAfter<"Invalidate FindRange ", " IOPos=%lld IODone=%d IOLen=%u "
+                    SegmentPointAfter<"Invalidate FindRange ",
+                                      " IOPos=%lld IODone=%d IOLen=%u "
                                       "Log-Pos=%lld Log-EndPos=%lld\n">(read, this),
                     static_cast<long long>(read->IOPos), read->IODone, read->IOLen,
                     static_cast<long long>(pos), static_cast<long long>(E));
@@ -375,18 +383,18 @@ void FileSegment::KeepHeadAndTail(const FoundLog& log, i64 pos, i64 E) {
   const u32 N = log.len, id = log.blockId, Q = log.blockPos;
   const i64 end = P0 + static_cast<i64>(N);
   TRQ_DETAIL_IN(kFree, LOGFS, 200,
-                "include log 1: file=%p segment=%p pos=%lld len=%u pos+len=%lld BlockID=%u\n", P(file),
-                P(this), static_cast<long long>(P0), N, static_cast<long long>(end), id);
+                "include log 1: file=%p segment=%p pos=%lld len=%u pos+len=%lld BlockID=%u\n",
+                P(file), P(this), static_cast<long long>(P0), N, static_cast<long long>(end), id);
   ++LogCount;
   LogList.AddLog(P0, static_cast<u32>(pos - P0), id, Q);
   TRQ_DETAIL_IN(kFree, LOGFS, 200,
-                "include log 2: file=%p segment=%p pos=%lld len=%u pos+len=%lld BlockID=%u\n", P(file),
-                P(this), static_cast<long long>(P0), static_cast<u32>(pos - P0),
+                "include log 2: file=%p segment=%p pos=%lld len=%u pos+len=%lld BlockID=%u\n",
+                P(file), P(this), static_cast<long long>(P0), static_cast<u32>(pos - P0),
                 static_cast<long long>(pos), id);
   LogList.AddLog(E, static_cast<u32>(end - E), id, Q + static_cast<u32>(E - P0));
   TRQ_DETAIL_IN(kFree, LOGFS, 200,
-                "include log 3: file=%p segment=%p pos=%lld len=%u pos+len=%lld BlockID=%u\n", P(file),
-                P(this), static_cast<long long>(E), static_cast<u32>(end - E),
+                "include log 3: file=%p segment=%p pos=%lld len=%u pos+len=%lld BlockID=%u\n",
+                P(file), P(this), static_cast<long long>(E), static_cast<u32>(end - E),
                 static_cast<long long>(end), id);
 }
 
@@ -412,9 +420,10 @@ void FileSegment::KeepTail(const FoundLog& log, i64 E) {
   const i64 P0 = log.pos;
   const u32 N = log.len, id = log.blockId;
   const i64 end = P0 + static_cast<i64>(N);
-  TRQ_DETAIL_IN(kFree, LOGFS, 200,
-                "cut begin log before: file=%p segment=%p pos=%lld len=%u pos+len=%lld BlockID=%u\n",
-                P(file), P(this), static_cast<long long>(P0), N, static_cast<long long>(end), id);
+  TRQ_DETAIL_IN(
+      kFree, LOGFS, 200,
+      "cut begin log before: file=%p segment=%p pos=%lld len=%u pos+len=%lld BlockID=%u\n", P(file),
+      P(this), static_cast<long long>(P0), N, static_cast<long long>(end), id);
   LogList.AddLog(E, static_cast<u32>(end - E), id, log.blockPos + static_cast<u32>(E - P0));
   TRQ_DETAIL_IN(kFree, LOGFS, 200,
                 "cut begin log after: file=%p segment=%p pos=%lld len=%u pos+len=%lld BlockID=%u\n",

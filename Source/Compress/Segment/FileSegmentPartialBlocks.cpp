@@ -34,35 +34,42 @@ void FileSegment::InsertPartialBlock(u32 blockId, const BlockInfoStruct& info) {
   const u8 unused = static_cast<u8>(info.UnusedLogs());
   const u32 logs = info.LogCount();
   if (present) {
-    const i32 weight = PartialFreeLogBlocks.PartialFreeLogBlockMap().find(blockId)->second.info->first.weight;
+    const i32 weight =
+        PartialFreeLogBlocks.PartialFreeLogBlockMap().find(blockId)->second.info->first.weight;
     if (weight == oldWeight)
-      TRQ_DETAIL(LOGFS, 200, "file=%p segment=%p PartialFreeLogBlockList-update-BlockID=%u log=%hu\n",
-                 P(file), P(this), blockId, static_cast<i32>(logs));
-    else
       TRQ_DETAIL(LOGFS, 200,
-                 "file=%p segment=%p PartialFreeLogBlockList-update-BlockID=%u unused-log=%u log=%hu\n",
-                 P(file), P(this), blockId, unused, logs);
+                 "file=%p segment=%p PartialFreeLogBlockList-update-BlockID=%u log=%hu\n", P(file),
+                 P(this), blockId, static_cast<i32>(logs));
+    else
+      TRQ_DETAIL(
+          LOGFS, 200,
+          "file=%p segment=%p PartialFreeLogBlockList-update-BlockID=%u unused-log=%u log=%hu\n",
+          P(file), P(this), blockId, unused, logs);
   } else if (!full) {
-    TRQ_DETAIL(LOGFS, 200,
-               "file=%p segment=%p PartialFreeLogBlockList-insert-BlockID=%u unused-log=%u log=%hu\n",
-               P(file), P(this), blockId, unused, logs);
+    TRQ_DETAIL(
+        LOGFS, 200,
+        "file=%p segment=%p PartialFreeLogBlockList-insert-BlockID=%u unused-log=%u log=%hu\n",
+        P(file), P(this), blockId, unused, logs);
   } else if (PartialFreeLogBlocks.Contains(blockId)) {
     // Admitted in place of the worst block.
     TRQ_DETAIL(LOGFS, 200, "file=%p segment=%p PartialFreeLogBlockList-erase-BlockID=%u log=%hu\n",
                P(file), P(this), worst, static_cast<i32>(LogList.GetBlockLogCount(worst)));
-    TRQ_DETAIL(LOGFS, 200,
-               "file=%p segment=%p PartialFreeLogBlockList-insert-BlockID=%u unused-log=%u log=%hu\n",
-               P(file), P(this), blockId, unused, logs);
+    TRQ_DETAIL(
+        LOGFS, 200,
+        "file=%p segment=%p PartialFreeLogBlockList-insert-BlockID=%u unused-log=%u log=%hu\n",
+        P(file), P(this), blockId, unused, logs);
   } else {
     // Not admitted: it ranks after every block of the full map.
-    TRQ_DETAIL(LOGFS, 200,
-               "file=%p segment=%p PartialFreeLogBlockList-insert-BlockID=%u unused-log=%u log=%hu\n",
-               P(file), P(this), blockId, unused, logs);
+    TRQ_DETAIL(
+        LOGFS, 200,
+        "file=%p segment=%p PartialFreeLogBlockList-insert-BlockID=%u unused-log=%u log=%hu\n",
+        P(file), P(this), blockId, unused, logs);
   }
 }
 
 void FileSegment::ErasePartialBlock(u32 blockId) {
-  TRQ_DETAIL(LOGFS, 200, "file=%p segment=%p PartialFreeLogBlockList-erase-BlockID=%u unused-log=%hu\n",
+  TRQ_DETAIL(LOGFS, 200,
+             "file=%p segment=%p PartialFreeLogBlockList-erase-BlockID=%u unused-log=%hu\n",
              P(file), P(this), blockId, static_cast<i32>(LogList.GetBlockUnusedLog(blockId)));
   PartialFreeLogBlocks.ErasePartialBlock(blockId);
 }

@@ -144,8 +144,7 @@ int FileSegment::ReplyReadFailed(FileRequest* req, ReadOutcome outcome) {
       TRQ_ACTION_END("ProceedReadFile", LOGFS, req->ActionId, req, "uncompress error");
       break;
     case kCacheAllocationFailed:
-      TRQ_ACTION_END("ProceedReadFile", LOGFS, req->ActionId, req,
-                     "cache allocation failed");
+      TRQ_ACTION_END("ProceedReadFile", LOGFS, req->ActionId, req, "cache allocation failed");
       break;
     case kConnectionClosed:
       TRQ_ACTION_END("ProceedReadFile", LOGFS, req->ActionId, req, "connection closed");
@@ -284,7 +283,8 @@ void FileSegment::LookUpReadRange(FileRequest* req) {
   LogList.FindLogRange(req->IOPos + static_cast<i64>(req->IODoneLen),
                        req->IOPos + static_cast<i64>(req->IOLen), *req->FindLogMap);
   TRQ_MSG_IN("ProceedReadFile", LOGFS, 200,
-             SegmentPointAfter<"FindRange ", " IOPos=%lld IODoneLen=%u IOLen=%u "
+             SegmentPointAfter<"FindRange ",
+                               " IOPos=%lld IODoneLen=%u IOLen=%u "
                                "FindLogMap-size=%lu\n">(req, this),
              static_cast<long long>(req->IOPos), req->IODoneLen, req->IOLen,
              static_cast<unsigned long>(req->FindLogMap->size()));
@@ -295,9 +295,10 @@ void FileSegment::LookUpReadRange(FileRequest* req) {
 void FileSegment::ZeroReadToEnd(FileRequest* req) {
   const u32 room = req->IOLen - req->IODoneLen;
   TRQ_MSG_IN("ProceedReadFile", LOGFS, 100,
-             SegmentPointAfter<"Log-Gap ", " LogBlockID=%u "
-                               "LogBlockPos=%u GapLen=%lld\n">(req, this), 0u, 0u,
-             static_cast<long long>(room));
+             SegmentPointAfter<"Log-Gap ",
+                               " LogBlockID=%u "
+                               "LogBlockPos=%u GapLen=%lld\n">(req, this),
+             0u, 0u, static_cast<long long>(room));
   std::memset(req->IOData + req->IODoneLen, 0, room);
   req->IODoneLen = req->IOLen;
 }
@@ -309,7 +310,8 @@ FileSegment::ReadLoop FileSegment::ServeFrontLog(FileRequest* req, int* result) 
   FindLogMapType& logs = *req->FindLogMap;
   const FindLogInfoStruct log = logs.begin()->second;
   TRQ_MSG_IN("ProceedReadFile", LOGFS, 200,
-             SegmentPointAfter<"FindRange ", " key=%lld BlockID=%u BlockPos=%u Log-Pos=%llu "
+             SegmentPointAfter<"FindRange ",
+                               " key=%lld BlockID=%u BlockPos=%u Log-Pos=%llu "
                                "Log-Len=%u m_FindLogMap-size=%lu\n">(req, this),
              static_cast<long long>(logs.begin()->first), log.BlockID, log.BlockPos,
              static_cast<unsigned long long>(log.Pos), log.Len,
@@ -346,9 +348,10 @@ void FileSegment::ZeroGapBeforeLog(FileRequest* req, const FindLogInfoStruct& lo
   const i64 gap64 = log.Pos - current;
   const u32 gap = gap64 < static_cast<i64>(room) ? static_cast<u32>(gap64) : room;
   TRQ_MSG_IN("ProceedReadFile", LOGFS, 200,
-             SegmentPointAfter<"Log-Gap ", " LogBlockID=%u "
-                               "LogBlockPos=%u GapLen=%lld\n">(req, this), log.BlockID,
-             log.BlockPos, static_cast<long long>(gap));
+             SegmentPointAfter<"Log-Gap ",
+                               " LogBlockID=%u "
+                               "LogBlockPos=%u GapLen=%lld\n">(req, this),
+             log.BlockID, log.BlockPos, static_cast<long long>(gap));
   std::memset(req->IOData + req->IODoneLen, 0, gap);
   req->IODoneLen += gap;
 }
@@ -356,7 +359,8 @@ void FileSegment::ZeroGapBeforeLog(FileRequest* req, const FindLogInfoStruct& lo
 // The log's bytes from its cached block. The block must hold every byte asked
 // of it: a cached block shorter than that is read again rather than copied
 // from. A copy short of what the block holds is damage (message 1031).
-FileSegment::CacheCopy FileSegment::CopyLogFromCache(FileRequest* req, const FindLogInfoStruct& log) {
+FileSegment::CacheCopy FileSegment::CopyLogFromCache(FileRequest* req,
+                                                     const FindLogInfoStruct& log) {
   const i64 at = req->IOPos + static_cast<i64>(req->IODoneLen);
   const u32 left = req->IOLen - req->IODoneLen;
   const i64 inLog64 = log.Pos + static_cast<i64>(log.Len) - at;
@@ -364,8 +368,8 @@ FileSegment::CacheCopy FileSegment::CopyLogFromCache(FileRequest* req, const Fin
   const u32 needEnd = log.BlockPos + static_cast<u32>(at - log.Pos) + want;
   const PagePool::Page* page = FileReadCache.getBlock(this, log.BlockID, needEnd);
   if (page == nullptr) return CacheCopy::kNotCached;
-  const u32 copied = CacheLogCopy(req->IOData + req->IODoneLen, at, left, page, log.Pos,
-                                  log.Len, log.BlockPos);
+  const u32 copied =
+      CacheLogCopy(req->IOData + req->IODoneLen, at, left, page, log.Pos, log.Len, log.BlockPos);
   if (copied < want) {
     gSysLog.LogMsg(LOGFS, LOG_ERROR, 1031,
                    "ReadFile: short copy from cache BlockID=%u LogPos=%lld LogLen=%u "
@@ -376,7 +380,8 @@ FileSegment::CacheCopy FileSegment::CopyLogFromCache(FileRequest* req, const Fin
     return CacheCopy::kShortCopy;
   }
   TRQ_MSG_IN("ProceedReadFile", LOGFS, 200,
-             SegmentPointAfter<"copy-log ", " ReqPos=%lld ReqLen=%u LogBlockID=%u LogBlockPos=%u "
+             SegmentPointAfter<"copy-log ",
+                               " ReqPos=%lld ReqLen=%u LogBlockID=%u LogBlockPos=%u "
                                "LogPos=%lld LogLen=%u CopyLen=%u\n">(req, this),
              static_cast<long long>(req->IOPos), req->IOLen, log.BlockID, log.BlockPos,
              static_cast<long long>(log.Pos), log.Len, copied);
@@ -407,7 +412,8 @@ int FileSegment::ReadLogBlock(FileRequest* req, const FindLogInfoStruct& log) {
     damage = "shorter than its log";
   if (damage != nullptr) {
     if (blockLength == 0)
-      TRQ_MSG_IN("ProceedReadFile", LOGFS, 50, SegmentPointAfter<"Log-Not-Found ", "\n">(req, this));
+      TRQ_MSG_IN("ProceedReadFile", LOGFS, 50,
+                 SegmentPointAfter<"Log-Not-Found ", "\n">(req, this));
     gSysLog.LogMsg(LOGFS, LOG_ERROR, 1032,
                    "ReadFile: block %s BlockID=%u BlockLength=%u LogPos=%lld LogLen=%u "
                    "BlockPos=%u\n",
@@ -425,9 +431,10 @@ int FileSegment::ReadLogBlock(FileRequest* req, const FindLogInfoStruct& log) {
   entry.Reader = req;
   entry.Waiters.clear();
   TRQ_MSG_IN("ProceedReadFile", LOGFS, 200,
-             SegmentPointAfter<"pend-new ", " LogBlockID=%u "
-                               "LogBlockPos=%u BlockLen=%u\n">(req, this), log.BlockID,
-             log.BlockPos, blockLength);
+             SegmentPointAfter<"pend-new ",
+                               " LogBlockID=%u "
+                               "LogBlockPos=%u BlockLen=%u\n">(req, this),
+             log.BlockID, log.BlockPos, blockLength);
   if (IsProceedOperationValid(req)) {
     return file->ReadBlock(req, log.BlockID, req->TaskInputBuffer);
   }
@@ -464,8 +471,7 @@ int FileSegment::DecodeReadBlock(FileRequest* req) {
   if (blockLength == 0) {
     // The reader checked the length before it read; a block emptied while it
     // was read is freed, and the freeing marks the restart.
-    gSysLog.LogMsg(LOGFS, LOG_ERROR, 1035, "ReadFile: block without length BlockID=%u\n",
-                   blockId);
+    gSysLog.LogMsg(LOGFS, LOG_ERROR, 1035, "ReadFile: block without length BlockID=%u\n", blockId);
     PrintRequest(req);
     return FailReadBlock(req, true, false, kReadFailed);
   }
@@ -476,8 +482,8 @@ int FileSegment::DecodeReadBlock(FileRequest* req) {
   if (outcome == Cache::BlockReadCache::kAllocQueued) return 1;
   if (outcome != Cache::BlockReadCache::kAllocGranted) {
     gSysLog.LogMsg(LOGFS, LOG_ERROR, 1033,
-                   "ReadFile: no cache pages for BlockID=%u BlockLength=%u (result %d)\n",
-                   blockId, blockLength, static_cast<int>(outcome));
+                   "ReadFile: no cache pages for BlockID=%u BlockLength=%u (result %d)\n", blockId,
+                   blockLength, static_cast<int>(outcome));
     PrintRequest(req);
     return FailReadBlock(req, true, false, kCacheAllocationFailed);
   }
@@ -511,9 +517,10 @@ int FileSegment::CopyTransparentBlock(FileRequest* req, u32 blockLength) {
   }
   req->TaskOutputLen = done;
   TRQ_MSG_IN("ProceedReadFile", LOGFS, 200,
-             SegmentPointAfter<"transparent-log ", " BlockID=%u "
-                               "TaskOutBufLen=%u BlockLength=%u\n">(req, this), blockId,
-             req->TaskOutputLen, blockLength);
+             SegmentPointAfter<"transparent-log ",
+                               " BlockID=%u "
+                               "TaskOutBufLen=%u BlockLength=%u\n">(req, this),
+             blockId, req->TaskOutputLen, blockLength);
   req->TaskDone = 1;
   return ProceedReadFile(req);
 }
@@ -535,8 +542,9 @@ void FileSegment::RestartBlockRead(FileRequest* req) {
 FileSegment::ReadLoop FileSegment::TakeDecodedBlock(FileRequest* req, int* result) {
   const u32 blockId = req->TaskInputBlockID;
   const u32 blockLength = req->TaskOutput != nullptr ? req->TaskOutput->bufferLen : 0;
-  const bool verify = req->TaskOutputLen >= blockLength &&
-                      !(LogList.isBlockInMap(blockId) && LogList.GetBlock(blockId).Transparent() != 0);
+  const bool verify =
+      req->TaskOutputLen >= blockLength &&
+      !(LogList.isBlockInMap(blockId) && LogList.GetBlock(blockId).Transparent() != 0);
   const bool damaged = verify && !VerifyInflatedBlock(req);
   const bool temporary = req->OriginalOperation == OP_Optimize;
   FileReadCache.setBlock(&req->CacheHandle, blockLength, this, blockId, temporary);
@@ -595,8 +603,8 @@ void FileSegment::ProceedPendingBlockReadFile(FileRequest* req, int succeed) {
     }
     w->AddRef();
     w->InPendingResume = 1;
-    CompressFile* owner = w->finst != nullptr && w->finst->m_pFile != nullptr ? w->finst->m_pFile
-                                                                               : file;
+    CompressFile* owner =
+        w->finst != nullptr && w->finst->m_pFile != nullptr ? w->finst->m_pFile : file;
     owner->ProceedOperation(w);
     w->InPendingResume = 0;
     w->Release();
@@ -635,8 +643,8 @@ void InflateOtherStream(FileRequest* req, const CompressFile* file, vb_z_stream*
     gSysLog.LogMsg(LOGFS, LOG_ERROR, 1019,
                    "TaskUncompressLogBlock BlockID=%u strmd.total_in=%u strmd.total_out=%u "
                    "TaskOutput->bufferLen()=%u\n",
-                   req->TaskInputBlockID, static_cast<u32>(strm->total_in()),
-                   req->TaskOutputLen, wanted);
+                   req->TaskInputBlockID, static_cast<u32>(strm->total_in()), req->TaskOutputLen,
+                   wanted);
     PrintRequest(req);
   }
 }
@@ -678,7 +686,8 @@ void InflatePaddedChunks(const FileRequest* req, const CompressFile* file, vb_z_
         const u32 word = LittleEndian::Get32(block + walker.HeaderOffset());
         TRQ_DETAIL_IN("TaskUncompressLogBlock", LOGFS, 200,
                       "Padding PH magic=%d Padding PH len=%d Padding PH Ok=%d inOffset=%u\n",
-                      static_cast<int>(word >> 20), static_cast<int>(word & PaddingHeader::kFieldMask),
+                      static_cast<int>(word >> 20),
+                      static_cast<int>(word & PaddingHeader::kFieldMask),
                       PaddingHeader::IsValidLen(word & PaddingHeader::kFieldMask) ? 1 : 0,
                       static_cast<u32>(walker.HeaderOffset()));
       }
@@ -718,7 +727,8 @@ void FileSegment::TaskUncompressLogBlock(FileRequest* req, CompressThrAllocHelpe
   PagePool::Page* first = req->CacheHandle.FirstPage;
   const u8* block = req->TaskInputBuffer;
   vb_z_stream* strm = nullptr;
-  if (helper != nullptr) strm = helper->m_pZlibStrmd != nullptr ? helper->m_pZlibStrmd : helper->m_pOctStrmd;
+  if (helper != nullptr)
+    strm = helper->m_pZlibStrmd != nullptr ? helper->m_pZlibStrmd : helper->m_pOctStrmd;
   // The stream starts after the type byte and ends before the end-of-block
   // check: block size less 5 bytes.
   const bool usable = strm != nullptr && block != nullptr && fbs > 5 && fbs <= kReadInputBufferSize;
@@ -745,8 +755,8 @@ void FileSegment::TaskUncompressLogBlock(FileRequest* req, CompressThrAllocHelpe
   const u32 used = usable ? static_cast<u32>(strm->total_in()) : 0;
   req->TaskOutputLen = produced;
   if (produced < wanted) {
-    TRQ_DETAIL(LOGFS, 50, "req=%p strmd.total_out=%u TaskOutBufLen=%u BlockID=%u\n", P(req), produced,
-               wanted, req->TaskInputBlockID);
+    TRQ_DETAIL(LOGFS, 50, "req=%p strmd.total_out=%u TaskOutBufLen=%u BlockID=%u\n", P(req),
+               produced, wanted, req->TaskInputBlockID);
     gSysLog.LogMsg(LOGFS, LOG_ERROR, 1017,
                    "TaskUncompressLogBlock BlockID=%u strmd.total_in=%u strmd.total_out=%u "
                    "TaskOutput->bufferLen()=%u\n",

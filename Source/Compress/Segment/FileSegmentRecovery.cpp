@@ -103,11 +103,12 @@ void FileSegment::ProceedLoadLastBlock(FileRequest* request) {
 // The recovery state machine
 
 int FileSegment::ProceedRecovery(FileRequest* req) {
-  TRQ_MSG(LOGFS, 100,
-          "req=%p segment=%p FirstRecoveryBlockID=%u IODone=%d TaskDone=%d free=%llu allocated=%llu\n",
-          P(req), P(this), FirstRecoveryBlockID, req->IODone, req->TaskDone,
-          static_cast<unsigned long long>(file->FreeBlockList.Size()),
-          static_cast<unsigned long long>(AllocatedDataBlocksList.Size()));
+  TRQ_MSG(
+      LOGFS, 100,
+      "req=%p segment=%p FirstRecoveryBlockID=%u IODone=%d TaskDone=%d free=%llu allocated=%llu\n",
+      P(req), P(this), FirstRecoveryBlockID, req->IODone, req->TaskDone,
+      static_cast<unsigned long long>(file->FreeBlockList.Size()),
+      static_cast<unsigned long long>(AllocatedDataBlocksList.Size()));
   EnterRecoveryRun();
   const u32 diskBlocks =
       ContainerGeometry::DiskBlockCount(file->DiskFileSize, file->header.FileBlockSize());
@@ -307,13 +308,15 @@ FileSegment::RecoveryStep FileSegment::ClassifyScannedBlock(FileRequest* req) {
       req->CacheHandle.Clear();
       req->ScanOutputLen = 0;
     } else if (verdict == 1 || verdict == fbs) {
-      const u32 keep = (req->ScanOutputLen + PagePool::Page::kDataBytes - 1) / PagePool::Page::kDataBytes;
+      const u32 keep =
+          (req->ScanOutputLen + PagePool::Page::kDataBytes - 1) / PagePool::Page::kDataBytes;
       FileReadCache.freeUnusedPages(&handler, keep);
       FileReadCache.setBlock(&handler, req->ScanOutputLen, this, b, false);
       req->CacheHandle.Clear();
       req->ScanOutputLen = 0;
     } else {
-      gSysLog.LogMsg(LOGFS, LOG_ERROR, 1306, "ProceedRecovery: unhandled case[TaskInputUsedLen=%d]\n",
+      gSysLog.LogMsg(LOGFS, LOG_ERROR, 1306,
+                     "ProceedRecovery: unhandled case[TaskInputUsedLen=%d]\n",
                      static_cast<int>(verdict));
       req->PrintInfo(LOGFS, LOG_ERROR, "\t");
     }
@@ -348,7 +351,8 @@ FileSegment::RecoveryStep FileSegment::ClassifyScannedBlock(FileRequest* req) {
     return RecoveryStep::kNextBlock;
   }
   BlockInfoStruct& info = LogList.GetBlock(b);
-  if (verdict != fbs && static_cast<u64>(info.BlockLength()) < 15ull * fbs) InsertPartialBlock(b, info);
+  if (verdict != fbs && static_cast<u64>(info.BlockLength()) < 15ull * fbs)
+    InsertPartialBlock(b, info);
   info.SetComplete(1);
   if (LogList.IsBlockEmpty(b)) {
     BlockInfoStruct& again = LogList.GetBlock(b);
@@ -420,7 +424,8 @@ void FileSegment::RecoveryAddLog(FileRequest* req) {
     const LogIndexStruct entry = RecoveryLogIndexList.front();
     if (entry.Pos > max && entry.Pos != static_cast<i64>(IndexLog::kBlockInfoPos) &&
         entry.Pos != static_cast<i64>(IndexLog::kFreeOrHolePos)) {
-      gSysLog.LogMsg(LOGFS, LOG_ERROR, 1311, "Wrong Index position - %s BlockID=%u Pos=%llu Len=%u\n",
+      gSysLog.LogMsg(LOGFS, LOG_ERROR, 1311,
+                     "Wrong Index position - %s BlockID=%u Pos=%llu Len=%u\n",
                      req->IdentityText().c_str(), req->TaskInputBlockID,
                      static_cast<unsigned long long>(entry.Pos), entry.Len);
       req->PrintInfo(LOGFS, LOG_ERROR, "\t");

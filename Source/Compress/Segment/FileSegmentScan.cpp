@@ -92,8 +92,8 @@ class ScanInput {
   }
   // After a chunk's input ran out: where the next padding header lies.
   void AdvanceChunk() {
-    m_HeaderOffset = PaddingHeader::RoundToSector(m_ChunkStart + m_ChunkLen,
-                                                  PaddingHeader::kPaddingBlockLength);
+    m_HeaderOffset =
+        PaddingHeader::RoundToSector(m_ChunkStart + m_ChunkLen, PaddingHeader::kPaddingBlockLength);
   }
   u64 HeaderOffset() const { return m_HeaderOffset; }
   u64 ChunkEnd() const { return m_ChunkStart + m_ChunkLen; }
@@ -406,8 +406,9 @@ BlockLogScan::Step BlockLogScan::ReadData(LogHeader& head, std::vector<Piece>& d
   }
   if (got < len) {
     if (inputLeft) return StopAt(kBadDataInflate);
-    TRQ_MSG(LOGFS, 150, "eob crc1: req=%p BlockID=%u BlockLen=%u LogHeaderLen=%u LogHeaderCrc=0x%x\n",
-            P(m_Req), m_B, static_cast<u32>(m_L), len, head.Crc());
+    TRQ_MSG(LOGFS, 150,
+            "eob crc1: req=%p BlockID=%u BlockLen=%u LogHeaderLen=%u LogHeaderCrc=0x%x\n", P(m_Req),
+            m_B, static_cast<u32>(m_L), len, head.Crc());
     head.SetLen(got);
     head.SetCrc(m_Input.EndOfBlockCrc());
     len = got;
@@ -449,15 +450,17 @@ BlockLogScan::Step BlockLogScan::CheckLog(LogHeader& head, const std::vector<Pie
     if (len > 0) check.addData(m_Work, len);
   }
   if (!check.Matches(head.Crc())) {
-    TRQ_MSG(LOGFS, 150, "bad crc: req=%p BlockLen=%u LogHeaderLen=%u LogHeaderCrc=0x%x crcnum=0x%x\n",
-            P(m_Req), static_cast<u32>(m_L), len, head.Crc(), check.Value());
+    TRQ_MSG(LOGFS, 150,
+            "bad crc: req=%p BlockLen=%u LogHeaderLen=%u LogHeaderCrc=0x%x crcnum=0x%x\n", P(m_Req),
+            static_cast<u32>(m_L), len, head.Crc(), check.Value());
     return StopAt(kBadCheck);
   }
   if (head.Version() != m_Req->TaskInputVersion) {
-    TRQ_MSG(LOGFS, 150,
-            "wrong version: req=%p BlockLen=%u LogHeader.Version=%llu Request->TaskInputVersion=%d\n",
-            P(m_Req), static_cast<u32>(m_L), static_cast<unsigned long long>(head.Version()),
-            static_cast<int>(m_Req->TaskInputVersion));
+    TRQ_MSG(
+        LOGFS, 150,
+        "wrong version: req=%p BlockLen=%u LogHeader.Version=%llu Request->TaskInputVersion=%d\n",
+        P(m_Req), static_cast<u32>(m_L), static_cast<unsigned long long>(head.Version()),
+        static_cast<int>(m_Req->TaskInputVersion));
     return kStop;
   }
   TRQ_MSG(LOGFS, 150, "OK crc: req=%p BlockLen=%u LogHeaderLen=%u LogHeaderCrc=0x%x crcnum=0x%x\n",
@@ -473,8 +476,8 @@ BlockLogScan::Step BlockLogScan::TakeLog(const LogHeader& head) {
     const bool empty = m_Seg.LogList.IsBlockEmpty(m_B);
     const u32 logCount = m_Seg.LogList.GetBlockLogCount(m_B);
     BlockInfoStruct& info = m_Seg.LogList.GetBlock(m_B);
-    if (BlockAllocation::ResetBlockRecord(m_B, info, empty, logCount, m_Seg.file->ResetBlockCaller) ==
-        0) {
+    if (BlockAllocation::ResetBlockRecord(m_B, info, empty, logCount,
+                                          m_Seg.file->ResetBlockCaller) == 0) {
       gSysLog.LogMsg(LOGFS, LOG_ERROR, m_Pages ? 1341 : 1340, "ResetBlock failed.\n");
       m_Req->PrintInfo(LOGFS, LOG_ERROR, "\t");
       m_Seg.bStopOptimizeOnError = 1;

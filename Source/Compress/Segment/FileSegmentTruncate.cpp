@@ -50,8 +50,9 @@ int FileSegment::TruncateFile(FileRequest* request) {
 }
 
 int FileSegment::ProceedTruncateFile(FileRequest* request) {
-  static SegmentStepQueue steps(
-      OP_Truncate, [](FileSegment* segment, FileRequest* r) { return segment->StepTruncateFile(r); });
+  static SegmentStepQueue steps(OP_Truncate, [](FileSegment* segment, FileRequest* r) {
+    return segment->StepTruncateFile(r);
+  });
   return steps.Run(this, request);
 }
 
@@ -73,7 +74,8 @@ int FileSegment::StepTruncateFile(FileRequest* request) {
       FileModified = 0;
       header.SetTruncateInProgress(1);
       TRQ_MSG_IN("ProceedTruncateFile", LOGFS, 200,
-                 SegmentPointAfter<"update header ", " hdr-close=%d hdr-size=%lld hdr-index=%u "
+                 SegmentPointAfter<"update header ",
+                                   " hdr-close=%d hdr-size=%lld hdr-index=%u "
                                    "trunc-inprogress=%u\n">(request, this),
                  static_cast<int>(header.FileClosed()), static_cast<long long>(header.FileSize()),
                  header.FirstIndexBlockID(), static_cast<u32>(header.TruncateInProgress()));
@@ -83,7 +85,8 @@ int FileSegment::StepTruncateFile(FileRequest* request) {
                  "TruncateFile after mark-header req=%p file=%p succeed=%u\n", P(request), P(file),
                  static_cast<u32>(request->IOSucceed));
       if (request->IOSucceed == 0) {
-        TruncateStopped(request, 1004, "TruncateFile Stopped - Write Header Failed (error=%lld).\n");
+        TruncateStopped(request, 1004,
+                        "TruncateFile Stopped - Write Header Failed (error=%lld).\n");
         return EndTruncateFile(request);
       }
       file->m_FileSize = header.FileSize();
@@ -111,7 +114,8 @@ int FileSegment::StepTruncateFile(FileRequest* request) {
       header.SetFirstIndexBlockID(FileHeaderStruct::kNoIndex);
       header.SetFileSize(0);
       TRQ_MSG_IN("ProceedTruncateFile", LOGFS, 200,
-                 SegmentPointAfter<"update header ", " hdr-close=%d hdr-size=%lld hdr-index=%u "
+                 SegmentPointAfter<"update header ",
+                                   " hdr-close=%d hdr-size=%lld hdr-index=%u "
                                    "trunc-inprogress=%u\n">(request, this),
                  static_cast<int>(header.FileClosed()), static_cast<long long>(header.FileSize()),
                  header.FirstIndexBlockID(), static_cast<u32>(header.TruncateInProgress()));
@@ -192,8 +196,7 @@ int FileSegment::EndTruncateFile(FileRequest* request) {
   request->Operation = request->OriginalOperation;
   TRQ_MSG_IN("ProceedTruncateFile", LOGFS, 100, "TruncateFile finished req=%p file=%p state=%u\n",
              P(request), P(owner), static_cast<u32>(TruncateState));
-  TRQ_ACTION_END("ProceedTruncateFile", LOGFS, request->ActionId, request,
-                 "finished TruncateFile");
+  TRQ_ACTION_END("ProceedTruncateFile", LOGFS, request->ActionId, request, "finished TruncateFile");
   owner->SegmentSetEndOfFileDone(request, done ? 1 : 0);
   return 1;
 }

@@ -135,10 +135,11 @@ void FileSegment::FailWithoutCompressionStage(FileRequest* request) {
 }
 
 void FileSegment::EraseActiveWrite(const FileRequest* request) {
-  const i64 key = request->IOLen == 0 ? kSetEndOfFileKey
-                                      : request->IOPos + static_cast<i64>(request->IOLen);
+  const i64 key =
+      request->IOLen == 0 ? kSetEndOfFileKey : request->IOPos + static_cast<i64>(request->IOLen);
   for (auto it = ActiveWrites.lower_bound(key); it != ActiveWrites.end(); ++it) {
-    if (it->second.Pos == request->IOPos && (request->IOLen == 0 || it->second.Len == request->IOLen)) {
+    if (it->second.Pos == request->IOPos &&
+        (request->IOLen == 0 || it->second.Len == request->IOLen)) {
       ActiveWrites.erase(it);
       return;
     }

@@ -11,7 +11,6 @@
 #include "Utils/trq_sequence/NamedTracePoint.h"
 #include "Utils/trq_sequence/TracePoint.h"
 
-
 namespace {
 
 // Below this many examined blocks the average says too little to shift gear.
@@ -101,7 +100,8 @@ bool OptimizePartialHelper::takeBlock(FileSegment* segment, u32 block, u32 limit
     }
   }
   TRQ_MSG_IN("getLogsToOptimize", LOGFS, 200, "BlockID=%u LogsFromBlock=%lu OutListSize=%lu\n",
-             block, static_cast<unsigned long>(logs.size()), static_cast<unsigned long>(out.size()));
+             block, static_cast<unsigned long>(logs.size()),
+             static_cast<unsigned long>(out.size()));
   if (recorded != 0)
     gCounters.OptimizeUsedRatioSum +=
         static_cast<float>(logs.size()) / static_cast<float>(recorded);

@@ -28,8 +28,8 @@ void PartialBlockMaps::Link(u32 blockId, i32 weight) {
   block->second.info = info;
 }
 
-void PartialBlockMaps::InsertPartialBlock(u32 blockId, const BlockInfoStruct& info,
-                                          u32 blockCount, const PartialBlockParams& params) {
+void PartialBlockMaps::InsertPartialBlock(u32 blockId, const BlockInfoStruct& info, u32 blockCount,
+                                          const PartialBlockParams& params) {
   const i32 w = Weight(blockId, info.LogCount(), blockCount, params);
   auto found = m_Blocks.find(blockId);
   if (found != m_Blocks.end()) {

@@ -9,8 +9,7 @@
 #include "Utils/SysLog.h"
 
 ReportBlockMetadata::ReportBlockMetadata(const PagePool::Page* firstPage, const u8* input,
-                                         u32 inputLen, u32 inputUsed, u32 outputLen,
-                                         bool noCopy)
+                                         u32 inputLen, u32 inputUsed, u32 outputLen, bool noCopy)
     : m_pInput(input), m_OutputLen(outputLen), m_InputUsed(inputUsed), m_InputLen(inputLen) {
   if (noCopy) return;
   m_pOutputCopy = new u8[kCopyLimit];
@@ -41,7 +40,8 @@ void ReportBlockMetadata::printLogMessages() const {
       if (walkEnd < m_OutputLen) break;
       const std::string dump = StringUtils::Stream2HexAsciiConvert(
           m_pOutputCopy + offset, static_cast<unsigned>(walkEnd - offset), false);
-      gSysLog.LogMsg(LOGFS, LOG_ERROR, 0, "less than a full LogHeader offset=%u length=%u data=%s\n",
+      gSysLog.LogMsg(LOGFS, LOG_ERROR, 0,
+                     "less than a full LogHeader offset=%u length=%u data=%s\n",
                      static_cast<u32>(offset), m_OutputLen, dump.c_str());
       return;
     }

@@ -21,8 +21,8 @@ class ReportBlockMetadata {
   // `firstPage` is the output's page chain (may be null), `input` the block's
   // deflate stream of `inputLen` bytes, `inputUsed` / `outputLen` the inflate
   // stream's totals. With noCopy (padding mode) nothing is copied.
-  ReportBlockMetadata(const PagePool::Page* firstPage, const u8* input, u32 inputLen,
-                      u32 inputUsed, u32 outputLen, bool noCopy);
+  ReportBlockMetadata(const PagePool::Page* firstPage, const u8* input, u32 inputLen, u32 inputUsed,
+                      u32 outputLen, bool noCopy);
   ~ReportBlockMetadata();
   ReportBlockMetadata(const ReportBlockMetadata&) = delete;
   ReportBlockMetadata& operator=(const ReportBlockMetadata&) = delete;

@@ -27,7 +27,8 @@ class SegmentStepQueue {
 
   // A queued request of `operation` (or `alsoOperation`) runs the step.
   SegmentStepQueue(u8 operation, Step step, u8 alsoOperation = 0)
-      : m_Operation(operation), m_AlsoOperation(alsoOperation == 0 ? operation : alsoOperation),
+      : m_Operation(operation),
+        m_AlsoOperation(alsoOperation == 0 ? operation : alsoOperation),
         m_Step(step) {}
   SegmentStepQueue(const SegmentStepQueue&) = delete;
   SegmentStepQueue& operator=(const SegmentStepQueue&) = delete;

@@ -48,8 +48,7 @@ inline u64 DoubleToRecord(double v) {
 template <typename T>
 struct ArgHelper {
   using V = std::decay_t<T>;
-  static constexpr bool kText =
-      std::is_same_v<V, char*> || std::is_same_v<V, const char*>;
+  static constexpr bool kText = std::is_same_v<V, char*> || std::is_same_v<V, const char*>;
   static_assert(std::is_arithmetic_v<V> || std::is_enum_v<V> || std::is_pointer_v<V> ||
                     std::is_null_pointer_v<V>,
                 "trace-point arguments must be numbers, enums or pointers");

@@ -141,8 +141,8 @@ int CyclicBuffer::formatAttempt(unsigned id, const char* function, int line, int
   return 0;
 }
 
-bool CyclicBuffer::inSprintfHeader2(unsigned id, const char* function, int line,
-                                    int threadIndex, const char* format, va_list* args) {
+bool CyclicBuffer::inSprintfHeader2(unsigned id, const char* function, int line, int threadIndex,
+                                    const char* format, va_list* args) {
   return formatAttempt(id, function, line, threadIndex, format, args) == 1;
 }
 

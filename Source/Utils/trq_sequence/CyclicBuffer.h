@@ -48,8 +48,7 @@ class CyclicBuffer {
   void toBuf2(unsigned id, const char* function, int line, const char* format, T... args);
 
   // One record in text mode or format-driven mode; the buffer lock is held.
-  void toBuf(int threadIndex, unsigned id, const char* function, int line, const char* format,
-             ...);
+  void toBuf(int threadIndex, unsigned id, const char* function, int line, const char* format, ...);
   // One format-driven attempt at the write position; true when written.
   bool inSprintfHeader2(unsigned id, const char* function, int line, int threadIndex,
                         const char* format, va_list* args);
@@ -80,8 +79,8 @@ class CyclicBuffer {
   u8 recordLevel(int threadIndex) const;
   const char* indentString(int threadIndex) const;
   template <typename... T>
-  void typedRecord(int threadIndex, unsigned id, const char* function, int line,
-                   const char* format, T... args);
+  void typedRecord(int threadIndex, unsigned id, const char* function, int line, const char* format,
+                   T... args);
   // One format-driven attempt: 1 written, 0 failed (restarted), -1 no descriptor.
   int formatAttempt(unsigned id, const char* function, int line, int threadIndex,
                     const char* format, va_list* args);

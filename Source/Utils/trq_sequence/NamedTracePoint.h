@@ -24,51 +24,51 @@
 #include "Utils/ActionTracker.h"
 #include "Utils/trq_sequence/TracePoint.h"
 
-#define TRQ_MSG_IN(fn, group, threshold, ...)                          \
-  do {                                                                        \
-    if (::trq::PointOn((group), (threshold))) {                               \
-      static unsigned trq_rtb_ = 0;                                           \
+#define TRQ_MSG_IN(fn, group, threshold, ...)                           \
+  do {                                                                  \
+    if (::trq::PointOn((group), (threshold))) {                         \
+      static unsigned trq_rtb_ = 0;                                     \
       ::trq::FirePoint(trq_rtb_, (group), (fn), __LINE__, __VA_ARGS__); \
-    }                                                                         \
+    }                                                                   \
   } while (0)
 
 #define TRQ_DETAIL_IN(fn, group, threshold, ...)                        \
-  do {                                                                        \
-    if (::trq::DetailOn() && ::trq::PointOn((group), (threshold))) {          \
-      static unsigned trq_rtb_ = 0;                                           \
+  do {                                                                  \
+    if (::trq::DetailOn() && ::trq::PointOn((group), (threshold))) {    \
+      static unsigned trq_rtb_ = 0;                                     \
       ::trq::FirePoint(trq_rtb_, (group), (fn), __LINE__, __VA_ARGS__); \
-    }                                                                         \
+    }                                                                   \
   } while (0)
 
-#define TRQ_ACTION_START(fn, group, idSlot, context, ...)                    \
-  do {                                                                             \
-    if (::trq::PointOn((group), 255)) {                                            \
-      ActionTracker::Params trq_params_;                                           \
-      trq_params_.line = __LINE__;                                                 \
-      trq_params_.function = (fn);                                           \
+#define TRQ_ACTION_START(fn, group, idSlot, context, ...)                                \
+  do {                                                                                   \
+    if (::trq::PointOn((group), 255)) {                                                  \
+      ActionTracker::Params trq_params_;                                                 \
+      trq_params_.line = __LINE__;                                                       \
+      trq_params_.function = (fn);                                                       \
       gActionTracker.spawn(trq_params_.multiArgStart((idSlot), (context), __VA_ARGS__)); \
-    }                                                                              \
+    }                                                                                    \
   } while (0)
 
-#define TRQ_ACTION_END(fn, group, idSlot, context, ...)                                 \
-  do {                                                                                \
-    if (::trq::PointOn((group), 255)) {                                               \
-      ActionTracker::Params trq_params_;                                              \
-      trq_params_.line = __LINE__;                                                    \
-      trq_params_.function = (fn);                                                    \
+#define TRQ_ACTION_END(fn, group, idSlot, context, ...)                                    \
+  do {                                                                                     \
+    if (::trq::PointOn((group), 255)) {                                                    \
+      ActionTracker::Params trq_params_;                                                   \
+      trq_params_.line = __LINE__;                                                         \
+      trq_params_.function = (fn);                                                         \
       gActionTracker.endAction(trq_params_.multiArgEnd((idSlot), (context), __VA_ARGS__)); \
-    } else if (::trq::PointOn((group), 100)) {                                        \
-      static unsigned trq_rtb_ = 0;                                                   \
-      ::trq::FirePoint(trq_rtb_, (group), (fn), __LINE__, __VA_ARGS__);               \
-    }                                                                                 \
+    } else if (::trq::PointOn((group), 100)) {                                             \
+      static unsigned trq_rtb_ = 0;                                                        \
+      ::trq::FirePoint(trq_rtb_, (group), (fn), __LINE__, __VA_ARGS__);                    \
+    }                                                                                      \
   } while (0)
 
 // TRQ_SCOPE with the operation's name: its entry record, then the thread's
 // indentation goes up until the enclosing scope ends.
-#define TRQ_SCOPE_IN(fn, group, threshold)                                           \
-  ::trq::TabulationHelper TRQ_SCOPE_CAT(trq_tab_, __LINE__);                         \
-  if (::trq::PointOn((group), (threshold))) {                                        \
-    static unsigned TRQ_SCOPE_CAT(trq_rtb_, __LINE__) = 0;                           \
-    ::trq::FireScope(TRQ_SCOPE_CAT(trq_rtb_, __LINE__), (group), (fn), __LINE__,     \
-                     TRQ_SCOPE_CAT(trq_tab_, __LINE__));                             \
+#define TRQ_SCOPE_IN(fn, group, threshold)                                       \
+  ::trq::TabulationHelper TRQ_SCOPE_CAT(trq_tab_, __LINE__);                     \
+  if (::trq::PointOn((group), (threshold))) {                                    \
+    static unsigned TRQ_SCOPE_CAT(trq_rtb_, __LINE__) = 0;                       \
+    ::trq::FireScope(TRQ_SCOPE_CAT(trq_rtb_, __LINE__), (group), (fn), __LINE__, \
+                     TRQ_SCOPE_CAT(trq_tab_, __LINE__));                         \
   }

@@ -46,7 +46,7 @@ void SequenceTracer::StopLocked() {
 }
 
 void SequenceTracer::Stop(bool final) {
-  (void)final;
+  (void) final;
   CSysLockGuard guard(s_Lock);
   StopLocked();
 }
@@ -86,8 +86,8 @@ SequenceTracer::SequenceTracer(const char* text, int line, bool hex, u64 value1,
     add("%d.", numbers[k]);
   }
   const unsigned long long v1 = value1, v2 = value2;
-  add(hex ? " %s,%d (tid=%d %llx %llx)\n" : " %s,%d (tid=%d %llu %llu)\n", text ? text : "",
-      line, m_Thread, v1, v2);
+  add(hex ? " %s,%d (tid=%d %llx %llx)\n" : " %s,%d (tid=%d %llu %llu)\n", text ? text : "", line,
+      m_Thread, v1, v2);
   s_pStream->writeLine(out, used);
   ++s_LineCounter;
   if (!s_pStream->buffered() && MaxTraceFileLines > 0 && s_LineCounter % MaxTraceFileLines == 0)

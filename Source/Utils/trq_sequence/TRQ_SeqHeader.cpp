@@ -18,8 +18,7 @@ bool gNoSpacePrinted = false;
 void NoSpace(int line) {
   if (gNoSpacePrinted) return;
   gNoSpacePrinted = true;
-  std::printf("ERROR %s,%d: there is no space in the header of the sequence.\n", "inSprintf",
-              line);
+  std::printf("ERROR %s,%d: there is no space in the header of the sequence.\n", "inSprintf", line);
 }
 
 }  // namespace
@@ -80,18 +79,18 @@ bool TRQ_SeqHeader::headerSection2Header() {
   std::memcpy(bytes, &order, 4);
   return inSprintf("Quillane Ltd. Sequence version %s\n", pVersion_) &&
          inSprintf("Engine version %s %s (Build %s)\n", "", buildMode, "41036") &&
-         inSprintf("char=%d short=%d int=%d long=%d long long=%d float=%d double=%d pointer=%d "
-                   "byte order=0x%x 0x%02x 0x%02x 0x%02x 0x%02x\n",
-                   static_cast<int>(sizeof(char)), static_cast<int>(sizeof(short)),
-                   static_cast<int>(sizeof(int)), static_cast<int>(sizeof(long)),
-                   static_cast<int>(sizeof(long long)), static_cast<int>(sizeof(float)),
-                   static_cast<int>(sizeof(double)), static_cast<int>(sizeof(void*)), order,
-                   bytes[0], bytes[1], bytes[2], bytes[3]) &&
+         inSprintf(
+             "char=%d short=%d int=%d long=%d long long=%d float=%d double=%d pointer=%d "
+             "byte order=0x%x 0x%02x 0x%02x 0x%02x 0x%02x\n",
+             static_cast<int>(sizeof(char)), static_cast<int>(sizeof(short)),
+             static_cast<int>(sizeof(int)), static_cast<int>(sizeof(long)),
+             static_cast<int>(sizeof(long long)), static_cast<int>(sizeof(float)),
+             static_cast<int>(sizeof(double)), static_cast<int>(sizeof(void*)), order, bytes[0],
+             bytes[1], bytes[2], bytes[3]) &&
          inSprintf("Header size %d (in bytes)\n", static_cast<int>(kSectionSize));
 }
 
-bool TRQ_SeqHeader::formatLine2Header(const char* function, int line, const char* format,
-                                      int id) {
+bool TRQ_SeqHeader::formatLine2Header(const char* function, int line, const char* format, int id) {
   if (format)
     return inSprintf("%s%5d %s %d %s%s", pStartLineMark_, id, function, line, format,
                      pEndLineMark_);
@@ -108,8 +107,8 @@ const TRQ_SeqHeader::TRQ_SeqLineHelper* TRQ_SeqHeader::lineData(unsigned id) con
   return m_Points[id].get();
 }
 
-TRQ_SeqHeader::TRQ_SeqLineHelper* TRQ_SeqHeader::find(unsigned id, const char* function,
-                                                      int line, const char* format) {
+TRQ_SeqHeader::TRQ_SeqLineHelper* TRQ_SeqHeader::find(unsigned id, const char* function, int line,
+                                                      const char* format) {
   if (id >= kPointSlots) {
     std::printf("ERROR %s,%d: %u too big (size=%ld).\n", "find", 495, id,
                 static_cast<long>(kPointSlots));
@@ -182,8 +181,8 @@ void TRQ_SeqHeader::writeHead(u8* at, unsigned id, u8 level, u64 sequence, int t
   at[15] = static_cast<u8>(count > 255 ? 255 : count);
 }
 
-int TRQ_SeqHeader::write(unsigned id, u8 level, u64 sequence, int threadIndex,
-                         const char* format, u8* at, i64 room, va_list args) {
+int TRQ_SeqHeader::write(unsigned id, u8 level, u64 sequence, int threadIndex, const char* format,
+                         u8* at, i64 room, va_list args) {
   (void)format;
   if (room <= 31) {
     if (room > 0) std::memset(at, 0, static_cast<size_t>(room));

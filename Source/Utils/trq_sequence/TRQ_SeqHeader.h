@@ -36,7 +36,7 @@ class TRQ_SeqHeader {
     std::vector<int> codes;  // TRQ_DataTypes_E per conversion
   };
 
-  static constexpr u64 kSectionSize = 800000;  // header section length while started
+  static constexpr u64 kSectionSize = 800000;    // header section length while started
   static constexpr unsigned kPointSlots = 5000;  // ids 1..4999 can be recorded
   static constexpr int kHeadSize = 16;           // binary record head
 
@@ -105,7 +105,7 @@ int TRQ_SeqHeader::writeArgs(unsigned id, u8 level, u64 sequence, int threadInde
     return static_cast<int>(room > 0 ? room : 0);
   }
   writeHead(at, id, level, sequence, threadIndex, static_cast<int>(d->codes.size()));
-  i64 used = kHeadSize + ArgsWrapper<T...>::writeArgs(at + kHeadSize, room - kHeadSize, d->codes,
-                                                      0, args...);
+  i64 used = kHeadSize +
+             ArgsWrapper<T...>::writeArgs(at + kHeadSize, room - kHeadSize, d->codes, 0, args...);
   return static_cast<int>(used);
 }

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-
 #include "Utils/ConfigFile.h"
 #include "SysUtils/SysLogForms.h"
 #include "SysUtils/SharedMemory.h"
@@ -98,15 +97,15 @@ void TRQ_SequenceTracer::initLogGroup(const char* text, const char* groupName, i
   const long value = std::strtol(at + 1, nullptr, 10);
   if (value < 0 || value > 255) return;
   m_TraceLevels[index] = static_cast<int>(value);
-  gSysLog.SysLogMsg(LOGUTIL, LOG_ERROR, "\t%s=%d(%d)\n", groupName, static_cast<int>(value),
-                    index);
+  gSysLog.SysLogMsg(LOGUTIL, LOG_ERROR, "\t%s=%d(%d)\n", groupName, static_cast<int>(value), index);
 }
 
 void TRQ_SequenceTracer::set(const char* text) {
   if (!text) return;
   char upper[256];
   std::snprintf(upper, sizeof upper, "%s", text);
-  for (char* c = upper; *c; ++c) *c = static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
+  for (char* c = upper; *c; ++c)
+    *c = static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
   for (int g = 0; g < kLogGroupCount && LogGroupsStrArr[g]; ++g)
     initLogGroup(upper, LogGroupsStrArr[g], g);
 }

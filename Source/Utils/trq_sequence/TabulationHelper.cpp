@@ -24,8 +24,8 @@ void TabulationHelper::decTab() {
     return;
   int& level = m_pBuffer->m_Indent[m_ThreadIndex];
   if (level <= 0) {
-    std::printf("ERROR %s,%d: level[%d]=%d is negative.\n", "~TabulationHelper", 610,
-                m_ThreadIndex, level);
+    std::printf("ERROR %s,%d: level[%d]=%d is negative.\n", "~TabulationHelper", 610, m_ThreadIndex,
+                level);
     level = 0;
     return;
   }

@@ -53,10 +53,10 @@ void FirePoint(unsigned& rtb, int group, const char* function, int line, const c
 // those arguments. The record is exactly the one of the whole format with the
 // leading arguments before the point's own (Compress/Segment/SegmentPoint.h).
 template <typename F, typename... T>
-  requires requires(const F& f) {
-    f.Format();
-    f.Leading();
-  }
+requires requires(const F& f) {
+  f.Format();
+  f.Leading();
+}
 void FirePoint(unsigned& rtb, int group, const char* function, int line, const F& format,
                T... args) {
   std::apply(

@@ -123,7 +123,8 @@ int IsalInflater::Decode(z_stream* strm, int flush, ZlibInflater& exact, const C
       }
       // Inside a stored block ISA-L has copied every byte there is, as zlib
       // does; inside a coded one zlib gives every symbol that is whole.
-      if (m_State.block_state == ISAL_BLOCK_TYPE0) return Progressed(strm, start) ? Z_OK : Z_BUF_ERROR;
+      if (m_State.block_state == ISAL_BLOCK_TYPE0)
+        return Progressed(strm, start) ? Z_OK : Z_BUF_ERROR;
       if (m_Phase == kBehindCheckpoint) return FinishBlock(strm, flush, exact, start);
       return ZlibFromCheckpoint(strm, flush, exact, start);
     }
@@ -159,8 +160,8 @@ bool IsalInflater::RunIsal(z_stream* strm) {
 // it took is decoded and every output byte given.
 bool IsalInflater::BetweenBlocks() const {
   const inflate_state& s = m_State;
-  const bool noHeaderBegun =
-      s.block_state == ISAL_BLOCK_NEW_HDR || (s.block_state == ISAL_BLOCK_HDR && s.tmp_in_size == 0);
+  const bool noHeaderBegun = s.block_state == ISAL_BLOCK_NEW_HDR ||
+                             (s.block_state == ISAL_BLOCK_HDR && s.tmp_in_size == 0);
   return noHeaderBegun && s.avail_in == 0 && s.read_in_length == 0 &&
          s.tmp_out_processed >= s.tmp_out_valid && s.copy_overflow_length == 0 &&
          s.write_overflow_len == 0 && s.write_overflow_lits == 0;
@@ -236,9 +237,8 @@ int IsalInflater::FinishBlock(z_stream* strm, int flush, ZlibInflater& exact,
   if (fits && SameCodesAsCheckpoint()) window = Window(&length);
   u32 made = 0;
   const u64 bits = held > 0 ? s.read_in & (~u64{0} >> (64 - held)) : 0;
-  if (window == nullptr ||
-      !m_BlockCodes.Finish(bits, held, window, length, m_Given, strm->next_out, strm->avail_out,
-                           &made))
+  if (window == nullptr || !m_BlockCodes.Finish(bits, held, window, length, m_Given, strm->next_out,
+                                                strm->avail_out, &made))
     return ZlibFromCheckpoint(strm, flush, exact, start);
   Remember(strm->next_out, made);
   strm->next_out += made;
@@ -285,8 +285,8 @@ int IsalInflater::ZlibFromCheckpoint(z_stream* strm, int flush, ZlibInflater& ex
     return rc;
   }
   RestoreCall(strm, start);
-  int rc = exact.ResumeZlib(strm, m_Check.window, m_Check.windowLen, m_Check.totalIn,
-                            m_Check.totalOut);
+  int rc =
+      exact.ResumeZlib(strm, m_Check.window, m_Check.windowLen, m_Check.totalIn, m_Check.totalOut);
   if (rc != Z_OK) return rc;
   return Replay(strm, flush, exact, start, m_Check.kept);
 }
@@ -341,7 +341,8 @@ int IsalInflater::ReplayGivenOutput(z_stream* strm, ZlibInflater& exact, const C
     strm->next_in = m_Kept.data() + *pos;
     strm->avail_in = static_cast<uInt>(start.kept - *pos);
     strm->next_out = scratch;
-    strm->avail_out = static_cast<uInt>(std::min<uLong>(sizeof scratch, start.totalOut - strm->total_out));
+    strm->avail_out =
+        static_cast<uInt>(std::min<uLong>(sizeof scratch, start.totalOut - strm->total_out));
     rc = exact.InflateZlib(strm, Z_NO_FLUSH);
     *pos = static_cast<size_t>(strm->next_in - m_Kept.data());
     // Z_OK always made progress; anything else ends the replay.
@@ -352,8 +353,8 @@ int IsalInflater::ReplayGivenOutput(z_stream* strm, ZlibInflater& exact, const C
 
 // This call, from where the replay stands: the rest of the kept input, then
 // the caller's, one piece after the other as one stream of input.
-int IsalInflater::AnswerCall(z_stream* strm, int flush, ZlibInflater& exact,
-                             const CallStart& start, size_t* pos) {
+int IsalInflater::AnswerCall(z_stream* strm, int flush, ZlibInflater& exact, const CallStart& start,
+                             size_t* pos) {
   strm->next_out = start.nextOut;
   strm->avail_out = start.availOut;
   const uLong inBefore = strm->total_in;

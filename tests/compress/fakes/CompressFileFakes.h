@@ -58,9 +58,8 @@ class FakeServer : public FileSystemServer {
     reads.push_back(status);
     readLens.push_back(len);
     readRefFlags.push_back(req->SegmentActiveRef);
-    readActive.push_back(file != nullptr && file->segment != nullptr
-                             ? file->segment->ActiveAccessCount
-                             : 0u);
+    readActive.push_back(
+        file != nullptr && file->segment != nullptr ? file->segment->ActiveAccessCount : 0u);
   }
   void CalculateFileID(const FileRequest*, u8*) const override {}
 

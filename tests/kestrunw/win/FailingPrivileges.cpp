@@ -8,8 +8,8 @@
 #include "Kestrune/Win/Privileges.h"
 
 bool RaiseEnginePrivileges() {
-  static const wchar_t* const kList[] = {L"SeCreateTokenPrivilege", L"SeTakeOwnershipPrivilege",
-                                         L"SeRestorePrivilege", L"SeBackupPrivilege",
+  static const wchar_t* const kList[] = {L"SeCreateTokenPrivilege",  L"SeTakeOwnershipPrivilege",
+                                         L"SeRestorePrivilege",      L"SeBackupPrivilege",
                                          L"SeChangeNotifyPrivilege", L"SeCreateTokenPrivilege"};
   return upgradePrivilegeList(kList, sizeof kList / sizeof kList[0]);
 }

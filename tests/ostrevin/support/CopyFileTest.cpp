@@ -33,10 +33,14 @@ void CopyFileTest::TearDown() { General::replaceRandomSource(nullptr); }
 
 void CopyFileTest::FakeEngine(const std::string& body) {
   const std::string path = startDir + "/Kestrune";
-  TestDir::WriteFile(path, "#!/bin/sh\n"
-                           "cd '" + recordDir + "' || exit 90\n"
-                           "source=$(sed -n 1p \"$2\")\n"
-                           "target=$(sed -n 2p \"$2\")\n" + body + "\n");
+  TestDir::WriteFile(path,
+                     "#!/bin/sh\n"
+                     "cd '" +
+                         recordDir +
+                         "' || exit 90\n"
+                         "source=$(sed -n 1p \"$2\")\n"
+                         "target=$(sed -n 2p \"$2\")\n" +
+                         body + "\n");
   chmod(path.c_str(), 0755);
 }
 
@@ -70,7 +74,8 @@ ostrevin_test::Lines CopyFileTest::NewReports() {
 
 bool CopyFileTest::Names(const ostrevin_test::Lines& reports, const std::string& path) {
   for (const std::string& line : reports) {
-    if (line.size() > path.size() && line.compare(line.size() - path.size(), path.size(), path) == 0)
+    if (line.size() > path.size() &&
+        line.compare(line.size() - path.size(), path.size(), path) == 0)
       return true;
   }
   return false;
@@ -99,6 +104,6 @@ std::string CopyFileTest::Numbered(const std::string& path, int n) {
 }
 
 std::string CopyFileTest::SystemText(int error) {
-  return FileNameConv::toBytes(wxSysErrorMsgStr(error)) + " (Error code " +
-         std::to_string(error) + ")";
+  return FileNameConv::toBytes(wxSysErrorMsgStr(error)) + " (Error code " + std::to_string(error) +
+         ")";
 }

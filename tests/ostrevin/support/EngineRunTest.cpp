@@ -19,7 +19,8 @@ void EngineRunTest::SetUp() {
 }
 
 std::string EngineRunTest::TransferPath(int slot) const {
-  return home + "/rev_threadno_" + std::to_string(slot) + "_" + std::to_string(wxGetProcessId()) + ".log";
+  return home + "/rev_threadno_" + std::to_string(slot) + "_" + std::to_string(wxGetProcessId()) +
+         ".log";
 }
 
 std::vector<const WorkerEvent*> EngineRunTest::Records(int type) {

@@ -17,6 +17,8 @@ void SetTimes(const std::string& path, struct timespec atime, struct timespec mt
   EXPECT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 
-struct timespec Micro(struct timespec t) { return {t.tv_sec, t.tv_nsec / 1000 * 1000}; }
+struct timespec Micro(struct timespec t) {
+  return {t.tv_sec, t.tv_nsec / 1000 * 1000};
+}
 
 }  // namespace ostrevin_test

@@ -46,9 +46,7 @@ bool runUntil(const std::function<bool()>& done) {
   }
 }
 
-bool windowsBuild() {
-  return (wxPlatformInfo::Get().GetOperatingSystemId() & wxOS_WINDOWS) != 0;
-}
+bool windowsBuild() { return (wxPlatformInfo::Get().GetOperatingSystemId() & wxOS_WINDOWS) != 0; }
 
 int threadRangeTop() { return windowsBuild() ? 10 : 3; }
 

@@ -21,7 +21,8 @@ int runTests(int argc, char** argv) {
     return 2;
   }
   FileNameConv::install();
-  std::unique_ptr<wxEventLoopBase> loop(wxAppConsole::GetInstance()->GetTraits()->CreateEventLoop());
+  std::unique_ptr<wxEventLoopBase> loop(
+      wxAppConsole::GetInstance()->GetTraits()->CreateEventLoop());
   wxEventLoopBase::SetActive(loop.get());
   const int result = RUN_ALL_TESTS();
   wxEventLoopBase::SetActive(nullptr);

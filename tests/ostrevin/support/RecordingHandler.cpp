@@ -47,4 +47,3 @@ bool RecordingHandler::terminated(const char* text, int length) {
   const std::string nul(unit, '\0');
   return text != nullptr && std::string(text + static_cast<size_t>(length) * unit, unit) == nul;
 }
-

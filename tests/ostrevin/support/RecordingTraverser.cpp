@@ -11,8 +11,8 @@ RecordingTraverser::RecordingTraverser(const std::string& root) : m_prefix(root 
 std::string RecordingTraverser::record(char kind, const wxString& path) {
   std::string relative = FileNameConv::toBytes(path);
   // The walk gives the system's separators ("\\" on Windows); kept as "/".
-  std::replace(relative.begin(), relative.end(),
-               static_cast<char>(wxFileName::GetPathSeparator()), '/');
+  std::replace(relative.begin(), relative.end(), static_cast<char>(wxFileName::GetPathSeparator()),
+               '/');
   if (relative.compare(0, m_prefix.size(), m_prefix) == 0) relative.erase(0, m_prefix.size());
   m_lines.push_back(std::string(1, kind) + " " + relative);
   return relative;

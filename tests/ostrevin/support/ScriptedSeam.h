@@ -45,13 +45,13 @@ class ScriptedSeam : public FileSeam::Gate {
 
  private:
   struct Rule {
-    int call;                     // 0: any call
-    bool onward;                  // `call` and every later one
+    int call;     // 0: any call
+    bool onward;  // `call` and every later one
     FileSeam::Operation operation;
     bool anyOperation;
-    std::string name;             // empty: any name
-    int error;                    // 0: no failure
-    int times;                    // failures left, -1 for all
+    std::string name;  // empty: any name
+    int error;         // 0: no failure
+    int times;         // failures left, -1 for all
     std::function<void()> action;
   };
 

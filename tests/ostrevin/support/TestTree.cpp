@@ -31,7 +31,8 @@ void makeParents(const std::string& root, const std::string& relative) {
     const std::string dir = root + "/" + relative.substr(0, slash);
     std::error_code error;
     if (std::filesystem::is_directory(pathOf(dir), error)) continue;
-    EXPECT_TRUE(std::filesystem::create_directory(pathOf(dir), error)) << dir << ": " << error.message();
+    EXPECT_TRUE(std::filesystem::create_directory(pathOf(dir), error))
+        << dir << ": " << error.message();
   }
 }
 

@@ -42,8 +42,8 @@ BOOL WINAPI StoreCreateDirectory(LPCWSTR path, LPSECURITY_ATTRIBUTES attributes)
   return g_store->createDirectory(path, attributes);
 }
 int StoreMakeDirectory(const wchar_t* path) { return g_store->makeDirectory(path); }
-BOOL WINAPI StoreGetVolumeInformation(LPCWSTR root, LPWSTR, DWORD, LPDWORD, LPDWORD,
-                                      LPDWORD flags, LPWSTR fileSystem, DWORD size) {
+BOOL WINAPI StoreGetVolumeInformation(LPCWSTR root, LPWSTR, DWORD, LPDWORD, LPDWORD, LPDWORD flags,
+                                      LPWSTR fileSystem, DWORD size) {
   return g_store->getVolumeInformation(root, flags, fileSystem, size);
 }
 BOOL StoreGetUserPrincipalName(LPWSTR buffer, PULONG size) {
@@ -64,7 +64,9 @@ BOOL WINAPI StoreQueryServiceConfig(SC_HANDLE service, LPQUERY_SERVICE_CONFIGW c
                                     LPDWORD needed) {
   return g_store->queryServiceConfig(service, config, size, needed);
 }
-BOOL WINAPI StoreCloseServiceHandle(SC_HANDLE handle) { return g_store->closeServiceHandle(handle); }
+BOOL WINAPI StoreCloseServiceHandle(SC_HANDLE handle) {
+  return g_store->closeServiceHandle(handle);
+}
 BOOL StoreGetTokenElevationType(HANDLE token, DWORD* type) {
   return g_store->getTokenElevationType(token, type);
 }
@@ -147,7 +149,8 @@ PACL BuildAcl(const std::vector<StoreAce>& entries, bool audit) {
     for (size_t i = 0; i < entries.size(); ++i) {
       const StoreAce& e = entries[i];
       if (audit) {
-        AddAuditAccessAceEx(acl, ACL_REVISION, e.flags & ~(SUCCESSFUL_ACCESS_ACE_FLAG | FAILED_ACCESS_ACE_FLAG),
+        AddAuditAccessAceEx(acl, ACL_REVISION,
+                            e.flags & ~(SUCCESSFUL_ACCESS_ACE_FLAG | FAILED_ACCESS_ACE_FLAG),
                             e.mask, sids[i], (e.flags & SUCCESSFUL_ACCESS_ACE_FLAG) != 0,
                             (e.flags & FAILED_ACCESS_ACE_FLAG) != 0);
       } else if (e.allow) {
@@ -185,8 +188,8 @@ PSECURITY_DESCRIPTOR BuildDescriptor(const StoreEntry& entry, SECURITY_INFORMATI
   MakeSelfRelativeSD(&absolute, nullptr, &length);
   PSECURITY_DESCRIPTOR relative = LocalAlloc(LPTR, length);
   MakeSelfRelativeSD(&absolute, relative, &length);
-  for (void* part : {static_cast<void*>(owner), static_cast<void*>(group),
-                     static_cast<void*>(dacl), static_cast<void*>(sacl)}) {
+  for (void* part : {static_cast<void*>(owner), static_cast<void*>(group), static_cast<void*>(dacl),
+                     static_cast<void*>(sacl)}) {
     if (part) LocalFree(part);
   }
   return relative;
@@ -246,7 +249,8 @@ SecurityStore::SecurityStore() : m_user(TokenUserSid()), m_groups{kAdministrator
   calls.NetUserGetGroups = StoreNetUserGetGroups;
   calls.NetApiBufferFree = StoreNetApiBufferFree;
   calls.WNetGetUniversalNameW = StoreWNetGetUniversalName;
-  setService(L"lanmanworkstation", SERVICE_AUTO_START, {L"Bowser", L"MRxSmb10", L"MRxSmb20", L"NSI"});
+  setService(L"lanmanworkstation", SERVICE_AUTO_START,
+             {L"Bowser", L"MRxSmb10", L"MRxSmb20", L"NSI"});
   setService(L"mrxsmb20", SERVICE_DEMAND_START, {});
 }
 
@@ -405,9 +409,10 @@ BOOL SecurityStore::setFileSecurity(LPCWSTR path, SECURITY_INFORMATION what,
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
     GetSecurityDescriptorControl(descriptor, &control, &revision);
-    entry.isProtected = (what & PROTECTED_DACL_SECURITY_INFORMATION)     ? true
-                        : (what & UNPROTECTED_DACL_SECURITY_INFORMATION) ? false
-                                                                         : (control & SE_DACL_PROTECTED) != 0;
+    entry.isProtected = (what & PROTECTED_DACL_SECURITY_INFORMATION) ? true
+                        : (what & UNPROTECTED_DACL_SECURITY_INFORMATION)
+                            ? false
+                            : (control & SE_DACL_PROTECTED) != 0;
   }
   if ((what & SACL_SECURITY_INFORMATION) &&
       GetSecurityDescriptorSacl(descriptor, &present, &sacl, &defaulted)) {
@@ -470,8 +475,8 @@ BOOL SecurityStore::moveFile(LPCWSTR source, LPCWSTR destination) {
   DWORD code = ERROR_SUCCESS;
   if (!scripted(StoreCall::kMoveFile, from, &code)) {
     const DWORD add = IsDirectory(source) ? FILE_ADD_SUBDIRECTORY : FILE_ADD_FILE;
-    if (Exists(source) && (!grants(at(ParentKey(to)), add) ||
-                           !grants(at(ParentKey(from)), FILE_DELETE_CHILD))) {
+    if (Exists(source) &&
+        (!grants(at(ParentKey(to)), add) || !grants(at(ParentKey(from)), FILE_DELETE_CHILD))) {
       code = ERROR_ACCESS_DENIED;
     }
   }
@@ -617,7 +622,8 @@ BOOL SecurityStore::lookupAccountName(LPCWSTR name, PSID sid, LPDWORD sidSize, L
   std::lock_guard<std::recursive_mutex> hold(m_mutex);
   ++m_calls[static_cast<int>(StoreCall::kLookupAccountName)];
   PSID user = nullptr;
-  if (m_principal.empty() || m_principal != name || !ConvertStringSidToSidW(m_user.c_str(), &user)) {
+  if (m_principal.empty() || m_principal != name ||
+      !ConvertStringSidToSidW(m_user.c_str(), &user)) {
     SetLastError(ERROR_NONE_MAPPED);
     return FALSE;
   }
@@ -635,7 +641,9 @@ BOOL SecurityStore::lookupAccountName(LPCWSTR name, PSID sid, LPDWORD sidSize, L
   return fits;
 }
 
-std::wstring SecurityStore::ServiceKey(const std::wstring& name) { return L"service:" + Lower(name); }
+std::wstring SecurityStore::ServiceKey(const std::wstring& name) {
+  return L"service:" + Lower(name);
+}
 
 void SecurityStore::setService(const std::wstring& name, DWORD startType,
                                const std::vector<std::wstring>& dependencies) {
@@ -715,7 +723,8 @@ BOOL SecurityStore::queryServiceConfig(SC_HANDLE handle, LPQUERY_SERVICE_CONFIGW
   // each name with its NUL and one more NUL at the end.
   size_t characters = 4 + 1;
   for (const std::wstring& name : facts.dependencies) characters += name.size() + 1;
-  const DWORD bytes = static_cast<DWORD>(sizeof(QUERY_SERVICE_CONFIGW) + characters * sizeof(wchar_t));
+  const DWORD bytes =
+      static_cast<DWORD>(sizeof(QUERY_SERVICE_CONFIGW) + characters * sizeof(wchar_t));
   *needed = bytes;
   if (!config || size < bytes) {
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
@@ -772,7 +781,8 @@ BOOL SecurityStore::getTokenElevationType(HANDLE, DWORD* type) {
   return TRUE;
 }
 
-void SecurityStore::setDomainController(const std::wstring& domain, const std::wstring& controller) {
+void SecurityStore::setDomainController(const std::wstring& domain,
+                                        const std::wstring& controller) {
   std::lock_guard<std::recursive_mutex> hold(m_mutex);
   m_controllers[Lower(domain)] = controller;
 }

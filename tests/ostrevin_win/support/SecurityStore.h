@@ -192,8 +192,8 @@ class SecurityStore {
   int makeDirectory(const wchar_t* path);
   BOOL getVolumeInformation(LPCWSTR root, LPDWORD flags, LPWSTR fileSystem, DWORD size);
   BOOL getUserPrincipalName(LPWSTR buffer, PULONG size);
-  BOOL lookupAccountName(LPCWSTR name, PSID sid, LPDWORD sidSize, LPWSTR domain,
-                         LPDWORD domainSize, PSID_NAME_USE use);
+  BOOL lookupAccountName(LPCWSTR name, PSID sid, LPDWORD sidSize, LPWSTR domain, LPDWORD domainSize,
+                         PSID_NAME_USE use);
   SC_HANDLE openManager(DWORD access);
   SC_HANDLE openService(SC_HANDLE manager, LPCWSTR name);
   BOOL queryServiceConfig(SC_HANDLE service, LPQUERY_SERVICE_CONFIGW config, DWORD size,

@@ -63,13 +63,12 @@ std::vector<StreamLister::Entry> StreamLister::StreamsOf(HANDLE file) {
   if (search == INVALID_HANDLE_VALUE) return entries;
   do {
     const std::wstring name = found.cFileName;
-    const LONGLONG size =
-        static_cast<LONGLONG>((static_cast<ULONGLONG>(found.nFileSizeHigh) << 32) |
-                              found.nFileSizeLow);
+    const LONGLONG size = static_cast<LONGLONG>(
+        (static_cast<ULONGLONG>(found.nFileSizeHigh) << 32) | found.nFileSizeLow);
     if (name == base) {
       entries[0].size = size;
-    } else if (name.size() > base.size() + 1 + kDataSuffix.size() && name.rfind(base + L":", 0) == 0 &&
-               EndsWith(name, kDataSuffix)) {
+    } else if (name.size() > base.size() + 1 + kDataSuffix.size() &&
+               name.rfind(base + L":", 0) == 0 && EndsWith(name, kDataSuffix)) {
       entries.push_back({name.substr(base.size()), size});
     }
   } while (FindNextFileW(search, &found));
@@ -103,8 +102,8 @@ NTSTATUS StreamLister::Fill(const std::vector<Entry>& entries, PIO_STATUS_BLOCK 
   return answer;
 }
 
-NTSTATUS NTAPI StreamLister::Query(HANDLE file, PIO_STATUS_BLOCK status, PVOID buffer,
-                                   ULONG length, FILE_INFORMATION_CLASS kind) {
+NTSTATUS NTAPI StreamLister::Query(HANDLE file, PIO_STATUS_BLOCK status, PVOID buffer, ULONG length,
+                                   FILE_INFORMATION_CLASS kind) {
   StreamLister* lister = g_lister.load();
   if (lister) {
     std::lock_guard<std::mutex> hold(lister->m_mutex);

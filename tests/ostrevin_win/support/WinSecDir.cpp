@@ -9,7 +9,8 @@ namespace {
 
 std::wstring Widen(const std::string& text) {
   std::wstring wide;
-  for (char c : text) wide += c == '/' ? L'\\' : static_cast<wchar_t>(static_cast<unsigned char>(c));
+  for (char c : text)
+    wide += c == '/' ? L'\\' : static_cast<wchar_t>(static_cast<unsigned char>(c));
   return wide;
 }
 
@@ -22,7 +23,8 @@ WinSecDir::WinSecDir() {
   CreateDirectoryW(base.c_str(), nullptr);
   // Wine hands the same process ids out again from run to run: take the first
   // name that does not exist yet.
-  const std::wstring stem = base + L"\\ostrevin-win-" + std::to_wstring(GetCurrentProcessId()) + L"-";
+  const std::wstring stem =
+      base + L"\\ostrevin-win-" + std::to_wstring(GetCurrentProcessId()) + L"-";
   do {
     m_path = stem + std::to_wstring(g_count++);
   } while (!CreateDirectoryW(m_path.c_str(), nullptr) && GetLastError() == ERROR_ALREADY_EXISTS);

@@ -15,8 +15,8 @@
 namespace ostrevin_window_test {
 
 struct ChildResult {
-  int exitCode = -1;   // -1 when it did not exit normally or did not start
-  std::string out;     // its standard output
+  int exitCode = -1;  // -1 when it did not exit normally or did not start
+  std::string out;    // its standard output
 };
 
 // Runs argv[0] (searched on PATH) with the given arguments until it ends and

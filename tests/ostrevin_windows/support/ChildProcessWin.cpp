@@ -26,8 +26,8 @@ std::string quoted(const std::string& text) {
 ChildResult runChild(const std::vector<std::string>& args, const std::string& errorFile) {
   std::string command;
   for (const std::string& arg : args) command += quoted(arg) + " ";
-  command += "< /dev/null 2>> " + (errorFile.empty() ? std::string("/dev/null")
-                                                      : quoted(HostPath(errorFile)));
+  command += "< /dev/null 2>> " +
+             (errorFile.empty() ? std::string("/dev/null") : quoted(HostPath(errorFile)));
   ChildResult result;
   result.exitCode = RunHostCommandOutput(command, &result.out);
   return result;

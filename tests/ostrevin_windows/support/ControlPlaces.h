@@ -27,8 +27,7 @@ class ControlPlaces {
   struct Place {
     int x = 0, y = 0;  // from the window's top-left corner
   };
-  bool clickAtPlace(const std::string& windowId, const std::map<int, Place>& places,
-                    int key) const;
+  bool clickAtPlace(const std::string& windowId, const std::map<int, Place>& places, int key) const;
 
   std::map<int, Place> m_tabs, m_buttons;
 };

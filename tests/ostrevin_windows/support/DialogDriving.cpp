@@ -70,8 +70,8 @@ int runStepsForReal(wxDialog& dialog, const char* what,
 
 void clickForReal(wxWindow* window) {
   wxUIActionSimulator input;
-  input.MouseMove(window->ClientToScreen(wxPoint(window->GetSize().x / 2,
-                                                 window->GetSize().y / 2)));
+  input.MouseMove(
+      window->ClientToScreen(wxPoint(window->GetSize().x / 2, window->GetSize().y / 2)));
   input.MouseClick();
 }
 

@@ -28,8 +28,8 @@ class ProgramRun {
 
   // Starts argv[0] (a path) in the working directory `dir`; `label` names the
   // output files (<dir>/<label>.out, <dir>/<label>.err).
-  ProgramRun(const std::vector<std::string>& argv, const std::string& dir,
-             const std::string& label, const Environment& environment = {});
+  ProgramRun(const std::vector<std::string>& argv, const std::string& dir, const std::string& label,
+             const Environment& environment = {});
   ~ProgramRun();
   ProgramRun(const ProgramRun&) = delete;
 

@@ -31,7 +31,8 @@ std::string takeScreenshot(const std::string& label) {
   std::filesystem::create_directories(dir, error);
   const std::string path = dir + "/" + label + ".png";
   std::filesystem::remove(path, error);
-  const ChildResult result = runChild({"import", "-display", display(), "-window", "root", HostPath(path)});
+  const ChildResult result =
+      runChild({"import", "-display", display(), "-window", "root", HostPath(path)});
   struct stat status;
   if (result.exitCode != 0 || stat(path.c_str(), &status) != 0 || status.st_size == 0) return "";
   return path;

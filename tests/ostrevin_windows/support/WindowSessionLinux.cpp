@@ -31,7 +31,8 @@ bool WindowSession::start(const std::string& processDir) {
     return false;
   }
   std::FILE* engine = std::fopen("Kestrune", "w");
-  if (engine == nullptr || std::fputs("#!/bin/sh\nexec '" KESTRUNE_BINARY "' \"$@\"\n", engine) < 0 ||
+  if (engine == nullptr ||
+      std::fputs("#!/bin/sh\nexec '" KESTRUNE_BINARY "' \"$@\"\n", engine) < 0 ||
       std::fclose(engine) != 0 || chmod("Kestrune", 0755) != 0) {
     m_error = "the engine of the window tests: " + std::string(std::strerror(errno));
     return false;

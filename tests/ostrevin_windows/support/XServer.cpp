@@ -22,8 +22,9 @@ bool XServer::start() {
     m_error = "no pipe for the display number";
     return false;
   }
-  const std::vector<std::string> argv = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen",
-                                         "0", "1280x1024x24", "-nolisten", "tcp"};
+  const std::vector<std::string> argv = {"Xvfb",      "-displayfd", std::to_string(fds[1]),
+                                         "-screen",   "0",          "1280x1024x24",
+                                         "-nolisten", "tcp"};
   m_pid = startChild(argv, m_logFile, fds[1]);
   close(fds[1]);
   const bool ok = m_pid > 0 && readDisplayNumber(fds[0]);

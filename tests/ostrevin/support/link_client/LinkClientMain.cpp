@@ -47,8 +47,7 @@ class LineLog : public wxLog {
  protected:
   void DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo&) override {
     if (msg.StartsWith("OnAdvise(")) ++advises;
-    printLine(level == wxLOG_Message ? "log: " + msg
-                                     : wxString::Format("log %lu: ", level) + msg);
+    printLine(level == wxLOG_Message ? "log: " + msg : wxString::Format("log %lu: ", level) + msg);
   }
 };
 
