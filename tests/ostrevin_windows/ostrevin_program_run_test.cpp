@@ -27,11 +27,17 @@
 #include "tests/ostrevin_windows/support/CloseRequest.h"
 #include "tests/ostrevin_windows/support/ControlPlaces.h"
 #include "tests/ostrevin_windows/support/ProgramRun.h"
+#include "tests/ostrevin_windows/support/ProgramTree.h"
 #include "tests/ostrevin_windows/support/Screenshot.h"
 #include "tests/ostrevin_windows/support/XdoTool.h"
 #include "tests/support/TestDir.h"
 
+using ostrevin_window_test::FilesBelow;
 using ostrevin_window_test::ProgramRun;
+using ostrevin_window_test::ProgramTree;
+using ostrevin_window_test::Reverted;
+using ostrevin_window_test::TaskFileSection;
+using ostrevin_window_test::WaitFor;
 
 namespace {
 
@@ -52,57 +58,17 @@ std::string Dir(const std::string& path) {
 
 void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-// The files of one tree: their paths below the tree and plain bytes.
-struct Tree {
-  std::vector<std::string> names;
-  std::vector<std::string> plains;
-};
-
-const char* const kTreeDirs[] = {"", "/d1", "/d1/d2", "/d3"};
+const std::vector<std::string> kTreeDirs = {"", "/d1", "/d1/d2", "/d3"};
 
 // `count` containers spread over `root` and three directories below it,
 // built in one batch.
-Tree BuildTree(const std::string& root, const std::string& tag, int count, size_t size) {
-  Tree tree;
-  for (const char* dir : kTreeDirs) mkdir((root + dir).c_str(), 0755);
-  ostrevin_test::ContainerBatch batch;
-  for (int i = 0; i < count; ++i) {
-    tree.names.push_back(kTreeDirs[i % 4] + ("/" + tag) + std::to_string(i));
-    tree.plains.push_back(ostrevin_test::PlainData(size + 977 * (i % 13), 31 * i + 7));
-    batch.add(root + tree.names.back(), tree.plains.back());
-  }
-  batch.build();
-  return tree;
+ProgramTree BuildTree(const std::string& root, const std::string& tag, int count, size_t size) {
+  return ostrevin_window_test::BuildContainers(root, kTreeDirs, tag, count, size);
 }
 
 // `count` small plain files spread over the same directories.
-Tree PlainFiles(const std::string& root, const std::string& tag, int count) {
-  Tree files;
-  for (int i = 0; i < count; ++i) {
-    files.names.push_back(kTreeDirs[i % 4] + ("/" + tag) + "-plain" + std::to_string(i) + ".txt");
-    files.plains.push_back("plain file " + std::to_string(i) + "\n");
-    TestDir::WriteFile(root + files.names.back(), files.plains.back());
-  }
-  return files;
-}
-
-// How many files of `tree` under `root` hold their plain bytes (a
-// container reverted, a plain file copied or left as it was).
-int Reverted(const std::string& root, const Tree& tree) {
-  int n = 0;
-  for (size_t i = 0; i < tree.names.size(); ++i) {
-    n += TestDir::ReadFile(root + tree.names[i]) == tree.plains[i];
-  }
-  return n;
-}
-
-// The number of files in the tree `root`.
-int FilesBelow(const std::string& root) {
-  int n = 0;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-    n += entry.is_regular_file();
-  }
-  return n;
+ProgramTree PlainFiles(const std::string& root, const std::string& tag, int count) {
+  return ostrevin_window_test::WritePlainFiles(root, kTreeDirs, tag, count);
 }
 
 bool Has(const std::string& text, const std::string& part) {
@@ -111,21 +77,6 @@ bool Has(const std::string& text, const std::string& part) {
 
 bool Has(const std::vector<std::string>& lines, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
-// The lines of the group `name` in the text of a task file.
-std::vector<std::string> Section(const std::string& text, const std::string& name) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  bool inside = false;
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line[0] == '[') {
-      inside = line == "[" + name + "]";
-    } else if (inside) {
-      lines.push_back(line);
-    }
-  }
-  return lines;
 }
 
 // The program over `tasks`, started in a directory that holds Kestrune, its
@@ -171,17 +122,6 @@ class RunningProgram {
   std::string m_window;
 };
 
-// Waits (at most `seconds`) until `done` holds or the program has ended.
-bool WaitFor(ProgramRun& run, int seconds, const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    if (!run.running()) return done();
-    Pause(50);
-  }
-  return false;
-}
-
 }  // namespace
 
 // Two tasks of different priorities over a few hundred containers with
@@ -193,10 +133,10 @@ TEST(ProgramRun, TwoTasksOverHundredsOfContainersAreRevertedAndTheirFilesSaved) 
   const std::string inPlaceRoot = Dir("inplace");
   const std::string copyRoot = Dir("copysrc");
   const std::string dstRoot = Dir("copydst");
-  const Tree inPlace = BuildTree(inPlaceRoot, "p", 200, 20000);
-  const Tree copied = BuildTree(copyRoot, "c", 100, 30000);
-  const Tree inPlacePlain = PlainFiles(inPlaceRoot, "p", 6);
-  const Tree copyPlain = PlainFiles(copyRoot, "c", 6);
+  const ProgramTree inPlace = BuildTree(inPlaceRoot, "p", 200, 20000);
+  const ProgramTree copied = BuildTree(copyRoot, "c", 100, 30000);
+  const ProgramTree inPlacePlain = PlainFiles(inPlaceRoot, "p", 6);
+  const ProgramTree copyPlain = PlainFiles(copyRoot, "c", 6);
   const std::string log = Home() + "/run.log";
   const std::string tasks = Home() + "/tasks.ini";
   TestDir::WriteFile(tasks, "[Options]\nnoOfTasks=2\nnoOfThreads=3\nLogFileName=" + log +
@@ -246,17 +186,18 @@ TEST(ProgramRun, TwoTasksOverHundredsOfContainersAreRevertedAndTheirFilesSaved) 
   const std::string saved = TestDir::ReadFile(tasks);
   for (const char* task : {"Task_01", "Task_02"}) {
     SCOPED_TRACE(task);
-    EXPECT_EQ(Section(saved, std::string(task) + "/State"),
+    EXPECT_EQ(TaskFileSection(saved, std::string(task) + "/State"),
               std::vector<std::string>{"programState=Finished"});
-    EXPECT_TRUE(Has(Section(saved, std::string(task) + "/Options"), "priority=On Hold"));
+    EXPECT_TRUE(Has(TaskFileSection(saved, std::string(task) + "/Options"), "priority=On Hold"));
   }
-  EXPECT_TRUE(Has(Section(saved, "Statistics"), "globalNoOfFiles=306"));
-  EXPECT_TRUE(Has(Section(saved, "Task_01/Statistics"), "totalNoOfFiles=200"));
-  EXPECT_TRUE(Has(Section(saved, "Task_02/Statistics"), "totalNoOfFiles=106"));
+  EXPECT_TRUE(Has(TaskFileSection(saved, "Statistics"), "globalNoOfFiles=306"));
+  EXPECT_TRUE(Has(TaskFileSection(saved, "Task_01/Statistics"), "totalNoOfFiles=200"));
+  EXPECT_TRUE(Has(TaskFileSection(saved, "Task_02/Statistics"), "totalNoOfFiles=106"));
   // Each task's resume entries: one finished file per file thread.
   for (const auto& [task, root] :
        {std::pair<std::string, std::string>{"Task_01", inPlaceRoot}, {"Task_02", copyRoot}}) {
-    const std::vector<std::string> entries = Section(saved, task + "/Statistics/fileHistory");
+    const std::vector<std::string> entries =
+        TaskFileSection(saved, task + "/Statistics/fileHistory");
     ASSERT_EQ(entries.size(), 3u) << saved;
     for (size_t slot = 0; slot < 3; ++slot) {
       const std::string& entry = entries[slot];
@@ -323,7 +264,7 @@ TEST(ProgramRun, HideGuiDuringARunLogsTheReportAndEndsTheProgramWith0) {
   constexpr int kFiles = 400;
   const std::string src = Dir("src");
   const std::string dst = Dir("dst");
-  const Tree tree = BuildTree(src, "c", kFiles, 20000);
+  const ProgramTree tree = BuildTree(src, "c", kFiles, 20000);
   const std::string log = Home() + "/run.log";
   const std::string tasks = CopyTask(src, dst, log, 2);
   RunningProgram program(tasks);
@@ -343,9 +284,11 @@ TEST(ProgramRun, HideGuiDuringARunLogsTheReportAndEndsTheProgramWith0) {
   EXPECT_TRUE(Has(logged, " - All tasks finished successfully\n")) << logged;
   EXPECT_TRUE(Has(logged, " - Session Ended\n")) << logged;
   const std::string saved = TestDir::ReadFile(tasks);
-  EXPECT_EQ(Section(saved, "Task_01/State"), std::vector<std::string>{"programState=Finished"});
-  EXPECT_TRUE(Has(Section(saved, "Task_01/Options"), "priority=On Hold")) << saved;
-  EXPECT_TRUE(Has(Section(saved, "Task_01/Statistics"), "totalNoOfFiles=" + std::to_string(kFiles)))
+  EXPECT_EQ(TaskFileSection(saved, "Task_01/State"),
+            std::vector<std::string>{"programState=Finished"});
+  EXPECT_TRUE(Has(TaskFileSection(saved, "Task_01/Options"), "priority=On Hold")) << saved;
+  EXPECT_TRUE(
+      Has(TaskFileSection(saved, "Task_01/Statistics"), "totalNoOfFiles=" + std::to_string(kFiles)))
       << saved;
 }
 
@@ -356,7 +299,7 @@ TEST(ProgramRun, ExitDuringARunEndsWith0WithoutAReportAndKeepsTheLastTimerSave) 
   const ostrevin_test::ProcessDirAsFound leaves;
   const std::string src = Dir("src");
   const std::string dst = Dir("dst");
-  const Tree tree = BuildTree(src, "c", 300, 20000);
+  const ProgramTree tree = BuildTree(src, "c", 300, 20000);
   const std::string log = Home() + "/run.log";
   const std::string tasks = CopyTask(src, dst, log, 1);
   const std::string before = TestDir::ReadFile(tasks);
@@ -377,7 +320,7 @@ TEST(ProgramRun, ExitDuringARunEndsWith0WithoutAReportAndKeepsTheLastTimerSave) 
   // The start's save holds the task's pristine state; nothing later reached
   // the disk.
   EXPECT_NE(atStart, before);
-  EXPECT_EQ(Section(atStart, "Task_01/State"), std::vector<std::string>{"programState="});
+  EXPECT_EQ(TaskFileSection(atStart, "Task_01/State"), std::vector<std::string>{"programState="});
   EXPECT_EQ(TestDir::ReadFile(tasks), atStart);
   // The files reverted before the stop are whole, and nothing else is left.
   const int reverted = Reverted(dst, tree);

@@ -25,11 +25,16 @@
 #include "tests/ostrevin/support/OstrevinHarness.h"
 #include "tests/ostrevin_windows/support/CloseRequest.h"
 #include "tests/ostrevin_windows/support/ProgramRun.h"
+#include "tests/ostrevin_windows/support/ProgramTree.h"
 #include "tests/ostrevin_windows/support/Screenshot.h"
 #include "tests/ostrevin_windows/support/XdoTool.h"
 #include "tests/support/TestDir.h"
 
+using ostrevin_window_test::FilesBelow;
 using ostrevin_window_test::ProgramRun;
+using ostrevin_window_test::ProgramTree;
+using ostrevin_window_test::Reverted;
+using ostrevin_window_test::TaskFileSection;
 
 namespace {
 
@@ -79,55 +84,16 @@ int Press(const std::vector<std::string>& args, std::string* out = nullptr) {
   return code;
 }
 
-// The files of one tree: their paths below the tree, their plain bytes and
-// the bytes they hold before the run.
-struct Tree {
-  std::vector<std::string> names;
-  std::vector<std::string> plains;
-};
-
 // Containers, plain files and names beyond ASCII in three directories.
-const char* const kTreeDirs[] = {"", "/d\xC3\xA9j\xC3\xA0",
-                                 "/d\xC3\xA9j\xC3\xA0/\xE6\x95\xB0\xE6\x8D\xAE"};
+const std::vector<std::string> kTreeDirs = {"", "/d\xC3\xA9j\xC3\xA0",
+                                            "/d\xC3\xA9j\xC3\xA0/\xE6\x95\xB0\xE6\x8D\xAE"};
 
-Tree BuildTree(const std::string& root, const std::string& tag, int count, size_t size) {
-  Tree tree;
-  for (const char* dir : kTreeDirs) std::filesystem::create_directories(root + dir);
-  ostrevin_test::ContainerBatch batch;
-  for (int i = 0; i < count; ++i) {
-    tree.names.push_back(kTreeDirs[i % 3] + ("/" + tag) + "\xC3\xBC" + std::to_string(i));
-    tree.plains.push_back(ostrevin_test::PlainData(size + 977 * (i % 13), 31 * i + 7));
-    batch.add(root + tree.names.back(), tree.plains.back());
-  }
-  batch.build();
-  return tree;
+ProgramTree BuildTree(const std::string& root, const std::string& tag, int count, size_t size) {
+  return ostrevin_window_test::BuildContainers(root, kTreeDirs, tag + "\xC3\xBC", count, size);
 }
 
-Tree PlainFiles(const std::string& root, const std::string& tag, int count) {
-  Tree files;
-  for (int i = 0; i < count; ++i) {
-    files.names.push_back(kTreeDirs[i % 3] + ("/" + tag) + "-plain" + std::to_string(i) + ".txt");
-    files.plains.push_back("plain file " + std::to_string(i) + "\n");
-    TestDir::WriteFile(root + files.names.back(), files.plains.back());
-  }
-  return files;
-}
-
-// How many files of `tree` under `root` hold their plain bytes.
-int Reverted(const std::string& root, const Tree& tree) {
-  int n = 0;
-  for (size_t i = 0; i < tree.names.size(); ++i) {
-    n += TestDir::ReadFile(root + tree.names[i]) == tree.plains[i];
-  }
-  return n;
-}
-
-int FilesBelow(const std::string& root) {
-  int n = 0;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-    n += entry.is_regular_file();
-  }
-  return n;
+ProgramTree PlainFiles(const std::string& root, const std::string& tag, int count) {
+  return ostrevin_window_test::WritePlainFiles(root, kTreeDirs, tag, count);
 }
 
 bool Has(const std::string& text, const std::string& part) {
@@ -136,34 +102,6 @@ bool Has(const std::string& text, const std::string& part) {
 
 bool Has(const std::vector<std::string>& lines, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
-// The lines of the group `name` in the text of a task file, without their
-// line ends.
-std::vector<std::string> Section(const std::string& text, const std::string& name) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  bool inside = false;
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty() && line[0] == '[') {
-      inside = line == "[" + name + "]";
-    } else if (inside) {
-      lines.push_back(line);
-    }
-  }
-  return lines;
-}
-
-// Waits (at most `seconds`) until `done` holds or the program has ended.
-bool WaitFor(ProgramRun& run, int seconds, const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    if (!run.running()) return done();
-    Pause(100);
-  }
-  return false;
 }
 
 // The program under wine over `tasks`, started through the launcher that
@@ -233,10 +171,10 @@ TEST(OstrevinWin, TwoTasksInPlaceAndIntoADestinationUnderWine) {
   const std::string inPlaceRoot = Dir("inplace");
   const std::string copyRoot = Dir("copysrc");
   const std::string dstRoot = Dir("copydst");
-  const Tree inPlace = BuildTree(inPlaceRoot, "p", 12, 20000);
-  const Tree copied = BuildTree(copyRoot, "c", 9, 30000);
-  const Tree inPlacePlain = PlainFiles(inPlaceRoot, "p", 3);
-  const Tree copyPlain = PlainFiles(copyRoot, "c", 3);
+  const ProgramTree inPlace = BuildTree(inPlaceRoot, "p", 12, 20000);
+  const ProgramTree copied = BuildTree(copyRoot, "c", 9, 30000);
+  const ProgramTree inPlacePlain = PlainFiles(inPlaceRoot, "p", 3);
+  const ProgramTree copyPlain = PlainFiles(copyRoot, "c", 3);
   const std::string damaged = inPlaceRoot + kTreeDirs[1] + "/damaged\xC3\xB8";
   ASSERT_TRUE(ostrevin_test::BuildContainer(
       Home() + "/damaged.plain", ostrevin_test::PlainData(200000, 8), damaged, "--damage data"));
@@ -282,12 +220,12 @@ TEST(OstrevinWin, TwoTasksInPlaceAndIntoADestinationUnderWine) {
   const std::string saved = TestDir::ReadFile(tasks);
   for (const char* task : {"Task_01", "Task_02"}) {
     SCOPED_TRACE(task);
-    EXPECT_EQ(Section(saved, std::string(task) + "/State"),
+    EXPECT_EQ(TaskFileSection(saved, std::string(task) + "/State"),
               std::vector<std::string>{"programState=Finished"})
         << saved;
-    EXPECT_TRUE(Has(Section(saved, std::string(task) + "/Options"), "priority=On Hold"));
+    EXPECT_TRUE(Has(TaskFileSection(saved, std::string(task) + "/Options"), "priority=On Hold"));
   }
-  EXPECT_TRUE(Has(Section(saved, "Task_02/Statistics"), "totalNoOfFiles=12")) << saved;
+  EXPECT_TRUE(Has(TaskFileSection(saved, "Task_02/Statistics"), "totalNoOfFiles=12")) << saved;
 
   // The engine's own log in TEMP.
   const std::string engineLog = TestDir::ReadFile(Home() + "/Revert.log");
@@ -321,7 +259,7 @@ TEST(OstrevinWin, StopAndResumeInTheMiddleOfARunUnderWine) {
   constexpr int kFiles = 150;
   const std::string src = Dir("src");
   const std::string dst = Dir("dst");
-  const Tree tree = BuildTree(src, "c", kFiles, 20000);
+  const ProgramTree tree = BuildTree(src, "c", kFiles, 20000);
   const std::string tasks = Home() + "/tasks.ini";
   TestDir::WriteFile(
       tasks, "[Options]\nnoOfTasks=1\nnoOfThreads=2\nLogFileName=" + InFile(Home() + "/run.log") +
@@ -343,7 +281,7 @@ TEST(OstrevinWin, StopAndResumeInTheMiddleOfARunUnderWine) {
   ASSERT_EQ(program.close(), 0) << program.run().err();
   EXPECT_EQ(Reverted(dst, tree), kFiles);
   EXPECT_EQ(FilesBelow(dst), kFiles);
-  EXPECT_EQ(Section(TestDir::ReadFile(tasks), "Task_01/State"),
+  EXPECT_EQ(TaskFileSection(TestDir::ReadFile(tasks), "Task_01/State"),
             std::vector<std::string>{"programState=Finished"});
 }
 
@@ -352,7 +290,7 @@ TEST(OstrevinWin, StopAndResumeInTheMiddleOfARunUnderWine) {
 TEST(OstrevinWin, WithoutGuiTheRunStartsAtOnceAndEndsTheProgram) {
   const std::string src = Dir("src");
   const std::string dst = Dir("dst");
-  const Tree tree = BuildTree(src, "c", 6, 20000);
+  const ProgramTree tree = BuildTree(src, "c", 6, 20000);
   const std::string log = Home() + "/run.log";
   const std::string tasks = Home() + "/tasks.ini";
   TestDir::WriteFile(tasks, "[Options]\nnoOfTasks=1\nLogFileName=" + InFile(log) +
@@ -367,6 +305,6 @@ TEST(OstrevinWin, WithoutGuiTheRunStartsAtOnceAndEndsTheProgram) {
   const std::string logged = TestDir::ReadFile(log);
   EXPECT_TRUE(Has(logged, "Number of Threads: 10\r\n")) << logged;
   EXPECT_TRUE(Has(logged, " - All tasks finished successfully\r\n")) << logged;
-  EXPECT_EQ(Section(TestDir::ReadFile(tasks), "Task_01/State"),
+  EXPECT_EQ(TaskFileSection(TestDir::ReadFile(tasks), "Task_01/State"),
             std::vector<std::string>{"programState=Finished"});
 }
