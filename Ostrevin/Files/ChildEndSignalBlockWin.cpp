@@ -1,6 +1,0 @@
-// The Windows body of the block: nothing to mask.
-#include "Ostrevin/Files/ChildEndSignalBlock.h"
-
-ChildEndSignalBlock::ChildEndSignalBlock() = default;
-
-ChildEndSignalBlock::~ChildEndSignalBlock() = default;
