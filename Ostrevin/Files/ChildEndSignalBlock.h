@@ -8,21 +8,21 @@
 // at once (the thread that normally takes the signal is in the handler, so
 // the next child's end goes to another thread) both write, and the event
 // loop's next read finds two bytes and fails an assertion ("Too many writes
-// to wake-up pipe?"), or one empties the pipe while the other marks it full
-// and no child's end is seen again. Many engines ending at the same moment,
-// as when every file of a task fails at once, bring that about. So every
-// thread of the program but the window thread is started under this block:
-// on Linux the file layer defines the thread library's start function
-// (ChildEndSignalBlockLinux.cpp), which the program's own threads and the
-// libraries' (the toolkit's pool threads) all go through. Only the window
-// thread, which starts the engines, takes SIGCHLD, one at a time; children
-// keep the signal mask of the thread that starts them.
+// to wake-up pipe?"). Many engines ending at the same moment, as when every
+// file of a task fails at once, bring that about. So the program's own
+// threads (the task thread and, by inheritance, its file threads; the drains
+// of the engines' output; the throughput poller) are started under this
+// block, and only the window thread, which starts the engines, takes
+// SIGCHLD, one at a time. Children keep the signal mask of the thread that
+// starts them, and the engines are started by the window thread. The threads
+// of the libraries (the toolkit's pool threads) are started with the signal
+// masked as well: on Linux the file layer defines the thread library's start
+// function, which starts every thread under this block.
 //
 // Made and dropped on the same thread, around the start of a thread.
 //
-// Linux only: Windows has no such signal (the toolkit learns of a child's
-// end through a window of its own), and its build neither has nor needs the
-// block.
+// Windows build: the system has no such signal (the toolkit learns of a
+// child's end through a window of its own), so the block does nothing.
 #pragma once
 
 #include <cstddef>

@@ -13,6 +13,7 @@
 
 #include <wx/wfstream.h>
 
+#include "Ostrevin/Files/ChildEndSignalBlock.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ ChildOutputDrain::ChildOutputDrain(wxInputStream* output, wxInputStream* error)
   m_stop = eventfd(0, EFD_CLOEXEC);
   if (m_stop < 0) return;
   try {
+    const ChildEndSignalBlock childEnds;  // SIGCHLD is the window thread's
     m_thread = std::thread(&ChildOutputDrain::run, this);
   } catch (const std::system_error&) {
     close(m_stop);

@@ -10,6 +10,7 @@
 #include <wx/filename.h>
 #include <wx/log.h>
 
+#include "Ostrevin/Files/ChildEndSignalBlock.h"
 #include "Ostrevin/Files/CreateDir.h"
 #include "Ostrevin/Files/DeepCopy.h"
 #include "Ostrevin/Files/DirProcess.h"
@@ -79,6 +80,9 @@ DirThread::DirThread(const wxString& source, const wxString& destination, bool i
       m_window(window),
       m_traceFile(traceFile) {
   if (!m_copyAllFiles) listFilesToCopy();
+  // The task thread and the file threads it starts leave SIGCHLD to the
+  // window thread.
+  const ChildEndSignalBlock childEnds;
   m_created = Create(kStackSize) == wxTHREAD_NO_ERROR;
 }
 

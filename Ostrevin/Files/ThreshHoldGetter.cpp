@@ -6,6 +6,7 @@
 #include <wx/protocol/http.h>
 #include <wx/regex.h>
 
+#include "Ostrevin/Files/ChildEndSignalBlock.h"
 #include "Ostrevin/Files/FileNameConv.h"
 #include "Ostrevin/Files/Utils.h"
 #include "Ostrevin/Files/WorkerEvent.h"
@@ -73,6 +74,7 @@ ThreshHoldGetter::ThreshHoldGetter(wxHTTP* http, const wxChar* appliances, wxEvt
 ThreshHoldGetter::~ThreshHoldGetter() { delete m_http; }
 
 bool ThreshHoldGetter::start() {
+  const ChildEndSignalBlock childEnds;  // SIGCHLD is the window thread's
   if (Create() != wxTHREAD_NO_ERROR || Run() != wxTHREAD_NO_ERROR) return false;
   m_started = true;
   return true;
