@@ -956,10 +956,13 @@ TEST(ToolkitChoosers, OpenWithTheTitleStartAndStyleAsked) {
   EXPECT_EQ(directory.style & wxDD_DIR_MUST_EXIST, 0);
   EXPECT_EQ(files.title, "Choose the files");
   EXPECT_EQ(files.start, dir.path());
-  EXPECT_EQ(files.wildcard, "*");
+  // wxMSW names a bare wildcard ("<pattern> files (<pattern>)|<pattern>"),
+  // and the Windows build lets the user choose several files.
+  const bool windows = ostrevin_test::windowsBuild();
+  EXPECT_EQ(files.wildcard, windows ? "* files (*)|*" : "*");
   EXPECT_EQ(files.style &
                 (wxFD_OPEN | wxFD_SAVE | wxFD_FILE_MUST_EXIST | wxFD_CHANGE_DIR | wxFD_MULTIPLE),
-            wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_CHANGE_DIR);
+            wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_CHANGE_DIR | (windows ? wxFD_MULTIPLE : 0));
   EXPECT_EQ(Bytes(path), "unchanged");
   EXPECT_EQ(Bytes(paths), std::vector<std::string>{"unchanged"});
   EXPECT_EQ(ModalGuard::answered(), 0);

@@ -105,7 +105,8 @@ int ExpectDirectory::OnInvoked(wxDirDialog* chooser) const {
 int ExpectFiles::OnInvoked(wxFileDialog* chooser) const {
   m_seen.title = FileNameConv::toBytes(chooser->GetMessage());
   m_seen.start = FileNameConv::toBytes(chooser->GetDirectory());
-  m_seen.name = FileNameConv::toBytes(chooser->GetFilename());
+  // (A chooser of several files has no single name to ask for.)
+  if (!chooser->HasFlag(wxFD_MULTIPLE)) m_seen.name = FileNameConv::toBytes(chooser->GetFilename());
   m_seen.wildcard = FileNameConv::toBytes(chooser->GetWildcard());
   m_seen.style = chooser->GetWindowStyle();
   return wxID_CANCEL;

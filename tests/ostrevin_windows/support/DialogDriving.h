@@ -86,7 +86,8 @@ class ExpectScripted : public wxExpectModalBase<T, ExpectScripted<T>> {
 
 // What a toolkit chooser was opened with.
 struct ChooserSeen {
-  std::string title, start, name, wildcard;  // start: the path or directory
+  // start: the path or directory; name: empty for a chooser of several files
+  std::string title, start, name, wildcard;
   long style = 0;
 };
 
