@@ -5,7 +5,6 @@
 // driven through its own controls, and the list is pictured afterwards.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -31,6 +30,7 @@
 #include "Ostrevin/Windows/MyMessages.h"
 #include "Ostrevin/Windows/TaskListCtl.h"
 #include "tests/ostrevin/support/OstrevinHarness.h"
+#include "tests/ostrevin_windows/support/DialogDriving.h"
 #include "tests/ostrevin_windows/support/ModalGuard.h"
 #include "tests/ostrevin_windows/support/Screenshot.h"
 #include "tests/ostrevin_windows/support/TaskFileFrame.h"
@@ -114,14 +114,7 @@ std::string Cell(TaskListCtl* list, int row, int column) {
   return B(list->GetItemText(row, column));
 }
 
-// A directory as a user of the system types it: on Windows on drive C:
-// (whose volume keeps access lists, so that "Copy Attributes" is accepted).
-std::string Typed(const std::string& path) {
-  if (!ostrevin_test::windowsBuild()) return path;
-  std::string typed = "C:" + path;
-  std::replace(typed.begin(), typed.end(), '/', '\\');
-  return typed;
-}
+std::string Typed(const std::string& path) { return ostrevin_window_test::typedDirectory(path); }
 
 std::string Value(MainFrame* frame, const std::string& key) {
   return B(frame->taskFile().Read(W(key), "<absent>"));

@@ -1,5 +1,6 @@
 #include "tests/ostrevin_windows/support/DialogDriving.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,13 @@
 #include "tests/ostrevin_windows/support/ModalGuard.h"
 
 namespace ostrevin_window_test {
+
+std::string typedDirectory(const std::string& path) {
+  if (!ostrevin_test::windowsBuild()) return path;
+  std::string typed = "C:" + path;
+  std::replace(typed.begin(), typed.end(), '/', '\\');
+  return typed;
+}
 
 void clickButton(wxWindow& dialog, int id) {
   wxWindow* button = dialog.FindWindow(id);
