@@ -61,6 +61,8 @@ enum DefaultsBit {
 };
 
 const int kBorder = 5;
+// Where the dialog's top edge stands on the screen.
+const int kTop = 30;
 const int kButtonRowBorder = 8;
 const wxSize kFieldSize(250, -1);
 const wxSize kListSize(200, 150);
@@ -104,9 +106,13 @@ bool EditDialog::Create(wxWindow* parent, wxWindowID id, const wxString& caption
                         const wxSize& size, long style) {
   // Command events raised inside the dialog stay in the dialog.
   SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
-  if (!wxDialog::Create(parent, id, caption, wxPoint(wxDefaultCoord, 30), size, style)) {
+  if (!wxDialog::Create(parent, id, caption, wxPoint(wxDefaultCoord, kTop), size, style)) {
     return false;
   }
+  // wxMSW lets the system choose both coordinates of a window created with
+  // the default x, so the top is set once more on the existing window (the
+  // default x keeps the place it was given).
+  Move(wxDefaultCoord, kTop);
   CreateControls();
   showRelevantPanel();
   Centre(wxHORIZONTAL);

@@ -8,6 +8,7 @@
 // except where the toolkit's own is looked at.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include <wx/filedlg.h>
 #include <wx/fileconf.h>
 #include <wx/frame.h>
+#include <wx/log.h>
 #include <wx/msgdlg.h>
 #include <wx/notebook.h>
 #include <wx/panel.h>
@@ -492,7 +494,9 @@ TEST_F(ConfigureTest, BrowseEmptiesTheChosenFileAndPostsItAtOnce) {
 
 // A chooser that is cancelled changes nothing; a path that cannot be opened
 // for writing (a directory: the tests run as root) shows the error box over
-// the dialog and changes nothing either.
+// the dialog and changes nothing either. Its text is the system's for the
+// error such an open fails with: EISDIR on Linux, ERROR_ACCESS_DENIED (5) on
+// Windows.
 TEST_F(ConfigureTest, BrowseThatIsCancelledOrCannotCreateTheFileChangesNothing) {
   Configure& dialog = Open({});
   dialog.Show();
@@ -509,7 +513,10 @@ TEST_F(ConfigureTest, BrowseThatIsCancelledOrCannotCreateTheFileChangesNothing) 
   ASSERT_EQ(m_boxes.shown.size(), 1u);
   const auto& box = m_boxes.shown[0];
   EXPECT_EQ(box.caption, "Error Creating LogFile :");
-  EXPECT_EQ(box.text, "Error : Is a directory" + directory);
+  const unsigned long openError = ostrevin_test::windowsBuild() ? 5 : EISDIR;
+  const std::string systemText = Bytes(wxSysErrorMsgStr(openError));
+  ASSERT_FALSE(systemText.empty());
+  EXPECT_EQ(box.text, "Error : " + systemText + directory);
   EXPECT_EQ(box.style & (wxOK | wxCANCEL | wxYES_NO), wxOK);
   EXPECT_TRUE(box.style & wxICON_WARNING);
   EXPECT_EQ(box.parent, &dialog);
@@ -597,7 +604,8 @@ TEST(ToolkitChoosers, TheLogFileChooserSavesAsksBeforeOverwritingAndMovesTheDire
   EXPECT_EQ(seen.title, "Select Log File");
   EXPECT_EQ(seen.start, dir.path());
   EXPECT_EQ(seen.name, "run.log");
-  EXPECT_EQ(seen.wildcard, "*.log");
+  // wxMSW names a bare wildcard.
+  EXPECT_EQ(seen.wildcard, ostrevin_test::windowsBuild() ? ".log files (*.log)|*.log" : "*.log");
   EXPECT_EQ(seen.style & (wxFD_OPEN | wxFD_SAVE | wxFD_OVERWRITE_PROMPT | wxFD_CHANGE_DIR |
                           wxFD_FILE_MUST_EXIST),
             wxFD_SAVE | wxFD_OVERWRITE_PROMPT | wxFD_CHANGE_DIR);

@@ -103,6 +103,17 @@ struct Task {
   bool verify = true;
 };
 
+// The task with its directories as this system's user types them, for the
+// cases whose "&OK" must pass the system's checks.
+Task TypedTask() {
+  Task task;
+  for (wxString* directory : {&task.src, &task.dst}) {
+    const std::string typed = ostrevin_window_test::typedDirectory(Bytes(*directory));
+    *directory = FileNameConv::fromBytes(typed.data(), typed.size());
+  }
+  return task;
+}
+
 void ExpectSameTask(const Task& got, const Task& expected) {
   EXPECT_EQ(Bytes(got.src), Bytes(expected.src));
   EXPECT_EQ(Bytes(got.dst), Bytes(expected.dst));
@@ -459,7 +470,7 @@ TEST_F(EditDialogTest, AnAcceptedOkWritesEveryValueBack) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Task task;
+    Task task = TypedTask();
     task.files = Strings({"f.dat", "g.dat"});
     task.verify = true;
     Task expected = task;
@@ -956,10 +967,13 @@ TEST(ToolkitChoosers, OpenWithTheTitleStartAndStyleAsked) {
   EXPECT_EQ(directory.style & wxDD_DIR_MUST_EXIST, 0);
   EXPECT_EQ(files.title, "Choose the files");
   EXPECT_EQ(files.start, dir.path());
-  EXPECT_EQ(files.wildcard, "*");
+  // wxMSW names a bare wildcard ("<pattern> files (<pattern>)|<pattern>"),
+  // and the Windows build lets the user choose several files.
+  const bool windows = ostrevin_test::windowsBuild();
+  EXPECT_EQ(files.wildcard, windows ? "* files (*)|*" : "*");
   EXPECT_EQ(files.style &
                 (wxFD_OPEN | wxFD_SAVE | wxFD_FILE_MUST_EXIST | wxFD_CHANGE_DIR | wxFD_MULTIPLE),
-            wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_CHANGE_DIR);
+            wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_CHANGE_DIR | (windows ? wxFD_MULTIPLE : 0));
   EXPECT_EQ(Bytes(path), "unchanged");
   EXPECT_EQ(Bytes(paths), std::vector<std::string>{"unchanged"});
   EXPECT_EQ(ModalGuard::answered(), 0);
@@ -969,7 +983,7 @@ TEST(ToolkitChoosers, OpenWithTheTitleStartAndStyleAsked) {
 // a stored priority of another text keeps "High" selected, and an accepted
 // "&OK" stores "High".
 TEST_F(EditDialogTest, APriorityThatIsNoEntryIsShownAndStoredAsHigh) {
-  Task task;
+  Task task = TypedTask();
   task.priority = "Urgent";
   EditDialog& dialog = Open(task);
   auto* priority = Control<wxComboBox>(dialog, EditDialog::ID_PRIORITY);

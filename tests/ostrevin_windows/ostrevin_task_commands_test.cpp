@@ -30,6 +30,7 @@
 #include "Ostrevin/Windows/MyMessages.h"
 #include "Ostrevin/Windows/TaskListCtl.h"
 #include "tests/ostrevin/support/OstrevinHarness.h"
+#include "tests/ostrevin_windows/support/DialogDriving.h"
 #include "tests/ostrevin_windows/support/ModalGuard.h"
 #include "tests/ostrevin_windows/support/Screenshot.h"
 #include "tests/ostrevin_windows/support/TaskFileFrame.h"
@@ -55,7 +56,8 @@ void Click(wxWindow* window, int id) {
 
 // Shows the task dialog for real and runs the next script on it; answers
 // message boxes from a list (OK when it is empty) and keeps what they said.
-// A task dialog still open after 20 s ends the process rather than wait.
+// A task dialog still open after 20 s ends the process rather than wait,
+// naming the boxes shown until then (a refused "&OK" keeps it open).
 class Dialogs : public wxModalDialogHook {
  public:
   struct Seen {
@@ -65,8 +67,9 @@ class Dialogs : public wxModalDialogHook {
   };
   Dialogs() {
     Register();
-    m_watchdog.Bind(wxEVT_TIMER, [](wxTimerEvent&) {
-      std::fputs("the task dialog did not end\n", stderr);
+    m_watchdog.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+      std::fputs("the task dialog did not end; boxes shown:\n", stderr);
+      for (const std::string& box : boxes) std::fprintf(stderr, "  %s\n", box.c_str());
       std::_Exit(1);
     });
   }
@@ -111,6 +114,8 @@ std::string Cell(TaskListCtl* list, int row, int column) {
   return B(list->GetItemText(row, column));
 }
 
+std::string Typed(const std::string& path) { return ostrevin_window_test::typedDirectory(path); }
+
 std::string Value(MainFrame* frame, const std::string& key) {
   return B(frame->taskFile().Read(W(key), "<absent>"));
 }
@@ -136,8 +141,8 @@ TEST(TaskCommands, NewAnEditByDoubleClickAndADeleteThroughTheWindow) {
 
   // New: the dialog numbers the task 4; OK writes it as the fourth.
   dialogs.scripts.push_back([](EditDialog& dialog) {
-    SetText(dialog, EditDialog::ID_SOURCE, "/src/four");
-    SetText(dialog, EditDialog::ID_DESTINATION, "/dst/four");
+    SetText(dialog, EditDialog::ID_SOURCE, Typed("/src/four"));
+    SetText(dialog, EditDialog::ID_DESTINATION, Typed("/dst/four"));
     Click(&dialog, wxID_OK);
   });
   Click(frame->newButton, ID_NEW_TASK);
@@ -147,12 +152,12 @@ TEST(TaskCommands, NewAnEditByDoubleClickAndADeleteThroughTheWindow) {
   EXPECT_TRUE(dialogs.editDialogs[0].okEnabled);
   EXPECT_EQ(frame->noOfTasks(), 4);
   EXPECT_EQ(Value(frame.get(), "/Options/noOfTasks"), "4");
-  EXPECT_EQ(Value(frame.get(), "/Task_04/Options/srcDirectory"), "/src/four");
+  EXPECT_EQ(Value(frame.get(), "/Task_04/Options/srcDirectory"), Typed("/src/four"));
   EXPECT_EQ(Value(frame.get(), "/Task_04/Options/DirsToIgnore/1"), "~snapshot");
   EXPECT_EQ(Value(frame.get(), "/Task_04/State/programState"), "<absent>");
   ASSERT_EQ(frame->taskList->GetItemCount(), 4);
   EXPECT_EQ(Cell(frame->taskList, 3, 1), "Ready to run");
-  EXPECT_EQ(Cell(frame->taskList, 3, 2), "/src/four");
+  EXPECT_EQ(Cell(frame->taskList, 3, 2), Typed("/src/four"));
 
   // A real double click on row 2 while a run would be going on: OK greyed,
   // Cancel; the values go back as they were read, the list renumbered.
@@ -199,7 +204,7 @@ TEST(TaskCommands, NewAnEditByDoubleClickAndADeleteThroughTheWindow) {
   EXPECT_EQ(Value(frame.get(), "/Options/noOfTasks"), "2");
   ASSERT_EQ(frame->taskList->GetItemCount(), 2);
   EXPECT_EQ(Cell(frame->taskList, 0, 2), "/src/two");
-  EXPECT_EQ(Cell(frame->taskList, 1, 2), "/src/four");
+  EXPECT_EQ(Cell(frame->taskList, 1, 2), Typed("/src/four"));
   EXPECT_EQ(Cell(frame->taskList, 1, 0), "2");
   EXPECT_EQ(B(frame->notebook->GetPageText(2)), "Message Log (2)");
   EXPECT_EQ(B(frame->messageTree->GetItemText(frame->messageTree->taskHeader(1))), "Task #2");

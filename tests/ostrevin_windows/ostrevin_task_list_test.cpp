@@ -1,8 +1,8 @@
 // The task file loaded into the main window, built in the test process under
 // the private display: the current task's status in its row and on Resume,
 // the rows of the task list, the log file's header, the kept time range, the
-// appliance address of the destination, and bytes that are not UTF-8 kept
-// through a load and a save.
+// appliance address of the destination (as each system looks it up), and
+// bytes that are not UTF-8 kept through a load and a save.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -142,8 +142,10 @@ TEST(TaskList, RowsFromTheTaskFile) {
 }
 
 // The program lines once per run; a task's lines when it differs from the
-// one logged last, to the log file only.
+// one logged last, to the log file only, with the system's line ends. The
+// thread count without a stored one is the top of the system's range.
 TEST(TaskLoad, TheLogHeaderNamesTheProgramOnceAndEachTaskWhenItChanges) {
+  using ostrevin_test::withLineEnds;
   // The log file is named by the process, so every window of this program
   // appends to the same one: a session of its own gives this case a log that
   // no other case wrote, and the case removes it when it is done.
@@ -157,21 +159,29 @@ TEST(TaskLoad, TheLogHeaderNamesTheProgramOnceAndEachTaskWhenItChanges) {
     logFile = B(frame->logWriter().getFileName());
     frame->loadNextTask();
     std::string log = LogOf(frame);
-    EXPECT_EQ(Count(log, "Action On ThresholdErrors:Next Task\n"), 1u) << log;
-    EXPECT_EQ(Count(log, "Number of Tasks: 2\nPolicy:ext=dat\n"), 1u) << log;
-    EXPECT_EQ(Count(log, "Task #: 1\nDestination Directory:/d1\nSource Directory:/s1\n"), 1u);
-    EXPECT_EQ(Count(log, "Task #: 2\n"), 0u);
+    EXPECT_EQ(Count(log, withLineEnds("Action On ThresholdErrors:Next Task\n"
+                                      "Threshold errors : 10\n"
+                                      "Number of Threads: " +
+                                      std::to_string(ostrevin_test::threadRangeTop()) +
+                                      "\nNumber of Tasks: 2\nPolicy:ext=dat\n")),
+              1u)
+        << log;
+    EXPECT_EQ(
+        Count(log, withLineEnds("Task #: 1\nDestination Directory:/d1\nSource Directory:/s1\n")),
+        1u);
+    EXPECT_EQ(Count(log, "Task #: 2"), 0u);
 
     frame->taskFile().Write("/Task_01/State/programState", "Finished");
     frame->loadNextTask();
     log = LogOf(frame);
     EXPECT_EQ(frame->currentTask(), 1);
-    EXPECT_EQ(Count(log,
-                    "Task #: 2\nDestination Directory:/d2\nSource Directory:/s2\nInPlace:0\n"
-                    "Priority:Low\n"),
+    EXPECT_EQ(Count(log, withLineEnds("Task #: 2\nDestination Directory:/d2\nSource Directory:/s2\n"
+                                      "InPlace:0\nPriority:Low\n")),
               1u)
         << log;
     EXPECT_EQ(Count(log, "Action On ThresholdErrors:"), 1u);
+    // No line end of another system.
+    EXPECT_EQ(Count(log, "\n"), Count(log, withLineEnds("\n")));
     EXPECT_EQ(frame->messageTree->GetCount(), 0u) << "the header reached the message log";
   }
   ::unlink(logFile.c_str());
@@ -194,8 +204,14 @@ TEST(TaskLoad, AValidTimeRangeIsKeptUntilItsTextIsEmpty) {
   EXPECT_EQ(invalid->timeRange(), nullptr);
 }
 
+// The address of the appliance behind the destination. Linux: the NFS server
+// of the longest mount point that begins the path, from the mount table.
+// Windows: no mount table is read; the server of a UNC destination, resolved
+// by the system ("localhost" only), and none for a path on a local drive.
 TEST(TaskLoad, TheApplianceAddressOfTheDestinationsMount) {
+  static int tablesRead = 0;
   MainFrame::replaceMountQuery([] {
+    ++tablesRead;
     return wxString(
         "10.1.1.1:/export on /mnt/src type nfs (rw,addr=10.1.1.1)\n"
         "10.2.2.2:/export on /mnt/dst type nfs (rw,addr=10.2.2.2)\n"
@@ -204,13 +220,24 @@ TEST(TaskLoad, TheApplianceAddressOfTheDestinationsMount) {
   Frame frame(
       "[Task_01/Options]\nsrcDirectory=/mnt/src/a\ndstDirectory=/mnt/dst/b\n"
       "priority=High\n");
-  EXPECT_EQ(B(frame->applianceAddress()), "10.2.2.2");
-  frame->taskFile().Write("/Task_01/Options/dstDirectory", "/mnt/dst/deep/c");
-  frame->loadNextTask();
-  EXPECT_EQ(B(frame->applianceAddress()), "10.3.3.3");
-  frame->taskFile().Write("/Task_01/Options/dstDirectory", "/local");
-  frame->loadNextTask();
+  const auto addressOf = [&](const std::string& destination) {
+    frame->taskFile().Write("/Task_01/Options/dstDirectory", wxString::FromUTF8(destination));
+    frame->loadNextTask();
+    return B(frame->applianceAddress());
+  };
+  if (!ostrevin_test::windowsBuild()) {
+    EXPECT_EQ(B(frame->applianceAddress()), "10.2.2.2");
+    EXPECT_EQ(addressOf("/mnt/dst/deep/c"), "10.3.3.3");
+    EXPECT_EQ(addressOf("/local"), "");
+    EXPECT_GE(tablesRead, 3);
+    return;
+  }
   EXPECT_EQ(B(frame->applianceAddress()), "");
+  EXPECT_EQ(addressOf("\\\\localhost\\share\\b"), "127.0.0.1");
+  EXPECT_EQ(addressOf("\\\\LOCALHOST\\share"), "127.0.0.1");
+  EXPECT_EQ(addressOf("\\\\nosuchhost\\share\\b"), "");
+  EXPECT_EQ(addressOf("C:\\restore"), "");
+  EXPECT_EQ(tablesRead, 0);
 }
 
 // A path with a byte that is not UTF-8 keeps its bytes through the load, the

@@ -1,5 +1,6 @@
 #include "tests/ostrevin_windows/support/DialogDriving.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,13 @@
 #include "tests/ostrevin_windows/support/ModalGuard.h"
 
 namespace ostrevin_window_test {
+
+std::string typedDirectory(const std::string& path) {
+  if (!ostrevin_test::windowsBuild()) return path;
+  std::string typed = "C:" + path;
+  std::replace(typed.begin(), typed.end(), '/', '\\');
+  return typed;
+}
 
 void clickButton(wxWindow& dialog, int id) {
   wxWindow* button = dialog.FindWindow(id);
@@ -105,7 +113,8 @@ int ExpectDirectory::OnInvoked(wxDirDialog* chooser) const {
 int ExpectFiles::OnInvoked(wxFileDialog* chooser) const {
   m_seen.title = FileNameConv::toBytes(chooser->GetMessage());
   m_seen.start = FileNameConv::toBytes(chooser->GetDirectory());
-  m_seen.name = FileNameConv::toBytes(chooser->GetFilename());
+  // (A chooser of several files has no single name to ask for.)
+  if (!chooser->HasFlag(wxFD_MULTIPLE)) m_seen.name = FileNameConv::toBytes(chooser->GetFilename());
   m_seen.wildcard = FileNameConv::toBytes(chooser->GetWildcard());
   m_seen.style = chooser->GetWindowStyle();
   return wxID_CANCEL;

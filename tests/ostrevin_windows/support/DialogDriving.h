@@ -1,5 +1,6 @@
 // DialogDriving: what the window tests use to drive a dialog without a
-// person: clicks and check-box changes delivered as the controls report them
+// person: directories as this system's user types them, clicks and
+// check-box changes delivered as the controls report them
 // (no X input), a short settling run of the event loop, a modal run that
 // executes a script inside it and ends the test process when the dialog
 // stays open, a hook that answers the dialog's message boxes and keeps what
@@ -26,6 +27,10 @@ class wxWindow;
 
 namespace ostrevin_window_test {
 
+// A directory as a user of this system types it into a dialog: the path
+// itself on Linux; on Windows on drive C: with the system's separators (C:'s
+// volume keeps access lists, so the task dialog accepts "Copy Attributes").
+std::string typedDirectory(const std::string& path);
 // A click on the button `id` below `dialog`, as the button reports it.
 void clickButton(wxWindow& dialog, int id);
 // Flips the box and reports the change as the box does.
@@ -86,7 +91,8 @@ class ExpectScripted : public wxExpectModalBase<T, ExpectScripted<T>> {
 
 // What a toolkit chooser was opened with.
 struct ChooserSeen {
-  std::string title, start, name, wildcard;  // start: the path or directory
+  // start: the path or directory; name: empty for a chooser of several files
+  std::string title, start, name, wildcard;
   long style = 0;
 };
 
