@@ -135,7 +135,9 @@ class CopyFile {
   int swapInPlace(const wxString& path);
   // Per system: gives the temporary target the original's attributes
   // (`path`'s, as m_before holds them) and flushes it to the device before it
-  // takes the name; kGoOn, or the failure reported.
+  // takes the name (Linux: the attributes through a descriptor opened first,
+  // then the flush; Windows: the flush first, then the attributes by name);
+  // kGoOn, or the failure reported.
   int settleTarget(const wxString& path);
   // The permissions a file created by the process would have
   // (NO_INPLACE_ATTRIBUTES); unchanged when the mask cannot be read.

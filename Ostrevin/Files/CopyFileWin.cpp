@@ -78,15 +78,20 @@ bool CopyFile::renameFile(const wxString& from, const wxString& to) {
   return false;
 }
 
-// The security layer sets the original's security and attributes by name
-// (there is no descriptor form); the flush goes through a handle of its own.
+// The flush needs a handle that may write, which the system refuses once the
+// file is read-only (or its access list, the original's, withholds writing):
+// so the new file, its streams included, goes to the device while it is
+// still the process's own, and only then does the security layer give it the
+// original's security, times and attributes by name (there is no descriptor
+// form). Those are the file system's own records, kept in order with the
+// rename that follows, so the name never holds the new file without them.
 int CopyFile::settleTarget(const wxString& path) {
+  if (FileSeam::flush(FileNameConv::toBytes(m_targetName)) != 0) return closeFailed(kInPlace);
   if (std::getenv("NO_INPLACE_ATTRIBUTES") != nullptr) {
     giveDefaultPermissions(m_targetName);
   } else {
     CopyAttributes::SetAttributes(path, m_targetName, CA_FILE, true, &m_before);
   }
-  if (FileSeam::flush(FileNameConv::toBytes(m_targetName)) != 0) return closeFailed(kInPlace);
   return kGoOn;
 }
 

@@ -107,8 +107,10 @@ int General::isCompressed(wxFile* file) {
 
 bool General::createTempFileName(const wxString& path, wxString* name, RootFile* file, bool flag) {
   wxLogNull noLog;
-  return takeTempName(path, name,
-                      [&](const wxString& candidate) { return createNew(candidate, file, flag); });
+  return underFileSystemLock([&] {
+    return takeTempName(path, name,
+                        [&](const wxString& candidate) { return createNew(candidate, file, flag); });
+  });
 }
 
 bool General::linkTempName(const wxString& path, wxString* name,

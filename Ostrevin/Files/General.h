@@ -51,6 +51,8 @@ class General {
   // at once: false, *name empty. With `file` the new file stays open in it for
   // writing; without, it is closed. `flag` goes to the create (setSecurity).
   // The toolkit's log output is off for the calling thread during the call.
+  // On Windows the whole call, the numbers drawn, the tests for a free name
+  // and the creation, runs under the file-system lock (underFileSystemLock).
   static bool createTempFileName(const wxString& path, wxString* name, RootFile* file, bool flag);
   // A second name for the file at `path`, beside it, under a free name of
   // the same form, made by a hard link (FileSeam::link): the name is taken
@@ -93,4 +95,11 @@ class General {
   static bool setFileEncryption(wxString& source, wxString& destination, RootFile& file);
   static bool upgradePrivileges();
   static bool setPrivilege(unsigned token, const char* privilege, int enable);
+
+ private:
+  // Runs `work` and returns its answer: on Windows holding the security
+  // layer's file-system lock (SecurityLock.h) throughout, so no other thread
+  // of the program creates, renames or deletes a file meanwhile; on Linux
+  // without any lock.
+  static bool underFileSystemLock(const std::function<bool()>& work);
 };

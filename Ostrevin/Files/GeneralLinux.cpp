@@ -34,6 +34,10 @@ int General::systemRandomNumber() {
   return std::rand();
 }
 
+// The exclusive creation alone keeps two callers off one name; nothing else
+// is held.
+bool General::underFileSystemLock(const std::function<bool()>& work) { return work(); }
+
 bool General::RemoveRO(const wxString& /*path*/) { return true; }
 
 void General::makeUNC(wxString& /*path*/) {}

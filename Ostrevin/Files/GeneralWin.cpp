@@ -1,5 +1,6 @@
 // The Windows parts of General: deletion, the read-only flag, encryption and
-// privileges are the security layer's. The privilege raise itself
+// privileges are the security layer's, and the temporary names are taken
+// under its file-system lock. The privilege raise itself
 // (General::upgradePrivileges) is the layer's own member of that name. The
 // random numbers come from the C runtime's secure source, which its header
 // declares only when asked for before the first include.
@@ -12,6 +13,7 @@
 #include "Ostrevin/Files/FileSeam.h"
 #include "Ostrevin/Files/RootFile.h"
 #include "Ostrevin/Files/SecurityLayer.h"
+#include "Ostrevin/Win/SecurityLock.h"
 
 // The seam's removal first (a read-only file's name goes too, and another
 // name of the file keeps the flag); then, asking the seam once more as the
@@ -34,6 +36,12 @@ int General::systemRandomNumber() {
   unsigned int value = 0;
   if (rand_s(&value) != 0) return 0;
   return static_cast<int>(value);
+}
+
+// The lock is re-entrant: the creation inside takes it again.
+bool General::underFileSystemLock(const std::function<bool()>& work) {
+  SecurityLockGuard hold;
+  return work();
 }
 
 bool General::RemoveRO(const wxString& path) {

@@ -17,6 +17,9 @@ class SecurityLock {
 
   void lock() { EnterCriticalSection(&m_section); }
   void unlock() { LeaveCriticalSection(&m_section); }
+  // Takes the lock only when no other thread holds it: true when taken (then
+  // unlock it), false at once otherwise.
+  bool tryLock() { return TryEnterCriticalSection(&m_section) != FALSE; }
 
  private:
   CRITICAL_SECTION m_section;

@@ -4,9 +4,7 @@
 // threads.
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -17,7 +15,9 @@
 #include "Ostrevin/Files/Utils.h"
 #include "Ostrevin/Files/WorkerEvent.h"
 #include "Ostrevin/Files/WorkerHeap.h"
+#include "tests/ostrevin/support/OstrevinHarness.h"
 #include "tests/ostrevin/support/RecordingHandler.h"
+#include "tests/ostrevin/support/SystemError.h"
 #include "tests/support/TestDir.h"
 
 namespace {
@@ -71,6 +71,8 @@ std::ostream& operator<<(std::ostream& os, const Fields& f) {
 
 // Each sender sets its type and exactly its fields; every other field reads 0.
 // The lengths of texts are checked with the texts (Text1, Text2 take them).
+// On Windows the handle-dump request is the security layer's, which posts the
+// same record through the program's host.
 TEST(Senders, EachSenderFillsItsTypeAndFields) {
   const wxString name = "/src/a.dat";
   struct Case {
@@ -145,13 +147,19 @@ TEST(Senders, EachSenderFillsItsTypeAndFields) {
 }
 
 // The message lines: the two-text forms read the message, a blank and the
-// subject; the system forms put the system's text and the error number first.
+// subject; the system forms put the system's text and the error number first:
+// the thread's last error, errno on Linux, the Win32 error on Windows.
 TEST(Senders, MessageLinesJoinTheirParts) {
+  const bool windows = ostrevin_test::windowsBuild();
+  // A missing file and a refused access in the system's numbers and texts.
+  const unsigned long missing = 2, refused = windows ? 5 : 13;
+  const std::string missingText = windows ? "File not found." : "No such file or directory";
+  const std::string refusedText = windows ? "Access denied." : "Permission denied";
   struct Case {
     const char* sender;
     std::function<void()> send;
     int type;
-    const char* line;
+    std::string line;
   } cases[] = {
       {"error with a message ending in a blank",
        [] { Utils::sendErrorMessage("/src/a.dat", "Cannot open file: "); }, 504,
@@ -163,17 +171,18 @@ TEST(Senders, MessageLinesJoinTheirParts) {
       {"fatal error", [] { Utils::sendFatalErrorMessage("/dst", "Destination is gone:"); }, 506,
        "Destination is gone: /dst"},
       {"error with the system's text",
-       [] {
-         errno = ENOENT;
+       [&] {
+         ostrevin_test::setLastSystemError(missing);
          Utils::sendErrorMessageSystem("/src/a.dat", "Cannot open file:");
        },
-       504, "No such file or directory (Error code 2) Cannot open file: /src/a.dat"},
+       504, missingText + " (Error code 2) Cannot open file: /src/a.dat"},
       {"fatal error with the system's text",
-       [] {
-         errno = EACCES;
+       [&] {
+         ostrevin_test::setLastSystemError(refused);
          Utils::sendFatalErrorMessageSystem("/dst", "Cannot create directory:");
        },
-       506, "Permission denied (Error code 13) Cannot create directory: /dst"},
+       506, refusedText + " (Error code " + std::to_string(refused) +
+                ") Cannot create directory: /dst"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sender);
@@ -181,7 +190,7 @@ TEST(Senders, MessageLinesJoinTheirParts) {
       EXPECT_EQ(id, WORKER_EVENT_ID);
       EXPECT_EQ(r.type, c.type);
       EXPECT_EQ(Text2(r), c.line);
-      EXPECT_EQ(r.length2, static_cast<int>(std::strlen(c.line)));
+      EXPECT_EQ(r.length2, static_cast<int>(c.line.size()));  // ASCII: bytes and characters
       EXPECT_EQ(r.text1, nullptr);
     });
   }
@@ -262,12 +271,15 @@ TEST(Senders, SenderMayChangeItsStringsAtOnce) {
   EXPECT_EQ(Text1(window.at(1)), "/src/second");
 }
 
-// Text beyond ASCII travels as UTF-8 bytes; the length counts bytes.
+// Text beyond ASCII travels as UTF-8 bytes on Linux, the length counting
+// bytes; on Windows as UTF-16, the length counting characters (one for the
+// two bytes of "\xc3\xa4").
 TEST(Senders, TextsAreUtf8Bytes) {
   ExpectOneRecord([] { Utils::sendErrorMessage(wxString::FromUTF8("Datei fehlt: /src/\xc3\xa4")); },
                   [](int, const WorkerEvent& r) {
                     EXPECT_EQ(Text2(r), "Datei fehlt: /src/\xc3\xa4");
-                    EXPECT_EQ(r.length2, 20);
+                    EXPECT_EQ(r.length2, ostrevin_test::windowsBuild() ? 19 : 20);
+                    EXPECT_TRUE(RecordingHandler::terminated(r.text2, r.length2));
                   });
 }
 

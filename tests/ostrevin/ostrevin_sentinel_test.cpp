@@ -9,7 +9,9 @@
 
 #include "Ostrevin/Files/Sentinel.h"
 #include "tests/ostrevin/support/MessageLines.h"
+#include "tests/ostrevin/support/OstrevinHarness.h"
 #include "tests/ostrevin/support/RecordingHandler.h"
+#include "tests/support/LogLine.h"
 #include "tests/support/TestDir.h"
 
 using ostrevin_test::Lines;
@@ -64,6 +66,10 @@ TEST(Sentinel, CannotBeCreatedUnderARegularFile) {
   EXPECT_EQ(MessageLines(window), Lines());
 }
 
+// A marker gone before its deletion: false, and on Linux the deletion's
+// warning. The Windows build's deletion (the security layer's) sends no
+// warning; its second try's steps report their own errors: the read-only
+// flag's look-up and the ownership take-over's, each with the system's text.
 TEST(Sentinel, DeleteSentinelDeletesOnceAndWarnsWhenTheMarkerIsGone) {
   const TestDir dir;
   const std::string marker = dir.file("TestSentinel");
@@ -78,6 +84,13 @@ TEST(Sentinel, DeleteSentinelDeletesOnceAndWarnsWhenTheMarkerIsGone) {
   ASSERT_EQ(sentinel.CreateSentinel(dir.path()), 0);
   ASSERT_EQ(unlink(marker.c_str()), 0);
   EXPECT_FALSE(sentinel.DeleteSentinel());
-  EXPECT_EQ(MessageLines(window), Lines({"505 Could not delete file:  " + marker}));
+  if (ostrevin_test::windowsBuild()) {
+    const std::string named = dir.path() + "\\TestSentinel";  // the native separator
+    const std::string missing = "504 " + MissingFileErrorText() + " (Error code 2) ";
+    EXPECT_EQ(MessageLines(window), Lines({missing + "Could not get file attributes " + named,
+                                           missing + "GetOwnerAndAcls failed " + named}));
+  } else {
+    EXPECT_EQ(MessageLines(window), Lines({"505 Could not delete file:  " + marker}));
+  }
   EXPECT_TRUE(sentinel.DeleteSentinel());
 }

@@ -3,8 +3,6 @@
 // stop, its status-bar texts and the texts of its log file.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
@@ -16,15 +14,17 @@
 #include <wx/regex.h>
 
 #include "Ostrevin/Files/TraverserValidator.h"
-#include "tests/ostrevin/support/FileStatus.h"
+#include "tests/ostrevin/support/MessageLines.h"
 #include "tests/ostrevin/support/RecordingHandler.h"
 #include "tests/ostrevin/support/RecordingTraverser.h"
 #include "tests/ostrevin/support/TestTree.h"
+#include "tests/support/LogLine.h"
 #include "tests/support/TestDir.h"
 
 using ostrevin_test::Lines;
 using ostrevin_test::MakeTree;
 using ostrevin_test::MessageLines;
+using ostrevin_test::NativePath;
 
 namespace {
 
@@ -53,16 +53,20 @@ Lines StatusTexts(RecordingHandler& window) {
 class ValidatorTest : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(mkdir(m_root.c_str(), 0755), 0);
-    ASSERT_EQ(mkdir(m_copy.c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(m_root));
+    ASSERT_TRUE(std::filesystem::create_directory(m_copy));
     MakeTree(m_root, {"plain", "sub/plain2"});
     TestDir::WriteFile(m_root + "/packed", Container());
     TestDir::WriteFile(m_root + "/sub/packed2", Container());
   }
 
   const TestDir m_dir;
+  // The roots written with "/", for the files and the sink; the validator is
+  // given them with the system's separators, as the walk gives its paths.
   const std::string m_root = m_dir.file("r");
   const std::string m_copy = m_dir.file("d");
+  const std::string m_nativeRoot = NativePath(m_root);
+  const std::string m_nativeCopy = NativePath(m_copy);
   std::atomic<bool> m_stop{false};
 };
 
@@ -79,7 +83,7 @@ TEST_F(ValidatorTest, InPlaceTheContainersGoToTheSinkAndEverythingIsCounted) {
     if (relative == "gone") std::filesystem::remove_all(m_root + "/gone");
     return wxDIR_CONTINUE;
   };
-  TraverserValidator validator(m_root, m_copy, sink, m_stop, nullptr, true);
+  TraverserValidator validator(m_nativeRoot, m_nativeCopy, sink, m_stop, nullptr, true);
   EXPECT_TRUE(validator.start(wxArrayString(), true));
   EXPECT_EQ(Sorted(sink.lines()),
             Lines({"D gone", "D sub", "E gone", "F packed", "F sub/packed2"}));
@@ -90,9 +94,10 @@ TEST_F(ValidatorTest, InPlaceTheContainersGoToTheSinkAndEverythingIsCounted) {
   Lines texts = StatusTexts(window);
   for (std::string& text : texts) text.erase(0, 2);  // the slots come from the count
   EXPECT_EQ(Sorted(texts),
-            Sorted({"Validating : " + m_root + "/packed", "Validating : " + m_root + "/plain",
-                    "Validating : " + m_root + "/sub/packed2",
-                    "Validating : " + m_root + "/sub/plain2"}));
+            Sorted({"Validating : " + NativePath(m_root + "/packed"),
+                    "Validating : " + NativePath(m_root + "/plain"),
+                    "Validating : " + NativePath(m_root + "/sub/packed2"),
+                    "Validating : " + NativePath(m_root + "/sub/plain2")}));
 }
 
 // In copy mode a file is reverted when the destination holds a file at its
@@ -121,7 +126,7 @@ TEST_F(ValidatorTest, CopyModeNamesRecursionAndStop) {
     RecordingHandler window;
     RecordingTraverser sink(m_root);
     m_stop = c.stopped;
-    TraverserValidator validator(m_root, m_copy, sink, m_stop, nullptr, false);
+    TraverserValidator validator(m_nativeRoot, m_nativeCopy, sink, m_stop, nullptr, false);
     wxArrayString names;
     for (const std::string& name : c.names) names.Add(name);
     EXPECT_TRUE(validator.start(names, c.recurse));
@@ -135,8 +140,8 @@ TEST_F(ValidatorTest, CopyModeNamesRecursionAndStop) {
 TEST_F(ValidatorTest, ARootThatCannotBeOpenedIsReported) {
   RecordingHandler window;
   RecordingTraverser sink(m_root);
-  const std::string missing = m_dir.file("missing");
-  TraverserValidator validator(missing, m_copy, sink, m_stop, nullptr, true);
+  const std::string missing = NativePath(m_dir.file("missing"));
+  TraverserValidator validator(missing, m_nativeCopy, sink, m_stop, nullptr, true);
   EXPECT_FALSE(validator.start(wxArrayString(), true));
   EXPECT_EQ(MessageLines(window), Lines({"504 Cannot open directory  " + missing}));
   EXPECT_EQ(sink.lines(), Lines());
@@ -159,7 +164,7 @@ TEST_F(ValidatorTest, WithALogFileItsTextsAreWritten) {
     if (relative == "gone") std::filesystem::remove_all(m_root + "/gone");
     return wxDIR_CONTINUE;
   };
-  TraverserValidator validator(m_root, m_copy, sink, m_stop, &log, true);
+  TraverserValidator validator(m_nativeRoot, m_nativeCopy, sink, m_stop, &log, true);
   testing::internal::CaptureStdout();
   EXPECT_TRUE(validator.start(wxArrayString(), true));
   EXPECT_TRUE(validator.testIsReverted("/elsewhere/f"));
@@ -170,7 +175,7 @@ TEST_F(ValidatorTest, WithALogFileItsTextsAreWritten) {
   EXPECT_EQ(validator.totalDirs, 3);
   EXPECT_EQ(validator.totalErrors, 1);
   const std::string wrong =
-      "\r\n The filename '/elsewhere/f' is wrong --> root '" + m_root + "' \r\n";
+      "\r\n The filename '/elsewhere/f' is wrong --> root '" + m_nativeRoot + "' \r\n";
   EXPECT_EQ(printed, "\n Processed : 1000 files till now ...\n\r\n " + wrong + " \r\n");
   const Lines errors = [&] {
     Lines lines;
@@ -179,16 +184,16 @@ TEST_F(ValidatorTest, WithALogFileItsTextsAreWritten) {
     }
     return lines;
   }();
-  EXPECT_EQ(errors, Lines({"504 Validator : Could not open dir: " + m_root +
-                           "/gone No such file or directory"}));
+  EXPECT_EQ(errors, Lines({"504 Validator : Could not open dir: " + NativePath(m_root + "/gone") +
+                           " " + MissingFileErrorText()}));
 
   std::string text = TestDir::ReadFile(logPath);
   wxRegEx time("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}", wxRE_EXTENDED);
   wxString masked = wxString::FromUTF8(text);
   EXPECT_EQ(time.ReplaceAll(&masked, "TIME"), 2);
   text = masked.utf8_string();
-  const std::string start = "\r\n Start to traverse '" + m_root + "' directory  --> TIME \r\n";
-  const std::string finish = "\r\n Finished traverse '" + m_root +
+  const std::string start = "\r\n Start to traverse '" + m_nativeRoot + "' directory  --> TIME \r\n";
+  const std::string finish = "\r\n Finished traverse '" + m_nativeRoot +
                              "' directory / files 1001 / dirs 3 / errors 1 --> TIME \r\n";
   ASSERT_EQ(text.rfind(start, 0), 0u) << text;
   ASSERT_GE(text.size(), start.size() + finish.size() + wrong.size());
@@ -196,7 +201,7 @@ TEST_F(ValidatorTest, WithALogFileItsTextsAreWritten) {
   const std::string middle =
       text.substr(start.size(), text.size() - start.size() - finish.size() - wrong.size());
   const auto notReverted = [&](const std::string& relative) {
-    return "\r\n Validator --> The file '" + m_root + "/" + relative +
+    return "\r\n Validator --> The file '" + NativePath(m_root + "/" + relative) +
            "' was not reverted --> revert it now ! \r\n";
   };
   EXPECT_TRUE(middle == notReverted("packed") + notReverted("sub/packed2") ||

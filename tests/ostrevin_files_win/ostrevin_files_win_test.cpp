@@ -3,12 +3,17 @@
 // path limit, the UTF-16 worker texts, the log's CR LF lines with the user
 // and group lines, the transfer file written once in UTF-8, the place
 // record's recovery by each file's volume serial and index, the link that
-// never replaces a name, and the temporary names' secure random numbers.
+// never replaces a name, and the temporary names' secure random numbers,
+// taken wholly under the file-system lock.
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -27,8 +32,10 @@
 #include "Ostrevin/Files/TransferFile.h"
 #include "Ostrevin/Files/Utils.h"
 #include "Ostrevin/Files/WorkerEvent.h"
-#include "tests/ostrevin/support/RecordingHandler.h"
+#include "Ostrevin/Win/SecurityLock.h"
 #include "tests/ostrevin/support/OstrevinHarness.h"
+#include "tests/ostrevin/support/RecordingHandler.h"
+#include "tests/ostrevin/support/ScriptedSeam.h"
 #include "tests/ostrevin_files_win/support/NameListing.h"
 #include "tests/support/TestDir.h"
 
@@ -264,4 +271,76 @@ TEST_F(FilesWin, TemporaryNamesDrawWholeThirtyTwoBitNumbers) {
   EXPECT_LE(number.length(), 10u);
   EXPECT_TRUE(number.IsNumber());
   EXPECT_TRUE(wxFileName::FileExists(name));
+}
+
+namespace {
+
+// Whether a thread holds the file-system lock: another thread of its own
+// tries to take it (the lock is re-entrant, so the holder itself could).
+bool FileSystemLockIsHeld() {
+  bool taken = false;
+  std::thread other([&] {
+    taken = globalCriticalSectionForSecurity.tryLock();
+    if (taken) globalCriticalSectionForSecurity.unlock();
+  });
+  other.join();
+  return !taken;
+}
+
+// A number source that gives every number twice (0, 0, 1, 1, ...), so that
+// names collide, and notes whether the lock was held at each draw.
+std::atomic<int> gDraws{0};
+std::atomic<int> gDrawsOutsideTheLock{0};
+
+int TwiceEachUnderWatch() {
+  if (!FileSystemLockIsHeld()) ++gDrawsOutsideTheLock;
+  return 1000 + gDraws++ / 2;
+}
+
+}  // namespace
+
+// The numbers drawn, the tests for a free name and the creation all run under
+// the file-system lock, so callers on several threads never interleave
+// between a name's test and its creation: every call takes a name of its own
+// (each number comes twice, so every other draw finds its name taken), and
+// the lock is held at every draw and every creation.
+TEST_F(FilesWin, TemporaryNamesAreTakenWhollyUnderTheFileSystemLock) {
+  const std::string original = dir.file("report.txt");
+  TestDir::WriteFile(original, "x");
+  ScriptedSeam seam(dir.path());
+  std::atomic<int> createsOutsideTheLock{0};
+  seam.beforeOn(FileSeam::kCreate, "", [&] {
+    if (!FileSystemLockIsHeld()) ++createsOutsideTheLock;
+  });
+  gDraws = 0;
+  gDrawsOutsideTheLock = 0;
+  General::replaceRandomSource(TwiceEachUnderWatch);
+  constexpr int kThreads = 4, kEach = 10;
+  std::mutex namesLock;
+  std::vector<std::string> names;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> callers;
+  for (int t = 0; t < kThreads; ++t) {
+    callers.emplace_back([&] {
+      for (int i = 0; i < kEach; ++i) {
+        wxString name;
+        if (!General::createTempFileName(Wx(original), &name, nullptr, false)) {
+          ++failures;
+          continue;
+        }
+        const std::lock_guard<std::mutex> hold(namesLock);
+        names.push_back(name.utf8_string());
+      }
+    });
+  }
+  for (std::thread& caller : callers) caller.join();
+  General::replaceRandomSource(nullptr);
+
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(names.size(), size_t{kThreads * kEach});
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
+  for (const std::string& name : names) EXPECT_TRUE(wxFileName::FileExists(Wx(name))) << name;
+  EXPECT_GE(gDraws.load(), kThreads * kEach);
+  EXPECT_EQ(gDrawsOutsideTheLock.load(), 0);
+  EXPECT_EQ(createsOutsideTheLock.load(), 0);
 }

@@ -5,7 +5,7 @@
 // start (PlaceRecord::recoverLeftovers) leaves the user's file whole under
 // its own name, with its read-only and hidden attributes and its times, and
 // nothing beside it. Also the Windows bodies under the swap one by one: the
-// settling of the new file (attributes, then its flush), the flush through
+// settling of the new file (its flush, then its attributes), the flush through
 // a held descriptor, and whether a process of a transfer file still runs.
 #include <windows.h>
 #include <fcntl.h>
@@ -208,10 +208,15 @@ TEST_F(PlaceWin, AHardEndBeforeAnyCallLeavesTheOriginalSafe) {
 }
 
 // Without a crash: the seam's calls in their order, the copy under the name
-// with the original's attributes and times, nothing beside it, no report.
+// with the original's attributes and times (given to it after its last flush
+// and before its second name is made), nothing beside it, no report.
 TEST_F(PlaceWin, TheSwapKeepsTheNameAndTheAttributes) {
   MakeSource();
   ScriptedSeam seam(dir.path());
+  const std::string target = dir.file("10001.f");
+  seam.beforeCall(4, [&] {
+    EXPECT_EQ(GetFileAttributesW(Wide(target).c_str()) & kKept, kKept);
+  });
   EXPECT_EQ(CopyInPlace(source), COPY_OK);
   EXPECT_EQ(seam.log(), (std::vector<std::string>{
                             "create 10001.f", "flush 10001.f", "flush 10001.f", "link f 10002.f",
@@ -268,11 +273,12 @@ TEST_F(PlaceWin, ACopyElsewhereTakesTheSourcesAttributesOverAReadOnlyOldCopy) {
   EmptyTheDirectory();
 }
 
-// The settling of the new file before it takes the name: given the
-// original's attributes and flushed it goes on; a target gone before its
-// flush, or a flush that fails, gives "Error closing file: " on the
-// target first, the close failure's result, and the original as it was with
-// nothing beside it.
+// The settling of the new file before it takes the name: flushed while it is
+// still the process's own (not yet read-only: the flush's write open would
+// be refused on Windows once it is), then given the original's attributes,
+// it goes on; a target gone before its flush, or a flush that fails, gives
+// "Error closing file: " on the target first, the close failure's result,
+// and the original as it was with nothing beside it.
 TEST_F(PlaceWin, TheNewFileIsSettledOrTheOriginalStays) {
   struct Row {
     const char* what;
@@ -286,9 +292,11 @@ TEST_F(PlaceWin, TheNewFileIsSettledOrTheOriginalStays) {
     gDrawn.store(0);
     MakeSource();
     ScriptedSeam seam(dir.path());
-    // Call 3 is the settling's flush of the target, after its attributes.
+    // Call 3 is the settling's flush of the target, before its attributes.
     seam.beforeCall(3, [&] {
-      EXPECT_EQ(GetFileAttributesW(Wide(target).c_str()) & kKept, kKept);
+      const DWORD attributes = GetFileAttributesW(Wide(target).c_str());
+      ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+      EXPECT_EQ(attributes & kKept, 0u);
       if (row.removeTarget) {
         SetFileAttributesW(Wide(target).c_str(), FILE_ATTRIBUTE_NORMAL);
         DeleteFileW(Wide(target).c_str());

@@ -6,7 +6,9 @@
 //     display;
 //   - starts the toolkit's console application (wxAppConsole) and makes an
 //     event loop active on the main thread;
-//   - puts the file-name conversion in place (FileNameConv::install).
+//   - puts the file-name conversion in place (FileNameConv::install);
+//   - does what the program's start-up does per system (installProgramHost,
+//     ProgramHost.h: on Windows the security layer posts as worker events).
 // The application is wxAppConsole, not wxApp: use wxAppConsole::GetInstance(),
 // never wxTheApp, whose cast to the window application is wrong here.
 // The window tests have a main of their own (tests/ostrevin_windows/support)

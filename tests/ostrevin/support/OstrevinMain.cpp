@@ -10,6 +10,7 @@
 
 #include "Ostrevin/Files/FileNameConv.h"
 #include "tests/ostrevin/support/OstrevinHarness.h"
+#include "tests/ostrevin/support/ProgramHost.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ int runTests(int argc, char** argv) {
     return 2;
   }
   FileNameConv::install();
+  ostrevin_test::installProgramHost();
   std::unique_ptr<wxEventLoopBase> loop(
       wxAppConsole::GetInstance()->GetTraits()->CreateEventLoop());
   wxEventLoopBase::SetActive(loop.get());

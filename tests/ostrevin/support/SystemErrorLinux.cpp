@@ -1,0 +1,9 @@
+#include "tests/ostrevin/support/SystemError.h"
+
+#include <cerrno>
+
+namespace ostrevin_test {
+
+void setLastSystemError(unsigned long code) { errno = static_cast<int>(code); }
+
+}  // namespace ostrevin_test

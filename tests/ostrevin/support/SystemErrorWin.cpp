@@ -1,0 +1,9 @@
+#include "tests/ostrevin/support/SystemError.h"
+
+#include <windows.h>
+
+namespace ostrevin_test {
+
+void setLastSystemError(unsigned long code) { SetLastError(static_cast<DWORD>(code)); }
+
+}  // namespace ostrevin_test
