@@ -52,18 +52,27 @@ bool RootFile::RootOpenWrite(const wxString& path, bool setSecurity) {
   return m_win->RootOpenWrite(path.ToStdWstring(), setSecurity) && attachLayerHandle();
 }
 
-// The test for a free name and the creation run under the file-system lock,
-// so no other thread of this program takes the name in between.
+// The system refuses an existing name in the same step that creates the
+// file, so neither a thread of this program nor another process that takes
+// the name meanwhile has its file emptied; the file-system lock keeps the
+// security layer's view of the new file whole.
 bool RootFile::RootCreateNew(const wxString& path, bool setSecurity) {
   RootClose();
   if (FileSeam::refuse(FileSeam::kCreate, FileNameConv::toBytes(path)) != 0) return false;
   SecurityLockGuard guard;
   const std::wstring name = path.ToStdWstring();
-  if (GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES) {
-    errno = EEXIST;
+  m_win = std::make_unique<RootFileWin>();
+  if (!m_win->RootCreateNew(name, setSecurity)) {
+    const DWORD error = GetLastError();
+    m_win.reset();
+    errno = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
+                    GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES
+                ? EEXIST
+                : EACCES;
     return false;
   }
-  if (RootOpenWrite(path, setSecurity)) return true;
+  if (attachLayerHandle()) return true;
+  RootClose();
   errno = EACCES;
   return false;
 }

@@ -31,8 +31,16 @@ bool RootFileWin::RootOpenRead(const std::wstring& path, bool randomAccess) {
 }
 
 bool RootFileWin::RootOpenWrite(const std::wstring& path, bool setSecurity) {
+  return create(path, CREATE_ALWAYS, setSecurity);
+}
+
+bool RootFileWin::RootCreateNew(const std::wstring& path, bool setSecurity) {
+  return create(path, CREATE_NEW, setSecurity);
+}
+
+bool RootFileWin::create(const std::wstring& path, DWORD disposition, bool setSecurity) {
   SecurityLockGuard guard;
-  if (!open(path, kWrite, GENERIC_WRITE, CREATE_ALWAYS,
+  if (!open(path, kWrite, GENERIC_WRITE, disposition,
             FILE_FLAG_WRITE_THROUGH | FILE_FLAG_SEQUENTIAL_SCAN)) {
     return false;
   }

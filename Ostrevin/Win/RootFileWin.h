@@ -37,6 +37,10 @@ class RootFileWin {
   // current user's one-entry access list (set_windows_security). A refused
   // list does not fail the open: the file exists and is open.
   bool RootOpenWrite(const std::wstring& path, bool setSecurity);
+  // As RootOpenWrite, but the file must not exist yet: the system refuses an
+  // existing name in the same step that creates it, so no file that appears
+  // meanwhile (another program's, or a second run's) is ever emptied.
+  bool RootCreateNew(const std::wstring& path, bool setSecurity);
   // Reopens an existing file for writing at its end, neither creating nor
   // truncating it.
   bool RootOpenAppend(const std::wstring& path);
@@ -57,6 +61,7 @@ class RootFileWin {
   enum Mode : int { kRead = 0, kWrite = 1, kAppend = 2 };
 
   bool open(const std::wstring& path, Mode mode, DWORD access, DWORD disposition, DWORD flags);
+  bool create(const std::wstring& path, DWORD disposition, bool setSecurity);
   void restoreTimes() const;
 
   std::wstring m_fileName;

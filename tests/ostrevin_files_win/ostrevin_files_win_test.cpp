@@ -92,6 +92,9 @@ TEST_F(FilesWin, RootFileHoldsTheFileAndWritesThroughTheToolkitsFile) {
   errno = 0;
   EXPECT_FALSE(fresh.RootCreateNew(Wx(path), false));
   EXPECT_EQ(errno, EEXIST);
+  // The refusal is the create's own, so the file that holds the name keeps
+  // its bytes.
+  EXPECT_EQ(TestDir::ReadFile(path), "plain");
   EXPECT_TRUE(fresh.RootCreateNew(Wx(dir.file("new")), false));
   EXPECT_TRUE(fresh.RootClose());
 }
