@@ -9,6 +9,7 @@
 #include <wx/init.h>
 
 #include "Ostrevin/Files/FileNameConv.h"
+#include "tests/ostrevin/support/LayerHost.h"
 #include "tests/ostrevin/support/OstrevinHarness.h"
 
 namespace {
@@ -21,6 +22,7 @@ int runTests(int argc, char** argv) {
     return 2;
   }
   FileNameConv::install();
+  ostrevin_test::installLayerHost();
   std::unique_ptr<wxEventLoopBase> loop(
       wxAppConsole::GetInstance()->GetTraits()->CreateEventLoop());
   wxEventLoopBase::SetActive(loop.get());
