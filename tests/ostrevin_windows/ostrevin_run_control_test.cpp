@@ -45,6 +45,7 @@
 #include "tests/ostrevin/support/ProcessDirAsFound.h"
 #include "tests/ostrevin/support/RecordingHandler.h"
 #include "tests/ostrevin/support/ScriptedSeam.h"
+#include "tests/ostrevin/support/StartDirEngine.h"
 #include "tests/ostrevin_windows/support/EngineInStartDir.h"
 #include "tests/ostrevin_windows/support/FrameUnderTest.h"
 #include "tests/ostrevin_windows/support/ModalGuard.h"
@@ -926,10 +927,10 @@ std::unique_ptr<Frame> RunOverThreshold(const std::string& action, std::string& 
 // task is stopped, the second is never started, neither is marked finished.
 TEST(RunControlEngine, AnEngineThatExits127AbortsAllTasks) {
   const ostrevin_test::ProcessDirAsFound leaves;
-  // The fake stands where FrameWithEngine would link the real engine.
+  // The fake stands where FrameWithEngine would place the real engine.
   const std::string startDir = Dir("start");
-  TestDir::WriteFile(startDir + "/Kestrune", "#!/bin/sh\nexit 127\n");
-  ASSERT_EQ(chmod((startDir + "/Kestrune").c_str(), 0755), 0);
+  ostrevin_test::StartDirEngine engine(startDir);
+  engine.fake(startDir, ostrevin_test::EngineSteps().exitWith(127));
   BuildTree(Dir("src1"), "a", 3);
   BuildTree(Dir("src2"), "b", 3);
   auto frame = FrameWithEngine(TwoTasks(""));
