@@ -64,6 +64,10 @@ EngineSteps& EngineSteps::recordPid(const std::string& name) { return add("pid",
 EngineSteps& EngineSteps::output(uint64_t count) { return add("output", std::to_string(count)); }
 EngineSteps& EngineSteps::runFor(int seconds) { return add("run", std::to_string(seconds)); }
 EngineSteps& EngineSteps::exitWith(int code) { return add("exit", std::to_string(code)); }
+EngineSteps& EngineSteps::journalSource(const std::string& path) {
+  return add("journal", path);
+}
+EngineSteps& EngineSteps::runEngine(const std::string& binary) { return add("engine", binary); }
 EngineSteps& EngineSteps::append(const EngineSteps& more) {
   m_steps.insert(m_steps.end(), more.m_steps.begin(), more.m_steps.end());
   return *this;
@@ -107,6 +111,10 @@ std::string EngineSteps::shellScript(const std::string& workDir) const {
       script += "exec sleep " + step.value;
     } else if (w == "exit") {
       script += "exit " + step.value;
+    } else if (w == "journal") {
+      script += "head -n 1 \"$2\" >> " + name;
+    } else if (w == "engine") {
+      script += "exec " + name + " \"$@\"";
     } else if (w == "ignore-term") {
       script += "trap '' TERM";
     } else if (w == "target-mode") {

@@ -37,6 +37,11 @@ class EngineSteps {
   // reaches it directly) and then ends with 0.
   EngineSteps& runFor(int seconds);
   EngineSteps& exitWith(int code);
+  // The source's path and a line end added to the file `path`.
+  EngineSteps& journalSource(const std::string& path);
+  // The fake becomes the program `binary` with the same arguments (on
+  // Windows it runs it, waits for it and ends with its code).
+  EngineSteps& runEngine(const std::string& binary);
   // The steps of `more` after these.
   EngineSteps& append(const EngineSteps& more);
 

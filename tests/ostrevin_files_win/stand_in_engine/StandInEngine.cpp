@@ -19,6 +19,9 @@
 //   output N          N bytes on its standard output and N on its standard
 //                     error, in turns of 64 KiB
 //   sleep MS          sleeps MS milliseconds
+//   journal PATH      the source's path and a line end added to PATH
+//   engine PATH       runs the program PATH with its own arguments, waits
+//                     for it and ends with its exit code
 //   exit N            ends with N
 // The source and target are the transfer file's first and second lines.
 #include <windows.h>
@@ -114,6 +117,35 @@ bool output(unsigned long long count) {
   return true;
 }
 
+// Its own command line after the program's name, as it came.
+std::wstring argumentsGiven() {
+  const wchar_t* line = GetCommandLineW();
+  bool quoted = false;
+  for (; *line != L'\0'; ++line) {
+    if (*line == L'"') quoted = !quoted;
+    if (*line == L' ' && !quoted) break;
+  }
+  return line;
+}
+
+// Runs `program` with the arguments this process was given; its exit code,
+// 93 when it could not be started.
+int runProgram(const std::wstring& program) {
+  std::wstring command = L"\"" + program + L"\"" + argumentsGiven();
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child{};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                      &startup, &child))
+    return 93;
+  CloseHandle(child.hThread);
+  WaitForSingleObject(child.hProcess, INFINITE);
+  DWORD code = 93;
+  GetExitCodeProcess(child.hProcess, &code);
+  CloseHandle(child.hProcess);
+  return static_cast<int>(code);
+}
+
 std::wstring stepFile() {
   wchar_t self[MAX_PATH];
   const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
@@ -176,6 +208,10 @@ int main() {
       done = output(std::strtoull(value.c_str(), nullptr, 10));
     } else if (word == "sleep") {
       Sleep(static_cast<DWORD>(std::strtoul(value.c_str(), nullptr, 10)));
+    } else if (word == "journal") {
+      done = writeFile(name, transferLine(transfer, 0) + "\n", true);
+    } else if (word == "engine") {
+      return runProgram(name);
     } else if (word == "exit") {
       return std::atoi(value.c_str());
     } else {
