@@ -33,7 +33,10 @@ class StartDirEngine {
   // Windows: the start directory made the current one, once.
   void enter();
   const std::string m_startDir;
-  std::string m_previousDir;
+  // Windows: the current directory before enter(), empty until then.
+  std::wstring m_previousDir;
+  // Windows: the program last copied into the start directory.
+  std::string m_placed;
 };
 
 }  // namespace ostrevin_test
