@@ -169,7 +169,8 @@ TEST_F(CopyElsewhere, WithoutAttributesOnlyThePermissionBitsFollow) {
 TEST_F(CopyElsewhere, AStopKeepsTheOldDestination) {
   MakeSource();
   MakeOldCopy();
-  FakeEngine(EngineSteps().writeTarget(kPlain).touch("ready").runFor(30));
+  // Longer than the harness waits: only the stop ends it in time.
+  FakeEngine(EngineSteps().writeTarget(kPlain).touch("ready").runFor(300));
   CopyThread file(0, "file");
   const wxString from = PathOf(source), to = PathOf(destination);
   file.start([&](Utilities::CopyFile& copy) {

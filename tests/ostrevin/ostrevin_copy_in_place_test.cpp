@@ -173,7 +173,8 @@ TEST_F(CopyInPlace, ASourceModifiedDuringTheRunIsKept) {
 // The stop flag during the engine run ends the engine; the source stays.
 TEST_F(CopyInPlace, AStopDuringTheRunLeavesTheSource) {
   MakeSource();
-  FakeEngine(EngineSteps().writeTarget(kPlain).touch("ready").runFor(30));
+  // Longer than the harness waits: only the stop ends it in time.
+  FakeEngine(EngineSteps().writeTarget(kPlain).touch("ready").runFor(300));
   CopyThread file(0, "file");
   const wxString path = PathOf(source);
   file.start(
