@@ -78,8 +78,10 @@ class EngineLauncher {
   static int exitCodeOf(int toolkitCode);
 
  protected:
-  // Starts `argv` (null-terminated) asynchronously with `process`; the child's
-  // process id, 0 when nothing was started. A test replaces it to fail.
+  // Starts `argv` (null-terminated, the program's name first) asynchronously
+  // with `process`; the child's process id, 0 when nothing was started. On
+  // Windows it starts the command line that `argv` spells out (see the
+  // top). A test replaces it to fail.
   virtual long execute(const char* const* argv, wxProcess* process);
 
  private:

@@ -9,10 +9,16 @@
 
 #include <windows.h>
 
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include <wx/filefn.h>
 #include <wx/filename.h>
 #include <wx/stdpaths.h>
 #include <wx/utils.h>
+
+#include "Ostrevin/Files/FileNameConv.h"
 
 namespace {
 
@@ -49,14 +55,27 @@ void joinEngineJob(long pid) {
 
 }  // namespace
 
+// The command line of `argv` ("kestrunw.exe", "-f ", the transfer file and
+// perhaps entry 3): each entry after a blank, the transfer file in double
+// quotes.
 long EngineLauncher::execute(const char* const* argv, wxProcess* process) {
-  return wxExecute(argv, wxEXEC_ASYNC, process);
+  wxString command = FileNameConv::fromBytes(argv[0], std::strlen(argv[0]));
+  for (size_t i = 1; argv[i] != nullptr; ++i) {
+    const wxString entry = FileNameConv::fromBytes(argv[i], std::strlen(argv[i]));
+    command += i == kTransferFileArgument ? " \"" + entry + "\"" : " " + entry;
+  }
+  return wxExecute(command, wxEXEC_ASYNC, process);
 }
 
 long EngineLauncher::start(const wxArrayString& args, wxProcess* process) {
-  wxString command = "kestrunw.exe " + args[1] + " \"" + args[kTransferFileArgument] + "\"";
-  if (args.GetCount() > kTransferFileArgument + 1) command += " " + args[kTransferFileArgument + 1];
-  const long pid = wxExecute(command, wxEXEC_ASYNC, process);
+  std::vector<std::string> entries = {"kestrunw.exe", FileNameConv::toBytes(args[1]),
+                                      FileNameConv::toBytes(args[kTransferFileArgument])};
+  if (args.GetCount() > kTransferFileArgument + 1)
+    entries.push_back(FileNameConv::toBytes(args[kTransferFileArgument + 1]));
+  std::vector<const char*> argv;
+  for (const std::string& entry : entries) argv.push_back(entry.c_str());
+  argv.push_back(nullptr);
+  const long pid = execute(argv.data(), process);
   joinEngineJob(pid);
   return pid;
 }

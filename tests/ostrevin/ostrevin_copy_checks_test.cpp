@@ -1,10 +1,9 @@
 // The copy operations' helpers and their scan: the verification's digest and
-// progress (getChecksum), the result texts, the directory probe, and scanOnly
-// over fake engines.
+// progress (getChecksum), the result texts, and scanOnly over fake engines.
+// The directory probe over a symbolic link and the scan's checks before the
+// engine (a write lock held by another process) are in
+// ostrevin_copy_checks_posix_test.cpp.
 #include <gtest/gtest.h>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -16,33 +15,18 @@
 #include "Ostrevin/Files/CopyFile.h"
 #include "Ostrevin/Files/FileSeam.h"
 #include "Ostrevin/Files/WorkerEvent.h"
-#include "tests/ostrevin/support/ChildProcess.h"
-#include "tests/ostrevin/support/CopyFileTest.h"
+#include "tests/ostrevin/support/CopyChecksTest.h"
 #include "tests/ostrevin/support/ManualClock.h"
 #include "tests/ostrevin/support/ScriptedSeam.h"
 #include "tests/support/TestDir.h"
 
 namespace {
 
+using ostrevin_test::EngineSteps;
 using ostrevin_test::Lines;
 
 const std::string kContainer = std::string("CMP\x03", 4) + std::string(600, 'c');
 
-class CopyChecks : public CopyFileTest {
- protected:
-  int Checksum(CopyThread& file, const std::string& path, char* digest, unsigned long long total) {
-    const wxString name = PathOf(path);
-    return file.runHere(
-        [&](Utilities::CopyFile& copy) { return copy.getChecksum(name, digest, total); });
-  }
-
-  int Scan() {
-    const wxString path = PathOf(source);
-    return Run([&](Utilities::CopyFile& copy) { return copy.scanOnly(path); });
-  }
-
-  const std::string source = dir + "/scanned.cmp";
-};
 
 std::string DigestOf(const std::string& bytes) {
   CSHA1 sha1;
@@ -91,15 +75,20 @@ TEST_F(CopyChecks, TheChecksumsFailures) {
   EXPECT_EQ(NewReports(),
             Lines{"504 " + SystemText(ENOENT) + " Error opening file for verify:  " + absent});
 
-  EXPECT_EQ(Checksum(file, dir, digest, 0), COPY_READ_SRC_FAILED);
-  EXPECT_EQ(NewReports(),
-            Lines{"504 " + SystemText(EISDIR) + " Error reading file in verify:  " + dir});
-
   const std::string present = dir + "/present";
   TestDir::WriteFile(present, "data");
   file.abort.store(true);
   EXPECT_EQ(Checksum(file, present, digest, 0), COPY_ABORT_REQUESTED);
   EXPECT_TRUE(NewReports().empty());
+}
+
+// A directory opens on Linux and fails in the read.
+TEST_F(CopyChecks, TheChecksumOfADirectoryFailsInTheRead) {
+  char digest[1024];
+  CopyThread file(0, "file");
+  EXPECT_EQ(Checksum(file, dir, digest, 0), COPY_READ_SRC_FAILED);
+  EXPECT_EQ(NewReports(),
+            Lines{"504 " + SystemText(EISDIR) + " Error reading file in verify:  " + dir});
 }
 
 // The toolkit's log output is off on the operation's thread while it runs,
@@ -162,38 +151,6 @@ TEST(CopyFileTexts, EveryResultHasItsText) {
             "Dir result: DIR ERROR\n");
 }
 
-// The probe made in the destination is looked for in the source; only the
-// probe is removed.
-TEST_F(CopyChecks, TheDirectoryProbe) {
-  const std::string other = data.file("other");
-  const std::string alias = data.file("alias");
-  mkdir(other.c_str(), 0755);
-  ASSERT_EQ(symlink(dir.c_str(), alias.c_str()), 0);
-  TestDir::WriteFile(dir + "/kept", "k");
-  struct Row {
-    std::string source, destination;
-    DIR_RESULT result;
-    std::string printed;
-  };
-  const Row rows[] = {
-      {alias, dir, DIR_SAME, "FULL PATH = " + alias + "/10001\n"},
-      {other, dir, DIR_DIFFERENT, "FULL PATH = " + other + "/10002\n"},
-      {dir, data.file("absent"), DIR_DONT_KNOW, ""},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.destination);
-    CopyThread file(0, "file");
-    const wxString from = PathOf(row.source), to = PathOf(row.destination);
-    testing::internal::CaptureStdout();
-    const int result = file.runHere(
-        [&](Utilities::CopyFile& copy) { return copy.areDstAndSrcDirsSame(from, to); });
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), row.printed);
-    EXPECT_EQ(result, row.result);
-    EXPECT_EQ(Listing(dir), std::vector<std::string>{"kept"});
-    EXPECT_TRUE(Listing(other).empty());
-  }
-}
-
 // scanOnly asks for scan mode without a target and tries the engine five
 // times more, 200 ... 1,000 ms apart, while it fails; 127 is fatal.
 TEST_F(CopyChecks, ScanOnlyOverFakeEngines) {
@@ -217,7 +174,7 @@ TEST_F(CopyChecks, ScanOnlyOverFakeEngines) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.code);
     ManualClock clock;
-    FakeEngine("printf '%s' \"$target\" > target\nexit " + std::to_string(row.code));
+    FakeEngine(EngineSteps().recordTarget("target").exitWith(row.code));
     const size_t runs = Count(WORKER_START_ENGINE);
     const size_t statistics = Count(WORKER_STATISTICS_FILE);
     EXPECT_EQ(Scan(), row.result);
@@ -230,30 +187,6 @@ TEST_F(CopyChecks, ScanOnlyOverFakeEngines) {
     EXPECT_EQ(RecordingHandler::bytes(start.args[3].text, start.args[3].length), "-s ");
     EXPECT_EQ(TestDir::ReadFile(source), kContainer);
   }
-}
-
-// What scanOnly finds before the engine: no container, no file, a file that
-// cannot be opened (tested 15 times).
-TEST_F(CopyChecks, ScanOnlyBeforeTheEngine) {
-  ManualClock clock;
-  FakeEngine("exit 123");
-  TestDir::WriteFile(source, "plain");
-  EXPECT_EQ(Scan(), COPY_NOTHING_TO_DO);
-  EXPECT_TRUE(NewReports().empty());
-
-  std::remove(source.c_str());
-  EXPECT_EQ(Scan(), COPY_READ_SRC_FAILED);
-  EXPECT_EQ(NewReports(), Lines{"504 " + SystemText(ENOENT) + " Could not stat file " + source});
-
-  TestDir::WriteFile(source, kContainer);
-  ostrevin_test::WriteLockHolder lock(source);
-  ASSERT_TRUE(lock.holding());
-  const int sleeps = clock.sleeps();
-  EXPECT_EQ(Scan(), COPY_OPEN_SRC_FAILED);
-  EXPECT_EQ(NewReports(), Lines{"504 " + SystemText(EAGAIN) + " Cannot open file:  " + source});
-  EXPECT_EQ(clock.sleeps() - sleeps, 14);
-  EXPECT_EQ(clock.lastSleep(), 13u * 234);
-  EXPECT_EQ(Count(WORKER_START_ENGINE), 0u);
 }
 
 }  // namespace

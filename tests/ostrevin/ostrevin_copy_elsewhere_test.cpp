@@ -28,6 +28,7 @@
 
 namespace {
 
+using ostrevin_test::EngineSteps;
 using ostrevin_test::Lines;
 using ostrevin_test::StatOf;
 
@@ -75,7 +76,7 @@ class CopyElsewhere : public CopyFileTest {
   }
 
   void FakeExit(int code) {
-    FakeEngine("printf '" + kPlain + "' > \"$target\"\nexit " + std::to_string(code));
+    FakeEngine(EngineSteps().writeTarget(kPlain).exitWith(code));
   }
 
   void ExpectOldCopyKept() {
@@ -168,7 +169,8 @@ TEST_F(CopyElsewhere, WithoutAttributesOnlyThePermissionBitsFollow) {
 TEST_F(CopyElsewhere, AStopKeepsTheOldDestination) {
   MakeSource();
   MakeOldCopy();
-  FakeEngine("printf '" + kPlain + "' > \"$target\"\n: > ready\nexec sleep 30");
+  // Longer than the harness waits: only the stop ends it in time.
+  FakeEngine(EngineSteps().writeTarget(kPlain).touch("ready").runFor(300));
   CopyThread file(0, "file");
   const wxString from = PathOf(source), to = PathOf(destination);
   file.start([&](Utilities::CopyFile& copy) {

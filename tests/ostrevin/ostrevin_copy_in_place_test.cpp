@@ -27,6 +27,7 @@
 
 namespace {
 
+using ostrevin_test::EngineSteps;
 using ostrevin_test::Lines;
 using ostrevin_test::Micro;
 using ostrevin_test::StatOf;
@@ -59,13 +60,7 @@ class CopyInPlace : public CopyFileTest {
 
   // The engine ran over the source and wrote `kPlain`, then ended with `code`.
   void FakeExit(int code) {
-    FakeEngine(
-        "stat -c %a \"$target\" > target-mode\n"
-        "printf '" +
-        kPlain +
-        "' > \"$target\"\n"
-        "exit " +
-        std::to_string(code));
+    FakeEngine(EngineSteps().recordTargetMode("target-mode").writeTarget(kPlain).exitWith(code));
   }
 
   void ExpectSourceAsItWas() {
@@ -168,10 +163,7 @@ TEST_F(CopyInPlace, AttributesOfTheNewFile) {
 // dropped.
 TEST_F(CopyInPlace, ASourceModifiedDuringTheRunIsKept) {
   MakeSource();
-  FakeEngine("printf '" + kPlain +
-             "' > \"$target\"\n"
-             "printf 'more' >> \"$source\"\n"
-             "exit 123");
+  FakeEngine(EngineSteps().writeTarget(kPlain).appendSource("more").exitWith(123));
   originalBytes += "more";
   EXPECT_EQ(InPlace(), COPY_VERIFY_FAILED);
   EXPECT_EQ(NewReports(), Lines{"504 The file " + source + " was modified during process"});
@@ -181,7 +173,8 @@ TEST_F(CopyInPlace, ASourceModifiedDuringTheRunIsKept) {
 // The stop flag during the engine run ends the engine; the source stays.
 TEST_F(CopyInPlace, AStopDuringTheRunLeavesTheSource) {
   MakeSource();
-  FakeEngine("printf '" + kPlain + "' > \"$target\"\n: > ready\nexec sleep 30");
+  // Longer than the harness waits: only the stop ends it in time.
+  FakeEngine(EngineSteps().writeTarget(kPlain).touch("ready").runFor(300));
   CopyThread file(0, "file");
   const wxString path = PathOf(source);
   file.start(

@@ -1,126 +1,55 @@
-// One engine run per file, with fake engines: shell scripts named Kestrune in
-// the start directory that record their arguments and their transfer file and
-// then do what a test asks (exit with a code, sleep, ignore SIGTERM, write a
+// One engine run per file, with fake engines in the start directory
+// (StartDirEngine: a shell script named Kestrune on Linux, the stand-in
+// kestrunw.exe on Windows) that record their arguments and their transfer
+// file and then do what a test asks (exit with a code, wait, run on, write a
 // lot). The main thread plays the main window: a RecordingHandler that starts
 // every 516 through the EngineLauncher. HOME and the start directory hold a
-// blank.
+// blank. The cases that end engines with POSIX signals are in
+// ostrevin_engine_signals_test.cpp.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <mutex>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <wx/utils.h>
+
 #include "Ostrevin/Files/EngineLauncher.h"
 #include "Ostrevin/Files/FileNameConv.h"
-#include "Ostrevin/Files/General.h"
-#include "Ostrevin/Files/ProcessHandle.h"
 #include "Ostrevin/Files/ProcessInfo.h"
 #include "Ostrevin/Files/WorkerEvent.h"
-#include "tests/ostrevin/support/EngineRunTest.h"
+#include "tests/ostrevin/support/EngineLaunchTest.h"
 #include "tests/ostrevin/support/FileThread.h"
 #include "tests/ostrevin/support/FrozenClock.h"
 #include "tests/ostrevin/support/ManualClock.h"
+#include "tests/ostrevin/support/MessageLines.h"
 #include "tests/ostrevin/support/OstrevinHarness.h"
 #include "tests/support/TestDir.h"
 
 namespace {
 
+using ostrevin_test::EngineSteps;
 using ostrevin_test::runUntil;
+using ostrevin_test::SleepLog;
+using ostrevin_test::windowsBuild;
+
+using EngineLaunch = EngineLaunchTest;
 
 std::string BytesOf(const wxString& path) { return FileNameConv::toBytes(path); }
 
-bool Exists(const std::string& path) {
-  struct stat status;
-  return lstat(path.c_str(), &status) == 0;
+// The slot's process handle closed, as if the system had given none.
+void DropHandle(int slot) {
+  const int handle = processInfo[slot].takeHandle();
+  if (handle >= 0) close(handle);
 }
-
-// The lengths of the file thread's sleeps under a ManualClock, in order.
-class SleepLog {
- public:
-  explicit SleepLog(ManualClock& clock) : m_clock(clock) {
-    clock.onSleep([this](int) {
-      {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_sleeps.push_back(m_clock.lastSleep());
-      }
-      while (m_held.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    });
-  }
-  std::vector<unsigned long> sleeps() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_sleeps;
-  }
-  // The sleeps up to the first poll of the engine's slot.
-  std::vector<unsigned long> beforeFirstPoll() {
-    std::vector<unsigned long> before;
-    for (const unsigned long ms : sleeps()) {
-      if (ms == 50) break;
-      before.push_back(ms);
-    }
-    return before;
-  }
-  // While held, the sleeping thread stays in its sleep.
-  void hold(bool held) { m_held.store(held); }
-
- private:
-  ManualClock& m_clock;
-  std::mutex m_mutex;
-  std::vector<unsigned long> m_sleeps;
-  std::atomic<bool> m_held{false};
-};
-
-class EngineLaunch : public EngineRunTest {
- protected:
-  void SetUp() override {
-    EngineRunTest::SetUp();
-    mkdir(recordDir.c_str(), 0755);
-  }
-
-  // Puts a fake engine in the start directory: it records its arguments
-  // (each followed by a NUL) and a copy of its transfer file, then runs `body`
-  // (sh) with the record directory as its working directory.
-  void Fake(const std::string& body) {
-    const std::string path = startDir + "/Kestrune";
-    TestDir::WriteFile(path,
-                       "#!/bin/sh\n"
-                       "cd '" +
-                           recordDir +
-                           "' || exit 90\n"
-                           "printf '%s\\0' \"$@\" > args\n"
-                           "cp \"$2\" transfer 2>/dev/null\n" +
-                           body + "\n");
-    chmod(path.c_str(), 0755);
-  }
-  std::string Recorded(const std::string& name) {
-    return TestDir::ReadFile(recordDir + "/" + name);
-  }
-  std::vector<std::string> RecordedArgs() {
-    std::vector<std::string> args;
-    const std::string all = Recorded("args");
-    for (size_t start = 0, end; (end = all.find('\0', start)) != std::string::npos; start = end + 1)
-      args.push_back(all.substr(start, end - start));
-    return args;
-  }
-  // Handles events until the fake has created `name` in the record directory.
-  bool WaitForRecord(const std::string& name) {
-    return runUntil([&] { return Exists(recordDir + "/" + name); });
-  }
-
-  const std::string recordDir = scratch.file("record");
-  const wxString source = PathOf(data.file("source file.cmp"));
-  const wxString target = PathOf(data.file("04711.source file.cmp"));
-};
 
 // Whatever code the engine ends with comes back unchanged (132 too: turning
 // it into 123 is the caller's); only 123 sends the final progress, and every
@@ -130,7 +59,7 @@ TEST_F(EngineLaunch, EveryExitCodeComesBackUnchanged) {
   size_t progress = 0;
   for (const int code : {0, 1, 99, 123, 124, 125, 127, 128, 129, 130, 131, 132}) {
     SCOPED_TRACE(code);
-    Fake("exit " + std::to_string(code));
+    Fake(EngineSteps().exitWith(code));
     FileThread file(0, source, target);
     file.start();
     ASSERT_TRUE(file.finish());
@@ -152,8 +81,9 @@ TEST(EngineExitCode, TheToolkitsSignedByteIsUndone) {
   for (const auto& row : rows) EXPECT_EQ(EngineLauncher::exitCodeOf(row[0]), row[1]) << row[0];
 }
 
-// The list posted with 516 grows with "-s " and "-P "; the engine itself is
-// always given exactly "-f" and the transfer file's path.
+// The list posted with 516 grows with "-s " and "-P "; the Linux engine itself
+// is always given exactly "-f" and the transfer file's path, the Windows one
+// entry 3 after them on its command line.
 TEST_F(EngineLaunch, OnlyDashFAndTheTransferFileReachTheEngine) {
   struct Row {
     bool scan, upgradePriv;
@@ -163,7 +93,7 @@ TEST_F(EngineLaunch, OnlyDashFAndTheTransferFileReachTheEngine) {
                       {true, true, {"-s "}},
                       {false, false, {"-P "}},
                       {true, false, {"-s ", "-P "}}};
-  Fake("exit 7");
+  Fake(EngineSteps().exitWith(7));
   size_t starts = 0;
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message() << row.scan << row.upgradePriv);
@@ -178,12 +108,14 @@ TEST_F(EngineLaunch, OnlyDashFAndTheTransferFileReachTheEngine) {
     std::vector<std::string> list;
     for (int i = 0; i < start.argCount; ++i)
       list.push_back(RecordingHandler::bytes(start.args[i].text, start.args[i].length));
-    std::vector<std::string> expected = {"Kestrune", "-f ", TransferPath(0)};
+    std::vector<std::string> expected = {EngineName(), "-f ", TransferPath(0)};
     expected.insert(expected.end(), row.extra.begin(), row.extra.end());
     EXPECT_EQ(list, expected);
     EXPECT_EQ(start.slot, 0);
 
-    EXPECT_EQ(RecordedArgs(), (std::vector<std::string>{"-f", TransferPath(0)}));
+    std::vector<std::string> reaching = {"-f", TransferPath(0)};
+    if (windowsBuild() && !row.extra.empty()) reaching.push_back(row.extra[0].substr(0, 2));
+    EXPECT_EQ(RecordedArgs(), reaching);
     EXPECT_EQ(Recorded("transfer"),
               BytesOf(source) + "\n" + (row.scan ? std::string() : BytesOf(target)) + "\n");
   }
@@ -197,14 +129,15 @@ TEST_F(EngineLaunch, Slot7HasProcessId10607) {
     ends.push_back(event.GetId());
     event.Skip();  // on to the launcher, bound before
   });
-  Fake(": > ready\nwhile [ ! -e go ]; do sleep 0.01; done\nexit 77");
+  Fake(EngineSteps().touch("ready").waitFor("go").exitWith(77));
   FileThread file(7, source, target);
   file.start();
   ASSERT_TRUE(WaitForRecord("ready"));
   EXPECT_NE(launcher.processOf(7), nullptr);
   EXPECT_EQ(processInfo[7].state.load(), PROCESS_RUNNING);
   EXPECT_GT(processInfo[7].pid.load(), 0);
-  EXPECT_GE(processInfo[7].handle.load(), 0);
+  // Windows gives no process descriptor (the slot's handle stays -1).
+  EXPECT_EQ(processInfo[7].handle.load() >= 0, !windowsBuild());
   for (const int other : {0, 6, 8}) EXPECT_EQ(processInfo[other].state.load(), PROCESS_IDLE);
   TestDir::WriteFile(recordDir + "/go", "");
   ASSERT_TRUE(file.finish());
@@ -216,41 +149,22 @@ TEST_F(EngineLaunch, Slot7HasProcessId10607) {
 }
 
 // The stop flag ends a running engine with SIGTERM, through the process
-// handle or, without one, through the process id.
+// handle or, without one, through the process id. On Windows the system ends
+// it and its children at once (the toolkit's hard kill), and the code is -1.
 TEST_F(EngineLaunch, AbortSendsSigtermToTheEngine) {
   for (const bool withHandle : {true, false}) {
     SCOPED_TRACE(withHandle);
-    Fake(": > ready\nexec sleep 30");
+    Fake(EngineSteps().touch("ready").runFor(30));
     std::remove((recordDir + "/ready").c_str());
     FileThread file(0, source, target);
     file.start();
     ASSERT_TRUE(WaitForRecord("ready"));
-    if (!withHandle) close(processInfo[0].takeHandle());
+    if (!withHandle) DropHandle(0);
     file.abort.store(true);
     ASSERT_TRUE(file.finish());
-    EXPECT_EQ(file.code(), -SIGTERM);
+    EXPECT_EQ(file.code(), windowsBuild() ? -1 : -SIGTERM);
     ExpectSlotIdle(0);
   }
-}
-
-// An engine that ignores SIGTERM gets it twice, 50 ms and 2.5 s apart, and is
-// then killed: no wait of 125 s.
-TEST_F(EngineLaunch, AnEngineThatIgnoresSigtermIsKilled) {
-  ManualClock clock;
-  SleepLog log(clock);
-  Fake("trap '' TERM\n: > ready\nexec sleep 30");
-  FileThread file(0, source, target);
-  file.start();
-  ASSERT_TRUE(WaitForRecord("ready"));
-  file.abort.store(true);
-  ASSERT_TRUE(file.finish());
-  EXPECT_EQ(file.code(), -SIGKILL);
-  const std::vector<unsigned long> sleeps = log.sleeps();
-  const auto longWait = std::find(sleeps.begin(), sleeps.end(), 2500ul);
-  ASSERT_NE(longWait, sleeps.end());
-  ASSERT_NE(longWait, sleeps.begin());
-  EXPECT_EQ(*(longWait - 1), 50ul);
-  for (const unsigned long ms : sleeps) EXPECT_LT(ms, 125000ul);
 }
 
 // Before the window has started the engine the slot has no process id (0,
@@ -258,7 +172,7 @@ TEST_F(EngineLaunch, AnEngineThatIgnoresSigtermIsKilled) {
 // and the engine, started later, runs to its end.
 TEST_F(EngineLaunch, AbortBeforeTheStartSignalsNothing) {
   ManualClock clock;
-  Fake("exit 9");
+  Fake(EngineSteps().exitWith(9));
   FileThread file(0, source, target);
   file.abort.store(true);
   file.start();
@@ -278,13 +192,13 @@ TEST_F(EngineLaunch, AbortAfterTheEndSignalsNothing) {
     ManualClock clock;
     SleepLog log(clock);
     log.hold(true);
-    Fake("exit 5");
+    Fake(EngineSteps().exitWith(5));
     FileThread file(0, source, target);
     file.start();
     // The engine starts only once the file thread is held in its first poll.
     while (log.sleeps().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(runUntil([] { return processInfo[0].state.load() == PROCESS_ENDED; }));
-    if (!withHandle) close(processInfo[0].takeHandle());
+    if (!withHandle) DropHandle(0);
     file.abort.store(true);
     const size_t sleeps = log.sleeps().size();
     log.hold(false);
@@ -310,7 +224,7 @@ TEST_F(EngineLaunch, TheRecordedEndWakesTheFileThread) {
   ManualClock clock;
   clock.holdWaits();
   const int64_t start = clock.now();
-  Fake(": > ready\nwhile [ ! -e go ]; do sleep 0.01; done\nexit 5");
+  Fake(EngineSteps().touch("ready").waitFor("go").exitWith(5));
   {
     FileThread file(0, source, target);
     file.start();
@@ -319,7 +233,7 @@ TEST_F(EngineLaunch, TheRecordedEndWakesTheFileThread) {
     ASSERT_TRUE(file.finish());
     EXPECT_EQ(file.code(), 5);
   }
-  Fake("exit 6");
+  Fake(EngineSteps().exitWith(6));
   {
     FileThread file(1, source, target);
     file.start();
@@ -342,58 +256,10 @@ TEST_F(EngineLaunch, TheRecordedEndWakesTheFileThread) {
   EXPECT_EQ(clock.sleeps(), 0);
 }
 
-TEST_F(EngineLaunch, AnEngineKilledFromOutsideGivesMinus9) {
-  Fake(": > ready\nexec sleep 30");
-  FileThread file(0, source, target);
-  file.start();
-  ASSERT_TRUE(WaitForRecord("ready"));
-  ASSERT_EQ(kill(processInfo[0].pid.load(), SIGKILL), 0);
-  ASSERT_TRUE(file.finish());
-  EXPECT_EQ(file.code(), -SIGKILL);
-}
-
-// An engine ends with the program that started it: a program process killed
-// while its engine runs takes the engine with it.
-TEST_F(EngineLaunch, AnEngineDoesNotOutliveTheProgram) {
-  Fake("echo $$ > engine.pid.new && mv engine.pid.new engine.pid\nexec sleep 120");
-  const std::string transfer = scratch.file("transfer");
-  TestDir::WriteFile(transfer, "x\n");
-  const pid_t program = fork();
-  ASSERT_GE(program, 0);
-  if (program == 0) {
-    wxArrayString args;
-    args.Add("Kestrune");
-    args.Add("-f ");
-    args.Add(PathOf(transfer));
-    launcher.AsyncExec(args, 0);
-    for (int i = 0; i < 10000 && !Exists(recordDir + "/engine.pid"); ++i) usleep(1000);
-    raise(SIGKILL);
-    _exit(1);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(program, &status, 0), program);
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-  const pid_t engine = std::atoi(Recorded("engine.pid").c_str());
-  ASSERT_GT(engine, 0);
-  // Gone, or a zombie that its new parent has yet to reap.
-  const auto ended = [&] {
-    std::FILE* stat = std::fopen(("/proc/" + std::to_string(engine) + "/stat").c_str(), "re");
-    if (stat == nullptr) return true;
-    char state = '?';
-    const int read = std::fscanf(stat, "%*d (%*[^)]) %c", &state);
-    std::fclose(stat);
-    return read == 1 && (state == 'Z' || state == 'X');
-  };
-  bool gone = false;
-  for (int i = 0; i < 1000 && !(gone = ended()); ++i) usleep(10000);
-  EXPECT_TRUE(gone) << "the engine still runs 10 s after its program died";
-  if (!gone) kill(engine, SIGKILL);
-}
-
 // Megabytes on both outputs, far beyond what a pipe holds, are read and
 // dropped while the engine runs, so it ends.
 TEST_F(EngineLaunch, AnEngineWritingMegabytesStillEnds) {
-  Fake("head -c 4194304 /dev/zero\nhead -c 4194304 /dev/zero >&2\nexit 42");
+  Fake(EngineSteps().output(4194304).exitWith(42));
   FileThread file(0, source, target);
   file.start();
   ASSERT_TRUE(file.finish());
@@ -406,12 +272,7 @@ TEST_F(EngineLaunch, AnEngineWritingMegabytesStillEnds) {
 // the final report of a success carries the rest.
 TEST_F(EngineLaunch, ProgressIsReportedWhileTheEngineRuns) {
   ManualClock clock;
-  Fake(
-      "out=$(sed -n 2p \"$2\")\n"
-      "head -c 1000 /dev/zero > \"$out\"\n"
-      "while [ ! -e go ]; do sleep 0.01; done\n"
-      "head -c 500 /dev/zero >> \"$out\"\n"
-      "exit 123");
+  Fake(EngineSteps().zerosToTarget(1000).waitFor("go").zerosToTarget(500, true).exitWith(123));
   FileThread file(0, source, target);
   file.start();
   const auto reported = [&] {
@@ -428,15 +289,24 @@ TEST_F(EngineLaunch, ProgressIsReportedWhileTheEngineRuns) {
   EXPECT_EQ(reported(), 1500u);
 }
 
-// A start directory without the engine: the system still gives a process id,
-// the child cannot execute it and ends with -1 at once; its complaint goes to
-// the drained standard error.
+// A start directory without the engine: on Linux the system still gives a
+// process id, the child cannot execute it and ends with -1 at once; its
+// complaint goes to the drained standard error. On Windows the search finds
+// no program and the start fails, with the FATAL line.
 TEST_F(EngineLaunch, NoEngineInTheStartDirectoryGivesMinus1) {
   FileThread file(0, source, target);
   file.start();
   ASSERT_TRUE(file.finish());
   EXPECT_EQ(file.code(), ENGINE_NOT_STARTED);
-  EXPECT_TRUE(Records(WORKER_ERROR).empty());
+  ostrevin_test::Lines errors;
+  for (const WorkerEvent* error : Records(WORKER_ERROR))
+    errors.push_back(RecordingHandler::bytes(error->text2, error->length2));
+  if (windowsBuild()) {
+    EXPECT_EQ(errors, ostrevin_test::Lines{"FATAL: The command could not be executed " +
+                                           EngineName() + " -f  " + TransferPath(0) + " "});
+  } else {
+    EXPECT_TRUE(errors.empty());
+  }
   ExpectSlotIdle(0);
   EXPECT_FALSE(Exists(TransferPath(0)));
 }
@@ -453,7 +323,7 @@ TEST_F(EngineLaunch, AFailedStartPostsFatalAndReleasesTheSlot) {
   };
   FailingLauncher failing(window, PathOf(startDir));
   window.startEnginesWith(&failing);
-  Fake("exit 123");
+  Fake(EngineSteps().exitWith(123));
   FileThread file(2, source, target);
   file.start(true, false);
   ASSERT_TRUE(file.finish());
@@ -462,7 +332,7 @@ TEST_F(EngineLaunch, AFailedStartPostsFatalAndReleasesTheSlot) {
   const std::vector<const WorkerEvent*> errors = Records(WORKER_ERROR);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(RecordingHandler::bytes(errors[0]->text2, errors[0]->length2),
-            "FATAL: The command could not be executed Kestrune -f  " + TransferPath(2) +
+            "FATAL: The command could not be executed " + EngineName() + " -f  " + TransferPath(2) +
                 " -s  -P  ");
   EXPECT_EQ(failing.processOf(2), nullptr);
   EXPECT_FALSE(Exists(recordDir + "/args"));
@@ -489,7 +359,7 @@ TEST_F(EngineLaunch, PathsTheTransferFileCannotCarryAreRefused) {
       {"518-byte source", longest, "/data/t", 123},
       {"518-byte target", "/data/a", longest, 123},
   };
-  Fake("exit 123");
+  Fake(EngineSteps().exitWith(123));
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     std::remove((recordDir + "/transfer").c_str());
@@ -516,8 +386,8 @@ TEST_F(EngineLaunch, AnUnwritableTransferFileIsRetriedThenPassedAnyway) {
   ManualClock clock;
   SleepLog log(clock);
   const std::string missing = scratch.file("no home");
-  setenv("HOME", missing.c_str(), 1);
-  Fake("mkdir -p \"$(dirname \"$2\")\"\necho made by the engine > \"$2\"\nexit 128");
+  wxSetEnv("HOME", wxString::FromUTF8(missing));
+  Fake(EngineSteps().makeTransferFile("made by the engine").exitWith(128));
   FileThread file(0, source, target);
   file.start();
   ASSERT_TRUE(file.finish());
@@ -525,7 +395,7 @@ TEST_F(EngineLaunch, AnUnwritableTransferFileIsRetriedThenPassedAnyway) {
   std::vector<unsigned long> expected;
   for (unsigned long retry = 0; retry < 40; ++retry) expected.push_back(retry * 300);
   EXPECT_EQ(log.beforeFirstPoll(), expected);
-  const std::string path = missing + "/rev_threadno_0_" + std::to_string(getpid()) + ".log";
+  const std::string path = missing + "/rev_threadno_0_" + std::to_string(wxGetProcessId()) + ".log";
   EXPECT_EQ(RecordedArgs(), (std::vector<std::string>{"-f", path}));
   EXPECT_FALSE(Exists(path));
 }
@@ -534,13 +404,13 @@ TEST_F(EngineLaunch, AnUnwritableTransferFileIsRetriedThenPassedAnyway) {
 TEST_F(EngineLaunch, TheTransferFileRetriesStopAtTheFirstSuccess) {
   ManualClock clock;
   const std::string later = scratch.file("later home");
-  setenv("HOME", later.c_str(), 1);
+  wxSetEnv("HOME", wxString::FromUTF8(later));
   std::vector<unsigned long> sleeps;
   clock.onSleep([&](int count) {
     sleeps.push_back(clock.lastSleep());
-    if (count == 3) mkdir(later.c_str(), 0755);
+    if (count == 3) std::filesystem::create_directory(std::u8string(later.begin(), later.end()));
   });
-  Fake("exit 123");
+  Fake(EngineSteps().exitWith(123));
   FileThread file(0, source, target);
   file.start();
   ASSERT_TRUE(file.finish());
@@ -549,19 +419,6 @@ TEST_F(EngineLaunch, TheTransferFileRetriesStopAtTheFirstSuccess) {
   EXPECT_EQ(std::vector<unsigned long>(sleeps.begin(), sleeps.begin() + 4),
             (std::vector<unsigned long>{0, 300, 600, 50}));
   EXPECT_EQ(Recorded("transfer"), BytesOf(source) + "\n" + BytesOf(target) + "\n");
-}
-
-TEST_F(EngineLaunch, InitializeProcessInfoIdlesEverySlot) {
-  for (const int slot : {0, 2, 98}) {
-    processInfo[slot].pid.store(4711);
-    processInfo[slot].markEnded(125);
-  }
-  const int handle = ProcessHandle::open(getpid());
-  ASSERT_GE(handle, 0);
-  processInfo[98].handle.store(handle);
-  General::initializeProcessInfo();
-  for (const int slot : {0, 2, 98}) ExpectSlotIdle(slot);
-  EXPECT_EQ(fcntl(handle, F_GETFD), -1) << "the handle left in a slot is closed";
 }
 
 }  // namespace

@@ -2,174 +2,48 @@
 // the test's main thread as the window: the wait for a free slot and its end
 // at the stop, the pause that starts no new file until it is cleared or the
 // task is stopped, the paused end of a walk, the hold of the progress
-// reports, the selection policy, the directories, and a file thread that the
-// system cannot start. Sleeps go through a clock of the test's own, which
-// counts them per thread and lets a second pass in a millisecond.
+// reports and the directories. Sleeps go through a clock of the test's own,
+// which counts them per thread and lets a second pass in a millisecond. The
+// cases over POSIX means (signal masks, symbolic links and times of the
+// policy, a thread limit) are in ostrevin_task_control_posix_test.cpp.
 #include <gtest/gtest.h>
 
-#include <pthread.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <csignal>
 #include <cerrno>
-#include <chrono>
 #include <filesystem>
-#include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <wx/thread.h>
+#include <wx/log.h>
 
 #include "Ostrevin/Files/DirProcess.h"
 #include "Ostrevin/Files/FileNameConv.h"
 #include "Ostrevin/Files/ProcessInfo.h"
-#include "Ostrevin/Files/WorkerClock.h"
 #include "Ostrevin/Files/WorkerEvent.h"
-#include "tests/ostrevin/support/ChildProcess.h"
-#include "tests/ostrevin/support/ContainerBatch.h"
-#include "tests/ostrevin/support/Containers.h"
-#include "tests/ostrevin/support/EngineRunTest.h"
-#include "tests/ostrevin/support/FileStatus.h"
 #include "tests/ostrevin/support/ManualClock.h"
+#include "tests/ostrevin/support/MessageLines.h"
 #include "tests/ostrevin/support/OstrevinHarness.h"
 #include "tests/ostrevin/support/TaskRun.h"
-#include "tests/ostrevin/support/TestTree.h"
+#include "tests/ostrevin/support/TaskTraverserTest.h"
 
-using ostrevin_test::ContainerBatch;
 using ostrevin_test::Lines;
 using ostrevin_test::MessageLines;
-using ostrevin_test::PlainData;
-using ostrevin_test::RunAsNobody;
-using ostrevin_test::SetTimes;
-using ostrevin_test::WalkTree;
+using ostrevin_test::Walker;
 
 namespace {
 
-// The sleeps of every thread, by length; a sleep passes in a millisecond.
-class SleepLog {
- public:
-  SleepLog() {
-    s_log = this;
-    WorkerClock::replace(nullptr, &SleepLog::sleep);
-  }
-  ~SleepLog() {
-    WorkerClock::replace(nullptr, nullptr);
-    s_log = nullptr;
-  }
+bool MakeDir(const std::string& path) {
+  return std::filesystem::create_directory(std::u8string(path.begin(), path.end()));
+}
 
-  // Sleeps of `milliseconds` taken so far by `thread`.
-  int count(std::thread::id thread, unsigned long milliseconds) {
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    return m_counts[{thread, milliseconds}];
-  }
-  // Sleeps of `milliseconds` by any thread but the main one.
-  int countOthers(unsigned long milliseconds) {
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    int total = 0;
-    for (const auto& [key, n] : m_counts) {
-      if (key.first != m_main && key.second == milliseconds) total += n;
-    }
-    return total;
-  }
+// The system's text for `error` (on Windows ENOENT is also the system's
+// "file not found").
+std::string SystemText(int error) { return FileNameConv::toBytes(wxSysErrorMsgStr(error)); }
 
- private:
-  static void sleep(unsigned long milliseconds) {
-    {
-      const std::lock_guard<std::mutex> lock(s_log->m_mutex);
-      ++s_log->m_counts[{std::this_thread::get_id(), milliseconds}];
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-
-  static SleepLog* s_log;
-  std::mutex m_mutex;
-  std::map<std::pair<std::thread::id, unsigned long>, int> m_counts;
-  const std::thread::id m_main = std::this_thread::get_id();
-};
-
-SleepLog* SleepLog::s_log = nullptr;
-
-// The task thread's part, on a thread of its own.
-class Walker {
- public:
-  explicit Walker(std::function<void()> work)
-      : m_thread([this, work = std::move(work)] {
-          work();
-          m_done = true;
-        }) {}
-  ~Walker() { join(); }
-  void join() {
-    if (m_thread.joinable()) m_thread.join();
-  }
-  bool done() const { return m_done; }
-  std::thread::id id() const { return m_thread.get_id(); }
-
- private:
-  std::atomic<bool> m_done{false};
-  std::thread m_thread;
-};
-
-class TaskTraverserTest : public EngineRunTest {
- protected:
-  void SetUp() override {
-    EngineRunTest::SetUp();
-    ASSERT_EQ(symlink(KESTRUNE_BINARY, (startDir + "/Kestrune").c_str()), 0);
-    ASSERT_EQ(mkdir(source.c_str(), 0755), 0);
-  }
-
-  // Containers of the given names directly in the source.
-  void Containers(const std::vector<std::string>& names) {
-    ContainerBatch batch;
-    for (const std::string& name : names) batch.add(In(name), Plain(name));
-    batch.build();
-  }
-
-  static std::string Plain(const std::string& name) { return PlainData(3000, name.size()); }
-  bool Reverted(const std::string& name) const {
-    return TestDir::ReadFile(In(name)) == Plain(name);
-  }
-
-  // A traverser of the source in place, or copying into the destination.
-  std::unique_ptr<DirProcess> Traverser(int threads, bool inPlace = true) {
-    wxArrayString skip;
-    skip.Add(".snapshot");
-    skip.Add("a/b");
-    const wxString src = PathOf(source), dst = PathOf(destination);
-    return std::make_unique<DirProcess>(src, dst, RUNMODE_REVERT, inPlace, false, skip, threads,
-                                        nullptr, stop, true, true, wxArrayString(), StringHash(),
-                                        false, 10, wxString("Next Task"), &window, hold, nullptr);
-  }
-
-  std::string In(const std::string& name) const { return source + "/" + name; }
-  wxString Path(const std::string& name) const { return PathOf(In(name)); }
-
-  // The paths that were given to a slot (509), in order.
-  std::vector<std::string> Registered() {
-    std::vector<std::string> paths;
-    for (const WorkerEvent* r : Records(WORKER_REGISTER_FILE)) {
-      paths.push_back(RecordingHandler::bytes(r->text2, r->length2));
-    }
-    return paths;
-  }
-
-  // Handles events until `done`; the test fails when it does not come.
-  void Until(const std::function<bool()>& done) { ASSERT_TRUE(ostrevin_test::runUntil(done)); }
-
-  SleepLog sleeps;
-  std::atomic<bool> stop{false};
-  std::atomic<int> hold{0};
-  const std::string source = data.file("source");
-  const std::string destination = data.file("destination");
-};
+bool Exists(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::exists(std::u8string(path.begin(), path.end()), error);
+}
 
 // With the one slot busy (its engine is never started), the next file waits
 // in steps of 50 ms; the stop ends the wait after at most one more step and
@@ -224,90 +98,6 @@ TEST_F(TaskTraverserTest, AFileThreadThatEndsWakesTheWaitForItsSlot) {
   EXPECT_EQ(Registered(), (std::vector<std::string>{In("a"), In("b"), In("c")}));
   for (const char* name : {"a", "b", "c"}) EXPECT_TRUE(Reverted(name)) << name;
   EXPECT_EQ(Records(WORKER_THREAD_FINISHED).size(), 1u);
-}
-
-// While engines run, every thread of the program but the window thread (here
-// the test's main thread) has SIGCHLD blocked: the task thread, its three
-// file threads and the three engines' output drains. So the ends of engines
-// that fail at the same moment are taken one at a time, by the window thread.
-TEST_F(TaskTraverserTest, OnlyTheWindowThreadTakesTheEndsOfTheEngines) {
-  const std::string flags = scratch.file("flags");
-  ASSERT_EQ(mkdir(flags.c_str(), 0755), 0);
-  const std::string engine = startDir + "/Kestrune";
-  ASSERT_EQ(std::remove(engine.c_str()), 0);
-  TestDir::WriteFile(engine, "#!/bin/sh\n: > '" + flags +
-                                 "/ready.'$$\n"
-                                 "while [ ! -e '" +
-                                 flags + "/go' ]; do sleep 0.01; done\nexit 1\n");
-  ASSERT_EQ(chmod(engine.c_str(), 0755), 0);
-  Containers({"a", "b", "c"});
-  ostrevin_test::TaskSettings settings;
-  settings.source = source;
-  settings.inPlace = true;
-  settings.threads = 3;
-  ostrevin_test::TaskRun task(window, settings);
-  const auto entries = [](const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-      names.push_back(entry.path().filename().string());
-    }
-    return names;
-  };
-  Until([&] { return entries(flags).size() == 3; });
-  int others = 0;
-  for (const std::string& tid : entries("/proc/self/task")) {
-    if (tid == std::to_string(getpid())) continue;
-    ++others;
-    const std::string dir = "/proc/self/task/" + tid;
-    const std::string status = TestDir::ReadFile(dir + "/status");
-    const size_t at = status.find("SigBlk:\t");
-    ASSERT_NE(at, std::string::npos);
-    const unsigned long long blocked = std::stoull(status.substr(at + 8, 16), nullptr, 16);
-    EXPECT_TRUE(blocked & (1ull << (SIGCHLD - 1))) << TestDir::ReadFile(dir + "/comm");
-  }
-  EXPECT_GE(others, 7);
-  TestDir::WriteFile(flags + "/go", "");
-  ASSERT_TRUE(task.finish());
-  EXPECT_EQ(Records(WORKER_ERROR).size(), 3u);
-}
-
-namespace {
-
-// Whether the calling thread has SIGCHLD blocked.
-bool ChildEndBlockedHere() {
-  sigset_t mask;
-  pthread_sigmask(SIG_BLOCK, nullptr, &mask);
-  return sigismember(&mask, SIGCHLD) == 1;
-}
-
-class MaskReader : public wxThread {
- public:
-  MaskReader() : wxThread(wxTHREAD_JOINABLE) {}
-  bool blocked = false;
-
- private:
-  ExitCode Entry() override {
-    blocked = ChildEndBlockedHere();
-    return nullptr;
-  }
-};
-
-}  // namespace
-
-// Threads that libraries start from the window thread, whose mask lets
-// SIGCHLD through, are born with it blocked all the same (the toolkit's pool
-// threads taking the ends of engines beside the window thread lost them, and
-// the run hung): here the standard library's and the toolkit's threads.
-TEST(ChildEndSignals, ThreadsThatLibrariesStartFromTheWindowThreadHaveSigchldBlocked) {
-  ASSERT_FALSE(ChildEndBlockedHere());
-  bool standard = false;
-  std::thread([&] { standard = ChildEndBlockedHere(); }).join();
-  EXPECT_TRUE(standard);
-  MaskReader toolkit;
-  ASSERT_EQ(toolkit.Run(), wxTHREAD_NO_ERROR);
-  toolkit.Wait();
-  EXPECT_TRUE(toolkit.blocked);
-  EXPECT_FALSE(ChildEndBlockedHere());
 }
 
 // A hold of 1 (the window asking whether to quit) holds the file threads'
@@ -399,68 +189,8 @@ TEST_F(TaskTraverserTest, APausedEndOfWalkWaitsForTheResumeOrTheStop) {
   }
 }
 
-// The policy on the dates of stat, the size and the extension: a file it
-// rejects is passed over without a word; a link that leads nowhere is judged
-// by its own status (its size is its target's length); a policy that does not
-// compile is dropped, and then every file passes.
-TEST_F(TaskTraverserTest, ThePolicySelectsFilesSilently) {
-  struct Row {
-    const char* policy;
-    bool kept;
-    std::set<std::string> selected;
-  };
-  const std::set<std::string> all = {"old.doc", "new.doc", "a.txt", "old-link", "new-link"};
-  const std::vector<Row> rows = {
-      {"mtime < 20100101", true, {"old.doc", "old-link"}},
-      // Following a link reads it, which moves its access time.
-      {"atime < 20100101", true, {"new.doc"}},
-      {"ext = 'txt'", true, {"a.txt"}},
-      {"ext = 'doc' and size > 1000", true, {"old.doc", "new.doc"}},
-      {"size < 1000", true, {"old-link", "new-link"}},
-      {"size >", false, all},
-      {"", false, all},
-  };
-  const std::vector<std::string> names = {"old.doc", "new.doc", "a.txt"};
-  const struct timespec y2005 = {1109000000, 0}, y2024 = {1709000000, 0};
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.policy);
-    const size_t registered = Registered().size();
-    std::filesystem::remove_all(source);
-    ASSERT_EQ(mkdir(source.c_str(), 0755), 0);
-    Containers(names);
-    for (const char* link : {"old-link", "new-link"}) {
-      ASSERT_EQ(symlink("nowhere", In(link).c_str()), 0);
-    }
-    SetTimes(In("old.doc"), y2024, y2005);
-    SetTimes(In("new.doc"), y2005, y2024);
-    SetTimes(In("a.txt"), y2024, y2024);
-    SetTimes(In("old-link"), y2024, y2005);
-    SetTimes(In("new-link"), y2024, y2024);
-    std::unique_ptr<DirProcess> traverser = Traverser(3);
-    traverser->setPolicy(row.policy);
-    EXPECT_EQ(traverser->hasPolicy(), row.kept);
-    Walker walker([&] {
-      WalkTree(source, *traverser, {}, stop);
-      traverser->allFinished(true);
-    });
-    Until([&] { return walker.done(); });
-    std::set<std::string> selected;
-    const std::vector<std::string> paths = Registered();
-    for (size_t i = registered; i < paths.size(); ++i) {
-      selected.insert(paths[i].substr(source.size() + 1));
-    }
-    EXPECT_EQ(selected, row.selected);
-    for (const std::string& name : names) {
-      EXPECT_EQ(Reverted(name), row.selected.count(name) == 1) << name;
-    }
-  }
-  for (const std::string& line : MessageLines(window)) {
-    EXPECT_NE(line.substr(0, 4), "504 ") << line;
-    EXPECT_NE(line.substr(0, 4), "505 ") << line;
-  }
-}
-
-// A file without any status goes on to its file thread, which reports it.
+// A file without any status goes on to its file thread, which reports it: the
+// Linux thread's own look at the file, on Windows the attribute read.
 TEST_F(TaskTraverserTest, AFileThatHasGoneIsLeftToItsFileThread) {
   std::unique_ptr<DirProcess> traverser = Traverser(1);
   traverser->setPolicy("mtime < 20100101");
@@ -468,31 +198,12 @@ TEST_F(TaskTraverserTest, AFileThatHasGoneIsLeftToItsFileThread) {
   EXPECT_EQ(traverser->OnFile(Path("gone")), wxDIR_CONTINUE);
   traverser->allFinished(true);
   EXPECT_EQ(Registered(), std::vector<std::string>{In("gone")});
-  EXPECT_EQ(
-      MessageLines(window),
-      (Lines{"509 " + In("gone"), "504 Could not stat file:No such file or directory " + In("gone"),
-             "507 ", "510 "}));
-}
-
-// A file thread that the system cannot make (no thread may be added in a
-// child that drops root) is reported with the file, and its slot stays free.
-TEST_F(TaskTraverserTest, AThreadThatCannotBeMadeIsReportedWithItsFile) {
-  Containers({"a"});
-  const std::string reply = RunAsNobody("/", [&] {
-    RecordingHandler child;
-    std::unique_ptr<DirProcess> traverser = Traverser(1);
-    const struct rlimit none = {0, 0};
-    if (setrlimit(RLIMIT_NPROC, &none) != 0) return std::string("setrlimit failed");
-    const int result = traverser->OnFile(Path("a"));
-    std::string lines = "result " + std::to_string(result) + "\n";
-    for (const std::string& line : MessageLines(child)) lines += line + "\n";
-    return lines + "free slot " + std::to_string(traverser->findThread()) + "\n";
-  });
-  EXPECT_EQ(reply,
-            "result 1\n504 Resource temporarily unavailable (Error code 11) Could not start a "
-            "thread for file " +
-                In("a") + "\nfree slot 0\n");
-  EXPECT_FALSE(Reverted("a"));
+  const std::string report =
+      ostrevin_test::windowsBuild()
+          ? SystemText(ENOENT) + " (Error code " + std::to_string(ENOENT) + ") Error opening file:  "
+          : "Could not stat file:" + SystemText(ENOENT) + " ";
+  EXPECT_EQ(MessageLines(window),
+            (Lines{"509 " + In("gone"), "504 " + report + In("gone"), "507 ", "510 "}));
 }
 
 // Directories: none is entered once the task is stopped or when it does not
@@ -500,13 +211,18 @@ TEST_F(TaskTraverserTest, AThreadThatCannotBeMadeIsReportedWithItsFile) {
 // entry holding a separator matches nothing; a free slot shows the
 // directory (515); in copy mode the counterpart is made.
 TEST_F(TaskTraverserTest, DirectoriesAreEnteredSkippedOrMadeInTheDestination) {
-  ASSERT_EQ(mkdir(destination.c_str(), 0755), 0);
-  for (const char* dir : {"x", "a", "a/b", ".snapshot", ".Snapshot"}) {
-    ASSERT_EQ(mkdir(In(dir).c_str(), 0755), 0);
-  }
+  ASSERT_TRUE(MakeDir(destination));
+  // Names that differ only in case are one name on Windows: the exact
+  // comparison is shown on Linux only.
+  const bool caseRow = !ostrevin_test::windowsBuild();
+  std::vector<std::string> dirs = {"x", "a", "a/b", ".snapshot"};
+  if (caseRow) dirs.push_back(".Snapshot");
+  for (const std::string& dir : dirs) ASSERT_TRUE(MakeDir(In(dir)));
   std::unique_ptr<DirProcess> copying = Traverser(2, false);
   EXPECT_EQ(copying->OnDir(Path(".snapshot")), wxDIR_IGNORE);
-  EXPECT_EQ(copying->OnDir(Path(".Snapshot")), wxDIR_CONTINUE);
+  if (caseRow) {
+    EXPECT_EQ(copying->OnDir(Path(".Snapshot")), wxDIR_CONTINUE);
+  }
   EXPECT_EQ(copying->OnDir(Path("a")), wxDIR_CONTINUE);
   EXPECT_EQ(copying->OnDir(Path("a/b")), wxDIR_CONTINUE);
   std::vector<std::string> shown;
@@ -514,20 +230,23 @@ TEST_F(TaskTraverserTest, DirectoriesAreEnteredSkippedOrMadeInTheDestination) {
     EXPECT_EQ(r->slot, 0);
     shown.push_back(RecordingHandler::bytes(r->text1, r->length1));
   }
-  EXPECT_EQ(shown,
-            (std::vector<std::string>{In(".snapshot"), In(".Snapshot"), In("a"), In("a/b")}));
-  EXPECT_EQ(access((destination + "/.snapshot").c_str(), F_OK), -1);
-  EXPECT_EQ(access((destination + "/.Snapshot").c_str(), F_OK), 0);
-  EXPECT_EQ(access((destination + "/a/b").c_str(), F_OK), 0);
+  std::vector<std::string> expected = {In(".snapshot"), In("a"), In("a/b")};
+  if (caseRow) expected.insert(expected.begin() + 1, In(".Snapshot"));
+  EXPECT_EQ(shown, expected);
+  EXPECT_FALSE(Exists(destination + "/.snapshot"));
+  if (caseRow) {
+    EXPECT_TRUE(Exists(destination + "/.Snapshot"));
+  }
+  EXPECT_TRUE(Exists(destination + "/a/b"));
 
   errno = ENOENT;
   EXPECT_EQ(copying->OnOpenError(Path("gone")), wxDIR_IGNORE);
   EXPECT_EQ(MessageLines(window).back(),
-            "504 Could not open dir: " + In("gone") + " No such file or directory ");
+            "504 Could not open dir: " + In("gone") + " " + SystemText(ENOENT) + " ");
 
   stop = true;
   EXPECT_EQ(copying->OnDir(Path("x")), wxDIR_STOP);
-  EXPECT_EQ(access((destination + "/x").c_str(), F_OK), -1);
+  EXPECT_FALSE(Exists(destination + "/x"));
   stop = false;
   DirProcess flat(PathOf(source), PathOf(destination), RUNMODE_REVERT, true, false, wxArrayString(),
                   1, nullptr, stop, false, true, wxArrayString(), StringHash(), false, 10,

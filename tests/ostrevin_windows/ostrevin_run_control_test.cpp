@@ -45,6 +45,7 @@
 #include "tests/ostrevin/support/ProcessDirAsFound.h"
 #include "tests/ostrevin/support/RecordingHandler.h"
 #include "tests/ostrevin/support/ScriptedSeam.h"
+#include "tests/ostrevin/support/StartDirEngine.h"
 #include "tests/ostrevin_windows/support/EngineInStartDir.h"
 #include "tests/ostrevin_windows/support/FrameUnderTest.h"
 #include "tests/ostrevin_windows/support/ModalGuard.h"
@@ -926,10 +927,10 @@ std::unique_ptr<Frame> RunOverThreshold(const std::string& action, std::string& 
 // task is stopped, the second is never started, neither is marked finished.
 TEST(RunControlEngine, AnEngineThatExits127AbortsAllTasks) {
   const ostrevin_test::ProcessDirAsFound leaves;
-  // The fake stands where FrameWithEngine would link the real engine.
+  // The fake stands where FrameWithEngine would place the real engine.
   const std::string startDir = Dir("start");
-  TestDir::WriteFile(startDir + "/Kestrune", "#!/bin/sh\nexit 127\n");
-  ASSERT_EQ(chmod((startDir + "/Kestrune").c_str(), 0755), 0);
+  ostrevin_test::StartDirEngine engine(startDir);
+  engine.fake(startDir, ostrevin_test::EngineSteps().exitWith(127));
   BuildTree(Dir("src1"), "a", 3);
   BuildTree(Dir("src2"), "b", 3);
   auto frame = FrameWithEngine(TwoTasks(""));
@@ -1012,6 +1013,14 @@ std::vector<std::string> FileLines(const std::string& path) {
   return lines;
 }
 
+// The containers an engine was started on, one a line, in "/" form (the
+// Windows walk names them with its own separator).
+std::vector<std::string> JournalLines(const std::string& path) {
+  std::vector<std::string> lines = FileLines(path);
+  for (std::string& line : lines) std::replace(line.begin(), line.end(), '\\', '/');
+  return lines;
+}
+
 // The names in `dir` (not "." and ".."), sorted.
 std::vector<std::string> Names(const std::string& dir) {
   std::vector<std::string> names;
@@ -1035,10 +1044,10 @@ TEST(RunControlEngine, StopDuringAnInPlaceRevertLeavesEveryFileWholeAndResumeFin
   const ostrevin_test::ProcessDirAsFound leaves;
   const std::string startDir = Dir("start");
   const std::string journal = Home() + "/engine-starts";
-  TestDir::WriteFile(startDir + "/Kestrune",
-                     "#!/bin/sh\nhead -n 1 \"$2\" >> '" + journal + "'\nexec '" +
-                         ostrevin_window_test::engineBinary() + "' \"$@\"\n");
-  ASSERT_EQ(chmod((startDir + "/Kestrune").c_str(), 0755), 0);
+  ostrevin_test::StartDirEngine engine(startDir);
+  engine.fake(startDir, ostrevin_test::EngineSteps()
+                            .journalSource(journal)
+                            .runEngine(ostrevin_window_test::engineBinary()));
   const std::string src = Dir("src");
   constexpr int kFiles = 10;
   std::vector<std::string> names, plains, containers;
@@ -1081,7 +1090,7 @@ TEST(RunControlEngine, StopDuringAnInPlaceRevertLeavesEveryFileWholeAndResumeFin
   }
   EXPECT_EQ(f.counters().globalNoOfFiles, reverted);
   EXPECT_LT(reverted, size_t(kFiles));
-  const std::vector<std::string> startsBeforeResume = FileLines(journal);
+  const std::vector<std::string> startsBeforeResume = JournalLines(journal);
 
   text.clear();
   wxTEST_DIALOG(
@@ -1102,7 +1111,7 @@ TEST(RunControlEngine, StopDuringAnInPlaceRevertLeavesEveryFileWholeAndResumeFin
   EXPECT_EQ(Count(Lines(f, 0), "Task Resumed"), 1);
   // Each container's engine started once; only the one stopped at work
   // started again after Resume.
-  const std::vector<std::string> starts = FileLines(journal);
+  const std::vector<std::string> starts = JournalLines(journal);
   EXPECT_EQ(starts.size(), size_t(kFiles) + (startsBeforeResume.size() - reverted)) << text;
   for (const std::string& name : names) {
     const int started = Count(starts, src + "/" + name);

@@ -1,10 +1,9 @@
 #include "tests/ostrevin/support/CopyFileTest.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <system_error>
 
 #include <gtest/gtest.h>
 #include <wx/log.h>
@@ -23,25 +22,17 @@ int numberedName() { return 10000 + ++gDrawn; }
 
 void CopyFileTest::SetUp() {
   EngineRunTest::SetUp();
-  mkdir(dir.c_str(), 0755);
-  mkdir(recordDir.c_str(), 0755);
+  std::error_code error;
+  std::filesystem::create_directory(std::u8string(dir.begin(), dir.end()), error);
+  std::filesystem::create_directory(std::u8string(recordDir.begin(), recordDir.end()), error);
   RestartNames();
   General::replaceRandomSource(numberedName);
 }
 
 void CopyFileTest::TearDown() { General::replaceRandomSource(nullptr); }
 
-void CopyFileTest::FakeEngine(const std::string& body) {
-  const std::string path = startDir + "/Kestrune";
-  TestDir::WriteFile(path,
-                     "#!/bin/sh\n"
-                     "cd '" +
-                         recordDir +
-                         "' || exit 90\n"
-                         "source=$(sed -n 1p \"$2\")\n"
-                         "target=$(sed -n 2p \"$2\")\n" +
-                         body + "\n");
-  chmod(path.c_str(), 0755);
+void CopyFileTest::FakeEngine(const ostrevin_test::EngineSteps& steps) {
+  engine.fake(recordDir, steps);
 }
 
 int CopyFileTest::Run(const CopyThread::Operation& operation) {
@@ -85,13 +76,14 @@ size_t CopyFileTest::Count(int type) { return Records(type).size(); }
 
 std::vector<std::string> CopyFileTest::Listing(const std::string& directory) {
   std::vector<std::string> names;
-  DIR* listing = opendir(directory.c_str());
-  if (listing == nullptr) return names;
-  while (const struct dirent* entry = readdir(listing)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry(
+           std::u8string(directory.begin(), directory.end()), error),
+       end;
+       !error && entry != end; entry.increment(error)) {
+    const std::u8string name = entry->path().filename().u8string();
+    names.emplace_back(name.begin(), name.end());
   }
-  closedir(listing);
   std::sort(names.begin(), names.end());
   return names;
 }

@@ -13,16 +13,18 @@
 
 #include "tests/ostrevin/support/CopyThread.h"
 #include "tests/ostrevin/support/EngineRunTest.h"
-#include "tests/ostrevin/support/FileStatus.h"
+#include "tests/ostrevin/support/EngineSteps.h"
+#include "tests/ostrevin/support/MessageLines.h"
+#include "tests/ostrevin/support/StartDirEngine.h"
 
 class CopyFileTest : public EngineRunTest {
  protected:
   void SetUp() override;
   void TearDown() override;
 
-  // A fake engine: sh run in the record directory with $source and $target
-  // set to the transfer file's two lines, then `body`.
-  void FakeEngine(const std::string& body);
+  // A fake engine in the start directory (StartDirEngine) that does `steps`
+  // in the record directory.
+  void FakeEngine(const ostrevin_test::EngineSteps& steps);
   // Runs `operation` on a file thread of slot 0 to its end.
   int Run(const CopyThread::Operation& operation);
 
@@ -47,6 +49,7 @@ class CopyFileTest : public EngineRunTest {
 
   const std::string dir = data.file("the data");
   const std::string recordDir = scratch.file("record");
+  ostrevin_test::StartDirEngine engine{startDir};
 
  private:
   size_t m_reportsSeen = 0;

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include <wx/filefn.h>
 #include <wx/utils.h>
 
 #include "Ostrevin/Files/FileNameConv.h"
@@ -19,7 +20,7 @@ void EngineRunTest::SetUp() {
 }
 
 std::string EngineRunTest::TransferPath(int slot) const {
-  return home + "/rev_threadno_" + std::to_string(slot) + "_" + std::to_string(wxGetProcessId()) +
+  return home + static_cast<char>(wxFILE_SEP_PATH) + "rev_threadno_" + std::to_string(slot) + "_" + std::to_string(wxGetProcessId()) +
          ".log";
 }
 

@@ -22,7 +22,8 @@ class EngineRunTest : public testing::Test {
   EngineRunTest();
   void SetUp() override;
 
-  // The transfer file of `slot` in this test's HOME.
+  // The transfer file of `slot` in this test's HOME (after the system's
+  // separator).
   std::string TransferPath(int slot) const;
   // The records of one type that have arrived so far, in order.
   std::vector<const WorkerEvent*> Records(int type);
