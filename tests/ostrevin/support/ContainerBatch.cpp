@@ -2,23 +2,27 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <filesystem>
 #include <sstream>
+#include <system_error>
+
+#include "tests/support/HostCommand.h"
 
 namespace ostrevin_test {
 
 namespace {
 
 // `text` as a python string literal (the staging names and options are
-// plain ASCII).
+// plain ASCII). The builder runs on the host: the staging paths are the
+// host's (HostPath).
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
 // The builder's command line for job `index`: plain, container, options.
 std::string argumentList(const std::string& staging, size_t index, const std::string& options) {
   std::ostringstream list;
-  list << "[" << quoted(staging + "/" + std::to_string(index) + ".plain") << ", "
-       << quoted(staging + "/" + std::to_string(index) + ".out") << ", '--block-size', '61440'";
+  const std::string host = HostPath(staging);
+  list << "[" << quoted(host + "/" + std::to_string(index) + ".plain") << ", "
+       << quoted(host + "/" + std::to_string(index) + ".out") << ", '--block-size', '61440'";
   std::istringstream words(options);
   for (std::string word; words >> word;) list << ", " << quoted(word);
   list << "]";
@@ -48,10 +52,14 @@ void ContainerBatch::build() {
             "    if rc:\n        sys.exit(rc)\n";
   const std::string scriptPath = m_staging.file("build.py");
   TestDir::WriteFile(scriptPath, script.str());
-  ASSERT_EQ(std::system(("python3 " + scriptPath).c_str()), 0) << script.str();
+  ASSERT_EQ(RunHostCommand("python3 '" + HostPath(scriptPath) + "'"), 0) << script.str();
   for (size_t i = 0; i < m_jobs.size(); ++i) {
     const std::string built = m_staging.file(std::to_string(i) + ".out");
-    EXPECT_EQ(std::rename(built.c_str(), m_jobs[i].path.c_str()), 0) << m_jobs[i].path;
+    const std::string& path = m_jobs[i].path;
+    std::error_code error;
+    std::filesystem::rename(std::u8string(built.begin(), built.end()),
+                            std::u8string(path.begin(), path.end()), error);
+    EXPECT_FALSE(error) << path << ": " << error.message();
   }
   m_jobs.clear();
 }

@@ -1,16 +1,16 @@
 #include "tests/ostrevin/support/CopyFileTest.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <system_error>
 
 #include <gtest/gtest.h>
 #include <wx/log.h>
 
 #include "Ostrevin/Files/FileNameConv.h"
 #include "Ostrevin/Files/General.h"
+#include "tests/ostrevin/support/TestTree.h"
 #include "tests/support/TestDir.h"
 
 namespace {
@@ -23,8 +23,8 @@ int numberedName() { return 10000 + ++gDrawn; }
 
 void CopyFileTest::SetUp() {
   EngineRunTest::SetUp();
-  mkdir(dir.c_str(), 0755);
-  mkdir(recordDir.c_str(), 0755);
+  ostrevin_test::MakeTree(data.path(), {"the data/"});
+  ostrevin_test::MakeTree(scratch.path(), {"record/"});
   RestartNames();
   General::replaceRandomSource(numberedName);
 }
@@ -41,7 +41,12 @@ void CopyFileTest::FakeEngine(const std::string& body) {
                          "source=$(sed -n 1p \"$2\")\n"
                          "target=$(sed -n 2p \"$2\")\n" +
                          body + "\n");
-  chmod(path.c_str(), 0755);
+  using std::filesystem::perms;
+  std::error_code error;
+  std::filesystem::permissions(std::u8string(path.begin(), path.end()),
+                               perms::owner_all | perms::group_read | perms::group_exec |
+                                   perms::others_read | perms::others_exec,
+                               error);
 }
 
 int CopyFileTest::Run(const CopyThread::Operation& operation) {
@@ -85,13 +90,12 @@ size_t CopyFileTest::Count(int type) { return Records(type).size(); }
 
 std::vector<std::string> CopyFileTest::Listing(const std::string& directory) {
   std::vector<std::string> names;
-  DIR* listing = opendir(directory.c_str());
-  if (listing == nullptr) return names;
-  while (const struct dirent* entry = readdir(listing)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
+  std::error_code error;
+  const std::u8string utf8(directory.begin(), directory.end());
+  for (const auto& entry : std::filesystem::directory_iterator(utf8, error)) {
+    const std::u8string name = entry.path().filename().u8string();
+    names.emplace_back(name.begin(), name.end());
   }
-  closedir(listing);
   std::sort(names.begin(), names.end());
   return names;
 }

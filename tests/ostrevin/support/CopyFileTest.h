@@ -13,7 +13,7 @@
 
 #include "tests/ostrevin/support/CopyThread.h"
 #include "tests/ostrevin/support/EngineRunTest.h"
-#include "tests/ostrevin/support/FileStatus.h"
+#include "tests/ostrevin/support/MessageLines.h"
 
 class CopyFileTest : public EngineRunTest {
  protected:
@@ -21,7 +21,9 @@ class CopyFileTest : public EngineRunTest {
   void TearDown() override;
 
   // A fake engine: sh run in the record directory with $source and $target
-  // set to the transfer file's two lines, then `body`.
+  // set to the transfer file's two lines, then `body`. It is the Linux
+  // engine's command (startDir/Kestrune): the Windows tree's tests of this
+  // fixture run the real engine (EngineInStartDir.h).
   void FakeEngine(const std::string& body);
   // Runs `operation` on a file thread of slot 0 to its end.
   int Run(const CopyThread::Operation& operation);
