@@ -17,7 +17,6 @@
 #include "tests/ostrevin/support/EngineInStartDir.h"
 #include "tests/ostrevin/support/CopyFileTest.h"
 #include "tests/ostrevin/support/ManualClock.h"
-#include "tests/ostrevin/support/OstrevinHarness.h"
 #include "tests/ostrevin/support/SmallDevice.h"
 #include "tests/ostrevin/support/SourceMarks.h"
 #include "tests/ostrevin/support/TestTree.h"
@@ -190,12 +189,10 @@ TEST_F(CopyRevert, AFullDeviceLosesNothing) {
   const std::string bigBytes = TestDir::ReadFile(big);
   RestartNames();
   EXPECT_EQ(InPlace(big, FILE_MODE_COPY), COPY_FATAL);
-  // The system's error of a full device (on Windows ERROR_DISK_FULL), and
-  // the temporary name in the system's form.
-  const int diskFull = ostrevin_test::windowsBuild() ? 112 : ENOSPC;
+  // The temporary name in the system's form.
   EXPECT_EQ(NewReports(),
-            Lines{"506 " + SystemText(diskFull) + " Error writing file while trying to copy " +
-                  big + " " + ostrevin_test::NativePath(Numbered(big, 1))});
+            Lines{"506 " + SystemText(ENOSPC) + " Error writing file while trying to copy " + big +
+                  " " + ostrevin_test::NativePath(Numbered(big, 1))});
   EXPECT_EQ(TestDir::ReadFile(big), bigBytes);
   EXPECT_EQ(Listing(smallDevice), (std::vector<std::string>{"big.bin", "old.doc", "report.doc"}));
 }

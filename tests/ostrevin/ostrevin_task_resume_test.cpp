@@ -108,6 +108,7 @@ TEST_F(TaskResumeTest, AStoppedTaskResumesWithoutMissingOrRepeatingAFile) {
   const size_t finishedFirst = Records(WORKER_STATISTICS_FILE).size();
   ASSERT_LT(finishedFirst, names.size());
   const std::vector<std::string> entries = KeptEntries();
+  SCOPED_TRACE(testing::PrintToString(entries));
   {
     TaskRun second(window, Settings(entries));
     ASSERT_TRUE(second.finish());

@@ -22,4 +22,14 @@ std::string sourceMarks();
 // The modification time of `path` in whole seconds since 1970.
 int64_t modifiedSecond(const std::string& path);
 
+// Gives the file `path` every mark a put-in-place file must keep of it: on
+// Linux markSource's, the owner kOtherUser and group kOtherGroup, and the
+// times kSourceAtime and kSourceMtime (FileStatus.h); on Windows
+// markSource's and all three times on a day in 2019.
+void markSourceWhole(const std::string& path);
+// Those marks of `path` as one text, to compare with an earlier one: on
+// Linux the permission bits, owner, group and modification second; on
+// Windows the hidden attribute and the modification second.
+std::string keptMarks(const std::string& path);
+
 }  // namespace ostrevin_test

@@ -1,6 +1,9 @@
 #include "tests/ostrevin/support/SourceMarks.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <gtest/gtest.h>
 
@@ -19,5 +22,17 @@ std::string marksOf(const std::string& path) {
 std::string sourceMarks() { return "640"; }
 
 int64_t modifiedSecond(const std::string& path) { return StatOf(path).st_mtim.tv_sec; }
+
+void markSourceWhole(const std::string& path) {
+  markSource(path);
+  ASSERT_EQ(chown(path.c_str(), kOtherUser, kOtherGroup), 0) << path;
+  SetTimes(path, kSourceAtime, kSourceMtime);
+}
+
+std::string keptMarks(const std::string& path) {
+  const struct stat64 status = StatOf(path);
+  return marksOf(path) + " " + std::to_string(status.st_uid) + ":" + std::to_string(status.st_gid) +
+         " " + std::to_string(status.st_mtim.tv_sec);
+}
 
 }  // namespace ostrevin_test
