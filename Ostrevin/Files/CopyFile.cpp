@@ -20,6 +20,7 @@
 #include "Ostrevin/Files/FileNameConv.h"
 #include "Ostrevin/Files/FileSeam.h"
 #include "Ostrevin/Files/General.h"
+#include "Ostrevin/Files/SystemError.h"
 #include "Ostrevin/Files/Utils.h"
 #include "Ostrevin/Files/WorkerClock.h"
 #include "Ostrevin/Files/myFileName.h"
@@ -101,9 +102,9 @@ bool CopyFile::skipHardLink(Road road, const wxString& path, FILE_MODE mode) {
 bool CopyFile::retryCreate(const std::function<bool()>& create) {
   for (int attempt = 0; attempt < kNameTries; ++attempt) {
     if (create()) return true;
-    const int error = errno;
+    const SystemError error = SystemError::current();
     WorkerClock::sleep(kNameRetryStep * static_cast<unsigned long>(attempt));
-    errno = error;
+    error.restore();
   }
   return false;
 }

@@ -30,6 +30,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <functional>
 
 #include <wx/string.h>
@@ -158,7 +159,8 @@ class CopyFile {
                             bool copyAttributes);
 
   // Up to 14 calls of `create`, sleeping 0, 190, 380 ... ms after each one
-  // that fails; errno is the last failure's.
+  // that fails; errno and the system's error (SystemError) are the last
+  // failure's.
   static bool retryCreate(const std::function<bool()>& create);
   // Closes source and temporary target, deletes the latter, gives `result`.
   int discard(int result);
@@ -173,9 +175,14 @@ class CopyFile {
   ATTRIBUTES_FILE_INFO m_before;  // the source at the start
   ATTRIBUTES_FILE_INFO m_after;   // the source once the data is produced
   struct stat64 m_link;           // lstat of the source's name
-  wxString m_status;              // the source's status as text (in place)
-  CSHA1 m_sha1;                   // the bytes the plain copy read
-  PlaceRecord m_record;           // the names made beside the user's files
+  // The file under the source's name as the swap in place found it, by
+  // PlaceRecord::identityOf: what holdsOriginal compares with on Windows,
+  // which has no lstat record.
+  uint64_t m_originalDevice = 0;
+  uint64_t m_originalInode = 0;
+  wxString m_status;     // the source's status as text (in place)
+  CSHA1 m_sha1;          // the bytes the plain copy read
+  PlaceRecord m_record;  // the names made beside the user's files
 };
 
 }  // namespace Utilities

@@ -137,6 +137,8 @@ int CopyFile::swapInPlace(const wxString& path) {
   wxString parking;
   uint64_t device = 0, inode = 0;
   PlaceRecord::identityOf(bytesOf(path), &device, &inode);
+  m_originalDevice = device;
+  m_originalInode = inode;
   const auto announce = [&](const wxString& name) { m_record.parking(name, path, device, inode); };
   if (!retryCreate(
           [&] { return General::linkTempName(path, &parking, announce) || makesNoLinks(errno); })) {

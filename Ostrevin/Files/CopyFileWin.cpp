@@ -55,10 +55,18 @@ void CopyFile::copyStreams(const wxString& source, const wxString& reportedTarge
   Utils::sendErrorMessageSystem(source, "Could not copy streams to " + reportedTarget);
 }
 
-// The parking name of an in-place swap holds only the file that was moved
-// there; Windows keeps no identity check beyond its presence.
+// The same file as the swap found under the source's name (volume serial
+// and file index): a name that merely exists may hold the new file, after a
+// rename reported failed yet done, and the original must then come back from
+// its parking name rather than lose it. The look-up leaves the system's
+// error as it was: the caller reports the failure before it.
 bool CopyFile::holdsOriginal(const wxString& name) const {
-  return attributesOf(name) != INVALID_FILE_ATTRIBUTES;
+  const DWORD error = GetLastError();
+  uint64_t device = 0, inode = 0;
+  const bool same = PlaceRecord::identityOf(FileNameConv::toBytes(name), &device, &inode) &&
+                    device == m_originalDevice && inode == m_originalInode;
+  SetLastError(error);
+  return same;
 }
 
 // The security layer's rename keeps the source's attributes and falls back to

@@ -16,6 +16,6 @@ int FileSeam::refuse(Operation operation, const std::string& path, const std::st
   Gate* const gate = gGate.load(std::memory_order_acquire);
   if (gate == nullptr) return 0;
   const int error = gate->before(operation, path, to);
-  if (error != 0) errno = error;
+  if (error != 0) leaveError(error);
   return error;
 }

@@ -33,8 +33,13 @@ class FileSeam {
   static void replaceGate(Gate* gate);
 
   // 0 when the call may go ahead; else the gate's error number, also left
-  // in errno.
+  // in errno and, as systemErrorOf gives it, as the thread's system error,
+  // where the reports read it (as the failed system call would leave it).
   static int refuse(Operation operation, const std::string& path, const std::string& to = "");
+  // The system's error code for the error number `error`: the number itself
+  // on Linux, where errno is the system's error; on Windows its Win32
+  // equivalent (FileSeamWin.cpp).
+  static int systemErrorOf(int error);
 
   static int rename(const std::string& from, const std::string& to);
   static int remove(const std::string& path);
@@ -47,4 +52,9 @@ class FileSeam {
   // The same flush through a descriptor the caller holds open (and closes):
   // a file it may no longer be able to open once its final mode is set.
   static int flushOpen(int descriptor, const std::string& path);
+
+ private:
+  // Per system: leaves `error` in errno and systemErrorOf(error) as the
+  // thread's system error.
+  static void leaveError(int error);
 };

@@ -14,6 +14,10 @@ bool offersNoFlush(int error) { return error == EINVAL || error == ENOTSUP; }
 
 }  // namespace
 
+int FileSeam::systemErrorOf(int error) { return error; }
+
+void FileSeam::leaveError(int error) { errno = error; }
+
 int FileSeam::rename(const std::string& from, const std::string& to) {
   if (refuse(kRename, from, to) != 0) return -1;
   return std::rename(from.c_str(), to.c_str());

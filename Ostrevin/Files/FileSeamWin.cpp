@@ -19,6 +19,41 @@ std::wstring wide(const std::string& bytes) {
 
 }  // namespace
 
+// What the system's calls answer for the failures a gate names.
+int FileSeam::systemErrorOf(int error) {
+  switch (error) {
+    case 0:
+      return ERROR_SUCCESS;
+    case EACCES:
+    case EPERM:
+      return ERROR_ACCESS_DENIED;
+    case ENOENT:
+      return ERROR_FILE_NOT_FOUND;
+    case EEXIST:
+      return ERROR_ALREADY_EXISTS;
+    case ENOSPC:
+      return ERROR_DISK_FULL;
+    case EIO:
+      return ERROR_IO_DEVICE;
+    case EMLINK:
+      return ERROR_TOO_MANY_LINKS;
+    case EOPNOTSUPP:
+    case ENOTSUP:
+      return ERROR_NOT_SUPPORTED;
+    case EXDEV:
+      return ERROR_NOT_SAME_DEVICE;
+    case EBUSY:
+      return ERROR_SHARING_VIOLATION;
+    default:
+      return ERROR_GEN_FAILURE;
+  }
+}
+
+void FileSeam::leaveError(int error) {
+  errno = error;
+  SetLastError(static_cast<DWORD>(systemErrorOf(error)));
+}
+
 // Replaces an existing `to`, as the seam's rename does on every system.
 int FileSeam::rename(const std::string& from, const std::string& to) {
   if (refuse(kRename, from, to) != 0) return -1;

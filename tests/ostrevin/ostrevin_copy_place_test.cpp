@@ -1,92 +1,61 @@
 // Putting a file in place, through the file seam: every create, rename,
-// remove and flush fails in turn (once, and from there on), the process is
-// killed before each of them in turn, and each failure road of the renames
-// gives its reports and result. Whatever happens, the source's name holds
-// the original (its inode with its bytes) or the complete copy with the
-// original's owner, mode and times; it is never absent.
+// remove and flush fails in turn (once, and from there on), and each failure
+// road of the renames gives its reports and result. Whatever happens, the
+// source's name holds the original (the same file with its bytes) or the
+// complete copy with the original's marks (owner, mode and times on Linux;
+// attributes and times on Windows); it is never absent. The process killed
+// before each call, and an owner that cannot be given:
+// ostrevin_copy_place_linux_test.cpp.
 // The copies here are plain (mode 0), which puts a file in place by the same
 // steps as a revert.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "Ostrevin/Files/CopyFile.h"
 #include "Ostrevin/Files/FileSeam.h"
-#include "Ostrevin/Files/PlaceRecord.h"
 #include "Ostrevin/Files/WorkerEvent.h"
-#include "tests/ostrevin/support/ChildProcess.h"
-#include "tests/ostrevin/support/CopyFileTest.h"
-#include "tests/ostrevin/support/FileStatus.h"
 #include "tests/ostrevin/support/ManualClock.h"
+#include "tests/ostrevin/support/OstrevinHarness.h"
+#include "tests/ostrevin/support/PutInPlace.h"
 #include "tests/ostrevin/support/ScriptedSeam.h"
+#include "tests/ostrevin/support/TestTree.h"
 #include "tests/support/TestDir.h"
 
 namespace {
 
 using ostrevin_test::Lines;
-using ostrevin_test::StatOf;
 
-const std::string kBytes = "the original bytes, which must never be lost\n";
+// A name the operation made, as its reports give it: in the system's form.
+std::string Reported(const std::string& path) { return ostrevin_test::NativePath(path); }
 
-class PutInPlace : public CopyFileTest {
- protected:
-  void MakeSource() {
-    TestDir::WriteFile(source, kBytes);
-    ASSERT_EQ(chmod(source.c_str(), 0640), 0);
-    ASSERT_EQ(chown(source.c_str(), ostrevin_test::kOtherUser, ostrevin_test::kOtherGroup), 0);
-    ostrevin_test::SetTimes(source, ostrevin_test::kSourceAtime, ostrevin_test::kSourceMtime);
-    original = StatOf(source);
+// The warning of a deletion that needed a second try, before `then`: the
+// Linux build's; the Windows build's deletion (the security layer's) sends
+// none of its own.
+Lines AfterDeletionWarning(const std::string& path, const Lines& then) {
+  Lines lines;
+  if (!ostrevin_test::windowsBuild()) lines.push_back("505 Could not delete file:  " + path);
+  lines.insert(lines.end(), then.begin(), then.end());
+  return lines;
+}
+
+// Whether the seam refused a removal of `name` in a run that failed call
+// `call` (and, with `onward`, every later one). The Windows build's deletion
+// asks the seam before the security layer's forced deletion too, so a
+// refusal stands for that one's failure without its own reports: a name it
+// leaves is named by none there.
+bool RemovalRefused(const std::vector<std::string>& log, const std::string& name, int call,
+                    bool onward) {
+  for (size_t i = 0; i < log.size(); ++i) {
+    const int number = static_cast<int>(i) + 1;
+    if ((number == call || (onward && number > call)) && log[i] == "remove " + name) return true;
   }
-
-  // The copy in place, on this thread.
-  int Copy(bool verify = false) {
-    CopyThread file(0, "file");
-    const wxString path = PathOf(source);
-    return file.runHere(
-        [&](Utilities::CopyFile& copy) { return copy.copyInPlace(path, FILE_MODE_COPY, verify); });
-  }
-
-  bool HoldsOriginal(const std::string& name) {
-    struct stat64 status;
-    return lstat64(name.c_str(), &status) == 0 && status.st_ino == original.st_ino;
-  }
-
-  // The sentence that holds after every outcome: the source's name holds
-  // the original, or the complete copy with the original's owner, group,
-  // permission bits and modification time.
-  void ExpectNothingLost() {
-    ASSERT_EQ(access(source.c_str(), F_OK), 0) << "the source's name is absent";
-    const struct stat64 now = StatOf(source);
-    EXPECT_EQ(TestDir::ReadFile(source), kBytes);
-    if (now.st_ino == original.st_ino) return;
-    EXPECT_EQ(now.st_mode & ostrevin_test::kModeBits, 0640u);
-    EXPECT_EQ(now.st_uid, ostrevin_test::kOtherUser);
-    EXPECT_EQ(now.st_gid, ostrevin_test::kOtherGroup);
-    EXPECT_EQ(now.st_mtim.tv_sec, original.st_mtim.tv_sec);
-  }
-
-  void ExpectOriginalInPlace() {
-    EXPECT_TRUE(HoldsOriginal(source));
-    EXPECT_EQ(TestDir::ReadFile(source), kBytes);
-  }
-
-  void EmptyTheDirectory() {
-    for (const std::string& name : Listing(dir)) std::remove((dir + "/" + name).c_str());
-  }
-
-  const std::string source = dir + "/f";
-  const std::string target = Numbered(source, 1);
-  const std::string parking = Numbered(source, 2);
-  struct stat64 original = {};
-};
+  return false;
+}
 
 bool HasFatal(const Lines& reports) {
   for (const std::string& line : reports) {
@@ -127,8 +96,9 @@ TEST_F(PutInPlace, EveryFailingCallLeavesTheOriginalSafe) {
         // A fatal report stops every task; the one of a target that could
         // not be removed after a failed rename names the parking name.
         for (const std::string& name : Listing(dir)) {
-          if (name != "f" && result != COPY_FATAL) {
-            EXPECT_TRUE(Names(reports, dir + "/" + name)) << name;
+          if (name != "f" && result != COPY_FATAL &&
+              !(ostrevin_test::windowsBuild() && RemovalRefused(seam.log(), name, call, onward))) {
+            EXPECT_TRUE(Names(reports, Reported(dir + "/" + name))) << name;
           }
         }
         EmptyTheDirectory();
@@ -137,35 +107,6 @@ TEST_F(PutInPlace, EveryFailingCallLeavesTheOriginalSafe) {
       EXPECT_GE(call, 8);
     }
   }
-}
-
-// The process killed just before each call in turn, until a run reaches its
-// end: the disk then shows every state the operation passes through. The
-// start of the next task then leaves nothing but the source's name.
-TEST_F(PutInPlace, AKillBeforeAnyCallLeavesTheOriginalSafe) {
-  int call = 1;
-  for (;; ++call) {
-    SCOPED_TRACE(call);
-    MakeSource();
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ScriptedSeam seam(dir);
-      seam.beforeCall(call, [] { raise(SIGKILL); });
-      Copy();
-      _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ExpectNothingLost();
-    PlaceRecord::recoverLeftovers();
-    ExpectNothingLost();
-    EXPECT_EQ(Listing(dir), std::vector<std::string>{"f"});
-    EmptyTheDirectory();
-    if (WIFEXITED(status)) break;
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-  }
-  EXPECT_EQ(call, 8);
 }
 
 // The new file is flushed with the original's attributes before it takes
@@ -236,7 +177,10 @@ TEST_F(PutInPlace, WithoutALinkTheRenameAloneReplacesTheOriginal) {
 TEST_F(PutInPlace, ARenameReportedFailedYetDoneKeepsTheOriginal) {
   MakeSource();
   ScriptedSeam seam(dir);
-  seam.beforeOn(FileSeam::kRename, "10001.f", [&] { std::rename(target.c_str(), source.c_str()); });
+  seam.beforeOn(FileSeam::kRename, "10001.f", [&] {
+    std::filesystem::rename(std::u8string(target.begin(), target.end()),
+                            std::u8string(source.begin(), source.end()));
+  });
   seam.failOn(FileSeam::kRename, "10001.f", EIO);
   EXPECT_EQ(Copy(), COPY_RENAME_FAILED);
   ExpectOriginalInPlace();
@@ -254,7 +198,7 @@ TEST_F(PutInPlace, TheNewFileCannotTakeTheName) {
     EXPECT_EQ(Copy(), COPY_RENAME_FAILED);
   }
   EXPECT_EQ(NewReports(), Lines{"504 " + SystemText(EACCES) + " Could not rename file  to " +
-                                source + " " + target});
+                                source + " " + Reported(target)});
   ExpectOriginalInPlace();
   EXPECT_EQ(Listing(dir), std::vector<std::string>{"f"});
 
@@ -265,13 +209,14 @@ TEST_F(PutInPlace, TheNewFileCannotTakeTheName) {
     seam.failOn(FileSeam::kRemove, "10003.f", EIO);
     EXPECT_EQ(Copy(), COPY_FATAL);
   }
-  const std::string newTarget = Numbered(source, 3);
-  EXPECT_EQ(
-      NewReports(),
-      (Lines{"504 " + SystemText(EACCES) + " Could not rename file  to " + source + " " + newTarget,
-             "505 Could not delete file:  " + newTarget,
-             "506 " + SystemText(EIO) + " Delete temp file failed. Not prepared to continue " +
-                 newTarget}));
+  const std::string newTarget = Reported(Numbered(source, 3));
+  Lines expected = {"504 " + SystemText(EACCES) + " Could not rename file  to " + source + " " +
+                    newTarget};
+  const Lines deletion = AfterDeletionWarning(
+      newTarget, {"506 " + SystemText(EIO) + " Delete temp file failed. Not prepared to continue " +
+                  newTarget});
+  expected.insert(expected.end(), deletion.begin(), deletion.end());
+  EXPECT_EQ(NewReports(), expected);
   ExpectOriginalInPlace();
   EXPECT_EQ(Listing(dir), (std::vector<std::string>{"10003.f", "f"}));
 }
@@ -285,14 +230,14 @@ TEST_F(PutInPlace, TheOriginalIsKeptWhenItCannotBeDropped) {
     std::string name;
     Lines reports;
   };
+  const std::string parked = Reported(parking);
   const Row rows[] = {
-      {FileSeam::kRemove,
-       "10002.f",
-       {"505 Could not delete file:  " + parking,
-        "504 " + SystemText(EACCES) + " The temp file could not be deleted. " + parking}},
+      {FileSeam::kRemove, "10002.f",
+       AfterDeletionWarning(parked, {"504 " + SystemText(EACCES) +
+                                     " The temp file could not be deleted. " + parked})},
       {FileSeam::kFlush,
        ".",
-       {"504 " + SystemText(EACCES) + " The temp file could not be deleted. " + parking}},
+       {"504 " + SystemText(EACCES) + " The temp file could not be deleted. " + parked}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -316,7 +261,8 @@ TEST_F(PutInPlace, AFailedFlushOfTheTarget) {
   ScriptedSeam seam(dir);
   seam.failOn(FileSeam::kFlush, "10001.f", EIO);
   EXPECT_EQ(Copy(), COPY_CLOSE_DST_FAILED);
-  EXPECT_EQ(NewReports(), Lines{"504 " + SystemText(EIO) + " Error closing file:  " + target});
+  EXPECT_EQ(NewReports(),
+            Lines{"504 " + SystemText(EIO) + " Error closing file:  " + Reported(target)});
   ExpectOriginalInPlace();
   EXPECT_EQ(Listing(dir), std::vector<std::string>{"f"});
 }
@@ -336,40 +282,6 @@ TEST_F(PutInPlace, AVerificationMismatchKeepsTheOriginal) {
             Lines{"504 The file " + source + " did not produce the correct checksum"});
   ExpectOriginalInPlace();
   EXPECT_EQ(Listing(dir), std::vector<std::string>{"f"});
-}
-
-// A process that is not root cannot give the new file the original's owner:
-// reported, the permission bits applied all the same, the copy in place.
-TEST_F(PutInPlace, AnOwnerThatCannotBeGivenIsReported) {
-  // 0044: the new file, the process's own, may not be read by its owner once
-  // it has the original's mode; it is flushed through the descriptor it was
-  // given the mode by.
-  for (const mode_t mode : {mode_t(0644), mode_t(0044)}) {
-    SCOPED_TRACE(mode);
-    ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
-    MakeSource();
-    ASSERT_EQ(chmod(source.c_str(), mode), 0);
-    ASSERT_EQ(chown(source.c_str(), ostrevin_test::kOtherUser, ostrevin_test::kOtherGroup), 0);
-    const std::string reply = ostrevin_test::RunAsNobody(dir, [] {
-      RecordingHandler childWindow;
-      CopyThread file(0, "file");
-      const wxString name = "f";
-      std::string text = std::to_string(file.runHere([&](Utilities::CopyFile& copy) {
-        return copy.copyInPlace(name, FILE_MODE_COPY, false);
-      }));
-      for (const std::string& line : ostrevin_test::MessageLines(childWindow)) {
-        if (line.compare(0, 2, "50") == 0 && line[2] >= '4' && line[2] <= '6') text += "\n" + line;
-      }
-      return text;
-    });
-    EXPECT_EQ(reply, "0\n504 " + SystemText(EPERM) + " Could not chown file f");
-    const struct stat64 now = StatOf(source);
-    EXPECT_EQ(now.st_uid, ostrevin_test::kNobody);
-    EXPECT_EQ(now.st_mode & ostrevin_test::kModeBits, mode);
-    EXPECT_EQ(TestDir::ReadFile(source), kBytes);
-    EXPECT_EQ(Listing(dir), std::vector<std::string>{"f"});
-    EmptyTheDirectory();
-  }
 }
 
 }  // namespace

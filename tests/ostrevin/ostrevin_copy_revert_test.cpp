@@ -1,43 +1,53 @@
-// The copy operations over the real Kestrune (a link named Kestrune in the
-// start directory) on containers built by the test builder with 61,440-byte
-// blocks: reverted byte for byte in place and elsewhere; damaged ones leave
+// The copy operations over the real engine in the start directory
+// (EngineInStartDir.h) on containers built by the test builder with
+// 61,440-byte blocks: reverted byte for byte in place and elsewhere; damaged ones leave
 // the source (and an old destination) as they were; a full device gives the
 // fatal reports with nothing lost.
 #include <gtest/gtest.h>
 
-#include <sched.h>
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <cerrno>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "Ostrevin/Files/CopyFile.h"
+#include "Ostrevin/Files/PlaceRecord.h"
 #include "Ostrevin/Files/WorkerEvent.h"
 #include "tests/ostrevin/support/Containers.h"
+#include "tests/ostrevin/support/EngineInStartDir.h"
 #include "tests/ostrevin/support/CopyFileTest.h"
-#include "tests/ostrevin/support/FileStatus.h"
 #include "tests/ostrevin/support/ManualClock.h"
+#include "tests/ostrevin/support/SmallDevice.h"
+#include "tests/ostrevin/support/SourceMarks.h"
+#include "tests/ostrevin/support/TestTree.h"
 #include "tests/support/TestDir.h"
 
 namespace {
 
 using ostrevin_test::Lines;
-using ostrevin_test::StatOf;
-
+using ostrevin_test::marksOf;
+using ostrevin_test::modifiedSecond;
 using ostrevin_test::PlainData;
+using ostrevin_test::sourceMarks;
+
+// The file system's identity of the file `path` (device and inode on
+// Linux; volume serial and file index on Windows).
+std::string IdentityOf(const std::string& path) {
+  uint64_t device = 0, inode = 0;
+  EXPECT_TRUE(PlaceRecord::identityOf(path, &device, &inode)) << path;
+  return std::to_string(device) + ":" + std::to_string(inode);
+}
 
 class CopyRevert : public CopyFileTest {
  protected:
   void SetUp() override {
     CopyFileTest::SetUp();
-    ASSERT_EQ(symlink(KESTRUNE_BINARY, (startDir + "/Kestrune").c_str()), 0);
-    mkdir(destDir.c_str(), 0755);
+    ASSERT_TRUE(ostrevin_test::placeEngine(startDir));
+    ostrevin_test::MakeTree(data.path(), {"the destination/"});
   }
 
   void TearDown() override {
-    if (mounted) umount2(smallDevice.c_str(), MNT_DETACH);
+    if (mounted) ostrevin_test::unmountSmallDevice(smallDevice);
     CopyFileTest::TearDown();
   }
 
@@ -45,9 +55,10 @@ class CopyRevert : public CopyFileTest {
   void MakeContainer(const std::string& path, const std::string& plain,
                      const std::string& options = "") {
     ASSERT_TRUE(ostrevin_test::BuildContainer(scratch.file("plain"), plain, path, options));
-    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    ostrevin_test::markSource(path);
     containerBytes = TestDir::ReadFile(path);
-    container = StatOf(path);
+    container = IdentityOf(path);
+    containerModified = modifiedSecond(path);
   }
 
   int InPlace(const std::string& path, FILE_MODE mode = FILE_MODE_REVERT) {
@@ -62,19 +73,16 @@ class CopyRevert : public CopyFileTest {
     });
   }
 
-  // A small file system of its own for this test process: a private mount
-  // namespace (gone with the process) holding a 256 KiB tmpfs.
+  // A small file system of its own for this test (SmallDevice.h).
   bool MountSmallDevice() {
-    mkdir(smallDevice.c_str(), 0755);
-    if (unshare(CLONE_NEWNS) != 0) return false;
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
-    mounted = mount("tmpfs", smallDevice.c_str(), "tmpfs", 0, "size=256k") == 0;
+    ostrevin_test::MakeTree(data.path(), {"small device/"});
+    mounted = ostrevin_test::mountSmallDevice(smallDevice);
     return mounted;
   }
 
   void ExpectUntouched(const std::string& path, const std::vector<std::string>& listing) {
     EXPECT_EQ(TestDir::ReadFile(path), containerBytes);
-    EXPECT_EQ(StatOf(path).st_ino, container.st_ino);
+    EXPECT_EQ(IdentityOf(path), container);
     const std::string directory = path.substr(0, path.rfind('/'));
     EXPECT_EQ(Listing(directory), listing);
   }
@@ -85,7 +93,8 @@ class CopyRevert : public CopyFileTest {
   const std::string smallDevice = data.file("small device");
   bool mounted = false;
   std::string containerBytes;
-  struct stat64 container = {};
+  std::string container;  // its identity
+  int64_t containerModified = 0;
 };
 
 TEST_F(CopyRevert, ContainersRevertInPlaceAndElsewhere) {
@@ -95,13 +104,12 @@ TEST_F(CopyRevert, ContainersRevertInPlaceAndElsewhere) {
     MakeContainer(source, plain, options);
     EXPECT_EQ(Elsewhere(source, destination), COPY_OK);
     EXPECT_EQ(TestDir::ReadFile(destination), plain);
-    EXPECT_EQ(StatOf(destination).st_mode & ostrevin_test::kModeBits, 0640u);
+    EXPECT_EQ(marksOf(destination), sourceMarks());
     ExpectUntouched(source, {"report.doc"});
 
     EXPECT_EQ(InPlace(source), COPY_OK);
-    const struct stat64 now = StatOf(source);
-    EXPECT_EQ(now.st_mode & ostrevin_test::kModeBits, 0640u);
-    EXPECT_EQ(now.st_mtim.tv_sec, container.st_mtim.tv_sec);
+    EXPECT_EQ(marksOf(source), sourceMarks());
+    EXPECT_EQ(modifiedSecond(source), containerModified);
     EXPECT_EQ(TestDir::ReadFile(source), plain);
     EXPECT_EQ(Listing(dir), std::vector<std::string>{"report.doc"});
     EXPECT_TRUE(NewReports().empty());
@@ -137,7 +145,7 @@ TEST_F(CopyRevert, DamagedContainersLeaveEverythingAsItWas) {
 TEST_F(CopyRevert, A511ByteFileWithTheSignatureIsNothingToDo) {
   TestDir::WriteFile(source, std::string("CMP\x03", 4) + std::string(507, 'x'));
   containerBytes = TestDir::ReadFile(source);
-  container = StatOf(source);
+  container = IdentityOf(source);
   EXPECT_EQ(InPlace(source), COPY_NOTHING_TO_DO);
   EXPECT_TRUE(NewReports().empty());
   EXPECT_EQ(Count(WORKER_START_ENGINE), 0u);
@@ -181,9 +189,10 @@ TEST_F(CopyRevert, AFullDeviceLosesNothing) {
   const std::string bigBytes = TestDir::ReadFile(big);
   RestartNames();
   EXPECT_EQ(InPlace(big, FILE_MODE_COPY), COPY_FATAL);
+  // The temporary name in the system's form.
   EXPECT_EQ(NewReports(),
             Lines{"506 " + SystemText(ENOSPC) + " Error writing file while trying to copy " + big +
-                  " " + Numbered(big, 1)});
+                  " " + ostrevin_test::NativePath(Numbered(big, 1))});
   EXPECT_EQ(TestDir::ReadFile(big), bigBytes);
   EXPECT_EQ(Listing(smallDevice), (std::vector<std::string>{"big.bin", "old.doc", "report.doc"}));
 }

@@ -1,9 +1,9 @@
-// Containers reverted by the real Kestrune through the engine launch: a link
-// named Kestrune in a start directory with a blank, HOME with a blank, the
-// containers built by the test builder, the targets compared byte for byte.
+// Containers reverted by the real engine through the engine launch: the
+// build's engine in a start directory with a blank (EngineInStartDir.h), HOME
+// with a blank, the containers built by the test builder, the targets
+// compared byte for byte.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -12,6 +12,7 @@
 
 #include "Ostrevin/Files/WorkerEvent.h"
 #include "tests/ostrevin/support/Containers.h"
+#include "tests/ostrevin/support/EngineInStartDir.h"
 #include "tests/ostrevin/support/EngineRunTest.h"
 #include "tests/ostrevin/support/FileThread.h"
 #include "tests/ostrevin/support/FrozenClock.h"
@@ -26,7 +27,7 @@ class EngineRevert : public EngineRunTest {
  protected:
   void SetUp() override {
     EngineRunTest::SetUp();
-    ASSERT_EQ(symlink(KESTRUNE_BINARY, (startDir + "/Kestrune").c_str()), 0);
+    ASSERT_TRUE(ostrevin_test::placeEngine(startDir));
   }
 
   // A container of `plain` named `name`, and an empty target beside it, as the

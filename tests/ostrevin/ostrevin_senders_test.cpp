@@ -17,7 +17,7 @@
 #include "Ostrevin/Files/WorkerHeap.h"
 #include "tests/ostrevin/support/OstrevinHarness.h"
 #include "tests/ostrevin/support/RecordingHandler.h"
-#include "tests/ostrevin/support/SystemError.h"
+#include "tests/ostrevin/support/LastSystemError.h"
 #include "tests/support/TestDir.h"
 
 namespace {

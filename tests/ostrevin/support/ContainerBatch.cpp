@@ -13,7 +13,8 @@ namespace ostrevin_test {
 namespace {
 
 // `text` as a python string literal (the staging names and options are
-// plain ASCII).
+// plain ASCII). The builder runs on the host: the staging paths are the
+// host's (HostPath).
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
 // The builder's command line for job `index`: plain, container, options.

@@ -9,7 +9,9 @@
 #include <wx/log.h>
 
 #include "Ostrevin/Files/FileNameConv.h"
+#include "Ostrevin/Files/FileSeam.h"
 #include "Ostrevin/Files/General.h"
+#include "tests/ostrevin/support/TestTree.h"
 #include "tests/support/TestDir.h"
 
 namespace {
@@ -96,6 +98,7 @@ std::string CopyFileTest::Numbered(const std::string& path, int n) {
 }
 
 std::string CopyFileTest::SystemText(int error) {
-  return FileNameConv::toBytes(wxSysErrorMsgStr(error)) + " (Error code " + std::to_string(error) +
+  const int code = FileSeam::systemErrorOf(error);
+  return FileNameConv::toBytes(wxSysErrorMsgStr(code)) + " (Error code " + std::to_string(code) +
          ")";
 }

@@ -44,7 +44,8 @@ class CopyFileTest : public EngineRunTest {
   static void RestartNames();
   // The n-th temporary name (from 1) drawn beside `path`.
   static std::string Numbered(const std::string& path, int n);
-  // What the system form of a report puts in front of its text for `error`.
+  // What the system form of a report puts in front of its text for the
+  // error number `error`, as the system names it (FileSeam::systemErrorOf).
   static std::string SystemText(int error);
 
   const std::string dir = data.file("the data");

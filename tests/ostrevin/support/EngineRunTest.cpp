@@ -8,14 +8,24 @@
 #include "Ostrevin/Files/FileNameConv.h"
 #include "Ostrevin/Files/General.h"
 #include "Ostrevin/Files/ProcessInfo.h"
+#include "tests/ostrevin/support/OstrevinHarness.h"
 
 EngineRunTest::EngineRunTest() { window.startEnginesWith(&launcher); }
+
+// Before the members go: a current directory cannot be removed on Windows.
+EngineRunTest::~EngineRunTest() {
+  if (!m_earlierDirectory.empty()) wxSetWorkingDirectory(m_earlierDirectory);
+}
 
 void EngineRunTest::SetUp() {
   std::error_code error;
   std::filesystem::create_directory(std::u8string(home.begin(), home.end()), error);
   std::filesystem::create_directory(std::u8string(startDir.begin(), startDir.end()), error);
   wxSetEnv("HOME", wxString::FromUTF8(home));
+  if (ostrevin_test::windowsBuild()) {
+    m_earlierDirectory = wxGetCwd();
+    ASSERT_TRUE(wxSetWorkingDirectory(PathOf(startDir))) << startDir;
+  }
   General::initializeProcessInfo();
 }
 

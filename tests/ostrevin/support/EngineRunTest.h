@@ -2,7 +2,9 @@
 // threads' launch. The main thread plays the main window: a RecordingHandler
 // that starts every 516 through an EngineLauncher over the start directory.
 // Each test gets its own HOME and start directory, both with a blank, and
-// every processInfo slot idle.
+// every processInfo slot idle. In the Windows build the start directory is
+// the current one, where the engine start's search looks first: the fixture
+// makes it current for the test and restores the earlier one afterwards.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,6 +22,7 @@
 class EngineRunTest : public testing::Test {
  protected:
   EngineRunTest();
+  ~EngineRunTest() override;
   void SetUp() override;
 
   // The transfer file of `slot` in this test's HOME (after the system's
@@ -37,4 +40,7 @@ class EngineRunTest : public testing::Test {
   TestDir data;
   RecordingHandler window;
   EngineLauncher launcher{window, PathOf(startDir)};
+
+ private:
+  wxString m_earlierDirectory;  // Windows build: current before SetUp
 };

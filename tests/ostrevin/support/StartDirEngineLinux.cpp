@@ -1,8 +1,8 @@
 #include "tests/ostrevin/support/StartDirEngine.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include "tests/ostrevin/support/EngineInStartDir.h"
 #include "tests/support/TestDir.h"
 
 namespace ostrevin_test {
@@ -19,8 +19,6 @@ void StartDirEngine::fake(const std::string& workDir, const EngineSteps& steps) 
   chmod(path.c_str(), 0755);
 }
 
-bool StartDirEngine::placeBuilt() {
-  return symlink(KESTRUNE_BINARY, (m_startDir + "/Kestrune").c_str()) == 0;
-}
+bool StartDirEngine::placeBuilt() { return placeEngine(m_startDir); }
 
 }  // namespace ostrevin_test

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "SysUtilsWin/WideText.h"
+#include "tests/ostrevin/support/EngineInStartDir.h"
 #include "tests/support/TestDir.h"
 
 namespace ostrevin_test {
@@ -41,7 +42,7 @@ void StartDirEngine::fake(const std::string& workDir, const EngineSteps& steps) 
 
 bool StartDirEngine::placeBuilt() {
   enter();
-  const std::string built = std::string(KESTRUNW_DIR) + "/kestrunw.exe";
+  const std::string& built = engineBinary();
   if (m_placed != built && copyOver(built, m_startDir + "/kestrunw.exe")) m_placed = built;
   return m_placed == built;
 }

@@ -1,10 +1,10 @@
-#include "tests/ostrevin_windows/support/EngineInStartDir.h"
+#include "tests/ostrevin/support/EngineInStartDir.h"
 
 #include <windows.h>
 
 #include "SysUtilsWin/WideText.h"
 
-namespace ostrevin_window_test {
+namespace ostrevin_test {
 
 bool placeEngine(const std::string& startDir) {
   const std::wstring target = WidenUtf8((startDir + "/kestrunw.exe").c_str());
@@ -16,4 +16,4 @@ const std::string& engineBinary() {
   return binary;
 }
 
-}  // namespace ostrevin_window_test
+}  // namespace ostrevin_test

@@ -1,4 +1,4 @@
-#include "tests/ostrevin/support/SystemError.h"
+#include "tests/ostrevin/support/LastSystemError.h"
 
 #include <cerrno>
 

@@ -1,8 +1,8 @@
-#include "tests/ostrevin_windows/support/EngineInStartDir.h"
+#include "tests/ostrevin/support/EngineInStartDir.h"
 
 #include <unistd.h>
 
-namespace ostrevin_window_test {
+namespace ostrevin_test {
 
 bool placeEngine(const std::string& startDir) {
   return symlink(KESTRUNE_BINARY, (startDir + "/Kestrune").c_str()) == 0;
@@ -13,4 +13,4 @@ const std::string& engineBinary() {
   return binary;
 }
 
-}  // namespace ostrevin_window_test
+}  // namespace ostrevin_test
