@@ -11,6 +11,7 @@
 #include "Compress/File/SegmentAccessLists.h"
 #include "Compress/Request/WriteContext.h"
 #include "tests/compress/segment_fixture.h"
+#include "tests/support/EngineSettingsScope.h"
 
 namespace {
 
@@ -32,6 +33,8 @@ class AccessListTest : public ::testing::Test {
     return false;
   }
   std::vector<CompressFile*> files;
+  // The limit cases lower the engine's limits.
+  EngineSettingsScope m_Settings;
 };
 
 }  // namespace

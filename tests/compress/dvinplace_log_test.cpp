@@ -16,6 +16,7 @@
 #include "Utils/SysLog.h"
 #include "tests/compress/log_map_fixture.h"
 #include "tests/support/LogLine.h"
+#include "tests/support/EngineSettingsScope.h"
 
 namespace {
 
@@ -29,6 +30,10 @@ class LogRequest : public SegmentTestRequest {
 };
 
 class InPlaceLogTest : public ::testing::Test {
+  // The engine settings a case changes go back when it ends (declared
+  // first: it goes last).
+  EngineSettingsScope settingsAsFound;
+
  protected:
   void SetUp() override { ASSERT_TRUE(log.open()); }
   // The instance's name buffer is its owner's to free.

@@ -21,6 +21,7 @@
 #include "tests/filesystem/fs_test_util.h"
 #include "tests/support/OpenContainer.h"
 #include "tests/support/LogLine.h"
+#include "tests/support/EngineSettingsScope.h"
 
 namespace {
 
@@ -118,6 +119,10 @@ void ExpectIdentity(const OpenContainer& c, Identity identity, const FileIDType&
 }
 
 class HeaderWriteDone : public ::testing::Test {
+  // The engine settings a case changes go back when it ends (declared
+  // first: it goes last).
+  EngineSettingsScope settingsAsFound;
+
  protected:
   void SetUp() override { gSystemClock.m_CurrentMsec = 0; }
   void TearDown() override {

@@ -16,6 +16,7 @@
 #include "Compress/Request/TaskOutputBufferSimple.h"
 #include "Utils/CfgParams.h"
 #include "tests/compress/log_map_fixture.h"
+#include "tests/support/EngineSettingsScope.h"
 
 namespace {
 
@@ -74,6 +75,10 @@ struct Pass {
 };
 
 class IndexGroupTask : public ::testing::TestWithParam<std::tuple<bool, bool>> {
+  // The engine settings a case changes go back when it ends (declared
+  // first: it goes last).
+  EngineSettingsScope settingsAsFound;
+
  protected:
   bool Padding() const { return std::get<0>(GetParam()); }
   bool Crc() const { return std::get<1>(GetParam()); }

@@ -23,6 +23,7 @@
 #include "tests/support/OpenContainer.h"
 #include "tests/support/TestShm.h"
 #include "tests/support/TraceDecoder.h"
+#include "tests/support/EngineSettingsScope.h"
 
 namespace {
 
@@ -50,6 +51,10 @@ u64 Raw(const unsigned char* at, int width) {
 }
 
 class IndexTrace : public ::testing::Test {
+  // The engine settings a case changes go back when it ends (declared
+  // first: it goes last).
+  EngineSettingsScope settingsAsFound;
+
  protected:
   void SetUp() override { dir.UseAsLogDir(); }
   void TearDown() override {

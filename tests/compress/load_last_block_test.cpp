@@ -19,6 +19,7 @@
 #include "ZLibWrapper/ZlibWrapper.h"
 #include "tests/compress/index_read_fixture.h"
 #include "tests/support/LogLine.h"
+#include "tests/support/EngineSettingsScope.h"
 
 namespace {
 
@@ -87,6 +88,10 @@ img = c.image(pos, NO_BLOCK, 0)
 )";
 
 class LoadLastBlockTest : public ::testing::Test {
+  // The engine settings a case changes go back when it ends (declared
+  // first: it goes last).
+  EngineSettingsScope settingsAsFound;
+
  protected:
   void SetUp() override {
     dir.UseAsLogDir();

@@ -23,6 +23,7 @@
 #include "FileSystem/TransparentShareManager.h"
 #include "tests/compress/fakes/CompressFileFakes.h"
 #include "tests/support/LogLine.h"
+#include "tests/support/EngineSettingsScope.h"
 
 namespace {
 
@@ -33,6 +34,10 @@ bool Logged(const TestDir& dir, const std::string& text) {
 }
 
 class ManagersTest : public ::testing::Test {
+  // The engine settings a case changes go back when it ends (declared
+  // first: it goes last).
+  EngineSettingsScope settingsAsFound;
+
  protected:
   void SetUp() override {
     dir.UseAsLogDir();

@@ -38,6 +38,12 @@ std::vector<i64> Positions(const std::list<LogIndexStruct>& logs) {
 
 class HelperTest : public ::testing::Test {
  protected:
+  // The optimiser's counters start at 0, as in a fresh process; the scope
+  // below gives the process's own back.
+  void SetUp() override {
+    gCounters.OptimizeBlockCount = 0;
+    gCounters.OptimizeUsedRatioSum = 0.0f;
+  }
   // count logs of 10 bytes from position start, in block `block`.
   void AddLogs(u32 block, i64 start, int count) {
     segment.LogList.GetBlock(block);
@@ -186,6 +192,10 @@ TEST_F(HelperTest, HandedOutLogsLoseTheirValidity) {
 }
 
 class GearTest : public ::testing::Test {
+  // The engine settings a case changes go back when it ends (declared
+  // first: it goes last).
+  EngineSettingsScope settingsAsFound;
+
  protected:
   void SetUp() override {
     dir.UseAsLogDir();

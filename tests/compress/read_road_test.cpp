@@ -9,6 +9,7 @@
 
 #include "Utils/CfgParams.h"
 #include "tests/compress/read_road_fixture.h"
+#include "tests/support/EngineSettingsScope.h"
 
 namespace {
 
@@ -300,6 +301,8 @@ TEST(ReadRoad, ImpossibleBlockLengthFailsAtOnce) {
 // value does not match, a cut last log whose end-of-block check does not and
 // a flipped stream byte all fail the read. Logs written under the other rule stay readable in Adler mode.
 TEST(ReadRoad, InflatedLogsAreCheckedBeforeTheyAreServed) {
+  // The engine settings the case changes go back when it ends.
+  const EngineSettingsScope settingsAsFound;
   struct Case {
     const char* name;
     const char* build;

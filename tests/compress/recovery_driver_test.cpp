@@ -13,10 +13,15 @@
 #include "Utils/SysLog.h"
 #include "tests/compress/index_read_fixture.h"
 #include "tests/support/LogLine.h"
+#include "tests/support/EngineSettingsScope.h"
 
 namespace {
 
 class RecoveryDriverTest : public ::testing::Test {
+  // The engine settings a case changes go back when it ends (declared
+  // first: it goes last).
+  EngineSettingsScope settingsAsFound;
+
  protected:
   void SetUp() override {
     dir.UseAsLogDir();

@@ -60,6 +60,15 @@ def wide(logs):
     finally:
         mkcontainer.max_plain_length = keep
 R = random.Random(3).randbytes(6000)
+def at_limit(first, full, junk_at=None):
+    # A writer that stopped the block's stream where it reached the largest
+    # plain size (17 blocks), inside its last log, and never wrote further:
+    # zeros behind the stream, the end-of-block check over what is present.
+    head = log_header(len(first), len(full), 0, full)
+    present = full[:17 * 4096 - 16 - len(first) - 16]
+    b = bytearray(blk([lg(0, first), head + present], junk_at=junk_at))
+    b[4092:4096] = cut_log_check(head, present).to_bytes(4, 'little')
+    return bytes(b)
 )";
 
 struct Row {
@@ -387,8 +396,10 @@ TEST_P(RecoveryScanTest, ReusedBlockTakesTheOtherVersion) {
 
 // The largest plain stream of a block (17 blocks, 69632 bytes here) counts
 // what the stream yields: a last log that the block's end cuts is taken when
-// its bytes stay within it, however long its full length; a stream that
-// yields more is damage at that log.
+// its bytes stay within it, however long its full length, also when the
+// stream stops at that size with nothing but zeros behind; a stream that
+// yields more is damage at that log, and so is a byte behind a stream stopped
+// there.
 TEST_P(RecoveryScanTest, LastLogAgainstTheLargestPlainStream) {
   struct Limit {
     const char* name;
@@ -406,6 +417,10 @@ TEST_P(RecoveryScanTest, LastLogAgainstTheLargestPlainStream) {
        65000, "log length that cannot be one"},
       {"whole, far past the limit", "wide([(0, bytes(65000)), (65000, bytes(30000))])", 1, 1, 65000,
        "log length that cannot be one"},
+      {"stopped at the limit inside its last log", "at_limit(bytes(65000), bytes(30000))", 1, 2,
+       4600, nullptr},
+      {"stopped at the limit, a byte behind", "at_limit(bytes(65000), bytes(30000), 3000)", 1, 1,
+       65000, "inflate error in log data"},
   };
   for (const Limit& l : rows) {
     SCOPED_TRACE(l.name);

@@ -27,6 +27,9 @@ class TaskDispatchTest : public ::testing::Test {
     dir.UseAsLogDir();
     ASSERT_TRUE(InitLog("Revert.log"));
     ZlibWrapper::workingMode_ = 1;
+    // Each case starts without task resources, as in a fresh process; those
+    // the process had come back when it ends.
+    CCompressBufferThread::pThrAllocHelper = nullptr;
     FileHeaderStruct h;
     h.SetCompressMark(FileHeaderStruct::kCompressMark);
     h.SetFileBlockSize(65536);
@@ -42,7 +45,7 @@ class TaskDispatchTest : public ::testing::Test {
     delete file;
     delete finst;
     req->Release();
-    // The task resources this case built go, so the next case builds its own.
+    // The task resources this case built go, and the process's own come back.
     if (CCompressBufferThread::pThrAllocHelper != m_Helper) {
       delete CCompressBufferThread::pThrAllocHelper;
       CCompressBufferThread::pThrAllocHelper = m_Helper;

@@ -32,6 +32,7 @@
 #include "tests/support/TestRequest.h"
 #include "tests/support/TestServer.h"
 #include "tests/support/TestStorage.h"
+#include "tests/support/EngineSettingsScope.h"
 
 namespace {
 
@@ -69,6 +70,10 @@ std::string PointerText(const void* p) {
 }
 
 class DVInPlaceStart : public ::testing::Test {
+  // The engine settings a case changes go back when it ends (declared
+  // first: it goes last).
+  EngineSettingsScope settingsAsFound;
+
  protected:
   static constexpr size_t kPlainSize = 200000;
 

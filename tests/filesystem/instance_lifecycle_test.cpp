@@ -26,6 +26,7 @@
 #include "tests/support/TestServer.h"
 #include "tests/support/TestStorage.h"
 #include "tests/filesystem/fs_test_util.h"
+#include "tests/support/EngineSettingsScope.h"
 
 namespace {
 
@@ -56,6 +57,10 @@ std::vector<std::string> Ops(const TestServer& server) {
 }
 
 class Lifecycle : public ::testing::Test {
+  // The engine settings a case changes go back when it ends (declared
+  // first: it goes last).
+  EngineSettingsScope settingsAsFound;
+
  protected:
   void TearDown() override {
     for (FileRequest* req : m_Held) req->Release();

@@ -25,6 +25,7 @@
 #include "Utils/trq_sequence/TRQ_SequenceTracer.h"
 #include "Utils/trq_sequence/TabulationHelper.h"
 #include "tests/filesystem/fs_test_util.h"
+#include "tests/support/EngineSettingsScope.h"
 #include "tests/support/OpenContainer.h"
 #include "tests/support/TestRequest.h"
 #include "tests/support/TestServer.h"
@@ -111,6 +112,9 @@ class InstanceTrace : public ::testing::Test {
   }
   std::string Render(const Traced& t) const { return decoder.Render(t.record); }
 
+  // The engine settings SetUp changes go back when the case ends (declared
+  // first: it goes last).
+  EngineSettingsScope settingsAsFound;
   TestLog log;
   TestShm shm{TraceDecoder::kRecordArea + 400000};
   TraceDecoder decoder;

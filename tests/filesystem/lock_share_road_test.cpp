@@ -22,10 +22,15 @@
 #include "tests/support/TestRequest.h"
 #include "tests/support/TestServer.h"
 #include "tests/support/TestStorage.h"
+#include "tests/support/EngineSettingsScope.h"
 
 namespace {
 
 class LockShareRoad : public ::testing::Test {
+  // The engine settings a case changes go back when it ends (declared
+  // first: it goes last).
+  EngineSettingsScope settingsAsFound;
+
  protected:
   void SetUp() override {
     gCfgParams.SplitFileEnabled = 0;

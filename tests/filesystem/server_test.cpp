@@ -14,6 +14,7 @@
 #include "tests/support/TestStorage.h"
 #include "tests/filesystem/fs_test_util.h"
 #include "tests/support/LogLine.h"
+#include "tests/support/EngineSettingsScope.h"
 
 namespace {
 
@@ -119,6 +120,8 @@ TEST(ServerRegistry, DestructorReleasesRegisteredInstancesOnly) {
 }
 
 TEST(ServerRegistry, ComparingFileTimesUsesTheThreshold) {
+  // The engine settings the case changes go back when it ends.
+  const EngineSettingsScope settingsAsFound;
   TestServer server;
   const i64 t = 5'000'000'000'000ll;
   const i64 limit = static_cast<i64>(gCfgParams.FileTimeThresholdSec) * 1'000'000'000ll;
@@ -326,6 +329,8 @@ TEST(ServerEntryPoints, RequestWithoutInstanceIsRefused) {
 // stored as the request's instance, its split disabled on request. The storage
 // refuses the open here, so that only the server's part runs.
 TEST(ServerEntryPoints, OpenFileCreatesAndListsTheInstance) {
+  // The engine settings the case changes go back when it ends.
+  const EngineSettingsScope settingsAsFound;
   const struct {
     int splitEnabled;
     int noSplit;

@@ -19,6 +19,7 @@
 #include "tests/support/TestRequest.h"
 #include "tests/support/TestServer.h"
 #include "tests/support/TestStorage.h"
+#include "tests/support/EngineSettingsScope.h"
 
 namespace {
 
@@ -53,6 +54,10 @@ std::unique_ptr<CompressFileInstance> Instance(u64 handle, const std::string& sh
 }
 
 class ShareManagerTest : public ::testing::Test {
+  // The engine settings a case changes go back when it ends (declared
+  // first: it goes last).
+  EngineSettingsScope settingsAsFound;
+
  protected:
   ShareManagerTest() {
     a = Instance(0xA, "share", "file");

@@ -23,12 +23,17 @@
 #include "tests/support/TestServer.h"
 #include "tests/support/TestStorage.h"
 #include "tests/support/LogLine.h"
+#include "tests/support/EngineSettingsScope.h"
 
 namespace {
 
 // A writable open of a cleanly closed container of 100 plain bytes through
 // the server endpoint.
 class WriteEntry : public ::testing::Test {
+  // The settings, counters and log levels a case changes go back when it
+  // ends (declared first: it goes last).
+  EngineSettingsScope settingsAsFound;
+
  protected:
   void SetUp() override {
     gCfgParams.SplitFileEnabled = 0;
@@ -44,6 +49,10 @@ class WriteEntry : public ::testing::Test {
     }
     EXPECT_EQ(TestRequest::alive, 0);
     EXPECT_TRUE(CompressFileInstance::FileIDMap1.empty());
+    // A split leaves its FileID update behind: the process-wide update
+    // records go, as the case found them.
+    CompressFileInstance::m_FileIDLRUList.clear();
+    CompressFileInstance::FileIDMap2.clear();
   }
   // Opens through the server; the test keeps one reference on the request.
   CompressFileInstance* Open(int noSplit = 0, bool readOnly = false) {

@@ -318,6 +318,89 @@ TEST(KestruneRecovery, LastLogCutPastTheLargestPlainStream) {
   }
 }
 
+// A writer that stops a block's stream where it reaches the largest plain
+// size (17 blocks), inside the block's last log, and never writes the block
+// further: highly compressible data fills blocks that way long before their
+// room. The last log is cut there (its end-of-block check over the bytes
+// present), zeros lie behind the stream, and the rest of the log starts the
+// next block. Such a container reverts; a byte behind such a stream, or an
+// end-of-block check that does not match, is damage.
+TEST(KestruneRecovery, AStreamStoppedAtTheLargestPlainSizeInsideItsLastLog) {
+  const std::string writer =
+      "import zlib\n"
+      "def stopped(plain, bs, ls):\n"
+      "    pieces = [(p, plain[p:p + ls]) for p in range(0, len(plain), ls)]\n"
+      "    c = Container(bs)\n"
+      "    bid = 0\n"
+      "    while pieces:\n"
+      "        comp = zlib.compressobj(1, zlib.DEFLATED, 15)\n"
+      "        stream, used = b'', 0\n"
+      "        block = bytearray(bs)\n"
+      "        block[0] = 1\n"
+      "        while pieces:\n"
+      "            pos, data = pieces[0]\n"
+      "            head = log_header(pos, len(data), 0, data)\n"
+      "            take = min(len(data), max_plain_length(bs) - used - 16)\n"
+      "            if take <= 0:\n"
+      "                break\n"
+      "            stream += comp.compress(head + data[:take]) + comp.flush(zlib.Z_SYNC_FLUSH)\n"
+      "            used += 16 + take\n"
+      "            if take < len(data):\n"
+      "                block[bs - 4:] = cut_log_check(head, data[:take]).to_bytes(4, 'little')\n"
+      "                pieces[0] = (pos + take, data[take:])\n"
+      "                break\n"
+      "            pieces.pop(0)\n"
+      "        assert 1 + len(stream) <= bs - 4\n"
+      "        block[1:1 + len(stream)] = stream\n"
+      "        c.put(bid, bytes(block))\n"
+      "        bid += 1\n"
+      "    return c, bid\n"
+      "text = b''.join([b'volume ', b'share ', b'report ', b'block '][i % 4] for i in range(1000))\n"
+      "plain = bytes(3000000) + text[:5000]\n";
+  struct Row {
+    const char* name;
+    int blockSize;
+    const char* fault;  // python over block 0's bytes (b) of a block size bs
+    int exitCode;
+    const char* damage;
+  } const rows[] = {
+      {"blocks of 32768", 32768, "", 123, nullptr},
+      {"blocks of 61440", 61440, "", 123, nullptr},
+      {"a byte behind the stream", 32768, "b[bs - 100] = 0x5A\n", 124,
+       "(inflate error in log data)"},
+      {"an end-of-block check that does not match", 32768, "b[bs - 4] ^= 1\n", 124,
+       "(check value mismatch)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TestDir dir;
+    const std::string plainPath = dir.file("c.plain");
+    const std::string in =
+        MakeScripted(dir, "c",
+                     writer + "bs = " + std::to_string(row.blockSize) + "\nopen('" + plainPath +
+                         "', 'wb').write(plain)\n"
+                         "c, blocks = stopped(plain, bs, 65536)\n"
+                         "assert blocks > 1\n"
+                         "b = bytearray(c.blocks[0])\n" +
+                         row.fault +
+                         "c.put(0, bytes(b))\n"
+                         "img = c.image(0, NO_BLOCK, 0)\n");
+    const std::string out = Put(dir, "target", "");
+    const RunResult r = Revert(dir, in, out);
+    EXPECT_EQ(r.exitCode, row.exitCode) << Log(dir);
+    if (row.exitCode == 123) {
+      EXPECT_TRUE(TestDir::ReadFile(out) == TestDir::ReadFile(plainPath));
+    } else {
+      EXPECT_TRUE(Contains(Log(dir),
+                           "QVR-1342 (LOGFS) Error: ProceedRecovery: damaged data block "
+                           "BlockID=0 Offset="))
+          << Log(dir);
+      EXPECT_TRUE(Contains(Log(dir), row.damage)) << Log(dir);
+      EXPECT_EQ(TestDir::ReadFile(out), "");
+    }
+  }
+}
+
 // A recovered log one byte beyond 1536 GiB: message 1311 and exit 124.
 TEST(KestruneRecovery, LogBeyondMaxFileSize) {
   TestDir dir;

@@ -208,12 +208,17 @@ TEST_F(DirSortTest, LinksAreFilesPipesAndSocketsAreLeftOutNamesKeepTheirBytes) {
   ASSERT_EQ(mkfifo((m_source + "/pipe").c_str(), 0644), 0);
   const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
   ASSERT_GE(sock, 0);
+  // The socket is bound by a name relative to the source; the process's
+  // working directory comes back afterwards.
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   ASSERT_EQ(chdir(m_source.c_str()), 0);
   sockaddr_un address = {};
   address.sun_family = AF_UNIX;
   std::snprintf(address.sun_path, sizeof address.sun_path, "sock");
-  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(chdir("/"), 0);
+  const int bound = bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ASSERT_EQ(chdir(cwd), 0);
+  ASSERT_EQ(bound, 0);
 
   RecordingTraverser walker(m_source);
   Walk(walker);

@@ -296,17 +296,27 @@ TEST(General, DeleteFileRemovesOrWarns) {
 // Seeded once, at the first call, with the time in seconds: the numbers are
 // the C library's sequence from that seed.
 TEST(General, RandomNumbersFollowOneSeedFromTheTime) {
-  const time_t before = std::time(nullptr);
-  const int first = General::getRandomNumber();
-  const time_t after = std::time(nullptr);
-  const int second = General::getRandomNumber();
-  bool matched = false;
-  for (time_t seed = before; seed <= after && !matched; ++seed) {
-    std::srand(static_cast<unsigned>(seed));
-    const int a = std::rand();
-    matched = a == first && std::rand() == second;
-  }
-  EXPECT_TRUE(matched);
+  // The generator is seeded at the first call of a process, so the first
+  // numbers are drawn in a process of their own (the test program started
+  // anew for this case), whatever this one drew before.
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const time_t before = std::time(nullptr);
+        const int first = General::getRandomNumber();
+        const time_t after = std::time(nullptr);
+        const int second = General::getRandomNumber();
+        bool matched = false;
+        for (time_t seed = before; seed <= after && !matched; ++seed) {
+          std::srand(static_cast<unsigned>(seed));
+          const int a = std::rand();
+          matched = a == first && std::rand() == second;
+        }
+        std::exit(matched ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
 
   std::vector<std::thread> threads;
   std::atomic<int> outOfRange{0};

@@ -16,6 +16,7 @@
 #include "tests/ostrevin/support/ManualClock.h"
 #include "tests/ostrevin/support/OstrevinHarness.h"
 #include "tests/support/TestDir.h"
+#include "tests/support/EnvironmentScope.h"
 
 namespace {
 
@@ -33,6 +34,8 @@ std::string Home(const std::string& name) {
 // Named after the slot and the process, in the home directory; the paths'
 // bytes go in unchanged, blanks and bytes that are not UTF-8 included.
 TEST(TransferFile, NameAndBytes) {
+  // HOME goes back to what the process had when the case ends.
+  const EnvironmentScope homeAsFound("HOME");
   const std::string home = Home("home dir");
   const wxString source = PathOf("/data/caf\xe9 \xff.doc");
   const wxString target = PathOf("/data/04711.caf\xe9 \xff.doc");
@@ -45,6 +48,8 @@ TEST(TransferFile, NameAndBytes) {
 
 // Scan mode has no target: the second line is empty.
 TEST(TransferFile, ScanModeLeavesTheSecondLineEmpty) {
+  // HOME goes back to what the process had when the case ends.
+  const EnvironmentScope homeAsFound("HOME");
   const std::string home = Home("home");
   const wxString source = "/data/a.cmp";
   const wxString none;
@@ -56,6 +61,8 @@ TEST(TransferFile, ScanModeLeavesTheSecondLineEmpty) {
 // A file that cannot be created gives false, and its name is kept so that the
 // engine is given it and it is removed afterwards.
 TEST(TransferFile, AFileThatCannotBeCreatedKeepsItsName) {
+  // HOME goes back to what the process had when the case ends.
+  const EnvironmentScope homeAsFound("HOME");
   const std::string missing = ostrevin_test::processDir() + "/missing";
   setenv("HOME", missing.c_str(), 1);
   const wxString source = "/data/a.cmp";

@@ -126,6 +126,11 @@ TEST(MainFrameStart, KeepsAByteCopyOfTheTaskFileAndParsesIt) {
 TEST(MainFrameStart, OpensTheNamedOrTheDefaultLogFileAndWritesTheDefaultBack) {
   const std::string named = Home() + "/logs/run.log";
   ASSERT_TRUE(std::filesystem::create_directory(Home() + "/logs"));
+  // The directory goes with the case: the next case finds the home as this
+  // one did.
+  struct LogsGone {
+    ~LogsGone() { std::filesystem::remove_all(Home() + "/logs"); }
+  } logsGone;
   const struct {
     const char* what;
     std::string options;

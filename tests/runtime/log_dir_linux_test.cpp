@@ -6,11 +6,17 @@
 #include <string>
 
 #include "Utils/PrintLog.h"
+#include "tests/support/EnvironmentScope.h"
+#include "tests/support/PrintLogScope.h"
 #include "tests/support/TestDir.h"
 
 namespace {
 
 TEST(SysLogNoDirTest, LogDirectoryIsTakenVerbatim) {
+  // The log directory and the text log's module state go back to what the
+  // process had when the case ends.
+  const EnvironmentScope logDir("VOBRISK_TEMP");
+  const PrintLogScope logBack;
   TestDir dir;
   setenv("VOBRISK_TEMP", (dir.path() + "/x").c_str(), 1);
   ASSERT_TRUE(InitLog("Revert.log"));

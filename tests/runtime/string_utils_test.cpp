@@ -9,6 +9,8 @@
 #include "Utils/StringUtils.h"
 #include "Utils/SysLog.h"
 #include "tests/support/TestDir.h"
+#include "tests/support/EngineSettingsScope.h"
+#include "tests/support/PrintLogScope.h"
 
 namespace {
 
@@ -242,6 +244,10 @@ TEST(StringUtils, Utf16ToUtf8) {
 
 // Invalid UTF-8 is reported in the log when LOGFS is at level 50 or more.
 TEST(StringUtils, InvalidUtf8IsLogged) {
+  // The log's level and the log itself go back to what the process had when
+  // the case ends.
+  const EngineSettingsScope settingsAsFound;
+  const PrintLogScope logBack;
   TestDir dir;
   dir.UseAsLogDir();
   ASSERT_TRUE(InitLog("strings.log"));

@@ -28,6 +28,8 @@
 #include "tests/support/TestDir.h"
 #include "SysUtils/ThrID2Indx.h"
 #include "tests/support/LogLine.h"
+#include "tests/support/EngineSettingsScope.h"
+#include "tests/support/PrintLogScope.h"
 
 namespace {
 
@@ -157,6 +159,9 @@ TEST(SysThread, NameIsCutTo79Characters) {
 }
 
 TEST(SysThread, EntryLogsStartSchedulingAndEnd) {
+  // The engine settings and the text log the case changes go back when it ends.
+  const EngineSettingsScope settingsAsFound;
+  const PrintLogScope logAsFound;
   TestDir dir;
   dir.UseAsLogDir();
   ASSERT_TRUE(InitLog("Revert.log"));
@@ -182,22 +187,28 @@ TEST(SysThread, EntryLogsStartSchedulingAndEnd) {
 // --- thread register -----------------------------------------------------
 
 TEST(ThrID2Indx, EverySetiGivesANewIndexAndUnregisteredThreadsHave0) {
-  EXPECT_EQ(ThrID2Indx::geti(), 0u);
-  ThrID2Indx::seti();
-  EXPECT_EQ(ThrID2Indx::geti(), 1u);
-  ThrID2Indx::seti();
-  EXPECT_EQ(ThrID2Indx::geti(), 2u);
-
-  unsigned before = 99, after = 99;
-  std::thread other([&] {
-    before = ThrID2Indx::geti();
+  // The registering thread is one of the case's own, so that the test thread
+  // stays unregistered for the cases after this one.
+  std::thread registering([] {
+    EXPECT_EQ(ThrID2Indx::geti(), 0u);
     ThrID2Indx::seti();
-    after = ThrID2Indx::geti();
+    EXPECT_EQ(ThrID2Indx::geti(), 1u);
+    ThrID2Indx::seti();
+    EXPECT_EQ(ThrID2Indx::geti(), 2u);
+
+    unsigned before = 99, after = 99;
+    std::thread other([&] {
+      before = ThrID2Indx::geti();
+      ThrID2Indx::seti();
+      after = ThrID2Indx::geti();
+    });
+    other.join();
+    EXPECT_EQ(before, 0u);
+    EXPECT_EQ(after, 3u);
+    EXPECT_EQ(ThrID2Indx::geti(), 2u);  // the other thread's index is its own
   });
-  other.join();
-  EXPECT_EQ(before, 0u);
-  EXPECT_EQ(after, 3u);
-  EXPECT_EQ(ThrID2Indx::geti(), 2u);  // the other thread's index is its own
+  registering.join();
+  EXPECT_EQ(ThrID2Indx::geti(), 0u);
 }
 
 // --- page commit ---------------------------------------------------------
@@ -228,10 +239,14 @@ TEST(MemoryPagesCommiterTask, ReadsEveryPageOfTheRangeOnItsOwnThread) {
                {1, 1},
                {static_cast<unsigned long long>(kPages * page), kPages},
                {static_cast<unsigned long long>(kPages * page + 1), kPages + 1}};
-  // The test thread takes the next index (1 in a fresh process); each task
-  // thread then the one after.
-  ThrID2Indx::seti();
-  unsigned expectedIndex = ThrID2Indx::geti() + 1;
+  // A thread of the case's own takes the next index (1 in a fresh process),
+  // each task thread then the one after; the test thread stays unregistered
+  // for the cases after this one.
+  unsigned expectedIndex = 0;
+  std::thread([&] {
+    ThrID2Indx::seti();
+    expectedIndex = ThrID2Indx::geti() + 1;
+  }).join();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
     const int mapped = kPages + 2;
@@ -273,6 +288,9 @@ TEST(MemoryPagesCommiterTask, RunOnTheCallersThreadCallsBothEvents) {
 }
 
 TEST(MemoryPagesCommiterTask, DefaultCallbackLogsStartAndStopAtReportLevel) {
+  // The engine settings and the text log the case changes go back when it ends.
+  const EngineSettingsScope settingsAsFound;
+  const PrintLogScope logAsFound;
   TestDir dir;
   dir.UseAsLogDir();
   ASSERT_TRUE(InitLog("Revert.log"));
@@ -333,6 +351,9 @@ TEST(SysClock, StartsStoppedWithZeroStampsAndRunsAfterInit) {
 // --- assertions and diagnostics ------------------------------------------
 
 TEST(SysAssert, PrintsLogsAndReturns) {
+  // The engine settings and the text log the case changes go back when it ends.
+  const EngineSettingsScope settingsAsFound;
+  const PrintLogScope logAsFound;
   TestDir dir;
   dir.UseAsLogDir();
   ASSERT_TRUE(InitLog("Revert.log"));
@@ -348,6 +369,9 @@ TEST(SysAssert, PrintsLogsAndReturns) {
 }
 
 TEST(SysDisplayMsg, PrintsAndLogsTheMessageAndReturns0) {
+  // The engine settings and the text log the case changes go back when it ends.
+  const EngineSettingsScope settingsAsFound;
+  const PrintLogScope logAsFound;
   TestDir dir;
   dir.UseAsLogDir();
   ASSERT_TRUE(InitLog("Revert.log"));

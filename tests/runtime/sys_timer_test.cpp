@@ -13,6 +13,8 @@
 #include "SysUtils/SysTimer.h"
 #include "tests/support/StdoutFile.h"
 #include "tests/support/TestDir.h"
+#include "tests/support/EngineSettingsScope.h"
+#include "tests/support/PrintLogScope.h"
 
 namespace {
 
@@ -24,6 +26,11 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 class SysTimerTest : public ::testing::Test {
+  // The engine settings and the text log a case changes go back when it ends
+  // (declared first: they go last).
+  EngineSettingsScope settingsAsFound;
+  PrintLogScope logAsFound;
+
  protected:
   void SetUp() override {
     dir.UseAsLogDir();

@@ -18,6 +18,8 @@
 #include "tests/support/TraceDecoder.h"
 #include "Utils/trq_sequence/TracePoint.h"
 #include "tests/support/LogLine.h"
+#include "tests/support/EngineSettingsScope.h"
+#include "tests/support/PrintLogScope.h"
 
 namespace {
 
@@ -396,19 +398,24 @@ TEST_F(TraceRecordsTest, ThreadsBeyondIndex63CarryLevelZero) {
   Start(shm, 3);
   std::string printed;
   testing::internal::CaptureStdout();
-  std::thread worker([] {
-    for (int k = 0; k < 64; ++k) ThrID2Indx::seti();
+  // Indexes are given once per process: the worker registers until it has
+  // one beyond 63 (64 in a fresh process).
+  unsigned index = 0;
+  std::thread worker([&index] {
+    while (ThrID2Indx::geti() < 64) ThrID2Indx::seti();
+    index = ThrID2Indx::geti();
     TRQ_SCOPE(LOGFS, 1);
     TRQ_MSG(LOGFS, 1, "late\n");
   });
   worker.join();
   std::fflush(stdout);
   printed = testing::internal::GetCapturedStdout();
-  EXPECT_NE(printed.find("ERROR incTab,593: thread ID(64) is wrong.\n"), std::string::npos);
+  EXPECT_NE(printed.find("ERROR incTab,593: thread ID(" + std::to_string(index) + ") is wrong.\n"),
+            std::string::npos);
   TraceDecoder d = Decoder(shm);
   std::vector<TraceRecord> records = d.Records(shm.bytes(), shm.size());
   ASSERT_EQ(records.size(), 2u);
-  EXPECT_EQ(records[1].thread, 64u);
+  EXPECT_EQ(records[1].thread, index);
   EXPECT_EQ(records[1].level, 0u);
 }
 
@@ -442,6 +449,11 @@ TEST_F(TraceRecordsTest, RecordsOfSeveralThreadsNeverInterleave) {
 }
 
 class TraceCopyTest : public TraceRecordsTest {
+  // The engine settings and the text log a case changes go back when it ends
+  // (declared first: they go last).
+  EngineSettingsScope settingsAsFound;
+  PrintLogScope logAsFound;
+
  protected:
   void SetUp() override {
     dir.UseAsLogDir();

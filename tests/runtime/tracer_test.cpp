@@ -19,6 +19,8 @@
 #include "tests/support/TraceDecoder.h"
 #include "Utils/trq_sequence/TracePoint.h"
 #include "tests/support/LogLine.h"
+#include "tests/support/EngineSettingsScope.h"
+#include "tests/support/PrintLogScope.h"
 
 namespace {
 
@@ -28,6 +30,11 @@ const std::string kHeader =
     BuildModeText() + " (Build 41036)\n" + TraceTypeSizeLine() + "Header size 800000 (in bytes)\n";
 
 class TracerTest : public ::testing::Test {
+  // The engine settings and the text log a case changes go back when it ends
+  // (declared first: they go last).
+  EngineSettingsScope settingsAsFound;
+  PrintLogScope logAsFound;
+
  protected:
   void SetUp() override {
     dir.UseAsLogDir();

@@ -2,7 +2,8 @@
 // way the write-road tests need it: the real open road (client open, header
 // read, compressed file) through an instance that records its write
 // completions, replies to a TestServer, and a close through the server when
-// the object goes, which leaves the FileID maps empty.
+// the object goes, which leaves the FileID maps empty. The open turns split
+// files off; the setting goes back to what it was when the object goes.
 //
 // CountingInstance is a CompressFileInstance that records every write
 // completion it gets (request, state on arrival, success, length) and how
@@ -106,6 +107,7 @@ class OpenContainer {
     for (FileRequest* req : m_Held) req->Release();
     CompressFileInstance::m_FileIDLRUList.clear();
     CompressFileInstance::FileIDMap2.clear();
+    gCfgParams.SplitFileEnabled = m_SplitFileEnabled;
   }
   OpenContainer(const OpenContainer&) = delete;
   OpenContainer& operator=(const OpenContainer&) = delete;
@@ -152,4 +154,6 @@ class OpenContainer {
   }
 
   std::vector<FileRequest*> m_Held;
+  // Made, as every member, before the constructor's body opens the file.
+  const int m_SplitFileEnabled = gCfgParams.SplitFileEnabled;
 };

@@ -44,6 +44,7 @@
 #include "tests/support/TestStorage.h"
 #include "tests/support/kestrune_run.h"
 #include "tests/writeroad/writeroad_util.h"
+#include "tests/support/EngineSettingsScope.h"
 
 using namespace kestrune_test;
 
@@ -249,6 +250,10 @@ void SweepWorkloads(const TestDir& dir, const char* what, unsigned seed, int wor
 }
 
 class CrashSweep : public ::testing::Test {
+  // The engine settings a case changes go back when it ends (declared
+  // first: it goes last).
+  EngineSettingsScope settingsAsFound;
+
  protected:
   void SetUp() override {
     ASSERT_TRUE(log.open());

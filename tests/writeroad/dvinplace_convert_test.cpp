@@ -40,6 +40,7 @@
 #include "tests/support/TestServer.h"
 #include "tests/support/TestStorage.h"
 #include "tests/support/kestrune_run.h"
+#include "tests/support/EngineSettingsScope.h"
 
 using namespace kestrune_test;
 
@@ -91,6 +92,10 @@ struct Balance {
 };
 
 class DVInPlaceConvert : public ::testing::TestWithParam<TestStorage::Mode> {
+  // The engine settings a case changes go back when it ends (declared
+  // first: it goes last).
+  EngineSettingsScope settingsAsFound;
+
  protected:
   void SetUp() override {
     ASSERT_TRUE(log.open());

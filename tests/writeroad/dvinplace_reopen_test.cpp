@@ -31,6 +31,7 @@
 #include "tests/support/TestServer.h"
 #include "tests/support/TestStorage.h"
 #include "tests/support/kestrune_run.h"
+#include "tests/support/EngineSettingsScope.h"
 
 using namespace kestrune_test;
 
@@ -44,6 +45,10 @@ struct Param {
 };
 
 class DVInPlaceReopen : public ::testing::TestWithParam<Param> {
+  // The engine settings a case changes go back when it ends (declared
+  // first: it goes last).
+  EngineSettingsScope settingsAsFound;
+
  protected:
   void SetUp() override {
     ASSERT_TRUE(log.open());

@@ -26,6 +26,7 @@
 #include "tests/support/TestDir.h"
 #include "tests/support/kestrune_run.h"
 #include "tests/writeroad/writeroad_util.h"
+#include "tests/support/EngineSettingsScope.h"
 
 using namespace kestrune_test;
 using namespace index_chain;
@@ -319,6 +320,8 @@ TEST(SegmentClose, DVInProgressThreeIsWrittenAsZeroOnceNoTransparentBlockIsLeft)
 // With FileID tracking on (and the further FileID switch at its default), the
 // clean header goes out with a new FileID, in state 14.
 TEST(SegmentClose, TheFileIDOnCloseWritesTheCleanHeaderWithANewFileID) {
+  // The engine settings the case changes go back when it ends.
+  const EngineSettingsScope settingsAsFound;
   gCfgParams.FileIDTracking = 1;
   Closing f;
   f.c.server.newFileIDs = true;
@@ -387,6 +390,8 @@ struct Several {
 };
 
 TEST(CloseOnMaxOpen, TheOldestIdleModifiedSegmentIsClosedThroughItsOpeningRequest) {
+  // The engine settings the case changes go back when it ends.
+  const EngineSettingsScope settingsAsFound;
   gCfgParams.MaxOpenSegments = 1;
   Several s(2, "--unclean");
   OpenContainer& first = s.Open(0);
@@ -407,6 +412,8 @@ TEST(CloseOnMaxOpen, TheOldestIdleModifiedSegmentIsClosedThroughItsOpeningReques
 }
 
 TEST(CloseOnMaxOpen, AReadDuringTheHeaderWriteKeepsTheSegmentOpen) {
+  // The engine settings the case changes go back when it ends.
+  const EngineSettingsScope settingsAsFound;
   gCfgParams.MaxOpenSegments = 1;
   TestLog log;
   Several s(2);
@@ -436,6 +443,8 @@ TEST(CloseOnMaxOpen, AReadDuringTheHeaderWriteKeepsTheSegmentOpen) {
 }
 
 TEST(CloseOnMaxOpen, AModifiedSegmentOfReadOnlyInstancesIsReleasedWithoutWriting) {
+  // The engine settings the case changes go back when it ends.
+  const EngineSettingsScope settingsAsFound;
   gCfgParams.MaxOpenSegments = 1;
   Several s(2);
   OpenContainer& first = s.Open(0);

@@ -28,6 +28,7 @@
 #include "tests/support/TestServer.h"
 #include "tests/support/TestStorage.h"
 #include "tests/support/kestrune_run.h"
+#include "tests/support/EngineSettingsScope.h"
 
 using namespace kestrune_test;
 
@@ -36,6 +37,10 @@ namespace {
 const char kSharedFileID[] = "00112233445566778899AABBCCDDEEFF";
 
 class SplitRevert : public ::testing::TestWithParam<TestStorage::Mode> {
+  // The engine settings a case changes go back when it ends (declared
+  // first: it goes last).
+  EngineSettingsScope settingsAsFound;
+
  protected:
   void SetUp() override {
     gCfgParams.SplitFileEnabled = 1;

@@ -22,6 +22,7 @@
 #include "tests/support/TestDir.h"
 #include "tests/support/kestrune_run.h"
 #include "tests/writeroad/writeroad_util.h"
+#include "tests/support/EngineSettingsScope.h"
 
 using namespace kestrune_test;
 using namespace index_chain;
@@ -218,6 +219,7 @@ TEST(WriteStage, TheAllocatedListWarningComesAtMostOnceIn15Seconds) {
     w.seg->ResumePendingWrite(owner);
     warned.push_back(log.Messages().size() > before ? 1 : 0);
   }
+  gSystemClock.m_CurrentMsec = start;  // the clock as the case found it
   EXPECT_EQ(warned, (std::vector<int>{0, 0, 1, 0, 1}));
   EXPECT_NE(log.Messages().front().find("AllocateListTooBig (size=301)"), std::string::npos);
 }
@@ -265,6 +267,8 @@ TEST(WriteStage, AFinishedWriteAnswersItsWholeChain) {
 // Through the server: the memory counters let the write reach the segment,
 // which answers it as failed (no compression stage) and keeps nothing.
 TEST(WriteEntry, AWriteThroughTheServerIsAnsweredAsFailedAndLeavesNothing) {
+  // The engine settings the case changes go back when it ends.
+  const EngineSettingsScope settingsAsFound;
   TestLog log;
   Writing w;
   glMemMgr.LogsMemoryLimit = 100;
@@ -290,6 +294,8 @@ TEST(WriteEntry, AWriteThroughTheServerIsAnsweredAsFailedAndLeavesNothing) {
 // Writes are refused once the logs use more than 97 percent of their memory:
 // at 97 the write reaches the segment, at 98 it is refused (message 1508).
 TEST(WriteEntry, WritesAreRefusedAboveNinetySevenPercentOfTheLogMemory) {
+  // The engine settings the case changes go back when it ends.
+  const EngineSettingsScope settingsAsFound;
   struct Row {
     u64 inUse;  // of 100
     const char* message;
@@ -313,6 +319,8 @@ TEST(WriteEntry, WritesAreRefusedAboveNinetySevenPercentOfTheLogMemory) {
 }
 
 TEST(WriteEntry, TheSizeLimitLooksAtThePositionOnly) {
+  // The engine settings the case changes go back when it ends.
+  const EngineSettingsScope settingsAsFound;
   gCfgParams.MaxFileSizeGB = 1;
   struct Row {
     i64 pos;
@@ -331,6 +339,8 @@ TEST(WriteEntry, TheSizeLimitLooksAtThePositionOnly) {
 }
 
 TEST(WriteEntry, SetEndOfFileEntriesSortAfterEveryWriteAndStopAtTheLimit) {
+  // The engine settings the case changes go back when it ends.
+  const EngineSettingsScope settingsAsFound;
   gCfgParams.MaxFileSizeGB = 1;
   Writing w;
   w.seg->m_bWritePending = 1;  // another owner: both entries wait

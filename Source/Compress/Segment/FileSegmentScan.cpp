@@ -384,9 +384,12 @@ BlockLogScan::Step BlockLogScan::ReadData(LogHeader& head, std::vector<Piece>& d
       if (rc != 0 || n < room) break;
     }
   }
+  bool stoppedAtLimit = false;
   if (got == want && want < len) {
     // At the largest size with more of the log due: only the block's end may
-    // stop it here.
+    // stop it here. That is also where a writer stops the block's stream
+    // inside its last log; the block was then never written further, so
+    // nothing but zeros lies behind where the inflater stopped.
     u8 probe = 0;
     m_Strm->next_out(&probe);
     m_Strm->avail_out(1);
@@ -395,10 +398,12 @@ BlockLogScan::Step BlockLogScan::ReadData(LogHeader& head, std::vector<Piece>& d
       TRQ_MSG(LOGFS, 150, "bad log: req=%p BlockLen=%u\n", P(m_Req), static_cast<u32>(m_L));
       return StopAt(kBadLength);
     }
+    stoppedAtLimit = m_Input.NonZeroFrom(m_Input.OffsetOf(m_Strm->total_in())) == 0;
   }
   // Short of the log's length with input left: the data does not inflate.
-  // With the input used up, the block's end cut the log.
-  const bool inputLeft = m_Strm->avail_in() != 0 || Broken(rc);
+  // With the input used up, or only zeros left at the largest size, the
+  // block's end cut the log (its end-of-block check decides).
+  const bool inputLeft = (m_Strm->avail_in() != 0 || Broken(rc)) && !stoppedAtLimit;
   if (got == 0) {
     if (inputLeft) return StopAt(kBadDataInflate);
     if (m_Padding) m_ChunkOffsetInBlock = m_Input.ChunkEnd() < m_Fbs;

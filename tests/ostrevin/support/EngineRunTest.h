@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <wx/string.h>
+#include <wx/utils.h>
 
 #include "Ostrevin/Files/EngineLauncher.h"
 #include "Ostrevin/Files/WorkerEvent.h"
@@ -34,6 +35,20 @@ class EngineRunTest : public testing::Test {
 
   static wxString PathOf(const std::string& bytes);
 
+  // SetUp points HOME into the scratch directory; the process's own comes back
+  // when the case ends (declared first: it goes last). The toolkit's calls, as
+  // SetUp's.
+  struct HomeAsFound {
+    HomeAsFound() { had = wxGetEnv("HOME", &value); }
+    ~HomeAsFound() {
+      if (had)
+        wxSetEnv("HOME", value);
+      else
+        wxUnsetEnv("HOME");
+    }
+    bool had = false;
+    wxString value;
+  } homeAsFound;
   TestDir scratch;
   const std::string home = scratch.file("home dir");
   const std::string startDir = scratch.file("start dir");

@@ -15,15 +15,26 @@
 
 namespace {
 
-std::unique_ptr<TestDir> gProcessDir;
+// The test process itself, as against a child that a case forked from it.
+unsigned long gTestProcess = 0;
+
+// The test process's directory, removed when that process ends; a child that a
+// case forked (a death test) ends without removing its parent's directory.
+struct ProcessDir {
+  std::unique_ptr<TestDir> dir;
+  ~ProcessDir() {
+    if (wxGetProcessId() != gTestProcess) static_cast<void>(dir.release());
+  }
+} gProcessDir;
 
 }  // namespace
 
 namespace ostrevin_test {
 
 void enterTestEnvironment() {
-  gProcessDir = std::make_unique<TestDir>();
-  const std::string& dir = gProcessDir->path();
+  gProcessDir.dir = std::make_unique<TestDir>();
+  gTestProcess = wxGetProcessId();
+  const std::string& dir = gProcessDir.dir->path();
   // The toolkit's calls, so that the Windows tree's programs set the same.
   wxSetEnv("HOME", wxString::FromUTF8(dir));
   wxSetEnv("VOBRISK_TEMP", wxString::FromUTF8(dir + "/"));
@@ -34,7 +45,7 @@ void enterTestEnvironment() {
   tzset();
 }
 
-const std::string& processDir() { return gProcessDir->path(); }
+const std::string& processDir() { return gProcessDir.dir->path(); }
 
 bool runUntil(const std::function<bool()>& done) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -42,6 +53,14 @@ bool runUntil(const std::function<bool()>& done) {
     wxAppConsole::GetInstance()->ProcessPendingEvents();
     if (done()) return true;
     if (std::chrono::steady_clock::now() > deadline) return false;
+    if (wxGetProcessId() != gTestProcess) {
+      // A child that a case forked shares the test process's wake-up pipe:
+      // its loop would take the parent's wake-ups (whose flag then says full
+      // over an empty pipe, so no child's end is seen again). It only handles
+      // the queued events.
+      wxMilliSleep(10);
+      continue;
+    }
     wxEventLoopBase::GetActive()->DispatchTimeout(10);
   }
 }

@@ -31,6 +31,8 @@ const std::string& processDir();
 // Handles the toolkit's queued events on the main thread until `done` holds,
 // waiting on the event loop in between; gives up after 60 s (a guard against a
 // hang, generous for a loaded machine and sanitizer builds). Returns done().
+// In a child forked from the test process it only handles the queued events,
+// 10 ms apart, and leaves the event loop, whose wake-up pipe is the parent's.
 bool runUntil(const std::function<bool()>& done);
 
 // True in the Windows tree's test programs (the toolkit's system), so that
