@@ -6,16 +6,19 @@
 // read-only file, a directory that opens, symbolic and hard links, owners a
 // user cannot give) are in ostrevin_copy_elsewhere_posix_test.cpp.
 #include <gtest/gtest.h>
+#include <wx/log.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <system_error>
 #include <string>
 #include <vector>
 
 #include "Ostrevin/Files/CopyFile.h"
+#include "Ostrevin/Files/FileNameConv.h"
 #include "Ostrevin/Files/FileSeam.h"
 #include "Ostrevin/Files/WorkerEvent.h"
 #include "tests/ostrevin/support/CopyElsewhereTest.h"
@@ -30,6 +33,18 @@ namespace {
 
 using ostrevin_test::EngineSteps;
 using ostrevin_test::Lines;
+
+// `first` and then `then`.
+Lines operator+(Lines first, const Lines& then) {
+  first.insert(first.end(), then.begin(), then.end());
+  return first;
+}
+
+// The system's words for the error number `error` (FileSeam::systemErrorOf),
+// without its number.
+std::string SystemWords(int error) {
+  return FileNameConv::toBytes(wxSysErrorMsgStr(FileSeam::systemErrorOf(error)));
+}
 
 // The file system's path of the UTF-8 name `name`.
 std::filesystem::path Native(const std::string& name) {
@@ -196,8 +211,9 @@ TEST_F(CopyElsewhere, EveryFailingCallKeepsAWholeDestination) {
       ExpectSourceAsItWas();
       for (const std::string& name : Listing(destDir)) {
         if (name == "f.cmp") continue;
-        if (result != COPY_FATAL) {
-          EXPECT_TRUE(Names(reports, destDir + "/" + name)) << name;
+        if (result != COPY_FATAL &&
+            !(ostrevin_test::windowsBuild() && RemovalRefused(seam.log(), name, call, onward))) {
+          EXPECT_TRUE(Names(reports, Reported(destDir + "/" + name))) << name;
         }
         std::remove((destDir + "/" + name).c_str());
       }
@@ -221,20 +237,23 @@ TEST_F(CopyElsewhere, FailuresOfTheLastSteps) {
       {"rename",
        {{FileSeam::kRename, "10001.f.cmp"}},
        COPY_RENAME_FAILED,
-       {"504 " + SystemText(EIO) + " Could not rename file  to " + destination + " " + target},
+       {"504 " + SystemText(EIO) + " Could not rename file  to " + destination + " " +
+        Reported(target)},
        {"f.cmp"}},
       {"rename and remove",
        {{FileSeam::kRename, "10001.f.cmp"}, {FileSeam::kRemove, "10001.f.cmp"}},
        COPY_FATAL,
-       {"504 " + SystemText(EIO) + " Could not rename file  to " + destination + " " + target,
-        "505 Could not delete file:  " + target,
-        "506 " + SystemText(EIO) + " FATAL: The temp file could not be deleted. Cannot continue " +
-            target},
+       Lines{"504 " + SystemText(EIO) + " Could not rename file  to " + destination + " " +
+             Reported(target)} +
+           AfterDeletionWarning(target, {"506 " + SystemText(EIO) +
+                                         " FATAL: The temp file could not be deleted. Cannot "
+                                         "continue " +
+                                         Reported(target)}),
        {"10001.f.cmp", "f.cmp"}},
       {"flush",
        {{FileSeam::kFlush, "10001.f.cmp"}},
        COPY_CLOSE_DST_FAILED,
-       {"506 Error closing file " + std::string(std::strerror(EIO)) + " " + target},
+       {"506 Error closing file " + SystemWords(EIO) + " " + Reported(target)},
        {"f.cmp"}},
   };
   for (const Row& row : rows) {
@@ -288,14 +307,18 @@ TEST_F(CopyElsewhere, PlainCopiesAndThePreExtension) {
   CopyThread file(0, "file");
   std::string seen;
   clock.onSleep([&](int) {
+    std::error_code error;
+    const uintmax_t length = std::filesystem::file_size(Native(target), error);
     const std::string now = TestDir::ReadFile(target);
-    seen = std::to_string(now.size()) + " " + std::to_string(static_cast<int>(now.back())) + " " +
-           now.substr(0, 1);
+    seen = std::to_string(length) + " " +
+           (now.empty() ? std::string("unread")
+                        : std::to_string(static_cast<int>(now.back())) + " " + now.substr(0, 1));
     file.hold.store(0);
   });
   file.hold.store(1);
   EXPECT_EQ(CopyHere(file), COPY_OK);
-  EXPECT_EQ(seen, std::to_string(size) + " 0 p");
+  // On Windows the copy's handle shares no reading: only the size shows.
+  EXPECT_EQ(seen, std::to_string(size) + (ostrevin_test::windowsBuild() ? " unread" : " 0 p"));
   EXPECT_EQ(TestDir::ReadFile(destination), sourceBytes);
 }
 
@@ -316,10 +339,15 @@ TEST_F(CopyElsewhere, ADirectoryAtTheDestination) {
   ostrevin_test::MakeTree(destDir, {"f.cmp/"});
   TestDir::WriteFile(destination + "/inside", "x");
   EXPECT_EQ(CopyHere(), COPY_DELETE_FAILED);
+  // The Windows build's deletion is the security layer's, with its own report.
   EXPECT_EQ(NewReports(),
-            (Lines{"505 Could not delete file:  " + destination,
-                   "504 " + SystemText(EISDIR) +
-                       " Could not delete existing destination file : " + destination}));
+            ostrevin_test::windowsBuild()
+                ? (Lines{"504 " + SystemText(EACCES) + " DeleteFile failed " + destination,
+                         "504 " + SystemText(EACCES) +
+                             " Could not delete existing destination file : " + destination})
+                : (Lines{"505 Could not delete file:  " + destination,
+                         "504 " + SystemText(EISDIR) +
+                             " Could not delete existing destination file : " + destination}));
   EXPECT_EQ(TestDir::ReadFile(destination + "/inside"), "x");
   EXPECT_EQ(Listing(destDir), std::vector<std::string>{"f.cmp"});
 }

@@ -1,8 +1,9 @@
 // copyInPlace over what only a Unix file system has, with the fixture of
 // ostrevin_copy_in_place_test.cpp: the permission bits, owner and group the
 // new file takes or, without them, the mask gives; the modification check of
-// the source (the Windows build makes none); the source's status in front of
-// an open failure; a line feed in a name; hard links.
+// the source (the Windows build makes none); a container cut while it is
+// open; the source's status in front of an open failure; a line feed in a
+// name; hard links.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -14,10 +15,12 @@
 #include <vector>
 
 #include "Ostrevin/Files/CopyFile.h"
+#include "Ostrevin/Files/FileSeam.h"
 #include "Ostrevin/Files/WorkerEvent.h"
 #include "tests/ostrevin/support/ChildProcess.h"
 #include "tests/ostrevin/support/CopyInPlaceTest.h"
 #include "tests/ostrevin/support/FileStatus.h"
+#include "tests/ostrevin/support/ScriptedSeam.h"
 #include "tests/support/TestDir.h"
 
 namespace {
@@ -63,6 +66,22 @@ TEST_F(CopyInPlace, ASourceModifiedDuringTheRunIsKept) {
   EXPECT_EQ(InPlace(), COPY_VERIFY_FAILED);
   EXPECT_EQ(NewReports(), Lines{"504 The file " + source + " was modified during process"});
   ExpectSourceAsItWas();
+}
+
+// A container that the re-check of the open source finds cut below 512
+// bytes (another process cut it: on Windows the open source shares no
+// writing) is not reverted, silently; no engine is started.
+TEST_F(CopyInPlace, AContainerCutWhileOpenIsNothingToDo) {
+  FakeExit(123);
+  MakeSource();
+  ScriptedSeam seam(dir);
+  seam.beforeOn(FileSeam::kCreate, "10001.f.cmp", [&] { truncate(source.c_str(), 100); });
+  originalBytes.resize(100);
+  EXPECT_EQ(InPlace(), COPY_NOTHING_TO_DO);
+  EXPECT_EQ(seam.log(), (std::vector<std::string>{"create 10001.f.cmp", "remove 10001.f.cmp"}));
+  ExpectSourceAsItWas();
+  EXPECT_TRUE(NewReports().empty());
+  EXPECT_EQ(Count(WORKER_START_ENGINE), 0u);
 }
 
 // A source that cannot be opened for the container test (another process

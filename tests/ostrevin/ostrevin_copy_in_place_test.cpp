@@ -14,12 +14,10 @@
 #include <vector>
 
 #include "Ostrevin/Files/CopyFile.h"
-#include "Ostrevin/Files/FileSeam.h"
 #include "Ostrevin/Files/WorkerEvent.h"
 #include "tests/ostrevin/support/CopyInPlaceTest.h"
 #include "tests/ostrevin/support/FrozenClock.h"
 #include "tests/ostrevin/support/OstrevinHarness.h"
-#include "tests/ostrevin/support/ScriptedSeam.h"
 #include "tests/ostrevin/support/SourceMarks.h"
 #include "tests/support/TestDir.h"
 
@@ -110,21 +108,11 @@ TEST_F(CopyInPlace, AStopDuringTheRunLeavesTheSource) {
 }
 
 // What is no container is not reverted, silently: 511 bytes with the
-// signature, and a container that the re-check of the open source finds cut
-// below 512 bytes. No engine is started.
+// signature. No engine is started.
 TEST_F(CopyInPlace, NoContainerNothingToDo) {
   FakeExit(123);
   MakeSource(std::string("CMP\x03", 4) + std::string(507, 'c'));
   EXPECT_EQ(InPlace(), COPY_NOTHING_TO_DO);
-  ExpectSourceAsItWas();
-
-  MakeSource();
-  ScriptedSeam seam(dir);
-  seam.beforeOn(FileSeam::kCreate, "10001.f.cmp",
-                [&] { std::filesystem::resize_file(Native(source), 100); });
-  originalBytes.resize(100);
-  EXPECT_EQ(InPlace(), COPY_NOTHING_TO_DO);
-  EXPECT_EQ(seam.log(), (std::vector<std::string>{"create 10001.f.cmp", "remove 10001.f.cmp"}));
   ExpectSourceAsItWas();
   EXPECT_TRUE(NewReports().empty());
   EXPECT_EQ(Count(WORKER_START_ENGINE), 0u);
