@@ -1,11 +1,12 @@
 // The copy operations over the tests' stand-in engine on Windows, on real
-// files on Z: (the shared ostrevin_copy_in_place_test and
-// ostrevin_copy_elsewhere_test check Unix modes, owners and inodes and stay
-// in the Linux tree): each exit code's result and report, the old
-// destination kept until the new file replaces it, the container kept until
-// its plain bytes take its name, a stop during the run, and nothing left
-// beside the files.
+// files on Z: (beside the shared ostrevin_copy_in_place_test and
+// ostrevin_copy_elsewhere_test, which run here too): each exit code's result
+// and report, the old destination kept until the new file replaces it, the
+// container kept until its plain bytes take its name, a stop during the run,
+// nothing left beside the files, and a new file in place that takes none of
+// the source's marks when the environment asks for none.
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "tests/ostrevin/support/EngineSteps.h"
 #include "tests/ostrevin/support/FrozenClock.h"
 #include "tests/ostrevin/support/OstrevinHarness.h"
+#include "tests/ostrevin/support/SourceMarks.h"
 #include "tests/support/TestDir.h"
 
 namespace {
@@ -141,6 +143,24 @@ TEST_F(CopyWin, AStopDuringTheRunLeavesTheFilesAsTheyWere) {
     EXPECT_EQ(TestDir::ReadFile(destination), kOldCopy);
     EXPECT_EQ(Listing(destDir), std::vector<std::string>{"f.cmp"});
   }
+}
+
+// With NO_INPLACE_ATTRIBUTES in the environment the new file in place keeps
+// what the process gives a file it makes: not the source's hidden attribute,
+// nor its times.
+TEST_F(CopyWin, WithoutInPlaceAttributesTheNewFileTakesNoneOfTheSourcesMarks) {
+  ostrevin_test::markSourceWhole(source);
+  const int64_t sourceModified = ostrevin_test::modifiedSecond(source);
+  FakeEngine(EngineSteps().writeTarget(kPlain).exitWith(123));
+  ASSERT_EQ(_putenv_s("NO_INPLACE_ATTRIBUTES", "1"), 0);
+  const int result = InPlace();
+  _putenv_s("NO_INPLACE_ATTRIBUTES", "");
+  ASSERT_EQ(result, COPY_OK);
+  EXPECT_EQ(TestDir::ReadFile(source), kPlain);
+  EXPECT_EQ(ostrevin_test::marksOf(source), "");
+  EXPECT_NE(ostrevin_test::modifiedSecond(source), sourceModified);
+  EXPECT_TRUE(NewReports().empty());
+  EXPECT_EQ(Listing(dir), std::vector<std::string>{"f.cmp"});
 }
 
 }  // namespace
