@@ -111,26 +111,11 @@ void CopyFile::giveTargetAttributes(const wxString& source, const wxString& /*de
 
 // The seam's rename replaces the file under `to` in one system call, so the
 // name is never absent (the layer's rename replaces nothing, and deleting
-// first would leave a moment without the file under it). The system refuses
-// to replace a read-only file (an older copy that took its source's flag):
-// its flag is cleared for one more try and given back when that fails too.
+// first would leave a moment without the original, or without the older
+// copy at a destination).
 bool CopyFile::replaceFile(const wxString& from, const wxString& to) {
-  const std::string fromBytes = FileNameConv::toBytes(from), toBytes = FileNameConv::toBytes(to);
-  if (FileSeam::rename(fromBytes, toBytes) == 0) return true;
-  DWORD error = GetLastError();
-  const DWORD old = attributesOf(to);
-  if (error == ERROR_ACCESS_DENIED && old != INVALID_FILE_ATTRIBUTES &&
-      (old & FILE_ATTRIBUTE_READONLY) && !(old & FILE_ATTRIBUTE_DIRECTORY) &&
-      SetFileAttributesW(to.wc_str(), old & ~FILE_ATTRIBUTE_READONLY)) {
-    if (FileSeam::rename(fromBytes, toBytes) == 0) return true;
-    error = GetLastError();
-    SetFileAttributesW(to.wc_str(), old);
-  }
-  const int errorNumber = errno;
-  SetLastError(error);
+  if (FileSeam::rename(FileNameConv::toBytes(from), FileNameConv::toBytes(to)) == 0) return true;
   Utils::sendErrorMessageSystem(from, "Could not rename file  to " + to);
-  SetLastError(error);
-  errno = errorNumber;
   return false;
 }
 
