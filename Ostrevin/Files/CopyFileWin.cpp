@@ -29,6 +29,9 @@ int CopyFile::inspectName(Road /*road*/, const wxString& /*path*/, FILE_MODE /*m
   return kGoOn;
 }
 
+// No name status on Windows: the reports' texts stand alone.
+wxString CopyFile::sourceStatus() const { return wxString(); }
+
 bool CopyFile::copiedAsLink(const wxString& /*source*/, const wxString& /*destination*/,
                             bool /*copyAttributes*/, int* /*result*/) {
   return false;

@@ -12,16 +12,23 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <wx/log.h>
 
 #include "Ostrevin/Files/CopyFile.h"
 #include "Ostrevin/Files/CopyResult.h"
+#include "Ostrevin/Files/FileNameConv.h"
 #include "Ostrevin/Files/WorkerEvent.h"
 #include "tests/ostrevin/support/CopyFileTest.h"
 #include "tests/ostrevin/support/EngineSteps.h"
 #include "tests/ostrevin/support/FrozenClock.h"
 #include "tests/ostrevin/support/OstrevinHarness.h"
 #include "tests/ostrevin/support/SourceMarks.h"
+#include "SysUtilsWin/WideText.h"
 #include "tests/support/TestDir.h"
+
+#include <windows.h>
+// The system's macro of that name would rename the class.
+#undef CopyFile
 
 namespace {
 
@@ -161,6 +168,54 @@ TEST_F(CopyWin, WithoutInPlaceAttributesTheNewFileTakesNoneOfTheSourcesMarks) {
   EXPECT_NE(ostrevin_test::modifiedSecond(source), sourceModified);
   EXPECT_TRUE(NewReports().empty());
   EXPECT_EQ(Listing(dir), std::vector<std::string>{"f.cmp"});
+}
+
+// The Windows build handles no hard links: a container with a second name is
+// reverted under the name it was given, without a warning, and the other name
+// keeps the container; a plain file with a second name is copied in place
+// like any other.
+TEST_F(CopyWin, AHardLinkedFileIsPutInPlaceUnderItsOwnNameAlone) {
+  const std::string other = dir + "/other name";
+  ASSERT_TRUE(CreateHardLinkW(WidenUtf8(other.c_str()).c_str(), WidenUtf8(source.c_str()).c_str(),
+                              nullptr));
+  FakeEngine(EngineSteps().writeTarget(kPlain).exitWith(123));
+  EXPECT_EQ(InPlace(), COPY_OK);
+  EXPECT_EQ(TestDir::ReadFile(source), kPlain);
+  EXPECT_EQ(TestDir::ReadFile(other), kContainer);
+
+  TestDir::WriteFile(source, "plain text");
+  ASSERT_TRUE(DeleteFileW(WidenUtf8(other.c_str()).c_str()));
+  ASSERT_TRUE(CreateHardLinkW(WidenUtf8(other.c_str()).c_str(), WidenUtf8(source.c_str()).c_str(),
+                              nullptr));
+  const wxString path = PathOf(source);
+  EXPECT_EQ(Run([&](Utilities::CopyFile& copy) {
+              return copy.copyInPlace(path, FILE_MODE_COPY, false);
+            }),
+            COPY_OK);
+  EXPECT_EQ(TestDir::ReadFile(source), "plain text");
+  EXPECT_EQ(TestDir::ReadFile(other), "plain text");
+  EXPECT_TRUE(NewReports().empty());
+  EXPECT_EQ(Listing(dir), (std::vector<std::string>{"f.cmp", "other name"}));
+}
+
+// A source that another open holds without sharing cannot be opened for the
+// container test: the system's text and "Cannot open file: " alone (no
+// status of the source in front), and the source stays.
+TEST_F(CopyWin, ASourceHeldByAnotherOpenIsReportedWithoutItsStatus) {
+  FakeEngine(EngineSteps().writeTarget(kPlain).exitWith(123));
+  const HANDLE held = CreateFileW(WidenUtf8(source.c_str()).c_str(), GENERIC_READ, 0, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const int result = InPlace();
+  CloseHandle(held);
+  EXPECT_EQ(result, COPY_OPEN_SRC_FAILED);
+  EXPECT_EQ(NewReports(), Lines{"504 " + FileNameConv::toBytes(wxSysErrorMsgStr(
+                                               ERROR_SHARING_VIOLATION)) +
+                                " (Error code " + std::to_string(ERROR_SHARING_VIOLATION) +
+                                ") Cannot open file:  " + source});
+  EXPECT_EQ(TestDir::ReadFile(source), kContainer);
+  EXPECT_EQ(Listing(dir), std::vector<std::string>{"f.cmp"});
+  EXPECT_EQ(Count(WORKER_START_ENGINE), 0u);
 }
 
 }  // namespace
