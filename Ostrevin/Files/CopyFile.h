@@ -99,6 +99,10 @@ class CopyFile {
   // and the hard links (Linux; Windows has no such check): kGoOn, COPY_OK for
   // a hard link that is skipped, or COPY_LSTAT_FAILED.
   int inspectName(Road road, const wxString& path, FILE_MODE mode);
+  // Per system: the source's status from inspectName, as text, which the two
+  // container-test reports of copyInPlace show in front of their texts
+  // (Linux); empty on Windows, which keeps no such status.
+  wxString sourceStatus() const;
   // A symbolic link is recreated instead of copied (Linux): true with the
   // operation's result in *result. Windows lists no links: false.
   bool copiedAsLink(const wxString& source, const wxString& destination, bool copyAttributes,

@@ -60,13 +60,13 @@ int CopyFile::openElsewhere(const wxString& source, const wxString& destination,
 }
 
 // The new file gets the source's attributes, then one rename puts it in the
-// destination's place, replacing what was there: a crash at any moment leaves
-// the destination's name with the old file or the new one with its
-// attributes.
+// destination's place, replacing what was there in the same step (never a
+// deletion first): a crash at any moment leaves the destination's name with
+// the old file or the new one with its attributes.
 int CopyFile::placeElsewhere(const wxString& source, const wxString& destination,
                              bool copyAttributes) {
   giveTargetAttributes(source, destination, copyAttributes);
-  if (!renameFile(m_targetName, destination)) {
+  if (!replaceFile(m_targetName, destination)) {
     if (General::deleteFile(m_targetName)) return COPY_RENAME_FAILED;
     Utils::sendFatalErrorMessageSystem(
         m_targetName, "FATAL: The temp file could not be deleted. Cannot continue");

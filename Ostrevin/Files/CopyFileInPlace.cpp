@@ -26,18 +26,6 @@ constexpr mode_t kDefaultPermissions = 0666;
 
 std::string bytesOf(const wxString& path) { return FileNameConv::toBytes(path); }
 
-// The source's status as the two container-test reports show it in front of
-// their texts.
-wxString statusDescription(const struct stat64& s) {
-  return wxString::Format(
-      "dev %u inode  %u mode  %u uid=%u, gid=%u rdev=%u, size=%lu atime %ld - mtime %ld - ctime %ld",
-      static_cast<unsigned>(s.st_dev), static_cast<unsigned>(s.st_ino),
-      static_cast<unsigned>(s.st_mode), static_cast<unsigned>(s.st_uid),
-      static_cast<unsigned>(s.st_gid), static_cast<unsigned>(s.st_rdev),
-      static_cast<unsigned long>(static_cast<uint32_t>(s.st_size)), static_cast<long>(s.st_atime),
-      static_cast<long>(s.st_mtime), static_cast<long>(s.st_ctime));
-}
-
 // The process's file-creation mask, read without changing it (umask() would
 // change it for every thread for a moment); -1 when the system does not say.
 int creationMask() {
@@ -74,7 +62,7 @@ int CopyFile::copyInPlace(const wxString& path, FILE_MODE mode, bool verify) {
   wxLogNull noLog;
   int result = inspect(kInPlace, path, mode);
   if (result != kGoOn) return result;
-  m_status = statusDescription(m_link);
+  m_status = sourceStatus();
   result = checkContainer(path, mode);
   if (result != kGoOn) return result;
   result = openInPlace(path);

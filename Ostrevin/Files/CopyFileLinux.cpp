@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -28,6 +29,19 @@ constexpr size_t kLinkBufferSize = 10000;
 std::string bytesOf(const wxString& path) { return FileNameConv::toBytes(path); }
 
 }  // namespace
+
+// The source's status as the two container-test reports show it in front of
+// their texts.
+wxString CopyFile::sourceStatus() const {
+  const struct stat64& s = m_link;
+  return wxString::Format(
+      "dev %u inode  %u mode  %u uid=%u, gid=%u rdev=%u, size=%lu atime %ld - mtime %ld - ctime %ld",
+      static_cast<unsigned>(s.st_dev), static_cast<unsigned>(s.st_ino),
+      static_cast<unsigned>(s.st_mode), static_cast<unsigned>(s.st_uid),
+      static_cast<unsigned>(s.st_gid), static_cast<unsigned>(s.st_rdev),
+      static_cast<unsigned long>(static_cast<uint32_t>(s.st_size)), static_cast<long>(s.st_atime),
+      static_cast<long>(s.st_mtime), static_cast<long>(s.st_ctime));
+}
 
 int CopyFile::inspectName(Road road, const wxString& path, FILE_MODE mode) {
   if (lstat64(bytesOf(path).c_str(), &m_link) != 0) {

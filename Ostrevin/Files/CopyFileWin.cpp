@@ -29,6 +29,9 @@ int CopyFile::inspectName(Road /*road*/, const wxString& /*path*/, FILE_MODE /*m
   return kGoOn;
 }
 
+// No name status on Windows: the reports' texts stand alone.
+wxString CopyFile::sourceStatus() const { return wxString(); }
+
 bool CopyFile::copiedAsLink(const wxString& /*source*/, const wxString& /*destination*/,
                             bool /*copyAttributes*/, int* /*result*/) {
   return false;
@@ -111,7 +114,8 @@ void CopyFile::giveTargetAttributes(const wxString& source, const wxString& /*de
 
 // The seam's rename replaces the file under `to` in one system call, so the
 // name is never absent (the layer's rename replaces nothing, and deleting
-// first would leave a moment without the original).
+// first would leave a moment without the original, or without the older
+// copy at a destination).
 bool CopyFile::replaceFile(const wxString& from, const wxString& to) {
   if (FileSeam::rename(FileNameConv::toBytes(from), FileNameConv::toBytes(to)) == 0) return true;
   Utils::sendErrorMessageSystem(from, "Could not rename file  to " + to);

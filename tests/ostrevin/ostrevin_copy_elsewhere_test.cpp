@@ -1,105 +1,59 @@
 // copySomewhereElse with fake engines and plain copies: the exit codes, an
-// existing destination kept until the new file replaces it, the attributes
-// the new file takes, plain copies with their pre-extension and
-// verification, symbolic and hard links, and the failure roads through the
-// file seam. The source is never changed.
+// existing destination kept until the new file replaces it, the marks the
+// new file takes of the source, plain copies with their pre-extension and
+// verification, and the failure roads through the file seam. The source is
+// never changed. The cases over what only a Unix file system has (a user's
+// read-only file, a directory that opens, symbolic and hard links, owners a
+// user cannot give) are in ostrevin_copy_elsewhere_posix_test.cpp.
 #include <gtest/gtest.h>
-
-#include <sys/stat.h>
-#include <unistd.h>
+#include <wx/log.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <string>
 #include <vector>
 
 #include "Ostrevin/Files/CopyFile.h"
+#include "Ostrevin/Files/FileNameConv.h"
 #include "Ostrevin/Files/FileSeam.h"
 #include "Ostrevin/Files/WorkerEvent.h"
-#include "tests/ostrevin/support/ChildProcess.h"
-#include "tests/ostrevin/support/CopyFileTest.h"
-#include "tests/ostrevin/support/FileStatus.h"
+#include "tests/ostrevin/support/CopyElsewhereTest.h"
 #include "tests/ostrevin/support/FrozenClock.h"
 #include "tests/ostrevin/support/ManualClock.h"
 #include "tests/ostrevin/support/OstrevinHarness.h"
 #include "tests/ostrevin/support/ScriptedSeam.h"
+#include "tests/ostrevin/support/SourceMarks.h"
 #include "tests/support/TestDir.h"
 
 namespace {
 
 using ostrevin_test::EngineSteps;
 using ostrevin_test::Lines;
-using ostrevin_test::StatOf;
 
-const std::string kContainer = std::string("CMP\x03", 4) + std::string(600, 'c');
-const std::string kPlain = "PLAIN DATA";
-const std::string kOldCopy = "a good copy from an earlier run";
+// `first` and then `then`.
+Lines operator+(Lines first, const Lines& then) {
+  first.insert(first.end(), then.begin(), then.end());
+  return first;
+}
 
-class CopyElsewhere : public CopyFileTest {
- protected:
-  void SetUp() override {
-    CopyFileTest::SetUp();
-    mkdir(destDir.c_str(), 0755);
-  }
+// The system's words for the error number `error` (FileSeam::systemErrorOf),
+// without its number.
+std::string SystemWords(int error) {
+  return FileNameConv::toBytes(wxSysErrorMsgStr(FileSeam::systemErrorOf(error)));
+}
 
-  void MakeSource(const std::string& contents = kContainer) {
-    TestDir::WriteFile(source, contents);
-    ASSERT_EQ(chmod(source.c_str(), 0640), 0);
-    ASSERT_EQ(chown(source.c_str(), ostrevin_test::kOtherUser, ostrevin_test::kOtherGroup), 0);
-    ostrevin_test::SetTimes(source, ostrevin_test::kSourceAtime, ostrevin_test::kSourceMtime);
-    sourceBytes = contents;
-  }
-
-  void MakeOldCopy() {
-    TestDir::WriteFile(destination, kOldCopy);
-    oldCopy = StatOf(destination);
-  }
-
-  int Elsewhere(FILE_MODE mode = FILE_MODE_REVERT, bool verify = false, bool attributes = true) {
-    const wxString from = PathOf(source), to = PathOf(destination);
-    return Run([&](Utilities::CopyFile& copy) {
-      return copy.copySomewhereElse(from, to, mode, verify, attributes);
-    });
-  }
-
-  // The same on this thread, for copies that need no engine.
-  int CopyHere(CopyThread& file, bool verify = false, FILE_MODE mode = FILE_MODE_COPY) {
-    const wxString from = PathOf(source), to = PathOf(destination);
-    return file.runHere([&](Utilities::CopyFile& copy) {
-      return copy.copySomewhereElse(from, to, mode, verify, true);
-    });
-  }
-  int CopyHere(bool verify = false, FILE_MODE mode = FILE_MODE_COPY) {
-    CopyThread file(0, "file");
-    return CopyHere(file, verify, mode);
-  }
-
-  void FakeExit(int code) {
-    FakeEngine(EngineSteps().writeTarget(kPlain).exitWith(code));
-  }
-
-  void ExpectOldCopyKept() {
-    EXPECT_EQ(TestDir::ReadFile(destination), kOldCopy);
-    EXPECT_EQ(StatOf(destination).st_ino, oldCopy.st_ino);
-    EXPECT_EQ(Listing(destDir), std::vector<std::string>{"f.cmp"});
-  }
-
-  void ExpectSourceAsItWas() {
-    EXPECT_EQ(TestDir::ReadFile(source), sourceBytes);
-    EXPECT_EQ(Listing(dir), std::vector<std::string>{"f.cmp"});
-  }
-
-  const std::string destDir = data.file("the destination");
-  const std::string source = dir + "/f.cmp";
-  const std::string destination = destDir + "/f.cmp";
-  const std::string target = Numbered(destination, 1);
-  std::string sourceBytes;
-  struct stat64 oldCopy = {};
-};
+// The file system's path of the UTF-8 name `name`.
+std::filesystem::path Native(const std::string& name) {
+  return std::filesystem::path(std::u8string(name.begin(), name.end()));
+}
 
 // Each failure keeps the old destination; a success replaces it with the new
-// file, which takes the source's permission bits, owner and times.
+// file, which takes the source's marks (on Linux its permission bits, owner,
+// group and times, on Windows its attributes and times).
 TEST_F(CopyElsewhere, EngineExitCodesAndAnOldDestination) {
   struct Row {
     int code;
@@ -131,12 +85,9 @@ TEST_F(CopyElsewhere, EngineExitCodesAndAnOldDestination) {
       ExpectOldCopyKept();
       continue;
     }
-    const struct stat64 now = StatOf(destination);
     EXPECT_EQ(TestDir::ReadFile(destination), kPlain);
     EXPECT_EQ(Listing(destDir), std::vector<std::string>{"f.cmp"});
-    EXPECT_EQ(now.st_mode & ostrevin_test::kModeBits, 0640u);
-    EXPECT_EQ(now.st_uid, ostrevin_test::kOtherUser);
-    EXPECT_EQ(now.st_mtim.tv_sec, ostrevin_test::kSourceMtime.tv_sec);
+    EXPECT_EQ(ostrevin_test::keptMarks(destination), sourceMarks);
   }
 }
 
@@ -154,15 +105,14 @@ TEST_F(CopyElsewhere, AnUnknownExitCode) {
 }
 
 // Without the attribute setting the new file keeps the process's owner and
-// its own times; the permission bits still follow the source.
+// its own times; on Linux the permission bits still follow the source, on
+// Windows nothing does.
 TEST_F(CopyElsewhere, WithoutAttributesOnlyThePermissionBitsFollow) {
   MakeSource();
   FakeExit(123);
   EXPECT_EQ(Elsewhere(FILE_MODE_REVERT, false, false), COPY_OK);
-  const struct stat64 now = StatOf(destination);
-  EXPECT_EQ(now.st_mode & ostrevin_test::kModeBits, 0640u);
-  EXPECT_EQ(now.st_uid, geteuid());
-  EXPECT_NE(now.st_mtim.tv_sec, ostrevin_test::kSourceMtime.tv_sec);
+  EXPECT_EQ(ostrevin_test::carriedMarks(destination), ostrevin_test::marksWithoutAttributes());
+  EXPECT_NE(ostrevin_test::modifiedSecond(destination), ostrevin_test::modifiedSecond(source));
 }
 
 // A stop during the engine run keeps the old destination.
@@ -176,8 +126,8 @@ TEST_F(CopyElsewhere, AStopKeepsTheOldDestination) {
   file.start([&](Utilities::CopyFile& copy) {
     return copy.copySomewhereElse(from, to, FILE_MODE_REVERT, false, true);
   });
-  ASSERT_TRUE(
-      ostrevin_test::runUntil([&] { return access((recordDir + "/ready").c_str(), F_OK) == 0; }));
+  const std::filesystem::path ready = Native(recordDir + "/ready");
+  ASSERT_TRUE(ostrevin_test::runUntil([&] { return std::filesystem::exists(ready); }));
   file.abort.store(true);
   ASSERT_TRUE(file.finish());
   EXPECT_EQ(file.result(), COPY_ABORT_REQUESTED);
@@ -203,62 +153,39 @@ TEST_F(CopyElsewhere, OneRenameReplacesTheOldDestination) {
   EXPECT_EQ(Count(WORKER_STATISTICS_FILE), 1u);
 }
 
-// The new file has the source's permission bits (and with the attribute
-// setting its owner, group and times) before the rename gives it the
-// destination's name, so a crash just after that rename leaves no file
-// without them under the name.
+// The new file has what it takes of the source (on Linux the permission
+// bits; with the attribute setting all the source's marks) before the rename
+// gives it the destination's name, so a crash just after that rename leaves
+// no file without them under the name.
 TEST_F(CopyElsewhere, TheNewFileHasItsAttributesBeforeItTakesTheName) {
   for (const bool attributes : {true, false}) {
     SCOPED_TRACE(attributes);
     RestartNames();
     MakeSource("plain text");
     MakeOldCopy();
-    struct stat64 atRename = {};
+    std::string atRename;
+    int64_t modifiedAtRename = 0;
     ScriptedSeam seam(destDir);
-    seam.beforeOn(FileSeam::kRename, "10001.f.cmp", [&] { atRename = StatOf(target); });
+    seam.beforeOn(FileSeam::kRename, "10001.f.cmp", [&] {
+      atRename = ostrevin_test::carriedMarks(target);
+      modifiedAtRename = ostrevin_test::modifiedSecond(target);
+    });
     CopyThread file(0, "file");
     const wxString from = PathOf(source), to = PathOf(destination);
     EXPECT_EQ(file.runHere([&](Utilities::CopyFile& copy) {
       return copy.copySomewhereElse(from, to, FILE_MODE_COPY, false, attributes);
     }),
               COPY_OK);
-    const struct stat64 now = StatOf(destination);
     EXPECT_EQ(TestDir::ReadFile(destination), "plain text");
-    for (const struct stat64& status : {atRename, now}) {
-      EXPECT_EQ(status.st_mode & ostrevin_test::kModeBits, 0640u);
-      EXPECT_EQ(status.st_uid, attributes ? ostrevin_test::kOtherUser : geteuid());
-      EXPECT_EQ(status.st_gid, attributes ? ostrevin_test::kOtherGroup : getegid());
-      EXPECT_EQ(status.st_mtim.tv_sec == ostrevin_test::kSourceMtime.tv_sec, attributes);
-    }
+    const std::string marks = attributes ? ostrevin_test::carriedMarks(source)
+                                         : ostrevin_test::marksWithoutAttributes();
+    const int64_t sourceModified = ostrevin_test::modifiedSecond(source);
+    EXPECT_EQ(atRename, marks);
+    EXPECT_EQ(modifiedAtRename == sourceModified, attributes);
+    EXPECT_EQ(ostrevin_test::carriedMarks(destination), marks);
+    EXPECT_EQ(ostrevin_test::modifiedSecond(destination) == sourceModified, attributes);
     EXPECT_TRUE(NewReports().empty());
   }
-}
-
-// As an ordinary user, a source only its owner may read (0400) is copied
-// with its attributes: the new file, read-only before its rename, still
-// takes the destination's name with the source's bytes and mode.
-TEST_F(CopyElsewhere, AnOrdinaryUsersReadOnlyFileIsCopiedWithItsMode) {
-  const TestDir open;
-  ASSERT_EQ(chmod(open.path().c_str(), 0777), 0);
-  const std::string from = open.file("own.txt"), to = open.file("copy") + "/own.txt";
-  ASSERT_EQ(mkdir(open.file("copy").c_str(), 0777), 0);
-  ASSERT_EQ(chmod(open.file("copy").c_str(), 0777), 0);
-  TestDir::WriteFile(from, "nobody's bytes");
-  ASSERT_EQ(chown(from.c_str(), ostrevin_test::kNobody, ostrevin_test::kNobody), 0);
-  ASSERT_EQ(chmod(from.c_str(), 0400), 0);
-  const std::string problems = ostrevin_test::RunAsNobody(open.path(), [&] {
-    CopyThread file(0, "file");
-    const int result = file.runHere([&](Utilities::CopyFile& copy) {
-      return copy.copySomewhereElse(PathOf(from), PathOf(to), FILE_MODE_COPY, false, true);
-    });
-    return result == COPY_OK ? std::string() : "result " + std::to_string(result);
-  });
-  EXPECT_EQ(problems, "");
-  EXPECT_EQ(TestDir::ReadFile(to), "nobody's bytes");
-  const struct stat64 now = StatOf(to);
-  EXPECT_EQ(now.st_mode & ostrevin_test::kModeBits, 0400u);
-  EXPECT_EQ(now.st_uid, ostrevin_test::kNobody);
-  EXPECT_EQ(Listing(open.file("copy")), std::vector<std::string>{"own.txt"});
 }
 
 // Every call failing in turn: the destination holds the old copy or the
@@ -284,8 +211,9 @@ TEST_F(CopyElsewhere, EveryFailingCallKeepsAWholeDestination) {
       ExpectSourceAsItWas();
       for (const std::string& name : Listing(destDir)) {
         if (name == "f.cmp") continue;
-        if (result != COPY_FATAL) {
-          EXPECT_TRUE(Names(reports, destDir + "/" + name)) << name;
+        if (result != COPY_FATAL &&
+            !(ostrevin_test::windowsBuild() && RemovalRefused(seam.log(), name, call, onward))) {
+          EXPECT_TRUE(Names(reports, Reported(destDir + "/" + name))) << name;
         }
         std::remove((destDir + "/" + name).c_str());
       }
@@ -309,20 +237,23 @@ TEST_F(CopyElsewhere, FailuresOfTheLastSteps) {
       {"rename",
        {{FileSeam::kRename, "10001.f.cmp"}},
        COPY_RENAME_FAILED,
-       {"504 " + SystemText(EIO) + " Could not rename file  to " + destination + " " + target},
+       {"504 " + SystemText(EIO) + " Could not rename file  to " + destination + " " +
+        Reported(target)},
        {"f.cmp"}},
       {"rename and remove",
        {{FileSeam::kRename, "10001.f.cmp"}, {FileSeam::kRemove, "10001.f.cmp"}},
        COPY_FATAL,
-       {"504 " + SystemText(EIO) + " Could not rename file  to " + destination + " " + target,
-        "505 Could not delete file:  " + target,
-        "506 " + SystemText(EIO) + " FATAL: The temp file could not be deleted. Cannot continue " +
-            target},
+       Lines{"504 " + SystemText(EIO) + " Could not rename file  to " + destination + " " +
+             Reported(target)} +
+           AfterDeletionWarning(target, {"506 " + SystemText(EIO) +
+                                         " FATAL: The temp file could not be deleted. Cannot "
+                                         "continue " +
+                                         Reported(target)}),
        {"10001.f.cmp", "f.cmp"}},
       {"flush",
        {{FileSeam::kFlush, "10001.f.cmp"}},
        COPY_CLOSE_DST_FAILED,
-       {"506 Error closing file " + std::string(std::strerror(EIO)) + " " + target},
+       {"506 Error closing file " + SystemWords(EIO) + " " + Reported(target)},
        {"f.cmp"}},
   };
   for (const Row& row : rows) {
@@ -346,7 +277,7 @@ TEST_F(CopyElsewhere, Verification) {
   MakeOldCopy();
   {
     ScriptedSeam seam(destDir);
-    seam.beforeOn(FileSeam::kFlush, "10001.f.cmp", [&] { truncate(target.c_str(), 5); });
+    seam.beforeOn(FileSeam::kFlush, "10001.f.cmp", [&] { std::filesystem::resize_file(Native(target), 5); });
     EXPECT_EQ(CopyHere(true), COPY_VERIFY_FAILED);
   }
   EXPECT_EQ(NewReports(),
@@ -376,14 +307,18 @@ TEST_F(CopyElsewhere, PlainCopiesAndThePreExtension) {
   CopyThread file(0, "file");
   std::string seen;
   clock.onSleep([&](int) {
+    std::error_code error;
+    const uintmax_t length = std::filesystem::file_size(Native(target), error);
     const std::string now = TestDir::ReadFile(target);
-    seen = std::to_string(now.size()) + " " + std::to_string(static_cast<int>(now.back())) + " " +
-           now.substr(0, 1);
+    seen = std::to_string(length) + " " +
+           (now.empty() ? std::string("unread")
+                        : std::to_string(static_cast<int>(now.back())) + " " + now.substr(0, 1));
     file.hold.store(0);
   });
   file.hold.store(1);
   EXPECT_EQ(CopyHere(file), COPY_OK);
-  EXPECT_EQ(seen, std::to_string(size) + " 0 p");
+  // On Windows the copy's handle shares no reading: only the size shows.
+  EXPECT_EQ(seen, std::to_string(size) + (ostrevin_test::windowsBuild() ? " unread" : " 0 p"));
   EXPECT_EQ(TestDir::ReadFile(destination), sourceBytes);
 }
 
@@ -398,112 +333,23 @@ TEST_F(CopyElsewhere, APlainSourceIsCopiedInRevertMode) {
   EXPECT_TRUE(NewReports().empty());
 }
 
-// A source that cannot be read (a directory: it opens, but reads fail).
-TEST_F(CopyElsewhere, ASourceThatCannotBeRead) {
-  const std::string unreadable = dir + "/a directory";
-  ASSERT_EQ(mkdir(unreadable.c_str(), 0755), 0);
-  const wxString from = PathOf(unreadable), to = PathOf(destination);
-  CopyThread file(0, "file");
-  EXPECT_EQ(file.runHere([&](Utilities::CopyFile& copy) {
-    return copy.copySomewhereElse(from, to, FILE_MODE_COPY, false, true);
-  }),
-            COPY_READ_SRC_FAILED);
-  EXPECT_EQ(NewReports(),
-            Lines{"504 " + SystemText(EISDIR) + " Error reading file SW:  " + unreadable});
-  EXPECT_TRUE(Listing(destDir).empty());
-}
-
 // A directory at the destination must go first, and cannot.
 TEST_F(CopyElsewhere, ADirectoryAtTheDestination) {
   MakeSource("plain text");
-  ASSERT_EQ(mkdir(destination.c_str(), 0755), 0);
+  ostrevin_test::MakeTree(destDir, {"f.cmp/"});
   TestDir::WriteFile(destination + "/inside", "x");
   EXPECT_EQ(CopyHere(), COPY_DELETE_FAILED);
+  // The Windows build's deletion is the security layer's, with its own report.
   EXPECT_EQ(NewReports(),
-            (Lines{"505 Could not delete file:  " + destination,
-                   "504 " + SystemText(EISDIR) +
-                       " Could not delete existing destination file : " + destination}));
+            ostrevin_test::windowsBuild()
+                ? (Lines{"504 " + SystemText(EACCES) + " DeleteFile failed " + destination,
+                         "504 " + SystemText(EACCES) +
+                             " Could not delete existing destination file : " + destination})
+                : (Lines{"505 Could not delete file:  " + destination,
+                         "504 " + SystemText(EISDIR) +
+                             " Could not delete existing destination file : " + destination}));
   EXPECT_EQ(TestDir::ReadFile(destination + "/inside"), "x");
   EXPECT_EQ(Listing(destDir), std::vector<std::string>{"f.cmp"});
-}
-
-// Symbolic links are made again with the same target, a dangling one too;
-// with the attribute setting the link itself gets the source link's owner.
-TEST_F(CopyElsewhere, SymbolicLinks) {
-  struct Row {
-    const char* target;
-    bool attributes;
-    uid_t owner;
-  };
-  for (const Row& row :
-       {Row{"f.cmp", true, ostrevin_test::kOtherUser},
-        Row{"no such file", true, ostrevin_test::kOtherUser}, Row{"../elsewhere", false, 0}}) {
-    SCOPED_TRACE(row.target);
-    const std::string link = dir + "/link";
-    std::remove(link.c_str());
-    ASSERT_EQ(symlink(row.target, link.c_str()), 0);
-    ASSERT_EQ(lchown(link.c_str(), ostrevin_test::kOtherUser, ostrevin_test::kOtherGroup), 0);
-    const wxString from = PathOf(link), to = PathOf(destDir + "/link");
-    CopyThread file(0, "file");
-    EXPECT_EQ(file.runHere([&](Utilities::CopyFile& copy) {
-      return copy.copySomewhereElse(from, to, FILE_MODE_REVERT, false, row.attributes);
-    }),
-              COPY_OK);
-    char text[100] = {};
-    ASSERT_GT(readlink((destDir + "/link").c_str(), text, sizeof text - 1), 0);
-    EXPECT_STREQ(text, row.target);
-    EXPECT_EQ(StatOf(destDir + "/link").st_uid, row.owner);
-    EXPECT_TRUE(NewReports().empty());
-  }
-  EXPECT_EQ(Count(WORKER_STATISTICS_FILE), 3u);
-
-  // A link cannot replace a directory.
-  ASSERT_EQ(mkdir((destDir + "/dir").c_str(), 0755), 0);
-  const wxString from = PathOf(dir + "/link"), to = PathOf(destDir + "/dir");
-  CopyThread file(0, "file");
-  EXPECT_EQ(file.runHere([&](Utilities::CopyFile& copy) {
-    return copy.copySomewhereElse(from, to, FILE_MODE_REVERT, false, true);
-  }),
-            COPY_SYMLINK_FAILED);
-  EXPECT_EQ(NewReports(), Lines{"504 " + SystemText(EEXIST) +
-                                " Could not create symlink for file " + destDir + "/dir"});
-}
-
-// A process that is not root cannot give a link another owner.
-TEST_F(CopyElsewhere, ALinkOwnerThatCannotBeGiven) {
-  ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
-  ASSERT_EQ(symlink("somewhere", (dir + "/link").c_str()), 0);
-  ASSERT_EQ(lchown((dir + "/link").c_str(), ostrevin_test::kOtherUser, ostrevin_test::kOtherGroup),
-            0);
-  const std::string reply = ostrevin_test::RunAsNobody(dir, [] {
-    RecordingHandler childWindow;
-    CopyThread file(0, "file");
-    const wxString from = "link", to = "copy";
-    std::string text = std::to_string(file.runHere([&](Utilities::CopyFile& copy) {
-      return copy.copySomewhereElse(from, to, FILE_MODE_REVERT, false, true);
-    }));
-    for (const std::string& line : ostrevin_test::MessageLines(childWindow)) {
-      if (line.compare(0, 3, "504") == 0) text += "\n" + line;
-    }
-    return text;
-  });
-  EXPECT_EQ(reply, std::to_string(COPY_SYMLINK_FAILED) + "\n504 " + SystemText(EPERM) +
-                       " Could not set uid/gid for file copy");
-  EXPECT_EQ(StatOf(dir + "/copy").st_uid, ostrevin_test::kNobody);
-}
-
-// Hard links: a container is reverted into a separate file, a plain file is
-// skipped.
-TEST_F(CopyElsewhere, HardLinks) {
-  FakeExit(123);
-  MakeSource();
-  ASSERT_EQ(link(source.c_str(), (dir + "/other").c_str()), 0);
-  EXPECT_EQ(Elsewhere(FILE_MODE_REVERT), COPY_OK);
-  EXPECT_EQ(TestDir::ReadFile(destination), kPlain);
-  EXPECT_EQ(CopyHere(), COPY_OK);
-  EXPECT_EQ(NewReports(), (Lines{"505 hard link (Found), now regular file:   " + source,
-                                 "505 Skipping (hard link):   " + source}));
-  EXPECT_EQ(TestDir::ReadFile(destination), kPlain);
 }
 
 }  // namespace

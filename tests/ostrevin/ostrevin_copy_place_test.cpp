@@ -30,33 +30,6 @@ namespace {
 
 using ostrevin_test::Lines;
 
-// A name the operation made, as its reports give it: in the system's form.
-std::string Reported(const std::string& path) { return ostrevin_test::NativePath(path); }
-
-// The warning of a deletion that needed a second try, before `then`: the
-// Linux build's; the Windows build's deletion (the security layer's) sends
-// none of its own.
-Lines AfterDeletionWarning(const std::string& path, const Lines& then) {
-  Lines lines;
-  if (!ostrevin_test::windowsBuild()) lines.push_back("505 Could not delete file:  " + path);
-  lines.insert(lines.end(), then.begin(), then.end());
-  return lines;
-}
-
-// Whether the seam refused a removal of `name` in a run that failed call
-// `call` (and, with `onward`, every later one). The Windows build's deletion
-// asks the seam before the security layer's forced deletion too, so a
-// refusal stands for that one's failure without its own reports: a name it
-// leaves is named by none there.
-bool RemovalRefused(const std::vector<std::string>& log, const std::string& name, int call,
-                    bool onward) {
-  for (size_t i = 0; i < log.size(); ++i) {
-    const int number = static_cast<int>(i) + 1;
-    if ((number == call || (onward && number > call)) && log[i] == "remove " + name) return true;
-  }
-  return false;
-}
-
 bool HasFatal(const Lines& reports) {
   for (const std::string& line : reports) {
     if (line.compare(0, 4, "506 ") == 0) return true;

@@ -1,25 +1,34 @@
 // The copy operations over the tests' stand-in engine on Windows, on real
-// files on Z: (the shared ostrevin_copy_in_place_test and
-// ostrevin_copy_elsewhere_test check Unix modes, owners and inodes and stay
-// in the Linux tree): each exit code's result and report, the old
-// destination kept until the new file replaces it, the container kept until
-// its plain bytes take its name, a stop during the run, and nothing left
-// beside the files.
+// files on Z: (beside the shared ostrevin_copy_in_place_test and
+// ostrevin_copy_elsewhere_test, which run here too): each exit code's result
+// and report, the old destination kept until the new file replaces it, the
+// container kept until its plain bytes take its name, a stop during the run,
+// nothing left beside the files, and a new file in place that takes none of
+// the source's marks when the environment asks for none.
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <wx/log.h>
 
 #include "Ostrevin/Files/CopyFile.h"
 #include "Ostrevin/Files/CopyResult.h"
+#include "Ostrevin/Files/FileNameConv.h"
 #include "Ostrevin/Files/WorkerEvent.h"
 #include "tests/ostrevin/support/CopyFileTest.h"
 #include "tests/ostrevin/support/EngineSteps.h"
 #include "tests/ostrevin/support/FrozenClock.h"
 #include "tests/ostrevin/support/OstrevinHarness.h"
+#include "tests/ostrevin/support/SourceMarks.h"
+#include "SysUtilsWin/WideText.h"
 #include "tests/support/TestDir.h"
+
+#include <windows.h>
+// The system's macro of that name would rename the class.
+#undef CopyFile
 
 namespace {
 
@@ -141,6 +150,72 @@ TEST_F(CopyWin, AStopDuringTheRunLeavesTheFilesAsTheyWere) {
     EXPECT_EQ(TestDir::ReadFile(destination), kOldCopy);
     EXPECT_EQ(Listing(destDir), std::vector<std::string>{"f.cmp"});
   }
+}
+
+// With NO_INPLACE_ATTRIBUTES in the environment the new file in place keeps
+// what the process gives a file it makes: not the source's hidden attribute,
+// nor its times.
+TEST_F(CopyWin, WithoutInPlaceAttributesTheNewFileTakesNoneOfTheSourcesMarks) {
+  ostrevin_test::markSourceWhole(source);
+  const int64_t sourceModified = ostrevin_test::modifiedSecond(source);
+  FakeEngine(EngineSteps().writeTarget(kPlain).exitWith(123));
+  ASSERT_EQ(_putenv_s("NO_INPLACE_ATTRIBUTES", "1"), 0);
+  const int result = InPlace();
+  _putenv_s("NO_INPLACE_ATTRIBUTES", "");
+  ASSERT_EQ(result, COPY_OK);
+  EXPECT_EQ(TestDir::ReadFile(source), kPlain);
+  EXPECT_EQ(ostrevin_test::marksOf(source), "");
+  EXPECT_NE(ostrevin_test::modifiedSecond(source), sourceModified);
+  EXPECT_TRUE(NewReports().empty());
+  EXPECT_EQ(Listing(dir), std::vector<std::string>{"f.cmp"});
+}
+
+// The Windows build handles no hard links: a container with a second name is
+// reverted under the name it was given, without a warning, and the other name
+// keeps the container; a plain file with a second name is copied in place
+// like any other.
+TEST_F(CopyWin, AHardLinkedFileIsPutInPlaceUnderItsOwnNameAlone) {
+  const std::string other = dir + "/other name";
+  ASSERT_TRUE(CreateHardLinkW(WidenUtf8(other.c_str()).c_str(), WidenUtf8(source.c_str()).c_str(),
+                              nullptr));
+  FakeEngine(EngineSteps().writeTarget(kPlain).exitWith(123));
+  EXPECT_EQ(InPlace(), COPY_OK);
+  EXPECT_EQ(TestDir::ReadFile(source), kPlain);
+  EXPECT_EQ(TestDir::ReadFile(other), kContainer);
+
+  TestDir::WriteFile(source, "plain text");
+  ASSERT_TRUE(DeleteFileW(WidenUtf8(other.c_str()).c_str()));
+  ASSERT_TRUE(CreateHardLinkW(WidenUtf8(other.c_str()).c_str(), WidenUtf8(source.c_str()).c_str(),
+                              nullptr));
+  const wxString path = PathOf(source);
+  EXPECT_EQ(Run([&](Utilities::CopyFile& copy) {
+              return copy.copyInPlace(path, FILE_MODE_COPY, false);
+            }),
+            COPY_OK);
+  EXPECT_EQ(TestDir::ReadFile(source), "plain text");
+  EXPECT_EQ(TestDir::ReadFile(other), "plain text");
+  EXPECT_TRUE(NewReports().empty());
+  EXPECT_EQ(Listing(dir), (std::vector<std::string>{"f.cmp", "other name"}));
+}
+
+// A source that another open holds without sharing cannot be opened for the
+// container test: the system's text and "Cannot open file: " alone (no
+// status of the source in front), and the source stays.
+TEST_F(CopyWin, ASourceHeldByAnotherOpenIsReportedWithoutItsStatus) {
+  FakeEngine(EngineSteps().writeTarget(kPlain).exitWith(123));
+  const HANDLE held = CreateFileW(WidenUtf8(source.c_str()).c_str(), GENERIC_READ, 0, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const int result = InPlace();
+  CloseHandle(held);
+  EXPECT_EQ(result, COPY_OPEN_SRC_FAILED);
+  EXPECT_EQ(NewReports(), Lines{"504 " + FileNameConv::toBytes(wxSysErrorMsgStr(
+                                               ERROR_SHARING_VIOLATION)) +
+                                " (Error code " + std::to_string(ERROR_SHARING_VIOLATION) +
+                                ") Cannot open file:  " + source});
+  EXPECT_EQ(TestDir::ReadFile(source), kContainer);
+  EXPECT_EQ(Listing(dir), std::vector<std::string>{"f.cmp"});
+  EXPECT_EQ(Count(WORKER_START_ENGINE), 0u);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "Ostrevin/Files/FileNameConv.h"
 #include "Ostrevin/Files/FileSeam.h"
 #include "Ostrevin/Files/General.h"
+#include "tests/ostrevin/support/OstrevinHarness.h"
 #include "tests/ostrevin/support/TestTree.h"
 #include "tests/support/TestDir.h"
 
@@ -101,4 +102,25 @@ std::string CopyFileTest::SystemText(int error) {
   const int code = FileSeam::systemErrorOf(error);
   return FileNameConv::toBytes(wxSysErrorMsgStr(code)) + " (Error code " + std::to_string(code) +
          ")";
+}
+
+std::string CopyFileTest::Reported(const std::string& path) {
+  return ostrevin_test::NativePath(path);
+}
+
+ostrevin_test::Lines CopyFileTest::AfterDeletionWarning(const std::string& path,
+                                                        const ostrevin_test::Lines& then) {
+  ostrevin_test::Lines lines;
+  if (!ostrevin_test::windowsBuild()) lines.push_back("505 Could not delete file:  " + path);
+  lines.insert(lines.end(), then.begin(), then.end());
+  return lines;
+}
+
+bool CopyFileTest::RemovalRefused(const std::vector<std::string>& log, const std::string& name,
+                                  int call, bool onward) {
+  for (size_t i = 0; i < log.size(); ++i) {
+    const int number = static_cast<int>(i) + 1;
+    if ((number == call || (onward && number > call)) && log[i] == "remove " + name) return true;
+  }
+  return false;
 }

@@ -44,6 +44,21 @@ class CopyFileTest : public EngineRunTest {
   static void RestartNames();
   // The n-th temporary name (from 1) drawn beside `path`.
   static std::string Numbered(const std::string& path, int n);
+  // A name the operation made, as its reports give it: in the system's form
+  // (TestTree.h's NativePath).
+  static std::string Reported(const std::string& path);
+  // The warning of a deletion of `path` that needed a second try, before
+  // `then`: the Linux build's; the Windows build's deletion (the security
+  // layer's) sends none of its own.
+  static ostrevin_test::Lines AfterDeletionWarning(const std::string& path,
+                                                   const ostrevin_test::Lines& then);
+  // Whether the seam refused a removal of `name` (a seam log's name) in a
+  // run that failed call `call` (and, with `onward`, every later one). The
+  // Windows build's deletion asks the seam before the security layer's
+  // forced deletion too, so a refusal stands for that one's failure without
+  // its own reports: a name it leaves is named by none there.
+  static bool RemovalRefused(const std::vector<std::string>& log, const std::string& name,
+                             int call, bool onward);
   // What the system form of a report puts in front of its text for the
   // error number `error`, as the system names it (FileSeam::systemErrorOf).
   static std::string SystemText(int error);

@@ -23,13 +23,30 @@ std::string sourceMarks();
 int64_t modifiedSecond(const std::string& path);
 
 // Gives the file `path` every mark a put-in-place file must keep of it: on
-// Linux markSource's, the owner kOtherUser and group kOtherGroup, and the
-// times kSourceAtime and kSourceMtime (FileStatus.h); on Windows
-// markSource's and all three times on a day in 2019.
-void markSourceWhole(const std::string& path);
+// Linux the permission bits `mode` (markSource's by default), the owner
+// kOtherUser and group kOtherGroup, and the times kSourceAtime and
+// kSourceMtime (FileStatus.h); on Windows markSource's and all three times on
+// a day in 2019 (`mode` is Linux's alone).
+void markSourceWhole(const std::string& path, unsigned mode = 0640);
 // Those marks of `path` as one text, to compare with an earlier one: on
 // Linux the permission bits, owner, group and modification second; on
 // Windows the hidden attribute and the modification second.
 std::string keptMarks(const std::string& path);
+// keptMarks without the time: on Linux "<bits> <owner>:<group>", on Windows
+// marksOf's.
+std::string carriedMarks(const std::string& path);
+// What carriedMarks gives for a copy of a file marked by markSourceWhole
+// that was made without the source's attributes: on Linux the permission
+// bits still follow ("640") with the process's own owner and group, on
+// Windows nothing follows ("").
+std::string marksWithoutAttributes();
+// The modification and access times of `path` to the system's finest unit,
+// as text (read before anything reads the file, which may move its access
+// time).
+std::string exactTimes(const std::string& path);
+// What exactTimes gives for a file that took the times of one marked by
+// markSourceWhole: on Linux kSourceMtime and kSourceAtime to the
+// microsecond (the times are given through utimes), on Windows the 2019 day.
+std::string keptExactTimes();
 
 }  // namespace ostrevin_test

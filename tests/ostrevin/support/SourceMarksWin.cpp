@@ -31,20 +31,50 @@ int64_t modifiedSecond(const std::string& path) {
   return static_cast<int64_t>(ticks / 10000000u) - 11644473600;
 }
 
-void markSourceWhole(const std::string& path) {
+namespace {
+
+// The 2019 day of markSourceWhole.
+FILETIME sourceDay() {
+  const SYSTEMTIME day{2019, 3, 0, 14, 9, 26, 53, 0};
+  FILETIME when;
+  SystemTimeToFileTime(&day, &when);
+  return when;
+}
+
+std::string ticksOf(const FILETIME& t) {
+  return std::to_string((static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
+}
+
+}  // namespace
+
+void markSourceWhole(const std::string& path, unsigned /*mode*/) {
   markSource(path);
   const HANDLE file = CreateFileW(WidenUtf8(path.c_str()).c_str(), FILE_WRITE_ATTRIBUTES, 0,
                                   nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
-  const SYSTEMTIME day{2019, 3, 0, 14, 9, 26, 53, 0};
-  FILETIME when;
-  SystemTimeToFileTime(&day, &when);
+  const FILETIME when = sourceDay();
   EXPECT_TRUE(SetFileTime(file, &when, &when, &when)) << path;
   CloseHandle(file);
 }
 
 std::string keptMarks(const std::string& path) {
-  return marksOf(path) + " " + std::to_string(modifiedSecond(path));
+  return carriedMarks(path) + " " + std::to_string(modifiedSecond(path));
+}
+
+std::string carriedMarks(const std::string& path) { return marksOf(path); }
+
+std::string marksWithoutAttributes() { return ""; }
+
+std::string exactTimes(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  EXPECT_TRUE(GetFileAttributesExW(WidenUtf8(path.c_str()).c_str(), GetFileExInfoStandard, &data))
+      << path;
+  return ticksOf(data.ftLastWriteTime) + " " + ticksOf(data.ftLastAccessTime);
+}
+
+std::string keptExactTimes() {
+  const FILETIME day = sourceDay();
+  return ticksOf(day) + " " + ticksOf(day);
 }
 
 }  // namespace ostrevin_test
