@@ -18,12 +18,16 @@ namespace {
 // The test process itself, as against a child that a case forked from it.
 unsigned long gTestProcess = 0;
 
+// Where a forked child leaves its copy of the directory's owner: still held
+// (so the leak check of a sanitized child finds it reachable), never removed.
+TestDir* volatile gLeftToTheTestProcess = nullptr;
+
 // The test process's directory, removed when that process ends; a child that a
 // case forked (a death test) ends without removing its parent's directory.
 struct ProcessDir {
   std::unique_ptr<TestDir> dir;
   ~ProcessDir() {
-    if (wxGetProcessId() != gTestProcess) static_cast<void>(dir.release());
+    if (wxGetProcessId() != gTestProcess) gLeftToTheTestProcess = dir.release();
   }
 } gProcessDir;
 
