@@ -15,6 +15,7 @@
 #include "Ostrevin/Files/FileNameConv.h"
 #include "Ostrevin/Files/FileSeam.h"
 #include "Ostrevin/Files/SecurityLayer.h"
+#include "Ostrevin/Files/SystemError.h"
 #include "Ostrevin/Files/Utils.h"
 
 namespace Utilities {
@@ -64,11 +65,11 @@ void CopyFile::copyStreams(const wxString& source, const wxString& reportedTarge
 // its parking name rather than lose it. The look-up leaves the system's
 // error as it was: the caller reports the failure before it.
 bool CopyFile::holdsOriginal(const wxString& name) const {
-  const DWORD error = GetLastError();
+  const SystemError error = SystemError::current();
   uint64_t device = 0, inode = 0;
   const bool same = PlaceRecord::identityOf(FileNameConv::toBytes(name), &device, &inode) &&
                     device == m_originalDevice && inode == m_originalInode;
-  SetLastError(error);
+  error.restore();
   return same;
 }
 

@@ -262,6 +262,25 @@ TEST(KestruneRecovery, BlocksOfZerosAreAnEmptyFile) {
   EXPECT_EQ(Revert(dir, in, out).exitCode, 132) << Log(dir);
 }
 
+// The outcome of a revert whose `exitCode` is 123 or 124: 123 with the
+// target exactly the plain file at `plainPath`; 124 with 1342 for block 0,
+// the `damage` text, and an empty target.
+void ExpectPlainOrDamageInBlock0(const TestDir& dir, const RunResult& r, int exitCode,
+                                 const std::string& plainPath, const std::string& out,
+                                 const char* damage) {
+  EXPECT_EQ(r.exitCode, exitCode) << Log(dir);
+  if (exitCode == 123) {
+    EXPECT_TRUE(TestDir::ReadFile(out) == TestDir::ReadFile(plainPath));
+  } else {
+    EXPECT_TRUE(Contains(Log(dir),
+                         "QVR-1342 (LOGFS) Error: ProceedRecovery: damaged data block "
+                         "BlockID=0 Offset="))
+        << Log(dir);
+    EXPECT_TRUE(Contains(Log(dir), damage)) << Log(dir);
+    EXPECT_EQ(TestDir::ReadFile(out), "");
+  }
+}
+
 // Blocks filled up to their end by a writer that cuts a block's last log where
 // the block ends, whatever the log's full length: with logs of 64 KiB that
 // compress about 17 to 1, the last log of a block is cut when its full length
@@ -303,18 +322,8 @@ TEST(KestruneRecovery, LastLogCutPastTheLargestPlainStream) {
             "assert cut and (not over) == " +
             (row.exitCode == 123 ? "True" : "False") + "\n");
     const std::string out = Put(dir, "target", "");
-    const RunResult r = Revert(dir, in, out);
-    EXPECT_EQ(r.exitCode, row.exitCode) << Log(dir);
-    if (row.exitCode == 123) {
-      EXPECT_TRUE(TestDir::ReadFile(out) == TestDir::ReadFile(plainPath));
-    } else {
-      EXPECT_TRUE(Contains(Log(dir),
-                           "QVR-1342 (LOGFS) Error: ProceedRecovery: damaged data block "
-                           "BlockID=0 Offset="))
-          << Log(dir);
-      EXPECT_TRUE(Contains(Log(dir), "(log length that cannot be one)")) << Log(dir);
-      EXPECT_EQ(TestDir::ReadFile(out), "");
-    }
+    ExpectPlainOrDamageInBlock0(dir, Revert(dir, in, out), row.exitCode, plainPath, out,
+                                "(log length that cannot be one)");
   }
 }
 
@@ -386,18 +395,8 @@ TEST(KestruneRecovery, AStreamStoppedAtTheLargestPlainSizeInsideItsLastLog) {
                          "c.put(0, bytes(b))\n"
                          "img = c.image(0, NO_BLOCK, 0)\n");
     const std::string out = Put(dir, "target", "");
-    const RunResult r = Revert(dir, in, out);
-    EXPECT_EQ(r.exitCode, row.exitCode) << Log(dir);
-    if (row.exitCode == 123) {
-      EXPECT_TRUE(TestDir::ReadFile(out) == TestDir::ReadFile(plainPath));
-    } else {
-      EXPECT_TRUE(Contains(Log(dir),
-                           "QVR-1342 (LOGFS) Error: ProceedRecovery: damaged data block "
-                           "BlockID=0 Offset="))
-          << Log(dir);
-      EXPECT_TRUE(Contains(Log(dir), row.damage)) << Log(dir);
-      EXPECT_EQ(TestDir::ReadFile(out), "");
-    }
+    ExpectPlainOrDamageInBlock0(dir, Revert(dir, in, out), row.exitCode, plainPath, out,
+                                row.damage);
   }
 }
 

@@ -16,16 +16,30 @@ namespace {
 
 std::string Answer(const wxString& message) { return message.utf8_string(); }
 
+// A task dialog's fields and the message its "&OK" shows first ("" accepted).
+struct TaskCase {
+  const char* what;
+  wxString source, destination;
+  bool inPlace, copyAllFiles, fileListEmpty;
+  const char* message;
+};
+
+void ExpectTaskAnswer(const TaskCase& c) {
+  SCOPED_TRACE(c.what);
+  EditDialogChecks::TaskFields fields;
+  fields.source = c.source;
+  fields.destination = c.destination;
+  fields.inPlace = c.inPlace;
+  fields.copyAllFiles = c.copyAllFiles;
+  fields.fileListEmpty = c.fileListEmpty;
+  EXPECT_EQ(Answer(EditDialogChecks::checkTask(fields)), c.message);
+}
+
 }  // namespace
 
 TEST(EditDialogChecks, OkGivesTheFirstFailingMessageInOrder) {
   TestDir dir;
-  struct Case {
-    const char* what;
-    wxString source, destination;
-    bool inPlace, copyAllFiles, fileListEmpty;
-    const char* message;  // "" accepted
-  } cases[] = {
+  const TaskCase cases[] = {
       {"accepted", "/data", "/restored", false, true, true, ""},
       {"empty source", "", "/restored", false, true, true, "The source directory cannot be empty"},
       {"blank source", "  \t", "/restored", false, true, true,
@@ -49,27 +63,13 @@ TEST(EditDialogChecks, OkGivesTheFirstFailingMessageInOrder) {
       {"several failures, the first wins", "data", "", false, false, true,
        "The destination directory cannot be empty"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    EditDialogChecks::TaskFields fields;
-    fields.source = c.source;
-    fields.destination = c.destination;
-    fields.inPlace = c.inPlace;
-    fields.copyAllFiles = c.copyAllFiles;
-    fields.fileListEmpty = c.fileListEmpty;
-    EXPECT_EQ(Answer(EditDialogChecks::checkTask(fields)), c.message);
-  }
+  for (const TaskCase& c : cases) ExpectTaskAnswer(c);
 }
 
 // The Linux build's rules after the first four checks: absolute names without
 // "//" (the Windows build has the drive-path rules below instead).
 TEST(EditDialogChecks, AbsoluteNamesWithoutDoubleSlashesOnLinux) {
-  struct Case {
-    const char* what;
-    wxString source, destination;
-    bool inPlace, copyAllFiles, fileListEmpty;
-    const char* message;  // "" accepted
-  } cases[] = {
+  const TaskCase cases[] = {
       {"relative source", "data", "/restored", false, true, true,
        "The source directory must be an absolute name"},
       {"relative source in place", "data", "", true, true, true,
@@ -84,16 +84,7 @@ TEST(EditDialogChecks, AbsoluteNamesWithoutDoubleSlashesOnLinux) {
       {"relative and double slash", "da//ta", "restored", false, true, true,
        "The source directory must be an absolute name"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    EditDialogChecks::TaskFields fields;
-    fields.source = c.source;
-    fields.destination = c.destination;
-    fields.inPlace = c.inPlace;
-    fields.copyAllFiles = c.copyAllFiles;
-    fields.fileListEmpty = c.fileListEmpty;
-    EXPECT_EQ(Answer(EditDialogChecks::checkTask(fields)), c.message);
-  }
+  for (const TaskCase& c : cases) ExpectTaskAnswer(c);
 }
 
 TEST(EditDialogChecks, AddRefusesSeparatorsBlanksAndExactDuplicates) {
